@@ -1,0 +1,148 @@
+#include "core/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/error.h"
+#include "core/text_codec.h"
+
+namespace velkor {
+namespace {
+
+std::string errnoText() { return std::strerror(errno); }
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> readWholeFile(const std::string& path) {
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (f.fd < 0) throw Error(fmt::format("Cannot open file \"{}\": {}", path, errnoText()));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw Error(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
+    if (S_ISDIR(st.st_mode)) throw Error(fmt::format("Cannot open file \"{}\": it is a folder", path));
+    std::vector<std::uint8_t> out;
+    out.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (true) {
+        if (got == out.size()) out.resize(out.size() + 65536 + out.size() / 2);
+        const ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw Error(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+std::string readTextFile(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    return decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
+    thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::string tmp = fmt::format("{}.tmp{:08x}", path, static_cast<std::uint32_t>(rng()));
+    Fd f;
+    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.fd < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path, errnoText()));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::string why = errnoText();
+            ::unlink(tmp.c_str());
+            throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(f.fd) != 0 || ::close(f.fd) != 0) {
+        f.fd = -1;
+        const std::string why = errnoText();
+        ::unlink(tmp.c_str());
+        throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
+    }
+    f.fd = -1;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string why = errnoText();
+        ::unlink(tmp.c_str());
+        throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
+    }
+}
+
+void writeFileAtomic(const std::string& path, std::string_view bytes) {
+    writeFileAtomic(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                        bytes.size()));
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool directoryExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string extractFileName(const std::string& path) {
+    const auto p = path.find_last_of('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string extractFilePath(const std::string& path) {
+    const auto p = path.find_last_of('/');
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+std::string extractFileExt(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    return path.substr(dot);
+}
+
+std::string changeFileExt(const std::string& path, const std::string& ext) {
+    const std::string old = extractFileExt(path);
+    return path.substr(0, path.size() - old.size()) + ext;
+}
+
+std::string includeTrailingPathDelimiter(const std::string& path) {
+    if (!path.empty() && path.back() == '/') return path;
+    return path + "/";
+}
+
+std::string safeFileName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
+            c == '>' || c == '|' || b == 0x7F)
+            out.push_back('_');
+        else
+            out.push_back(c);
+    }
+    if (out.empty() || out == "." || out == "..") return "_";
+    return out;
+}
+
+}  // namespace velkor
