@@ -1,0 +1,19 @@
+#pragma once
+// The plain spectrum types every part of the core shares.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace velkor {
+
+// The fixed energy scale of the analysis: 300 elements of 10 keV (element i covers 10*i to
+// 10*(i+1) keV). As fit input element 0 holds the live time and element 1 the scaler.
+constexpr int kEnergyChannels = 300;
+using TEnergySpectrum = std::array<float, kEnergyChannels>;
+
+// The channel contents of one MCA spectrum, one Single per channel.
+using TMCASpectrum = std::vector<float>;
+using TSingleArray = std::vector<float>;
+
+}  // namespace velkor
