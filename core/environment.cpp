@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/file_io.h"
 #include "core/number_text.h"
+#include "core/text_codec.h"
 
 extern char** environ;
 
@@ -95,29 +96,15 @@ std::string userDirsDocuments(const std::string& home) {
     return "";
 }
 
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
-    const auto b = static_cast<unsigned char>(s[i++]);
-    if (b < 0x80) return b;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
-    char32_t cp = b & (0x3F >> extra);
-    for (; extra > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; --extra)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return cp;
-}
-
-std::vector<char32_t> foldedCodePoints(std::string_view s) {
-    std::vector<char32_t> out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t c = nextCodePoint(s, i);
+std::u32string foldedCodePoints(std::string_view s) {
+    std::u32string out = utf8ToCodePoints(s);
+    for (char32_t& c : out)
         if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        out.push_back(c);
-    }
     return out;
 }
 
 // '*' any run, '?' one character, letter case ignored (as the Windows file search does).
-bool maskMatches(const std::vector<char32_t>& mask, const std::vector<char32_t>& name) {
+bool maskMatches(const std::u32string& mask, const std::u32string& name) {
     std::size_t m = 0, n = 0, starM = std::string::npos, starN = 0;
     while (n < name.size()) {
         if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
@@ -137,7 +124,7 @@ bool maskMatches(const std::vector<char32_t>& mask, const std::vector<char32_t>&
     return m == mask.size();
 }
 
-void searchFolder(TStringList& list, const std::string& folder, const std::vector<char32_t>& mask) {
+void searchFolder(TStringList& list, const std::string& folder, const std::u32string& mask) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> files, folders;
@@ -274,7 +261,7 @@ bool runAndWait(const std::string& fileName, const std::vector<std::string>& par
 }
 
 void findFilesRecursive(TStringList& list, const std::string& folder, const std::string& mask) {
-    const std::vector<char32_t> folded = foldedCodePoints(mask == "*.*" ? std::string_view("*") : mask);
+    const std::u32string folded = foldedCodePoints(mask == "*.*" ? std::string_view("*") : mask);
     searchFolder(list, includeTrailingPathDelimiter(folder), folded);
 }
 
