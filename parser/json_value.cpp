@@ -110,12 +110,17 @@ struct JsonTreeBuilder {
             case od::json_type::number: {
                 const std::string_view raw = trimTrailingBlanks(rawToken(v));
                 od::number n;
-                check(v.get_number().get(n));
+                double big = 0;
+                const bool fits = v.get_number().get(n) == simdjson::SUCCESS;
+                // Integers beyond 64 bits are valid JSON: kept as written, read as a double.
+                if (!fits) check(v.get_double().get(big));
                 const std::uint32_t self = newNode(JsonKind::Number);
                 auto& node = doc.nodes_[self];
                 node.textOffset = store(raw);
                 node.textLength = static_cast<std::uint32_t>(raw.size());
-                if (n.is_int64()) {
+                if (!fits) {
+                    node.doubleValue = big;
+                } else if (n.is_int64()) {
                     node.isInteger = true;
                     node.intValue = n.get_int64();
                     node.doubleValue = static_cast<double>(node.intValue);

@@ -22,7 +22,9 @@ std::string formatFloatPattern(double value, std::string_view pattern) {
     int exp = 0;
     if (value != 0) {
         char buf[64];
-        const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, kDigits - 1);
+        const auto res =
+            std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, kDigits - 1);
+        *res.ptr = '\0';  // the exponent is read up to here
         const char* p = buf;
         for (; p < res.ptr && *p != 'e'; ++p)
             if (*p != '.') digits.push_back(*p);
