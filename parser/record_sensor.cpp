@@ -10,7 +10,7 @@ TRecordSensor::TRecordSensor(std::string eid, std::string sensorName, std::strin
     if (!config.empty()) {
         JsonDocument doc;
         doc.parseOrThrow(config);
-        sensorConfig = doc.root().compactText();
+        if (!doc.root().isNull()) sensorConfig = doc.root().compactText();
     }
 }
 

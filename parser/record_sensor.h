@@ -19,7 +19,8 @@ public:
     std::string name;  // display name, not part of the JSON object
 
     TRecordSensor() = default;
-    // sensorConfig: JSON text (any kind, stored compactly) or empty; velkor::Error when invalid.
+    // sensorConfig: JSON text (any kind, stored compactly; null or empty for none); velkor::Error
+    // when it is not valid JSON.
     TRecordSensor(std::string eId, std::string name, std::string objectVersion, std::string classID,
                   std::string_view sensorConfig);
 
