@@ -1,5 +1,7 @@
 #include "parser/import_template.h"
 
+#include "core/environment.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -17,13 +19,6 @@ std::mutex folderMutex;
 std::function<std::string()> programDataFolder;
 
 // The platform rule: PROGRAMDATA when set, else the per-user data folder.
-std::string environmentProgramDataFolder() {
-    if (const char* p = std::getenv("PROGRAMDATA"); p && *p) return p;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return x;
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.local/share";
-    throw Error("The program-data folder cannot be determined: neither PROGRAMDATA nor HOME is set.");
-}
-
 std::string fileLineError(const std::string& path, std::size_t line, const std::string& problem) {
     return "Template file \"" + path + "\", line " + std::to_string(line) + ": " + problem;
 }
@@ -87,12 +82,13 @@ void TImportTemplate::setProgramDataFolderFunction(std::function<std::string()> 
 }
 
 std::string TImportTemplate::getTemplateStore() {
-    std::string base;
+    std::function<std::string()> folder;
     {
         std::lock_guard lock(folderMutex);
-        base = programDataFolder ? programDataFolder() : environmentProgramDataFolder();
+        folder = programDataFolder;
     }
-    const std::string store = includeTrailingPathDelimiter(base) + "Velkor/";
+    if (!folder) return getProgramDataFolder();
+    const std::string store = includeTrailingPathDelimiter(folder()) + "Velkor/";
     std::error_code ec;
     std::filesystem::create_directories(store, ec);
     if (!directoryExists(store)) throw Error("Cannot create the template folder \"" + store + "\": " + ec.message());
