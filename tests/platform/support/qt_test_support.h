@@ -2,6 +2,7 @@
 // Shared by the platform tests: one application object per process, a helper that answers the
 // next modal dialog, and waiting on the event loop.
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
