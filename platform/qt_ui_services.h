@@ -15,6 +15,8 @@ namespace velkor {
 // from the trailing parentheses, so they are rewritten from the pattern half of each pair.
 QStringList qtFileFilters(const std::string& filter);
 
+// Calls from another thread wait for the GUI thread to show the dialog; a worker must therefore
+// never ask while the GUI thread waits for it (workers report through their WorkerThread).
 class QtUiServices : public UiServices {
 public:
     // Dialogs centre on this window; without one, on the active window.
