@@ -98,7 +98,7 @@ TEST_F(ChartHelpersTest, DataIsReplacedInBulkAndZerosStayDrawableOnALogAxis) {
     view.resize(500, 350);
     view.show();
     const int drawn = countColour(view.image(), qRgb(255, 0, 0));
-    EXPECT_GT(drawn, 300);
+    EXPECT_GT(drawn, 300) << drawn;
 
     // A second replacement replaces, it does not append.
     setSeriesPoints(*spectrum, spectrumPoints(std::vector<float>(1024, 1.0f), 0.0, 1.0));
