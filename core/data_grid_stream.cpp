@@ -252,7 +252,9 @@ void TNPA::readVersion1(ByteReader& stream, std::size_t start) {
         readError(fmt::format("{} header names for {} columns", headers.size(), colCount));
     // The names take the form they have once written in the current layout.
     for (auto& name : headers) name = cp1252ToUtf8(utf8ToCp1252(name));
-    stream.requireCount(rowCount, 5, "version 1 row record");
+    if (rowCount > static_cast<std::int64_t>(stream.remaining() / 5))
+        readError(fmt::format("version 1 row record count {} at byte {} with {} bytes left", rowCount,
+                              stream.position(), stream.remaining()));
 
     TNPA_Grid data;
     TTag_Column tags;
