@@ -32,7 +32,7 @@ TStringList headerNames() {
     return names;
 }
 
-// The stream of the benchmark grid, handed to `put` piece by piece, without the grid itself.
+// The stream of the benchmark grid, handed to `put` block by block, without the grid itself.
 template <class Put>
 void emitStream(Put&& put) {
     std::string text;
