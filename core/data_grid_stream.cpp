@@ -275,6 +275,11 @@ void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     if (rowCount > static_cast<std::int64_t>(stream.remaining() / 5))
         readError(fmt::format("version 1 row record count {} at byte {} with {} bytes left", rowCount,
                               stream.position(), stream.remaining()));
+    // Missing values read as 1e38, but a file holds at least a byte for each cell it describes;
+    // without this bound a few kilobytes of empty records would claim gigabytes.
+    if (rowCount > 0 && colCount > static_cast<std::int64_t>(stream.remaining()) / rowCount)
+        readError(fmt::format("version 1 grid of {} rows and {} columns with {} bytes of row records left",
+                              rowCount, colCount, stream.remaining()));
 
     TNPA_Grid data;
     TTag_Column tags;

@@ -380,6 +380,16 @@ TEST(GridStreamBadInput, InconsistentStreamsAreRefusedBeforeAllocating) {
         b.i32(rowBytes).u8(0).u16('0');
         return b.b;
     };
+    // Empty records cost 5 bytes each whatever the column count: 90 kB once claimed 1.3 GB.
+    const auto emptyV1Rows = [](std::int64_t cols, std::int64_t rows) {
+        Bytes b;
+        b.u16(1).u16(0).i32(0).i32(0).i32(0).i32(rows + 1).i32(cols + 1).i32(0);
+        std::u16string header = u"h";
+        for (std::int64_t c = 0; c <= cols; ++c) header += u"\r\n";
+        b.v1Record(0, header);
+        for (std::int64_t r = 0; r < rows; ++r) b.v1Record(0, u"");
+        return b.b;
+    };
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -398,6 +408,8 @@ TEST(GridStreamBadInput, InconsistentStreamsAreRefusedBeforeAllocating) {
         {"v1 names and columns differ", version1(0, 2, 3, u"h\r\nA", 2), "1 header names for 2 columns"},
         {"v1 record beyond the end", version1(0, 2, 2, u"h\r\nA", 400), "record of 400 bytes"},
         {"v1 huge row count", version1(0, 0x7FFFFFFF, 2, u"h\r\nA", 2), "version 1 row record count 2147483646"},
+        {"v1 empty records of many columns", emptyV1Rows(3000, 2000),
+         "version 1 grid of 2000 rows and 3000 columns with 10000 bytes"},
     };
     for (const auto& c : cases) {
         TNPA g = oldGrid();
