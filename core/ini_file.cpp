@@ -54,6 +54,27 @@ std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
     return out;
 }
 
+// A line opening with "[" but holding no "]" is no section header. The parser would look for the
+// name on the lines below and file the keys that follow under a name spanning lines, which no
+// save writes back; as a comment the line keeps the keys below it in the section above, as the
+// profile functions read them.
+std::string withBrokenHeadersAsComments(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] == '[' && line.find(']', first) == std::string_view::npos)
+            out.push_back(';');
+        out.append(text, start, end - start + (end < text.size() ? 1 : 0));
+        start = end + 1;
+    }
+    return out;
+}
+
 std::string oneLine(const std::string& s) {
     std::string out = s;
     for (char& c : out)
@@ -113,8 +134,8 @@ void TIniFile::refresh() {
         s.unreadable = true;
         return;
     }
-    const std::string text = withLineEnds(
-        decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), "\n");
+    const std::string text = withBrokenHeadersAsComments(withLineEnds(
+        decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), "\n"));
     if (s.ini.LoadData(text) < 0) throw Error("Cannot read settings file \"" + fileName_ + "\"");
 }
 

@@ -140,6 +140,21 @@ TEST(TIniFile, LineBreaksInAValueCannotAddEntries) {
     EXPECT_EQ(ini.ReadSections(), TStringList{"S"});
 }
 
+TEST(TIniFile, AHeaderWithoutItsBracketStartsNoSection) {
+    TempFolder dir;
+    const std::string path = dir.write("broken.ini", "[A]\r\na=1\r\n[Wind\r\nb=2\r\n[\r\nc]\r\nd=4\r\n[B]\r\ne=5\r\n");
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadSections(), (TStringList{"A", "B"}));
+    EXPECT_EQ(ini.ReadSection("A"), (TStringList{"a", "b", "d"}));
+    // A save keeps every key where it was and the broken lines as comments.
+    ini.WriteString("B", "f", "6");
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadSection("A"), (TStringList{"a", "b", "d"}));
+    EXPECT_EQ(again.ReadString("A", "b", ""), "2");
+    EXPECT_EQ(again.ReadSection("B"), (TStringList{"e", "f"}));
+    EXPECT_NE(dir.read("broken.ini").find(";[Wind\r\n"), std::string::npos) << dir.read("broken.ini");
+}
+
 TEST(TIniFile, EraseSectionAndDeleteKey) {
     TempFolder dir;
     TIniFile ini(dir.write("a.velini", kHandWritten));
