@@ -136,7 +136,9 @@ void TIniFile::refresh() {
     }
     const std::string text = withBrokenHeadersAsComments(withLineEnds(
         decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), "\n"));
-    if (s.ini.LoadData(text) < 0) throw Error("Cannot read settings file \"" + fileName_ + "\"");
+    // The leading line break keeps the parser from dropping a second byte-order mark: after the
+    // one the decoder removed, U+FEFF belongs to the first key.
+    if (s.ini.LoadData("\n" + text) < 0) throw Error("Cannot read settings file \"" + fileName_ + "\"");
 }
 
 void TIniFile::requireWritable() {
@@ -149,6 +151,8 @@ void TIniFile::save() {
     std::string text;
     if (s.ini.Save(text, false) < 0) throw Error("Cannot write settings file \"" + fileName_ + "\"");
     text = withLineEnds(text, "\r\n");
+    // Readers drop one byte-order mark: a first key that starts with U+FEFF keeps it behind one.
+    if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
     // The library puts two blank lines between sections; one is what people write.
     for (auto p = text.find("\r\n\r\n\r\n"); p != std::string::npos; p = text.find("\r\n\r\n\r\n", p))
         text.erase(p, 2);

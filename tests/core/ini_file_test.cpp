@@ -155,6 +155,16 @@ TEST(TIniFile, AHeaderWithoutItsBracketStartsNoSection) {
     EXPECT_NE(dir.read("broken.ini").find(";[Wind\r\n"), std::string::npos) << dir.read("broken.ini");
 }
 
+TEST(TIniFile, AFirstKeyStartingWithAByteOrderMarkCharacterSurvivesASave) {
+    TempFolder dir;
+    const std::string path = dir.write("bom.ini", "\xEF\xBB\xBF\xEF\xBB\xBFKey=1\r\n");
+    TIniFile ini(path);
+    ASSERT_EQ(ini.ReadSection(""), TStringList{"\xEF\xBB\xBFKey"});
+    ini.WriteString("S", "k", "v");
+    TIniFile again(path);
+    EXPECT_EQ(again.ReadSection(""), TStringList{"\xEF\xBB\xBFKey"});
+}
+
 TEST(TIniFile, EraseSectionAndDeleteKey) {
     TempFolder dir;
     TIniFile ini(dir.write("a.velini", kHandWritten));
