@@ -97,8 +97,8 @@ void BM_SgesddNoiseAdjusted(benchmark::State& state) {
     state.counters["threads"] = threads;
 }
 BENCHMARK(BM_SgesddNoiseAdjusted)
-    ->ArgsProduct({{kRecords}, {1, 2, 4, 8}})
-    ->ArgsProduct({{3000, 10000, 30000}, {1, 2, 4, 8}})
+    ->ArgsProduct({{kRecords}, {1, 2, 4, 6, 8}})
+    ->ArgsProduct({{1000, 3000, 10000, 30000}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

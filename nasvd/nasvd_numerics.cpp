@@ -18,6 +18,16 @@ constexpr double kFloor = 1e-12;
 
 float flooredRoot(float v) { return static_cast<float>(std::sqrt(std::max<double>(v, kFloor))); }
 
+// Four partial sums, so the additions do not wait on one another.
+double sumInDouble(const float* values, int count) {
+    double part[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int j = 0; j < 4; ++j) part[j] += values[i + j];
+    for (; i < count; ++i) part[0] += values[i];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
 }  // namespace
 
 void ComputeShapeAndTotals_ColMajor(const float* matrix, int m, int n, std::vector<float>& shape,
@@ -30,12 +40,8 @@ void ComputeShapeAndTotals_ColMajor(const float* matrix, int m, int n, std::vect
     std::vector<float> means(n);
     for (int c = 0; c < n; ++c) {
         const float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
-        double columnSum = 0;
-        for (int r = 0; r < m; ++r) {
-            sums[r] += column[r];
-            columnSum += column[r];
-        }
-        means[c] = static_cast<float>(columnSum / m);
+        for (int r = 0; r < m; ++r) sums[r] += column[r];
+        means[c] = static_cast<float>(sumInDouble(column, m) / m);
     }
     double meanSum = 0;
     for (float v : means) meanSum += v;
