@@ -49,18 +49,15 @@ int querySgesddWorkspace(int m, int n, std::int64_t& workFloats) {
 
 int nasvdThreadCount(int m, int n) {
     if (threadOverride > 0) return threadOverride;
-    // Measured on 300 channels: one thread is fastest up to a few thousand records, where
-    // starting threads costs more than it gains; from 100,000 records eight beat four by a fifth.
+    // Measured at 300 channels on 8 cores: one thread is fastest up to a few thousand records,
+    // where starting threads costs more than it gains. For large matrices all cores beat half
+    // of them by a fifth on an idle machine, but take several times as long as soon as another
+    // process competes for the cores, so half of them it is.
     const std::int64_t elements = static_cast<std::int64_t>(m) * n;
-    int threads = 8;
-    if (elements < 1000000)
-        threads = 1;
-    else if (elements < 4000000)
-        threads = 2;
-    else if (elements < 16000000)
-        threads = 4;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? std::min<int>(threads, static_cast<int>(cores)) : threads;
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    if (elements < 1000000) return 1;
+    if (elements < 4000000) return std::min(2, cores);
+    return std::clamp(cores / 2, 1, 8);
 }
 
 void setNasvdThreadCount(int threads) { threadOverride = std::max(0, threads); }
