@@ -41,6 +41,6 @@ function(velkor_folder_tests folder)
       VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     velkor_target_defaults(${target})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${folder}")
   endforeach()
 endfunction()

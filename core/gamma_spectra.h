@@ -1,0 +1,65 @@
+#pragma once
+// The owning list of a project's MCA spectra (one per grid row) and its stream, the spectra block.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/byte_stream.h"
+#include "core/core_profile.h"
+#include "core/gamma_spectrum.h"
+
+namespace velkor {
+
+using TSpectra = std::vector<std::unique_ptr<TGammaSpectrum>>;
+
+class TGammaSpectra {
+public:
+    static constexpr std::int32_t kObjectVersion = 1259;
+    // Written by the parser library and the NASVD tool; also the oldest layout without the
+    // leading text and value.
+    static constexpr std::int32_t kOtherBuildsObjectVersion = 1258;
+
+    TGammaSpectra() = default;
+    virtual ~TGammaSpectra() = default;
+    TGammaSpectra(const TGammaSpectra&) = delete;
+    TGammaSpectra& operator=(const TGammaSpectra&) = delete;
+    TGammaSpectra(TGammaSpectra&&) = default;
+    TGammaSpectra& operator=(TGammaSpectra&&) = default;
+
+    // Sets the channel count, resizes the list to count entries and gives each new entry a zero
+    // spectrum of MCAchannels channels; spectra already in the list stay.
+    void InitSpectra(int mcaChannels, int count);
+    void AddSpectrum();
+    void AddSpectra(int count);
+    int count() const { return static_cast<int>(Spectra.size()); }
+    // The spectrum of a row, still owned by the list.
+    TGammaSpectrum& Spectrum(int index);
+    const TGammaSpectrum& Spectrum(int index) const;
+
+    // A new spectrum of MCAchannels channels, with the header and the first MCAchannels channels
+    // of copyFrom when given (a shorter source leaves the rest 0).
+    std::unique_ptr<TGammaSpectrum> createNewGammaSpectrumObject(const TGammaSpectrum* copyFrom = nullptr) const;
+    // The spectrum at index with the next count - 1 spectra added (header of the first).
+    std::unique_ptr<TGammaSpectrum> copySpectrum(int index, int count) const;
+    // Sums spectra from index on until the sum reaches minimumTC counts in LLD .. ULD and
+    // minElapsedLifetime seconds, or the list ends; index is left at the first spectrum not summed.
+    std::unique_ptr<TGammaSpectrum> getSpectrumSummedTC(int& index, float minimumTC, int LLD, int ULD,
+                                                        float minElapsedLifetime) const;
+    void removeSpectra(int index, int count);
+
+    // The main program writes version 1259, the other builds 1258 (same layout).
+    virtual void serializeToStream(ByteWriter& stream, CoreProfile profile = CoreProfile::Main) const;
+    // Replaces channel count and spectra by the block's; on any failure the list is unchanged.
+    // The main program refuses a block newer than 1259; the other builds read any version.
+    virtual void serializeFromStream(ByteReader& stream, CoreProfile profile = CoreProfile::Main);
+
+    int MCAchannels = 0;
+
+private:
+    void checkRange(int index, int count, const char* operation) const;
+
+    TSpectra Spectra;
+};
+
+}  // namespace velkor

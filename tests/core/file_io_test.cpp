@@ -1,0 +1,91 @@
+#include "core/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/error.h"
+
+using namespace velkor;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/velkor_fileio_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string dir;
+};
+
+}  // namespace
+
+TEST_F(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
+    const std::string path = dir + "/p.gsf";
+    writeFileAtomic(path, std::string_view("first"));
+    writeFileAtomic(path, std::string_view("second"));
+    const auto bytes = readWholeFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "second");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(FileIo, FailedWriteKeepsThePreviousFile) {
+    const std::string path = dir + "/keep.gsf";
+    writeFileAtomic(path, std::string_view("precious"));
+    if (geteuid() != 0) {  // root ignores folder permissions
+        chmod(dir.c_str(), 0555);
+        EXPECT_THROW(writeFileAtomic(path, std::string_view("new")), Error);
+        chmod(dir.c_str(), 0755);
+    }
+    EXPECT_THROW(writeFileAtomic(dir + "/missing/x.gsf", std::string_view("new")), Error);
+    const auto bytes = readWholeFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "precious");
+}
+
+TEST_F(FileIo, ReadErrorsNameTheFile) {
+    try {
+        readWholeFile(dir + "/nothing.ncf");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("nothing.ncf"), std::string::npos);
+    }
+    EXPECT_THROW(readWholeFile(dir), Error);
+}
+
+TEST_F(FileIo, TextFilesDecodeToUtf8) {
+    writeFileAtomic(dir + "/t.txt", std::string_view("\xEF\xBB\xBF" "a\xC3\xA9"));
+    EXPECT_EQ(readTextFile(dir + "/t.txt"), "a\xC3\xA9");
+    writeFileAtomic(dir + "/w.txt", std::string_view("a\xE9"));
+    EXPECT_EQ(readTextFile(dir + "/w.txt"), "a\xC3\xA9");
+}
+
+TEST(FilePaths, NameHelpers) {
+    EXPECT_EQ(extractFileName("/a/b/c.gsf"), "c.gsf");
+    EXPECT_EQ(extractFilePath("/a/b/c.gsf"), "/a/b/");
+    EXPECT_EQ(extractFileExt("/a/b.c/d"), "");
+    EXPECT_EQ(extractFileExt("/a/b/c.tar.gz"), ".gz");
+    EXPECT_EQ(changeFileExt("/a/p.gsf", ".settings"), "/a/p.settings");
+    EXPECT_EQ(changeFileExt("/a/p", ".bak"), "/a/p.bak");
+    EXPECT_EQ(includeTrailingPathDelimiter("/a"), "/a/");
+    EXPECT_EQ(includeTrailingPathDelimiter("/a/"), "/a/");
+}
+
+TEST(FilePaths, SafeFileNamesNeverLeaveTheFolder) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {{"K-40", "K-40"},         {"../../etc/passwd", ".._.._etc_passwd"},
+                          {"..", "_"},              {"", "_"},
+                          {"a\\b:c*?", "a_b_c__"},  {"line\nbreak", "line_break"}};
+    for (const auto& c : cases) EXPECT_EQ(safeFileName(c.in), c.out) << c.in;
+}

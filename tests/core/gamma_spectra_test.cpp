@@ -1,0 +1,301 @@
+#include "core/gamma_spectra.h"
+#include "core/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+
+using namespace velkor;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Two channels, one spectrum: t 45292.5, live time 10.5, A1 -1, valid, channels 0.25 and 10.5.
+const Bytes kRecordBytes = {
+    0x2D, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x1D, 0xE6, 0x40, 0x00, 0x00, 0x28, 0x41,
+    0x00, 0x00, 0x80, 0xBF, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x28, 0x41,
+};
+const Bytes kBlockHeader = {0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};  // 2 channels, 1 spectrum
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+void expectTheFixtureSpectrum(const TGammaSpectra& list) {
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.MCAchannels, 2);
+    const TGammaSpectrum& s = list.Spectrum(0);
+    EXPECT_DOUBLE_EQ(s.TimeStamp, 45292.5);
+    EXPECT_FLOAT_EQ(s._liveTime, 10.5f);
+    EXPECT_FLOAT_EQ(s.A1, -1.0f);
+    EXPECT_TRUE(s._stabValid);
+    EXPECT_EQ(s.MCASpectrum(), (TMCASpectrum{0.25f, 10.5f}));
+}
+
+// Spectrum i holds channel values i+1, i+2, ...; live time i+1; time stamp 100+i; A1 0.1·i.
+void fill(TGammaSpectra& list, int channels, int count) {
+    list.InitSpectra(channels, count);
+    for (int i = 0; i < count; ++i) {
+        TMCASpectrum ch(static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) ch[static_cast<std::size_t>(c)] = static_cast<float>(i + 1 + c);
+        list.Spectrum(i).setData(100.0 + i, static_cast<float>(i + 1), ch, 0.1f * static_cast<float>(i), i % 2 == 1);
+    }
+}
+
+Bytes write(const TGammaSpectra& list, CoreProfile profile) {
+    ByteWriter w;
+    list.serializeToStream(w, profile);
+    return w.take();
+}
+
+std::string readError(const Bytes& bytes, CoreProfile profile = CoreProfile::Main) {
+    TGammaSpectra list;
+    ByteReader r(bytes);
+    try {
+        list.serializeFromStream(r, profile);
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+void expectSameSpectra(const TGammaSpectra& a, const TGammaSpectra& b) {
+    ASSERT_EQ(a.count(), b.count());
+    EXPECT_EQ(a.MCAchannels, b.MCAchannels);
+    for (int i = 0; i < a.count(); ++i) {
+        EXPECT_EQ(a.Spectrum(i).TimeStamp, b.Spectrum(i).TimeStamp) << i;
+        EXPECT_EQ(a.Spectrum(i)._liveTime, b.Spectrum(i)._liveTime) << i;
+        EXPECT_EQ(a.Spectrum(i).A1, b.Spectrum(i).A1) << i;
+        EXPECT_EQ(a.Spectrum(i)._stabValid, b.Spectrum(i)._stabValid) << i;
+        EXPECT_EQ(a.Spectrum(i).MCASpectrum(), b.Spectrum(i).MCASpectrum()) << i;
+    }
+}
+
+}  // namespace
+
+TEST(SpectraBlock, EachBuildWritesItsVersionOverTheSameLayout) {
+    TGammaSpectra list;
+    list.InitSpectra(2, 1);
+    list.Spectrum(0).setData(45292.5, 10.5f, std::vector<float>{0.25f, 10.5f}, -1.0f, true);
+    EXPECT_EQ(write(list, CoreProfile::Main), concat({{0xEB, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}));
+    for (CoreProfile p : {CoreProfile::Parser, CoreProfile::Nasvd})
+        EXPECT_EQ(write(list, p), concat({{0xEA, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}));
+
+    TGammaSpectra empty;
+    EXPECT_EQ(write(empty, CoreProfile::Main), (Bytes{0xEB, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(SpectraBlock, EveryKnownVersionReadsInEveryBuild) {
+    const Bytes skipped = {0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0x2A, 0x00, 0x00, 0x00};  // text "abc", value 42
+    const Bytes emptyText = {0x00, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00};
+    const std::vector<Bytes> blocks = {
+        concat({{0xEB, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}),         // 1259
+        concat({{0xEA, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}),         // 1258: same layout
+        concat({{0xE9, 0x04, 0x00, 0x00}, skipped, kBlockHeader, kRecordBytes}),  // 1257
+        concat({{0xE8, 0x03, 0x00, 0x00}, emptyText, kBlockHeader, kRecordBytes}),  // 1000
+    };
+    for (CoreProfile p : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        for (const Bytes& b : blocks) {
+            TGammaSpectra list;
+            list.InitSpectra(512, 3);
+            ByteReader r(b);
+            list.serializeFromStream(r, p);
+            EXPECT_TRUE(r.atEnd());
+            expectTheFixtureSpectrum(list);
+        }
+    }
+}
+
+TEST(SpectraBlock, NewerBlocksAreRefusedOnlyByTheMainProgram) {
+    const Bytes newer = concat({{0xEC, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes});  // 1260
+    EXPECT_EQ(readError(newer), newerVersionMessage());
+    EXPECT_EQ(readError(newer).rfind("The file you are trying to load has been created with a newer version of VELKOR\r\n", 0), 0u);
+    for (CoreProfile p : {CoreProfile::Parser, CoreProfile::Nasvd}) {
+        TGammaSpectra list;
+        ByteReader r(newer);
+        list.serializeFromStream(r, p);
+        expectTheFixtureSpectrum(list);
+    }
+}
+
+TEST(SpectraBlock, RoundTripInEveryBuild) {
+    TGammaSpectra list;
+    fill(list, 5, 4);
+    list.AddSpectrum();  // a zero spectrum among the others
+    for (CoreProfile writer : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        const Bytes bytes = write(list, writer);
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+            TGammaSpectra back;
+            ByteReader r(bytes);
+            back.serializeFromStream(r, reader);
+            EXPECT_TRUE(r.atEnd());
+            expectSameSpectra(list, back);
+            EXPECT_EQ(write(back, writer), bytes);
+        }
+    }
+}
+
+TEST(SpectraBlock, TruncationAtEveryOffsetFailsWithTheRightTextAndChangesNothing) {
+    TGammaSpectra source;
+    fill(source, 3, 2);
+    const Bytes bytes = write(source, CoreProfile::Main);
+    const std::size_t record = TGammaSpectrum::kRecordHeaderBytes + 3 * sizeof(float);
+    ASSERT_EQ(bytes.size(), 12 + 2 * record);
+    for (std::size_t len = 0; len < bytes.size(); ++len) {
+        TGammaSpectra list;
+        fill(list, 7, 3);
+        ByteReader r(bytes.data(), len);
+        std::string text;
+        try {
+            list.serializeFromStream(r);
+        } catch (const StreamError& e) {
+            text = e.what();
+        }
+        if (len < 4)
+            EXPECT_EQ(text, "cannot read objectversion in Unit_GammaSpectra") << len;
+        else if (len < 12)
+            EXPECT_NE(text.find("end of stream"), std::string::npos) << len << ": " << text;
+        else
+            EXPECT_EQ(text, "Amount of spectra in this GSF differs from the rowcount: " +
+                                std::to_string(2 - (len - 12) / record))
+                << len;
+        EXPECT_EQ(list.count(), 3) << len;
+        EXPECT_EQ(list.MCAchannels, 7) << len;
+        EXPECT_EQ(list.Spectrum(2).MCASpectrum(), (TMCASpectrum{3, 4, 5, 6, 7, 8, 9})) << len;
+    }
+}
+
+TEST(SpectraBlock, ABlockEndingEarlyNamesTheMissingSpectra) {
+    TGammaSpectra ten;
+    fill(ten, 4, 10);
+    Bytes bytes = write(ten, CoreProfile::Main);
+    bytes.resize(12 + 8 * ten.Spectrum(0).recordBytes());
+    EXPECT_EQ(readError(bytes), "Amount of spectra in this GSF differs from the rowcount: 2");
+}
+
+TEST(SpectraBlock, CorruptCountsAndRecordsAreRefused) {
+    TGammaSpectra two;
+    fill(two, 3, 2);
+    const Bytes good = write(two, CoreProfile::Main);
+    const std::size_t secondRecord = 12 + two.Spectrum(0).recordBytes();
+    auto patched = [&](std::size_t at, std::int32_t v) {
+        Bytes b = good;
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    // A channel count beyond the bytes left is the stream ending inside the record.
+    EXPECT_EQ(readError(patched(secondRecord + 21, 1000000)),
+              "Amount of spectra in this GSF differs from the rowcount: 1");
+    EXPECT_EQ(readError(patched(8, 0x7FFFFFFF)),
+              "Amount of spectra in this GSF differs from the rowcount: 2147483645");
+    // A newer or impossible record fails the block and the cause follows the block's text.
+    const std::string newer = readError(patched(secondRecord, 1326));
+    EXPECT_EQ(newer, "Unknown error reading spectra1\r\n"
+                     "Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
+    EXPECT_EQ(readError(patched(12 + 21, -1)).rfind("Unknown error reading spectra2\r\n", 0), 0u);
+    EXPECT_NE(readError(patched(4, -3)), "no error");
+    EXPECT_NE(readError(patched(8, -1)), "no error");
+}
+
+TEST(GammaSpectra, InitAndAddKeepTheSpectraAlreadyThere) {
+    TGammaSpectra list;
+    fill(list, 4, 2);
+    const TGammaSpectrum* first = &list.Spectrum(0);
+    list.InitSpectra(8, 3);
+    EXPECT_EQ(list.MCAchannels, 8);
+    EXPECT_EQ(&list.Spectrum(0), first);
+    EXPECT_EQ(list.Spectrum(1).getLength(), 4);
+    EXPECT_EQ(list.Spectrum(2).getLength(), 8);
+    list.AddSpectra(2);
+    list.AddSpectrum();
+    EXPECT_EQ(list.count(), 6);
+    EXPECT_EQ(list.Spectrum(5).MCASpectrum(), TMCASpectrum(8, 0.0f));
+    list.InitSpectra(8, 1);
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(&list.Spectrum(0), first);
+    EXPECT_THROW(list.Spectrum(1), std::out_of_range);
+    EXPECT_THROW(list.Spectrum(-1), std::out_of_range);
+}
+
+TEST(GammaSpectra, NewSpectraTakeTheListsChannelCount) {
+    TGammaSpectra list;
+    fill(list, 3, 1);
+    list.MCAchannels = 5;
+    auto longer = list.createNewGammaSpectrumObject(&list.Spectrum(0));
+    EXPECT_EQ(longer->MCASpectrum(), (TMCASpectrum{1, 2, 3, 0, 0}));
+    EXPECT_EQ(longer->TimeStamp, 100.0);
+    EXPECT_EQ(longer->_liveTime, 1);
+    list.MCAchannels = 2;
+    EXPECT_EQ(list.createNewGammaSpectrumObject(&list.Spectrum(0))->MCASpectrum(), (TMCASpectrum{1, 2}));
+    EXPECT_EQ(list.createNewGammaSpectrumObject()->MCASpectrum(), (TMCASpectrum{0, 0}));
+}
+
+TEST(GammaSpectra, CopySpectrumSumsFromTheGivenRow) {
+    TGammaSpectra list;
+    fill(list, 3, 10);
+    auto one = list.copySpectrum(5, 1);
+    EXPECT_EQ(one->MCASpectrum(), list.Spectrum(5).MCASpectrum());
+    EXPECT_EQ(one->_liveTime, list.Spectrum(5)._liveTime);
+    EXPECT_NE(one.get(), &list.Spectrum(5));
+
+    auto three = list.copySpectrum(5, 3);
+    EXPECT_EQ(three->TimeStamp, 105.0);
+    EXPECT_FLOAT_EQ(three->A1, 0.5f);
+    EXPECT_TRUE(three->_stabValid);
+    EXPECT_EQ(three->_liveTime, 6 + 7 + 8);
+    EXPECT_EQ(three->MCASpectrum(), (TMCASpectrum{21, 24, 27}));
+    EXPECT_EQ(list.Spectrum(5).MCASpectrum(), (TMCASpectrum{6, 7, 8}));  // sources untouched
+
+    EXPECT_THROW(list.copySpectrum(8, 3), std::out_of_range);
+    EXPECT_THROW(list.copySpectrum(10, 1), std::out_of_range);
+}
+
+TEST(GammaSpectra, SummingToMinimaAdvancesTheIndex) {
+    TGammaSpectra list;
+    fill(list, 2, 6);  // counts 3, 5, 7, 9, 11, 13 over both channels; live times 1..6
+    struct Case {
+        int start;
+        float minTC, minLT;
+        int end;
+        float lt;
+    };
+    for (const Case& c : {Case{0, 0, 0, 1, 1},          // one spectrum
+                          Case{0, 15, 0, 3, 6},         // 3 + 5 + 7 reaches 15
+                          Case{0, 0, 10, 4, 10},        // 1 + 2 + 3 + 4 seconds
+                          Case{2, 1e9f, 0, 6, 18},      // never reached: to the end
+                          Case{5, 100, 100, 6, 6}}) {   // the last one alone
+        int index = c.start;
+        auto sum = list.getSpectrumSummedTC(index, c.minTC, 0, 1, c.minLT);
+        EXPECT_EQ(index, c.end) << c.start << " " << c.minTC << " " << c.minLT;
+        EXPECT_EQ(sum->_liveTime, c.lt) << c.start << " " << c.minTC << " " << c.minLT;
+        EXPECT_EQ(sum->TimeStamp, 100.0 + c.start);
+    }
+    // The window decides: channel 1 alone holds 2, 3, 4 ...
+    int index = 0;
+    list.getSpectrumSummedTC(index, 5, 1, 1, 0);
+    EXPECT_EQ(index, 2);
+    index = 6;
+    EXPECT_THROW(list.getSpectrumSummedTC(index, 0, 0, 1, 0), std::out_of_range);
+}
+
+TEST(GammaSpectra, RemoveSpectraMovesTheLaterOnesUp) {
+    TGammaSpectra list;
+    fill(list, 2, 10);
+    const TGammaSpectrum* fifth = &list.Spectrum(5);
+    list.removeSpectra(2, 3);
+    EXPECT_EQ(list.count(), 7);
+    EXPECT_EQ(&list.Spectrum(2), fifth);
+    EXPECT_EQ(list.Spectrum(1).TimeStamp, 101.0);
+    EXPECT_EQ(list.Spectrum(6).TimeStamp, 109.0);
+    list.removeSpectra(7, 0);
+    EXPECT_THROW(list.removeSpectra(5, 3), std::out_of_range);
+    EXPECT_EQ(list.count(), 7);
+}
