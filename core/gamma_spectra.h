@@ -24,6 +24,8 @@ public:
     virtual ~TGammaSpectra() = default;
     TGammaSpectra(const TGammaSpectra&) = delete;
     TGammaSpectra& operator=(const TGammaSpectra&) = delete;
+    TGammaSpectra(TGammaSpectra&&) = default;
+    TGammaSpectra& operator=(TGammaSpectra&&) = default;
 
     // Sets the channel count, resizes the list to count entries and gives each new entry a zero
     // spectrum of MCAchannels channels; spectra already in the list stay.
