@@ -40,27 +40,23 @@ inline int locateEdge(float m, const StabilizationGeometry& g, float& phi) {
     const float x = m - g.a0;
     if (!(x > 0.0f)) return -1;
     const float root = std::sqrt(std::max(std::fmaf(4.0f * g.a2, x, g.A1 * g.A1), 0.0f));
-    const float n0 = std::floor(std::clamp((x + x) / (g.A1 + root), 0.0f, 16777216.0f));
-    const float bm1 = boundary(n0 - 1.0f, g), b0 = boundary(n0, g);
-    const float b1 = boundary(n0 + 1.0f, g), b2 = boundary(n0 + 2.0f, g);
-    if (!(bm1 < m && m <= b2)) return -2;
-    const float lower = b1 < m ? b1 : (b0 < m ? b0 : bm1);
-    const float upper = b1 < m ? b2 : (b0 < m ? b1 : b0);
+    // Half a channel below the estimate, so the edge lies in that channel or the next.
+    const float n0 = std::floor(std::clamp((x + x) / (g.A1 + root) - 0.5f, 0.0f, 16777216.0f));
+    const float b0 = boundary(n0, g), b1 = boundary(n0 + 1.0f, g), b2 = boundary(n0 + 2.0f, g);
+    if (!(b0 < m && m <= b2)) return -2;
+    const float lower = b1 < m ? b1 : b0;
+    const float upper = b1 < m ? b2 : b1;
     phi = (m - lower) / (upper - lower);
-    return static_cast<int>(n0) - 1 + (b0 < m) + (b1 < m);
+    return static_cast<int>(n0) + (b1 < m);
 }
 
-// Counts below each energy edge m = 1 .. topEdge: the channels wholly below it (running sums s)
-// plus the share of the channel holding it, in proportion to the overlap. Edges whose estimate
-// missed get owner -2 and are settled by the caller; returns false when there are any.
-bool countsBelowEdgesPortable(const StabilizationGeometry& g, int topEdge, const double* s, int* owner,
-                              float* phi, double* below) {
+// The channel holding each energy edge m = 1 .. topEdge and the share of it below the edge. Edges
+// whose estimate missed get owner -2 and are settled by the caller; returns false when there are any.
+bool locateEdgesPortable(const StabilizationGeometry& g, int topEdge, int* owner, float* phi) {
     bool allFound = true;
     for (int m = 1; m <= topEdge; ++m) {
-        const int n = locateEdge(static_cast<float>(m), g, phi[m]);
-        owner[m] = n;
-        below[m] = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi[m]);
-        allFound &= n != -2;
+        owner[m] = locateEdge(static_cast<float>(m), g, phi[m]);
+        allFound &= owner[m] != -2;
     }
     return allFound;
 }
@@ -72,9 +68,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 boundaryAvx2(__
 
 // The same, eight edges at a time; every operation is the correctly rounded IEEE one of the
 // portable form, so both give identical results. Writes up to 7 entries past topEdge.
-__attribute__((target("avx2,fma"))) bool countsBelowEdgesAvx2(const StabilizationGeometry& g, int topEdge,
-                                                              const double* s, int* owner, float* phi,
-                                                              double* below) {
+__attribute__((target("avx2,fma"))) bool locateEdgesAvx2(const StabilizationGeometry& g, int topEdge, int* owner,
+                                                         float* phi) {
     const __m256 a0 = _mm256_set1_ps(g.a0), a1 = _mm256_set1_ps(g.A1), a2 = _mm256_set1_ps(g.a2);
     const __m256 a1Squared = _mm256_set1_ps(g.A1 * g.A1), a2Times4 = _mm256_set1_ps(4.0f * g.a2);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
@@ -93,31 +88,24 @@ __attribute__((target("avx2,fma"))) bool countsBelowEdgesAvx2(const Stabilizatio
         const __m256 q = _mm256_rcp_ps(denominator);
         const __m256 inverse = _mm256_mul_ps(q, _mm256_fnmadd_ps(denominator, q, two));
         const __m256 estimate = _mm256_mul_ps(_mm256_add_ps(x, x), inverse);
-        const __m256 n0 = _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(estimate, zero), limit));
-        const __m256 bm1 = boundaryAvx2(_mm256_sub_ps(n0, one), a0, a1, a2);
+        const __m256 n0 =
+            _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(estimate, half), zero), limit));
         const __m256 b0 = boundaryAvx2(n0, a0, a1, a2);
         const __m256 b1 = boundaryAvx2(_mm256_add_ps(n0, one), a0, a1, a2);
         const __m256 b2 = boundaryAvx2(_mm256_add_ps(n0, two), a0, a1, a2);
-        const __m256 below0 = _mm256_cmp_ps(b0, m, _CMP_LT_OQ), below1 = _mm256_cmp_ps(b1, m, _CMP_LT_OQ);
-        const __m256 lower = _mm256_blendv_ps(_mm256_blendv_ps(bm1, b0, below0), b1, below1);
-        const __m256 upper = _mm256_blendv_ps(_mm256_blendv_ps(b0, b1, below0), b2, below1);
+        const __m256 below1 = _mm256_cmp_ps(b1, m, _CMP_LT_OQ);
+        const __m256 lower = _mm256_blendv_ps(b0, b1, below1);
+        const __m256 upper = _mm256_blendv_ps(b1, b2, below1);
         const __m256 fraction = _mm256_div_ps(_mm256_sub_ps(m, lower), _mm256_sub_ps(upper, lower));
-        const __m256 found = _mm256_and_ps(_mm256_cmp_ps(bm1, m, _CMP_LT_OQ), _mm256_cmp_ps(m, b2, _CMP_LE_OQ));
+        const __m256 found = _mm256_and_ps(_mm256_cmp_ps(b0, m, _CMP_LT_OQ), _mm256_cmp_ps(m, b2, _CMP_LE_OQ));
         const __m256 inRange = _mm256_cmp_ps(x, zero, _CMP_GT_OQ);
-        // Masks are -1 where true: n0 - 1 + (b0 < m) + (b1 < m).
-        __m256i o = _mm256_sub_epi32(_mm256_cvttps_epi32(n0), _mm256_set1_epi32(1));
-        o = _mm256_sub_epi32(o, _mm256_castps_si256(below0));
-        o = _mm256_sub_epi32(o, _mm256_castps_si256(below1));
+        // The mask is -1 where true: n0 + (b1 < m).
+        __m256i o = _mm256_sub_epi32(_mm256_cvttps_epi32(n0), _mm256_castps_si256(below1));
         o = _mm256_blendv_epi8(_mm256_set1_epi32(-2), o, _mm256_castps_si256(found));
         o = _mm256_blendv_epi8(_mm256_set1_epi32(-1), o, _mm256_castps_si256(inRange));
         missed = _mm256_or_si256(missed, _mm256_castps_si256(_mm256_andnot_ps(found, inRange)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(owner + base), o);
         _mm256_storeu_ps(phi + base, fraction);
-    }
-    // Gathers are slow on current processors: the sums are read one edge at a time.
-    for (int m1 = 1; m1 <= topEdge; ++m1) {
-        const int n = owner[m1];
-        below[m1] = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi[m1]);
     }
     // Lanes past topEdge may miss harmlessly; the caller settles only edges up to topEdge.
     return _mm256_testz_si256(missed, missed) != 0;
@@ -233,11 +221,8 @@ void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySp
     const int topEdge = caseA ? kOverflowElement : static_cast<int>(std::floor(lastBoundary));
     if (topEdge < 1) throw Error("Error in TGammaTools.Stabilize - the MCA range ends below 10 keV");
 
-    const double* s = prefix_.data();
-    below_[0] = 0.0;
-    const bool allFound =
-        !portable_ && cpuHasAvx2Fma() ? countsBelowEdgesAvx2(g, topEdge, s, owner_.data(), phi_.data(), below_.data())
-                        : countsBelowEdgesPortable(g, topEdge, s, owner_.data(), phi_.data(), below_.data());
+    const bool allFound = !portable_ && cpuHasAvx2Fma() ? locateEdgesAvx2(g, topEdge, owner_.data(), phi_.data())
+                                                        : locateEdgesPortable(g, topEdge, owner_.data(), phi_.data());
     if (!allFound) {
         for (int m = 1; m <= topEdge; ++m) {
             if (owner_[m] != -2) continue;
@@ -247,10 +232,18 @@ void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySp
             const float upper = boundary(static_cast<float>(n + 1), g);
             owner_[m] = n;
             phi_[m] = (edge - lower) / (upper - lower);
-            below_[m] = s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi_[m]);
         }
     }
-    for (int j = 0; j < topEdge; ++j) elements[j] = static_cast<float>(below_[j + 1] - below_[j]);
+
+    // Counts below each edge: the channels wholly below it plus the share of the channel holding
+    // it, in proportion to the overlap; each element is the difference of its two edges.
+    const double* s = prefix_.data();
+    below_[0] = 0.0;
+    for (int m = 1; m <= topEdge; ++m) {
+        const int n = owner_[m];
+        below_[m] = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi_[m]);
+        elements[m - 1] = static_cast<float>(below_[m] - below_[m - 1]);
+    }
     if (caseA) {
         elements[kOverflowElement] = static_cast<float>(s[c] - below_[kOverflowElement]);
         return;
