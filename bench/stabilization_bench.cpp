@@ -3,7 +3,9 @@
 #include <cmath>
 #include <random>
 
+#include "core/gamma_tools.h"
 #include "core/stabilization.h"
+#include "tests/core/support/calibration_fixture.h"
 
 using namespace velkor;
 
@@ -37,5 +39,60 @@ void BM_StabilizeMca1024(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StabilizeMca1024);
+
+}  // namespace
+
+namespace {
+
+using velkor::testing_support::expectedElements;
+using velkor::testing_support::loadKutCalibration;
+using velkor::testing_support::mcaChannels;
+
+// A calibration of three standard spectra and a 1024-channel survey spectrum of gain 0.6.
+struct SearchSetup {
+    TGammaTools tools;
+    TGammaSpectrum spectrum = TGammaSpectrum::CreateSized(1024);
+
+    SearchSetup() {
+        loadKutCalibration(tools, 1024);
+        spectrum._histogram = mcaChannels(tools, expectedElements(tools, {310.0f, 25.0f, 41.0f}, 60.0), 0.6f, 1024, 3);
+        spectrum._liveTime = 60.0f;
+        spectrum.A1 = 0.6f;
+    }
+};
+
+// One step of the gain search: stabilise the loaded spectrum at a trial gain and fit it.
+void BM_GainSearchStep(benchmark::State& state) {
+    SearchSetup setup;
+    StabilizationWorkspace ws;
+    ws.loadChannels(setup.spectrum._histogram, 1024);
+    TFitresults results(3);
+    TEnergySpectrum buffer{};
+    float gain = 0.55f;
+    for (auto _ : state) {
+        ws.stabilize({0.05f, gain, 1e-5f}, buffer);
+        setFitHeader(buffer, 60.0f, 1.0f, 1024);
+        setup.tools.fit(buffer, 60.0f, fmChiSquared, results);
+        benchmark::DoNotOptimize(results.Chi2);
+        gain = gain < 0.65f ? gain + 0.0001f : 0.55f;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GainSearchStep);
+
+// A whole full gain search (about 673 steps) of one summed spectrum.
+void BM_UpdateStabilizationFull(benchmark::State& state) {
+    SearchSetup setup;
+    int steps = 0;
+    setup.tools.setNotifyStabUpdate([&](TEnergySpectrum&, float, TFitresults&) { ++steps; });
+    int searches = 0;
+    for (auto _ : state) {
+        setup.spectrum.A1 = 0.6f;
+        benchmark::DoNotOptimize(setup.tools.UpdateStabilization(setup.spectrum, true, 0.01f));
+        ++searches;
+    }
+    state.counters["steps"] = static_cast<double>(steps) / searches;
+}
+BENCHMARK(BM_UpdateStabilizationFull)->Unit(benchmark::kMillisecond);
 
 }  // namespace
