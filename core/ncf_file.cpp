@@ -103,6 +103,14 @@ bool markerAt(const ByteReader& rd, std::size_t pos) {
     return std::equal(kJsonStartsHere.begin(), kJsonStartsHere.end(), rd.bytes().begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
+// The length field of a JSON copy against the bytes that follow the marker.
+std::size_t checkedCopyLength(std::int32_t length, std::size_t at, std::size_t left, const std::string& fileName) {
+    if (length < 0) refuse(fmt::format("invalid JSON copy length {} before byte {}", length, at), fileName);
+    if (static_cast<std::size_t>(length) > left)
+        refuse(fmt::format("JSON copy of {} bytes at byte {} exceeds the {} bytes left", length, at, left), fileName);
+    return static_cast<std::size_t>(length);
+}
+
 std::string readJsonCopy(ByteReader& rd, std::size_t length) {
     const std::span<const std::uint8_t> bytes = rd.readSpan(length);
     return cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
@@ -134,10 +142,7 @@ CalibrationStreamContent readFromMarker(ByteReader& rd, std::size_t start, std::
         if (markerEnd < start + 4 + 4 + kJsonStartsHere.size())
             refuse(fmt::format("no JSON length before the marker at byte {}", markerEnd - kJsonStartsHere.size()), fileName);
         rd.seek(markerEnd - kJsonStartsHere.size() - 4);
-        const std::int32_t j = rd.readI32();
-        if (j < 0 || static_cast<std::size_t>(j) > length)
-            refuse(fmt::format("JSON copy of {} bytes at byte {} exceeds the {} bytes left", j, markerEnd, length), fileName);
-        length = static_cast<std::size_t>(j);
+        length = checkedCopyLength(rd.readI32(), markerEnd, length, fileName);
     }
     rd.seek(markerEnd);
     std::string why;
@@ -165,11 +170,7 @@ CalibrationStreamContent readKnownVersion(ByteReader& rd, std::int32_t version, 
                                rd.position()),
                    fileName);
         rd.skip(kJsonStartsHere.size());
-        if (j < 0 || static_cast<std::size_t>(j) > rd.remaining())
-            refuse(fmt::format("JSON copy of {} bytes at byte {} exceeds the {} bytes left", j, rd.position(),
-                               rd.remaining()),
-                   fileName);
-        copy = readJsonCopy(rd, static_cast<std::size_t>(j));
+        copy = readJsonCopy(rd, checkedCopyLength(j, rd.position(), rd.remaining(), fileName));
     } else if (markerAt(rd, rd.position())) {
         rd.skip(kJsonStartsHere.size());
         copy = readJsonCopy(rd, rd.remaining());

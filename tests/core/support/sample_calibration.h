@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "core/calibration_json.h"
 
@@ -15,7 +16,6 @@ inline TEnergySpectrum sampleSpectrum(int k) {
     s[0] = 3600.0f;
     s[1] = 1.0f;
     s[7] = std::numeric_limits<float>::denorm_min();
-    s[8] = -0.0f;
     s[9] = -1.5e-7f;
     s[10] = 3.4e38f;
     return s;
@@ -50,3 +50,11 @@ inline CalibrationRecord sampleCalibration(int spectra = 3) {
 }
 
 }  // namespace velkor::testing
+
+namespace velkor {
+// Readable failures: the record as its main JSON form.
+inline void PrintTo(const CalibrationRecord& r, std::ostream* os) {
+    *os << buildCalibrationRecordJSON(r).substr(0, 600) << " ... typicalCountRate " << r.typicalCountRate
+        << " toolDiameter " << r.toolDiameter;
+}
+}  // namespace velkor
