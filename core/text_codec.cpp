@@ -182,4 +182,20 @@ std::string decodeTextFileBytes(std::string_view bytes) {
     return cp1252ToUtf8(bytes);
 }
 
+std::u32string utf8ToCodePoints(std::string_view utf8) {
+    std::u32string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        const std::size_t len = decodeUtf8(utf8, i, cp);
+        if (len == 0) {
+            const auto b = static_cast<unsigned char>(utf8[i]);
+            cp = (b >= 0x80 && b < 0xA0) ? kHigh[b - 0x80] : b;
+        }
+        out.push_back(cp);
+        i += len ? len : 1;
+    }
+    return out;
+}
+
 }  // namespace velkor

@@ -23,6 +23,9 @@ bool isValidUtf8(std::string_view s);
 // valid UTF-8 are read as Windows-1252.
 std::string decodeTextFileBytes(std::string_view bytes);
 
+// The code points of a UTF-8 text; bytes that are not valid UTF-8 are read as Windows-1252.
+std::u32string utf8ToCodePoints(std::string_view utf8);
+
 // Appends one code point as UTF-8.
 void appendUtf8(std::string& out, char32_t cp);
 
