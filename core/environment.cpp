@@ -342,11 +342,15 @@ void setSupportEmailAddress(const std::string& address) {
     supportAddress() = address;
 }
 
+std::string newerVersionMessage() {
+    return "The file you are trying to load has been created with a newer version of VELKOR\r\n"
+           "Please upgrade your software or contact Norrik at " +
+           supportEmailAddress();
+}
+
 bool checkFileVersion(int fileVersion, int codeVersion) {
     if (codeVersion >= fileVersion) return true;
-    showInfo("The file you are trying to load has been created with a newer version of VELKOR\r\n"
-             "Please upgrade your software or contact Norrik at " +
-             supportEmailAddress());
+    showInfo(newerVersionMessage());
     return false;
 }
 

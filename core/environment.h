@@ -73,6 +73,8 @@ void setSupportEmailAddress(const std::string& address);
 
 // True when codeVersion >= fileVersion; otherwise shows the newer-version message and returns
 // false.
+// The refusal of data written by a newer version; stream readers raise it as a velkor::Error.
+std::string newerVersionMessage();
 bool checkFileVersion(int fileVersion, int codeVersion);
 
 }  // namespace velkor

@@ -1,5 +1,7 @@
 #include "core/gamma_spectra.h"
 
+#include "core/environment.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -88,7 +90,7 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectra");
     const std::int32_t version = stream.readI32();
     if (profile == CoreProfile::Main && version > kObjectVersion)
-        throw Error("The file you are trying to load has been created with a newer version of VELKOR");
+        throw Error(newerVersionMessage());
     if (version < kOtherBuildsObjectVersion) {
         const std::int32_t textBytes = stream.readI32();
         if (textBytes > 0) stream.skip(static_cast<std::size_t>(textBytes));

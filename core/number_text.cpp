@@ -19,7 +19,8 @@ struct Decimal15 {
 
 Decimal15 toDecimal15(double v) {
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+    auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific, 14);
+    *res.ptr = '\0';  // the exponent is read with atoi below
     Decimal15 d{};
     const char* p = buf;
     int k = 0;

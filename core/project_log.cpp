@@ -1,5 +1,7 @@
 #include "core/project_log.h"
 
+#include "core/environment.h"
+
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -13,10 +15,7 @@ constexpr std::size_t kMinEntryBytes = 8 + 4 + 4 + 4;
 
 TProjectLog::TProjectLog(TUserTextSource userText) : userText_(std::move(userText)) {}
 
-std::string TProjectLog::workstationUserText() {
-    // Connected to the workstation names once the environment routines are in the core.
-    return std::string(kUnknownUser);
-}
+std::string TProjectLog::workstationUserText() { return getUserName() + "@" + getComputerName(); }
 
 void TProjectLog::Log(std::int32_t eventID, const std::string& sender, const std::string& event) {
     _log.push_back({nowLocal(), eventID, userText_ ? userText_() : workstationUserText(), sender, event});

@@ -1,4 +1,5 @@
 #include "core/gamma_spectra.h"
+#include "core/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,8 @@ TEST(SpectraBlock, EveryKnownVersionReadsInEveryBuild) {
 
 TEST(SpectraBlock, NewerBlocksAreRefusedOnlyByTheMainProgram) {
     const Bytes newer = concat({{0xEC, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes});  // 1260
-    EXPECT_EQ(readError(newer), "The file you are trying to load has been created with a newer version of VELKOR");
+    EXPECT_EQ(readError(newer), newerVersionMessage());
+    EXPECT_EQ(readError(newer).rfind("The file you are trying to load has been created with a newer version of VELKOR\r\n", 0), 0u);
     for (CoreProfile p : {CoreProfile::Parser, CoreProfile::Nasvd}) {
         TGammaSpectra list;
         ByteReader r(newer);
