@@ -5,7 +5,7 @@
 namespace velkor {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 void appendU16Escape(std::string& out, unsigned v) {
     out += "\\u";
@@ -50,14 +50,15 @@ void appendCodePointEscape(std::string& out, std::string_view seq) {
     appendU16Escape(out, static_cast<unsigned>(0xDC00 + (cp & 0x3FFu)));
 }
 
-void appendString(std::string& out, std::string_view text, bool asciiOnly) {
+}  // namespace
+
+void appendJsonEscaped(std::string& out, std::string_view text, bool asciiOnly) {
     std::string converted;
     if (!isValidUtf8(text)) {
         converted = cp1252ToUtf8(text);
         text = converted;
     }
     out.reserve(out.size() + text.size() + 2);
-    out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
         const std::size_t len = sequenceLength(b);
@@ -70,13 +71,18 @@ void appendString(std::string& out, std::string_view text, bool asciiOnly) {
         }
         i += len;
     }
+}
+
+void appendJsonString(std::string& out, std::string_view utf8) {
+    out.push_back('"');
+    appendJsonEscaped(out, utf8, false);
     out.push_back('"');
 }
 
-}  // namespace
-
-void appendJsonString(std::string& out, std::string_view utf8) { appendString(out, utf8, false); }
-
-void appendJsonStringAscii(std::string& out, std::string_view utf8) { appendString(out, utf8, true); }
+void appendJsonStringAscii(std::string& out, std::string_view utf8) {
+    out.push_back('"');
+    appendJsonEscaped(out, utf8, true);
+    out.push_back('"');
+}
 
 }  // namespace velkor

@@ -8,6 +8,10 @@
 
 namespace velkor {
 
+// Appends the text as the inside of a JSON string (no quotes): '"' and '\\' get a backslash,
+// control characters become \b \t \n \f \r or \u00XX; with asciiOnly every character from U+0080
+// up becomes \uXXXX (upper-case hexadecimal, UTF-16 units). Invalid UTF-8 is read as Windows-1252.
+void appendJsonEscaped(std::string& out, std::string_view utf8, bool asciiOnly = false);
 // Appends the text as a JSON string, quotes included. Characters from U+0080 up are written as
 // they are (UTF-8). A text that is not valid UTF-8 is taken as Windows-1252, so the result is
 // always valid UTF-8 JSON.

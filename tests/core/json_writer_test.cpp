@@ -27,12 +27,12 @@ TEST(JsonWriter, EscapesWhatJsonNeeds) {
         {"RG 10345", R"("RG 10345")", R"("RG 10345")"},
         {"a\"b\\c/d", R"("a\"b\\c/d")", R"("a\"b\\c/d")"},
         {"l1\r\nl2\tx", R"("l1\r\nl2\tx")", R"("l1\r\nl2\tx")"},
-        {std::string("nul\0end\x1f\x7f", 9), R"("nul\u0000end\u001f)" "\x7f\"", R"("nul\u0000end\u001f)" "\x7f\""},
+        {std::string("nul\0end\x1f\x7f", 9), R"("nul\u0000end\u001F)" "\x7f\"", R"("nul\u0000end\u001F)" "\x7f\""},
         {"\b\f", R"("\b\f")", R"("\b\f")"},
-        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\"", R"("caf\u00e9 \u20ac")"},
-        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\"", R"("\ud83d\ude00")"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\"", R"("caf\u00E9 \u20AC")"},
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\"", R"("\uD83D\uDE00")"},
         // Not UTF-8: the bytes are Windows-1252 characters.
-        {"\xe9\x80", "\"\xc3\xa9\xe2\x82\xac\"", R"("\u00e9\u20ac")"},
+        {"\xe9\x80", "\"\xc3\xa9\xe2\x82\xac\"", R"("\u00E9\u20AC")"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(written(c.text, false), c.plain);
