@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <limits>
@@ -18,10 +17,11 @@
 #include "core/error.h"
 #include "core/fit_results.h"
 #include "support/physical_spectra.h"
+#include "support/temp_folder.h"
 
 using namespace velkor;
-using velkor::testing::physicalStandardSpectrum;
-using velkor::testing::poissonMixture;
+using velkor::test::physicalStandardSpectrum;
+using velkor::test::poissonMixture;
 
 namespace {
 
@@ -212,10 +212,8 @@ void writeProblems(const std::vector<OracleProblem>& problems, const std::string
 }
 
 std::vector<OracleResult> runOracle(const std::vector<OracleProblem>& problems) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("velkor_fit_oracle_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    const std::string in = (dir / "problems.txt").string(), out = (dir / "results.txt").string();
+    const test::TempFolder folder;
+    const std::string in = folder.file("problems.txt"), out = folder.file("results.txt");
     writeProblems(problems, in);
     const std::string command = "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/tools/fit_oracle.py' '" + in + "' '" +
                                 out + "'";
@@ -239,7 +237,6 @@ std::vector<OracleResult> runOracle(const std::vector<OracleProblem>& problems) 
             results.push_back(std::move(r));
         }
     }
-    std::filesystem::remove_all(dir);
     return results;
 }
 
