@@ -679,6 +679,24 @@ TEST(FitEngineWindows, WindowSolveKeepsTheAnalysisChannelsOfTheOtherSolves) {
     EXPECT_EQ(engine.getConcentration(1), before);
 }
 
+TEST(FitEngineWindows, SingularWindowMatrixFailsWithZeroCoefficients) {
+    // The third spectrum equals the first inside every window and differs only outside them.
+    auto standards = physicalStandards(3);
+    standards[2] = standards[0];
+    for (int c = 20; c < 100; ++c) standards[2][c] *= 2.0f;
+    TFitEngine engine = engineWith(standards);
+    setKUThWindows(engine);
+    const TEnergySpectrum y = combination(standards, {100.0, 50.0, 30.0});
+    ASSERT_TRUE(engine.solve(y, fmChiSquared));
+    EXPECT_FALSE(engine.solve(y, fmWindows));
+    for (std::uint16_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(engine.getConcentration(j), 0.0f);
+        EXPECT_EQ(engine.getSConcentration(j), 0.0f);
+    }
+    EXPECT_TRUE(isNaN(engine.chi2()));
+    EXPECT_TRUE(isNaN(engine.fittedSpectrum()[150]));
+}
+
 TEST(FitEngineWindows, StrippingUncertaintiesFailOneByOneAndPassTheFailureOn) {
     const auto standards = physicalStandards(3);
     const TEnergySpectrum base = combination(standards, {250.0, 90.0, 60.0});
