@@ -135,7 +135,8 @@ TEST(ProjectLog, SendersAndSemicolonsInEveryBuild) {
         const std::string user = r.readAnsiString();
         EXPECT_EQ(user, c.withSender ? "u@c" : "Unknown");
         EXPECT_EQ(r.readAnsiString(), c.storedText) << c.storedText;
-        const TLogRecord& e = read(bytes).getLog()[0];
+        const TProjectLog back = read(bytes);
+        const TLogRecord& e = back.getLog()[0];
         EXPECT_EQ(e._sender, c.readSender) << c.storedText;
         EXPECT_EQ(e._event, c.readEvent) << c.storedText;
     }
@@ -157,7 +158,8 @@ TEST(ProjectLog, TextsOutsideTheCodePageBecomeReplacementCharacters) {
     const Bytes bytes = write(log);
     const Bytes userBytes = {0x0B, 0, 0, 0, 'J', 0xFC, 'r', 'g', 'e', 'n', '@', 'P', 'C', '-', 0x80};
     EXPECT_TRUE(std::search(bytes.begin(), bytes.end(), userBytes.begin(), userBytes.end()) != bytes.end());
-    const TLogRecord& e = read(bytes).getLog()[0];
+    const TProjectLog back = read(bytes);
+        const TLogRecord& e = back.getLog()[0];
     EXPECT_EQ(e._user, "Jürgen@PC-€");
     EXPECT_EQ(e._sender, "?");
     EXPECT_EQ(e._event, "café ? ok");

@@ -1,0 +1,92 @@
+#pragma once
+// The parser library's in-memory project: everything read from a folder of kDAQ JSON files.
+// Lookups compare texts exactly, records by identity unless a comparison is named, return the
+// last match, and return lists that refer to the project's records without owning them.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/string_list.h"
+#include "parser/record_measurement.h"
+#include "parser/record_system.h"
+
+namespace velkor {
+
+class TVelkorProject {
+public:
+    TStringList NCFStrings;  // calibration-file strings as read (enciphered)
+    TDateTime fileDate = 0;
+    std::string fileVersion;
+    std::vector<std::unique_ptr<TRecordSet>> sets;
+    std::vector<std::unique_ptr<TRecordSensor>> sensors;
+    std::vector<std::unique_ptr<TRecordQuantity>> quantities;
+    std::vector<std::unique_ptr<TRecordUnit>> units;
+    std::vector<std::unique_ptr<TRecordMeasurement>> measurements;
+
+    TVelkorProject() : system_(std::make_unique<TRecordSystem>()) {}
+    TVelkorProject(const TVelkorProject&) = delete;
+    TVelkorProject& operator=(const TVelkorProject&) = delete;
+
+    // There is always one system record; assigning frees the previous one.
+    TRecordSystem& system() const { return *system_; }
+    void setSystem(std::unique_ptr<TRecordSystem> system);
+
+    // A new empty system record, no NCF strings and five empty lists; fileDate and fileVersion stay.
+    void clear();
+    // Appends the text; without allowDuplicates nothing happens when the list already holds it.
+    void addNCFString(const std::string& ncfString, bool allowDuplicates);
+    // Every set, sensor, quantity, unit and measurement gets its list position as id; values keep theirs.
+    void reIndex();
+    // Removes and frees every value of that set (identity) from every measurement; returns the count.
+    int deleteDataBySet(const TRecordSet* dSet);
+    // By time, ascending; measurements of equal time keep their order.
+    void sortMeasurements();
+    // One new measurement (owned by the caller, not added): mean time; "Livetime" and "Realtime"
+    // summed, spectra summed element by element, everything else averaged; all in targetSet.
+    std::unique_ptr<TRecordMeasurement> combineSpectrumMeasurements(
+        const std::vector<TRecordMeasurement*>& measurements, TRecordSet* targetSet) const;
+
+    // Lookups that may add a bare record at the end of its list when nothing matches.
+    TRecordSensor* getSensor(const std::string& eId, bool addIfNotExists);
+    TRecordQuantity* getQuantity(TRecordSensor* sensor, const std::string& qLabel, bool addIfNotExists);
+    TRecordQuantity* getQuantity(const std::string& eId, const std::string& qLabel, bool addIfNotExists);
+    TRecordSet* getSet(const std::string& sLabel, bool addIfNotExists);
+    // The description takes no part in the match nor in the new set.
+    TRecordSet* getSet(const std::string& sLabel, const std::string& description, bool addIfNotExists);
+    TRecordUnit* getUnit(const std::string& uLabel, const std::string& uLabelEx, bool addIfNotExists);
+
+    // By id: the last record with that id, or null.
+    TRecordSensor* getSensor(int sensorId) const;
+    TRecordQuantity* getQuantity(int quantityId) const;
+    TRecordUnit* getUnit(int unitId) const;
+
+    std::vector<TRecordQuantity*> getQuantities(const std::string& sensorClassID, const std::string& qLabel) const;
+    std::vector<TRecordQuantity*> getQuantities(const TRecordSensor* sensor) const;
+    std::vector<TRecordQuantity*> getSpectrumQuantities() const;
+    // Every value of the quantity (in the set, when given) over all measurements, in order.
+    std::vector<TRecordData*> getData(const TRecordQuantity* quantity, const TRecordSet* dSet) const;
+
+    // Obsolete: only raise, naming the operation to use.
+    [[noreturn]] void getQuantitiesBySensor(const TRecordSensor* sensor) const;
+    [[noreturn]] void getQuantityBySensorAndLabel(const TRecordSensor* sensor, const std::string& qLabel,
+                                                  bool addIfNotExists) const;
+    [[noreturn]] void getQuantityByEIdAndLabel(const std::string& eId, const std::string& qLabel,
+                                               bool addIfNotExists) const;
+    [[noreturn]] void getQuantityById(int quantityId) const;
+    [[noreturn]] void getSensorByEId(const std::string& eId, bool addIfNotExists) const;
+    [[noreturn]] void getSensorById(int sensorId) const;
+    [[noreturn]] void getSetByLabel(const std::string& sLabel, bool addIfNotExists) const;
+    [[noreturn]] void getSetByLabelAndDescription(const std::string& sLabel, const std::string& description,
+                                                  bool addIfNotExists) const;
+    [[noreturn]] void getUnitById(int unitId) const;
+    [[noreturn]] void getUnitByLabels(const std::string& uLabel, const std::string& uLabelEx,
+                                      bool addIfNotExists) const;
+    [[noreturn]] void removeDataBySet(const TRecordSet* dSet) const;
+
+private:
+    std::unique_ptr<TRecordSystem> system_;
+};
+
+}  // namespace velkor

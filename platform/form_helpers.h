@@ -1,0 +1,27 @@
+#pragma once
+// Helpers that act on every window of the program: the average character size that dialog
+// units derive from, the layout-scaling switch and the showing of controls by tag.
+
+#include <QPoint>
+
+class QFontMetrics;
+class QWidget;
+
+namespace velkor {
+
+// The dynamic property that carries a control's tag (an int).
+inline constexpr const char* kTagProperty = "tag";
+
+// x = width of "A".."Z""a".."z" divided by 52 (integer division), y = text height.
+QPoint averageCharWidth(const QFontMetrics& metrics);
+QPoint averageCharWidth(const QWidget& widget);
+
+// Qt lays windows out in device-independent pixels (96 per logical inch) and scales a whole
+// window by the screen's pixel ratio, so pixel layouts never re-flow: nothing to switch off.
+void unscaleForms();
+
+// Every widget below a top-level window whose "tag" property equals tag gets visible := show.
+// Widgets without the property are never touched (Qt's own inner widgets carry none).
+void showControlsWithTag(bool show, int tag);
+
+}  // namespace velkor

@@ -1,0 +1,173 @@
+#include "platform/qt_ui_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "platform/input_query_dialog.h"
+
+namespace velkor {
+namespace {
+
+// Dialogs live on the GUI thread; a call from a worker waits there for the answer.
+template <class F>
+auto onGuiThread(F&& f) -> decltype(f()) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return f();
+    using Result = decltype(f());
+    if constexpr (std::is_void_v<Result>) {
+        QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
+    } else {
+        Result result{};
+        QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+int messageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const std::string& text,
+               QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, title, qs(text), buttons, owner);
+    box.setDefaultButton(defaultButton);
+    return box.exec();
+}
+
+QString patternList(const QString& patterns) {
+    QStringList list;
+    for (const QString& pattern : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString p = pattern.trimmed();
+        // "*.*" means every file on the original platform; here it would need a dot in the name.
+        list << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+    }
+    return list.join(QLatin1Char(' '));
+}
+
+}  // namespace
+
+QStringList qtFileFilters(const std::string& filter) {
+    static const QRegularExpression trailingPatterns(QStringLiteral("\\s*\\([^()]*\\)\\s*$"));
+    const QStringList parts = qs(filter).split(QLatin1Char('|'));
+    QStringList out;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString patterns = patternList(parts[i + 1]);
+        if (patterns.isEmpty()) continue;
+        QString description = parts[i].trimmed();
+        description.remove(trailingPatterns);
+        if (description.isEmpty()) description = patterns;
+        out << description + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
+    return out;
+}
+
+QWidget* QtUiServices::mainWindow() const {
+    if (mainWindow_) return mainWindow_;
+    return QApplication::activeWindow();
+}
+
+void QtUiServices::showInfo(const std::string& text) {
+    onGuiThread([&] {
+        messageBox(mainWindow(), QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok,
+                   QMessageBox::Ok);
+    });
+}
+
+void QtUiServices::showError(const std::string& text) {
+    onGuiThread([&] {
+        messageBox(mainWindow(), QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
+                   QMessageBox::Ok);
+    });
+}
+
+bool QtUiServices::confirmOkCancel(const std::string& text) {
+    return onGuiThread([&] {
+        return messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
+                          QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
+    });
+}
+
+bool QtUiServices::confirmYesNo(const std::string& text) {
+    return onGuiThread([&] {
+        return messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"),
+                          text.empty() ? std::string("Are you sure?") : text, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::Yes) == QMessageBox::Yes;
+    });
+}
+
+bool QtUiServices::inputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
+    return onGuiThread([&] { return inputDialog(mainWindow(), caption, prompt, value); });
+}
+
+std::optional<std::string> QtUiServices::runFileDialog(const FileDialogOptions& options, bool save) {
+    return onGuiThread([&]() -> std::optional<std::string> {
+        QFileDialog dialog(mainWindow(), qs(options.title));
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        const QStringList filters = qtFileFilters(options.filter);
+        if (!filters.isEmpty()) dialog.setNameFilters(filters);
+        QString suffix = qs(options.defaultExt);
+        if (suffix.startsWith(QLatin1Char('.'))) suffix.remove(0, 1);
+        if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+        if (!options.initialDir.empty()) dialog.setDirectory(qs(options.initialDir));
+        if (!options.fileName.empty()) dialog.selectFile(qs(options.fileName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().first().toStdString();
+    });
+}
+
+std::optional<std::string> QtUiServices::openFileDialog(const FileDialogOptions& options) {
+    return runFileDialog(options, false);
+}
+
+std::optional<std::string> QtUiServices::saveFileDialog(const FileDialogOptions& options) {
+    return runFileDialog(options, true);
+}
+
+std::optional<std::string> QtUiServices::selectFolderDialog(const std::string& title, const std::string& start) {
+    return onGuiThread([&]() -> std::optional<std::string> {
+        QFileDialog dialog(mainWindow(), qs(title), qs(start));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().first().toStdString();
+    });
+}
+
+void QtUiServices::setBusyCursor(bool busy) {
+    onGuiThread([&] {
+        if (busy == busy_) return;
+        busy_ = busy;
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+}
+
+bool QtUiServices::clipboardHasText() {
+    return onGuiThread([] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        return data != nullptr && data->hasText();
+    });
+}
+
+std::string QtUiServices::clipboardText() {
+    return onGuiThread([] { return QGuiApplication::clipboard()->text().toStdString(); });
+}
+
+void QtUiServices::setClipboardText(const std::string& text) {
+    onGuiThread([&] { QGuiApplication::clipboard()->setText(qs(text)); });
+}
+
+std::shared_ptr<QtUiServices> installQtUiServices(QWidget* mainWindow) {
+    auto services = std::make_shared<QtUiServices>();
+    services->setMainWindow(mainWindow);
+    installUiServices(services);
+    return services;
+}
+
+}  // namespace velkor

@@ -1,0 +1,55 @@
+#pragma once
+// The Qt implementation of the user-interface seam: modal message boxes and dialogs centred on
+// the main window, the application-wide busy cursor and the system clipboard.
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+#include "core/ui_services.h"
+
+namespace velkor {
+
+// "Text (*.txt)|*.txt|All files|*.*" -> {"Text (*.txt)", "All files (*)"}: Qt reads the patterns
+// from the trailing parentheses, so they are rewritten from the pattern half of each pair.
+QStringList qtFileFilters(const std::string& filter);
+
+// Calls from another thread wait for the GUI thread to show the dialog; a worker must therefore
+// never ask while the GUI thread waits for it (workers report through their WorkerThread).
+class QtUiServices : public UiServices {
+public:
+    // Dialogs centre on this window; without one, on the active window.
+    void setMainWindow(QWidget* window) { mainWindow_ = window; }
+    QWidget* mainWindow() const;
+
+    void showInfo(const std::string& text) override;
+    void showError(const std::string& text) override;
+    bool confirmOkCancel(const std::string& text) override;
+    // An empty text asks "Are you sure?".
+    bool confirmYesNo(const std::string& text) override;
+    bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
+
+    std::optional<std::string> openFileDialog(const FileDialogOptions& options) override;
+    std::optional<std::string> saveFileDialog(const FileDialogOptions& options) override;
+    std::optional<std::string> selectFolderDialog(const std::string& title, const std::string& start) override;
+
+    // An on/off state, not a count: the hourglass shows once however often busy is asked for,
+    // and one "not busy" ends it.
+    void setBusyCursor(bool busy) override;
+
+    bool clipboardHasText() override;
+    std::string clipboardText() override;
+    void setClipboardText(const std::string& text) override;
+
+private:
+    std::optional<std::string> runFileDialog(const FileDialogOptions& options, bool save);
+
+    QPointer<QWidget> mainWindow_;
+    bool busy_ = false;
+};
+
+// Installs Qt services for the program's lifetime, centred on mainWindow (may be set later).
+std::shared_ptr<QtUiServices> installQtUiServices(QWidget* mainWindow = nullptr);
+
+}  // namespace velkor

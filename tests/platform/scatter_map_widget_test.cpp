@@ -1,0 +1,148 @@
+#include "platform/scatter_map_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "platform/support/qt_test_support.h"
+
+namespace velkor {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+class ScatterMapWidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        map.resize(640, 480);
+        map.show();
+        map.setPointClickHandler([this](int row, Qt::KeyboardModifiers modifiers) {
+            clicked.push_back(row);
+            lastModifiers = modifiers;
+        });
+    }
+
+    QPoint pixelOf(float x, float y) const {
+        const QPointF p = map.toPixel(x, y);
+        return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
+    }
+
+    QApplication& app = test::qtApp();
+    ScatterMapWidget map;
+    std::vector<int> clicked;
+    Qt::KeyboardModifiers lastModifiers;
+};
+
+TEST_F(ScatterMapWidgetTest, ClickOnAPointReportsItsRow) {
+    // Rows 10, 20, 30, 40 of a table shown as every tenth record.
+    map.setPoints({5.0f, 5.1f, 5.2f, 5.3f}, {52.0f, 52.1f, 52.0f, 52.1f}, {}, {10, 20, 30, 40});
+    struct Case {
+        QPoint at;
+        int row;
+    };
+    const Case cases[] = {
+        {pixelOf(5.0f, 52.0f), 10},
+        {pixelOf(5.3f, 52.1f), 40},
+        {pixelOf(5.2f, 52.0f) + QPoint(2, -1), 30},  // near enough to the point
+        {pixelOf(5.15f, 52.05f), -1},                // between points: nothing
+        {QPoint(3, 3), -1},                          // outside the plot
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        clicked.clear();
+        EXPECT_EQ(map.rowAt(c.at), c.row);
+        QTest::mouseClick(&map, Qt::LeftButton, Qt::ShiftModifier, c.at);
+        if (c.row < 0) {
+            EXPECT_TRUE(clicked.empty());
+        } else {
+            EXPECT_EQ(clicked, std::vector<int>{c.row});
+            EXPECT_EQ(lastModifiers, Qt::ShiftModifier);
+        }
+    }
+}
+
+TEST_F(ScatterMapWidgetTest, OverlappingPointsReportTheOneDrawnOnTopAndSkipInvalidOnes) {
+    map.setPoints({1.0f, 2.0f, 2.0f, kNaN, 3.0f}, {1.0f, 2.0f, 2.0f, 2.0f, kNaN}, {});
+    EXPECT_EQ(map.rowAt(pixelOf(2.0f, 2.0f)), 2);
+    // Points without a position neither widen the extent nor answer a click.
+    EXPECT_NEAR(map.dataBounds().left(), 0.98, 1e-6);
+    EXPECT_NEAR(map.dataBounds().right(), 2.02, 1e-6);
+    EXPECT_NEAR(map.dataBounds().bottom(), 2.02, 1e-6);
+    EXPECT_EQ(map.pointCount(), 5u);
+}
+
+TEST_F(ScatterMapWidgetTest, PointsAreColouredByValueWithinTheRange) {
+    map.setPointSize(7);
+    map.setPoints({0.0f, 1.0f, 2.0f, 3.0f}, {0.0f, 1.0f, 2.0f, 3.0f}, {-5.0f, 10.0f, 20.0f, 99.0f});
+    map.setValueRange(0.0, 20.0);
+    auto colourAt = [&](float x, float y) { return QColor(map.image().pixel(pixelOf(x, y))); };
+    EXPECT_EQ(colourAt(0, 0), QColor(0, 0, 255)) << "below the range: low end";
+    EXPECT_EQ(colourAt(1, 1), QColor(255, 255, 0)) << "middle";
+    EXPECT_EQ(colourAt(2, 2), QColor(255, 0, 0)) << "top";
+    EXPECT_EQ(colourAt(3, 3), QColor(255, 0, 0)) << "above the range: high end";
+
+    map.setColorMap([](double v, double, double) { return v > 15 ? qRgb(0, 128, 0) : qRgb(128, 0, 128); });
+    EXPECT_EQ(colourAt(1, 1), QColor(128, 0, 128));
+    EXPECT_EQ(colourAt(2, 2), QColor(0, 128, 0));
+
+    // Equal bounds give the middle colour, as the original ramp does.
+    EXPECT_EQ(QColor(ScatterMapWidget::defaultColor(7.0, 7.0, 7.0)), QColor(255, 255, 0));
+}
+
+TEST_F(ScatterMapWidgetTest, RubberBandZoomsAndRightClickShowsEverything) {
+    std::vector<float> x, y;
+    for (int i = 0; i <= 10; ++i) {
+        x.push_back(static_cast<float>(i));
+        y.push_back(static_cast<float>(i));
+    }
+    map.setPoints(x, y, {});
+    const QRectF full = map.viewRange();
+
+    const QPoint from = pixelOf(1.5f, 4.5f), to = pixelOf(4.5f, 1.5f);
+    QTest::mousePress(&map, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&map, to);
+    QTest::mouseRelease(&map, Qt::LeftButton, {}, to);
+    const QRectF zoomed = map.viewRange();
+    EXPECT_NEAR(zoomed.left(), 1.5, 0.05);
+    EXPECT_NEAR(zoomed.right(), 4.5, 0.05);
+    EXPECT_NEAR(zoomed.top(), 1.5, 0.05);
+    EXPECT_NEAR(zoomed.bottom(), 4.5, 0.05);
+    EXPECT_TRUE(clicked.empty()) << "a drag is not a click";
+    // Zoomed in, point 3 is further from point 2 on screen, and clicks still find rows.
+    EXPECT_EQ(map.rowAt(pixelOf(3.0f, 3.0f)), 3);
+    EXPECT_EQ(map.rowAt(pixelOf(8.0f, 8.0f)), -1) << "outside the view";
+
+    QTest::mouseClick(&map, Qt::RightButton, {}, to);
+    EXPECT_EQ(map.viewRange(), full);
+}
+
+TEST_F(ScatterMapWidgetTest, HoldsLargeMapsAndCopiesThePicture) {
+    const int n = 200000;
+    std::vector<float> x(n), y(n), z(n);
+    for (int i = 0; i < n; ++i) {
+        x[i] = static_cast<float>(i % 500);
+        y[i] = static_cast<float>(i / 500);
+        z[i] = static_cast<float>(i);
+    }
+    map.setPoints(x, y, z);
+    map.setValueRange(0, n - 1);
+    EXPECT_EQ(map.rowAt(pixelOf(x[123456], y[123456])), 123456);
+    QGuiApplication::clipboard()->clear();
+    map.copyToClipboard();
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.size(), map.size() * map.devicePixelRatioF());
+    // Both ends of the ramp are in the picture (neighbours overlap the first point a little).
+    const QColor first(copied.pixel(pixelOf(x[0], y[0])));
+    EXPECT_LE(first.red(), 2);
+    EXPECT_GE(first.blue(), 253);
+    EXPECT_EQ(QColor(copied.pixel(pixelOf(x[n - 1], y[n - 1]))), QColor(255, 0, 0));
+}
+
+}  // namespace
+}  // namespace velkor

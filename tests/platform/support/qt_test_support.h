@@ -1,0 +1,44 @@
+#pragma once
+// Shared by the platform tests: one application object per process, a helper that answers the
+// next modal dialog, and waiting on the event loop.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace velkor::test {
+
+// The process's VelkorApplication (point number format), made on first use.
+QApplication& qtApp();
+
+// Runs answer on the next modal widget that opens (from the event loop of its exec()).
+class ModalAnswerer {
+public:
+    explicit ModalAnswerer(std::function<void(QWidget&)> answer);
+    bool answered() const { return answered_; }
+
+private:
+    std::function<void(QWidget&)> answer_;
+    QTimer timer_;
+    bool answered_ = false;
+};
+
+// What a message box showed before it was answered.
+struct SeenBox {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QWidget* parent = nullptr;
+    QPoint centre;
+};
+
+// Answers the next message box by pressing button, recording what it showed into seen.
+ModalAnswerer answerMessageBox(QMessageBox::StandardButton button, SeenBox& seen);
+
+// Processes events until done() holds or timeoutMs passes; returns done().
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+}  // namespace velkor::test
