@@ -42,10 +42,11 @@ std::string withFileName(const std::string& text, const std::string& filename) {
 class ZlibReader {
 public:
     explicit ZlibReader(std::span<const std::uint8_t> input) : input_(input) {
-        ok_ = inflateInit(&zs_) == Z_OK;  // zlib format, window bits 15
+        initialised_ = inflateInit(&zs_) == Z_OK;  // zlib format, window bits 15
+        ok_ = initialised_;
     }
     ~ZlibReader() {
-        if (ok_) inflateEnd(&zs_);
+        if (initialised_) inflateEnd(&zs_);
     }
     ZlibReader(const ZlibReader&) = delete;
     ZlibReader& operator=(const ZlibReader&) = delete;
@@ -106,6 +107,7 @@ private:
     std::span<const std::uint8_t> input_;
     std::size_t fed_ = 0;
     z_stream zs_{};
+    bool initialised_ = false;
     bool ok_ = false;
     bool ended_ = false;
     std::vector<std::uint8_t> out_;

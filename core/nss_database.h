@@ -32,7 +32,7 @@ TEnergySpectrum broadenSpectrum(const TEnergySpectrum& values, const TResolution
 // a spectrum is broadened once for each resolution it is asked for, never twice over.
 class THistogram {
 public:
-    // The database's spectrum length is taken for the original's sake; a spectrum always holds 300.
+    // Takes the database's spectrum length; a spectrum always holds 300 values.
     explicit THistogram(int lengthES = kEnergyChannels);
 
     int nuclideCode = 0;
