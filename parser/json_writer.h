@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace velkor {
+#include "core/json_writer.h"
 
-// Appends the text as the inside of a JSON string: '"' and '\' get a backslash, control
-// characters become \b \t \n \f \r or \u00XX; with asciiOnly every character above 127 becomes
-// \uXXXX (UTF-16 code units, upper-case hexadecimal). Other characters are copied.
-void appendJsonEscaped(std::string& out, std::string_view utf8, bool asciiOnly = false);
+namespace velkor {
 
 // The record texts' escaping: backslash and double quotation mark, and control characters, so
 // that every text written is valid JSON.

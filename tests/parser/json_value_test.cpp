@@ -134,8 +134,11 @@ TEST(JsonWriter, EscapesBackslashQuoteAndControlCharacters) {
     };
     for (const auto& c : cases) EXPECT_EQ(escapeJSONString(c.in), c.out) << c.in;
     std::string ascii;
-    appendJsonEscaped(ascii, "caf\xc3\xa9\xff", true);
-    EXPECT_EQ(ascii, "caf\\u00E9\\uFFFD");
+    appendJsonEscaped(ascii, "caf\xc3\xa9 \xF0\x9F\x98\x80", true);
+    EXPECT_EQ(ascii, "caf\\u00E9 \\uD83D\\uDE00");
+    std::string stray;  // bytes that are not UTF-8 are Windows-1252 text
+    appendJsonEscaped(stray, "caf\xe9", true);
+    EXPECT_EQ(stray, "caf\\u00E9");
 }
 
 TEST(JsonWriter, NumbersInTheGeneralFormAndNullWhenNotFinite) {
