@@ -39,7 +39,6 @@ void onFree(const volatile void* p) {
 // working buffers plus a generous multiple of the input (records of a few bytes become objects
 // of a few hundred). A reader that trusts a count from the input blows far past it.
 constexpr std::int64_t kFixedAllowance = 64 << 20;
-constexpr std::int64_t kBytesPerInputByte = 512;
 
 std::string& scratchFolder() {
     static std::string folder;
@@ -76,6 +75,8 @@ void writeSeeds(const std::string& folder) {
 }
 
 }  // namespace
+
+__attribute__((weak)) std::int64_t bytesPerInputByte() { return 512; }
 
 void finding(std::string_view what) {
     std::fprintf(stderr, "\n==== FUZZ FINDING: %.*s\n", static_cast<int>(what.size()), what.data());
@@ -127,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The reader refused the input clearly: what every reader must do with bad bytes.
     }
     const std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
-    const std::int64_t allowed = kFixedAllowance + kBytesPerInputByte * static_cast<std::int64_t>(size);
+    const std::int64_t allowed = kFixedAllowance + bytesPerInputByte() * static_cast<std::int64_t>(size);
     if (peak - before > allowed)
         finding("an input of " + std::to_string(size) + " bytes took " + std::to_string(peak - before) +
                 " bytes of memory at its peak (allowed " + std::to_string(allowed) + ")");

@@ -28,6 +28,10 @@ struct Seed {
 std::vector<Seed> seeds();
 void fuzzOne(std::span<const std::uint8_t> data);
 
+// Memory a load may take per input byte on top of a fixed allowance; a program whose format
+// legitimately expands (compressed streams) defines its own.
+std::int64_t bytesPerInputByte();
+
 // ---- helpers ----
 // Reports the problem as a finding: prints it and aborts, so that libFuzzer keeps the input.
 [[noreturn]] void finding(std::string_view what);

@@ -1,0 +1,46 @@
+// A calibration JSON record, plain and enciphered, as each build reads it (the record of a kDAQ
+// file and the copy inside calibration streams). A record read is written in the build's form
+// and read again to the same text.
+
+#include "core/calibration_json.h"
+#include "core/error.h"
+#include "fuzz/support/calibration_seed.h"
+#include "fuzz/support/fuzz_driver.h"
+
+namespace velkor::fuzz {
+
+void fuzzOne(std::span<const std::uint8_t> data) {
+    const std::string_view text = asText(data);
+    for (const CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        for (const bool enciphered : {false, true}) {
+            std::optional<CalibrationRecord> record;
+            try {
+                record = readCalibrationText(text, enciphered, profile);
+            } catch (const Error&) {
+                continue;
+            }
+            if (!record) continue;
+            const std::string written = buildCalibrationRecordJSON(*record, profile);
+            std::optional<CalibrationRecord> again;
+            try {
+                again = readCalibrationText(written, false, profile);
+            } catch (const Error& e) {
+                finding("a written calibration record does not read back: " + std::string(e.what()) + "\n" + written);
+            }
+            check(again.has_value(), "a written calibration record reads as nothing");
+            check(buildCalibrationRecordJSON(*again, profile) == written, "a calibration record read again changed");
+            const std::string secret = encipherCalibrationText(written);
+            check(decipherCalibrationText(secret) == written, "an enciphered record does not decipher");
+        }
+    }
+}
+
+std::vector<Seed> seeds() {
+    const CalibrationRecord record = seedCalibration(1);
+    return {{"main", bytesOf(buildCalibrationRecordJSON(record, CoreProfile::Main))},
+            {"parser", bytesOf(buildCalibrationRecordJSON(record, CoreProfile::Parser))},
+            {"enciphered", bytesOf(encipherCalibrationText(buildCalibrationRecordJSON(record, CoreProfile::Main)))},
+            {"in_array", bytesOf("[" + buildCalibrationRecordJSON(seedCalibration(0), CoreProfile::Nasvd) + "]")}};
+}
+
+}  // namespace velkor::fuzz
