@@ -251,7 +251,10 @@ bool TNPA::IsTagged(int row) const {
     return Tags[static_cast<std::size_t>(row)]._tagged != 0;
 }
 
-void TNPA::Tag(int row, std::uint32_t reason) { SetTag(row, true, reason); }
+void TNPA::Tag(int row, std::uint32_t reason) {
+    checkRow(row, "Tag");
+    SetTag(row, true, reason);
+}
 
 void TNPA::SetTag(int row, bool tagged, std::uint32_t reason) {
     checkRow(row, "SetTag");

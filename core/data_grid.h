@@ -155,7 +155,7 @@ private:
     // Resolves (start, count) of the statistics to a checked half-open row range.
     void statRange(int cl, int start, int count, const char* operation, std::size_t& first,
                    std::size_t& last) const;
-    void readVersion1(ByteReader& stream, std::size_t start);
+    void readVersion1NPAfile(ByteReader& stream, std::size_t start);
     std::string csvRows(std::uint16_t npaInvalidMask) const;
 };
 

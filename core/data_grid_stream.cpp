@@ -39,17 +39,16 @@ public:
             ::close(fd);
             throw Error(fmt::format("Cannot open file \"{}\": {}", path, why));
         }
-        size_ = static_cast<std::size_t>(st.st_size);
-        if (size_ > 0) {
-            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p == MAP_FAILED) {
-                const std::string why = std::strerror(errno);
-                ::close(fd);
-                throw Error(fmt::format("Cannot read file \"{}\": {}", path, why));
+        if (S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                base_ = static_cast<const std::uint8_t*>(p);
+                size_ = static_cast<std::size_t>(st.st_size);
+                ::madvise(p, size_, MADV_SEQUENTIAL);
             }
-            base_ = static_cast<const std::uint8_t*>(p);
-            ::madvise(p, size_, MADV_SEQUENTIAL);
         }
+        // Files that cannot be mapped (pipes, some network shares) are read whole.
+        if (!base_) readAll(fd, path);
         ::close(fd);
     }
     ~MappedInput() {
@@ -58,7 +57,10 @@ public:
     MappedInput(const MappedInput&) = delete;
     MappedInput& operator=(const MappedInput&) = delete;
 
-    std::span<const std::uint8_t> bytes() const { return {base_, size_}; }
+    std::span<const std::uint8_t> bytes() const {
+        if (base_) return {base_, size_};
+        return copy_;
+    }
 
     void releaseBefore(const std::uint8_t* p) {
         if (!base_ || p < base_ + released_ || p > base_ + size_) return;
@@ -70,9 +72,27 @@ public:
     }
 
 private:
+    void readAll(int fd, const std::string& path) {
+        std::size_t got = 0;
+        while (true) {
+            if (got == copy_.size()) copy_.resize(copy_.size() + 65536);
+            const ssize_t n = ::read(fd, copy_.data() + got, copy_.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const std::string why = std::strerror(errno);
+                ::close(fd);
+                throw Error(fmt::format("Cannot read file \"{}\": {}", path, why));
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        copy_.resize(got);
+    }
+
     const std::uint8_t* base_ = nullptr;
     std::size_t size_ = 0;
     std::size_t released_ = 0;
+    std::vector<std::uint8_t> copy_;
 };
 
 thread_local MappedInput* activeLoad = nullptr;
@@ -149,7 +169,7 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     if (stream.remaining() < 2) throw StreamError("cannot read objectversion of NPA file: " + Filename);
     const std::uint16_t version = stream.readU16();
     if (version == version1) {
-        readVersion1(stream, start);
+        readVersion1NPAfile(stream, start);
         return;
     }
     const std::size_t cellSize = version == version4097 ? sizeof(float) : sizeof(double);
@@ -211,7 +231,7 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     Tags = std::move(tags);
 }
 
-void TNPA::readVersion1(ByteReader& stream, std::size_t start) {
+void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     stream.seek(start);
     if (stream.remaining() < version1HeaderSize) readError("version 1 header shorter than 28 bytes");
     stream.skip(4);  // version word and the unused word
