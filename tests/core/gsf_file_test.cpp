@@ -426,6 +426,18 @@ TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
     expectSameGrid(*gsf, open, "project");
 }
 
+TEST(GsfFile, SavedInPiecesTheFileIsTheStream) {
+    test::TempFolder folder;
+    auto gsf = makeFullProject(CoreProfile::Main, 700, 16);  // the spectra go to the file in several pieces
+    gsf->SaveAs(folder.file("p.gsf"));
+    EXPECT_EQ(readWholeFile(folder.file("p.gsf")), written(*gsf, CoreProfile::Main));
+    TGSF nasvd(CoreProfile::Nasvd);
+    nasvd.SaveAs(folder.file("n.gsf"));
+    EXPECT_EQ(readWholeFile(folder.file("n.gsf")), written(nasvd, CoreProfile::Nasvd));
+    TGSF unnamed;
+    EXPECT_THROW(unnamed.Save(), Error);
+}
+
 TEST(GsfFile, AFailedSaveLeavesThePreviousFile) {
     test::TempFolder folder;
     const std::string path = folder.file("project.gsf");
