@@ -1,0 +1,201 @@
+#include "nasvd/nasvd_numerics.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "core/error.h"
+#include "nasvd/lapack_backend.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr double kFloor = 1e-12;
+
+float flooredRoot(float v) { return static_cast<float>(std::sqrt(std::max<double>(v, kFloor))); }
+
+// Four partial sums, so the additions do not wait on one another.
+double sumInDouble(const float* values, int count) {
+    double part[4] = {0, 0, 0, 0};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int j = 0; j < 4; ++j) part[j] += values[i + j];
+    for (; i < count; ++i) part[0] += values[i];
+    return (part[0] + part[1]) + (part[2] + part[3]);
+}
+
+}  // namespace
+
+void ComputeShapeAndTotals_ColMajor(const float* matrix, int m, int n, std::vector<float>& shape,
+                                    std::vector<float>& totals) {
+    shape.assign(n > 0 ? n : 0, 0.0f);
+    totals.assign(m > 0 ? m : 0, 0.0f);
+    if (!matrix || m <= 0 || n <= 0) return;
+
+    std::vector<float> sums(m, 0.0f);
+    std::vector<float> means(n);
+    for (int c = 0; c < n; ++c) {
+        const float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
+        for (int r = 0; r < m; ++r) sums[r] += column[r];
+        means[c] = static_cast<float>(sumInDouble(column, m) / m);
+    }
+    double meanSum = 0;
+    for (float v : means) meanSum += v;
+    if (meanSum == 0) throw Error("no counts in the chosen energy window");
+
+    for (int c = 0; c < n; ++c) shape[c] = static_cast<float>(means[c] / meanSum);
+    totals = std::move(sums);
+}
+
+void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>& shape,
+                          const std::vector<float>& totals) {
+    if (!matrix || m <= 0 || n <= 0) return;
+    std::vector<double> flooredTotals(m);
+    for (int r = 0; r < m; ++r) flooredTotals[r] = std::max<double>(totals[r], kFloor);
+    for (int c = 0; c < n; ++c) {
+        const double s = std::max<double>(shape[c], kFloor);
+        float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
+        for (int r = 0; r < m; ++r)
+            column[r] = column[r] / static_cast<float>(std::sqrt(flooredTotals[r] * s));
+    }
+}
+
+int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores,
+                                     float* eigenvectors, float* singularValues) {
+    if (!matrix || m <= 0 || n <= 0 || k <= 0)
+        throw Error("NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments");
+    checkNasvdCapacity(m, n, 1, UINT64_MAX);  // m*n must fit the 32-bit interface before the query
+
+    // The query touches no array, so the size refusal comes before anything is allocated or
+    // the caller's matrix is changed.
+    std::int64_t workFloats = 1;
+    if (const int info = querySgesddWorkspace(m, n, workFloats); info != 0) return info;
+    checkNasvdCapacity(m, n, workFloats, physicalMemoryBytes());
+
+    std::vector<float> shape, totals;
+    ComputeShapeAndTotals_ColMajor(matrix, m, n, shape, totals);
+    std::vector<float> rootShape(n), rootTotals(m);
+    for (int c = 0; c < n; ++c) rootShape[c] = flooredRoot(shape[c]);
+    for (int r = 0; r < m; ++r) rootTotals[r] = flooredRoot(totals[r]);
+    NoiseAdjust_ColMajor(matrix, m, n, shape, totals);
+
+    const int p = std::min(m, n);
+    std::vector<float> s(p);
+    std::vector<float> u(static_cast<std::size_t>(m) * p);
+    std::vector<float> vt(static_cast<std::size_t>(p) * n);
+    std::vector<float> work(static_cast<std::size_t>(workFloats));
+    std::vector<int> iwork(8 * static_cast<std::size_t>(p));
+    const int lwork = static_cast<int>(workFloats);
+    int info = 0;
+    applyBlasThreadCount(nasvdThreadCount(m, n));
+    sgesddFunction()("S", &m, &n, matrix, &m, s.data(), u.data(), &m, vt.data(), &p, work.data(),
+                     &lwork, iwork.data(), &info, 1);
+    if (info != 0) return info;
+
+    const int kk = std::min(k, p);
+    if (scores) {
+        for (int e = 0; e < kk; ++e) {
+            float* column = scores + static_cast<std::ptrdiff_t>(m) * e;
+            std::copy_n(u.data() + static_cast<std::ptrdiff_t>(m) * e, m, column);
+            cblas_sscal(m, s[e], column, 1);
+        }
+        for (int r = 0; r < m; ++r) cblas_sscal(kk, rootTotals[r], scores + r, m);
+    }
+    if (eigenvectors) {
+        for (int c = 0; c < n; ++c) {
+            float* column = eigenvectors + static_cast<std::ptrdiff_t>(kk) * c;
+            std::copy_n(vt.data() + static_cast<std::ptrdiff_t>(p) * c, kk, column);
+            cblas_sscal(kk, rootShape[c], column, 1);
+        }
+    }
+    if (singularValues) std::copy_n(s.data(), kk, singularValues);
+    return 0;
+}
+
+void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
+                                      int n, int k, float threshold, float* work,
+                                      float* distances, int& order) {
+    order = 0;
+    if (!scores || !eigenvectors || !work)
+        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
+    if (m <= 0 || n <= 0 || k <= 0)
+        throw Error("DetermineEffectiveOrder_ColMajor: non-positive dimensions");
+
+    const std::size_t elements = static_cast<std::size_t>(m) * n;
+    std::fill_n(work, elements, 0.0f);
+    const double count = static_cast<double>(static_cast<std::int64_t>(m) * n);
+    const double limit = threshold;
+
+    for (int i = 1; i <= k; ++i) {
+        const int e = i - 1;
+        const float* score = scores + static_cast<std::ptrdiff_t>(m) * e;
+        double sumOld = 0, sumNew = 0, sumOld2 = 0, sumNew2 = 0, sumOldNew = 0;
+        for (int c = 0; c < n; ++c) {
+            const double ev = eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
+            float* column = work + static_cast<std::ptrdiff_t>(m) * c;
+            for (int r = 0; r < m; ++r) {
+                const float oldValue = column[r];
+                const float product = static_cast<float>(static_cast<double>(score[r]) * ev);
+                const float newValue =
+                    static_cast<float>(static_cast<double>(oldValue) + static_cast<double>(product));
+                column[r] = newValue;
+                const double o = oldValue, nv = newValue;
+                sumOld += o;
+                sumNew += nv;
+                sumOld2 += o * o;
+                sumNew2 += nv * nv;
+                sumOldNew += o * nv;
+            }
+        }
+        if (i == 1) {
+            if (distances) distances[0] = std::numeric_limits<float>::quiet_NaN();
+            continue;
+        }
+        const double d =
+            (count * sumOld2 - sumOld * sumOld) * (count * sumNew2 - sumNew * sumNew);
+        double rho = 1;
+        if (d > 0) rho = (count * sumOldNew - sumOld * sumNew) / std::sqrt(d);
+        rho = std::fabs(std::clamp(rho, -1.0, 1.0));
+        if (distances) distances[i - 1] = static_cast<float>(rho);
+        if (rho >= limit) {
+            order = i;
+            return;
+        }
+    }
+}
+
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* out) {
+    if (!scores || !eigenvectors || !out || m <= 0 || n <= 0 || k <= 0 || terms <= 0)
+        throw Error("reconstructFromScores: invalid arguments");
+    terms = std::min(terms, k);
+
+    // Eigenvector rows laid out channel-contiguous so the inner loop runs along a spectrum.
+    std::vector<double> rows(static_cast<std::size_t>(terms) * n);
+    for (int e = 0; e < terms; ++e)
+        for (int c = 0; c < n; ++c)
+            rows[static_cast<std::size_t>(e) * n + c] =
+                eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
+
+    for (int r = 0; r < m; ++r) {
+        float* spectrum = out + static_cast<std::ptrdiff_t>(n) * r;
+        std::fill_n(spectrum, n, 0.0f);
+        for (int e = 0; e < terms; ++e) {
+            const double score = scores[r + static_cast<std::ptrdiff_t>(m) * e];
+            const double* row = rows.data() + static_cast<std::size_t>(e) * n;
+            for (int c = 0; c < n; ++c)
+                spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) + score * row[c]);
+        }
+        if (recordFactors) {
+            const double factor = recordFactors[r];
+            for (int c = 0; c < n; ++c)
+                spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) * factor);
+        }
+    }
+}
+
+}  // namespace velkor

@@ -1,0 +1,44 @@
+#pragma once
+// Noise-adjusted singular value decomposition (NASVD) of a block of spectra and the estimate of
+// its effective order. Flat column-major Single arrays: element (r, c) of an m x n matrix sits
+// at r + m*c; r is the record, c the energy channel. No knowledge of projects, files or windows.
+
+#include <vector>
+
+namespace velkor {
+
+// totals[r] = sum of record r (Single running sum); shape[c] = mean of channel c over the records
+// normalised to sum 1 (double sums). Both are sized to m and n values, all 0, first; an absent
+// matrix or m, n <= 0 stops there. Raises velkor::Error "no counts in the chosen energy window"
+// when the channel means sum to 0 (shape and totals then stay 0).
+void ComputeShapeAndTotals_ColMajor(const float* matrix, int m, int n, std::vector<float>& shape,
+                                    std::vector<float>& totals);
+
+// matrix[r, c] /= sqrt(max(totals[r], 1e-12) * max(shape[c], 1e-12)), in place.
+void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>& shape,
+                          const std::vector<float>& totals);
+
+// The whole decomposition of the m x n matrix (counts per unit live time), which it consumes:
+// shape and totals, noise adjustment, economy-size sgesdd, and the first k' = min(k, m, n)
+// terms with the noise adjustment undone: scores (m x k', column-major), eigenvectors (k' x n,
+// column-major) and singular values (k'). Any output may be null. Returns 0, or the INFO that
+// sgesdd reported (then no output is written). Raises velkor::Error
+// "NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments" for a null matrix or m, n, k <= 0, and
+// a velkor::Error naming the limit for a matrix the 32-bit interface or the memory cannot hold.
+int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores,
+                                     float* eigenvectors, float* singularValues);
+
+// Smallest order i in 2..k whose reconstruction correlates with that of order i-1 by at least
+// the threshold (|Pearson rho|); 0 when none does. work holds m*n Singles; distances (k values,
+// may be null) receive NaN at 0 and rho of each order tried at i-1; later ones keep their value.
+void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
+                                      int n, int k, float threshold, float* work,
+                                      float* distances, int& order);
+
+// The reconstruction of order `terms` (at most k) of every record, one row of n values per
+// record (record-major: r*n + c): sum over e < terms of scores[r, e] x eigenvectors[e, c], each
+// product in double and the running sum a Single, then times recordFactors[r] when given.
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* out);
+
+}  // namespace velkor
