@@ -37,7 +37,7 @@ std::unique_ptr<TGammaTools> benchCalibration() {
     auto tools = std::make_unique<TGammaTools>();
     tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
                       {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
-                      testing::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
+                      test::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
                       {0.26f, 0.34f});
     return tools;
 }
@@ -52,7 +52,7 @@ std::unique_ptr<TGSF> benchProject() {
     gsf->SetAllValid(true);
     gsf->getSpectra().InitSpectra(kChannels, kRecords);
     std::vector<TMCASpectrum> shapes;
-    for (int k = 0; k < 16; ++k) shapes.push_back(testing::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
+    for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
     for (int r = 0; r < kRecords; ++r) {
         for (int c = 0; c < kColumns; ++c) gsf->setValue(c, r, c * 1000.0 + r * 0.001);
         gsf->setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);

@@ -17,9 +17,9 @@
 namespace velkor {
 namespace {
 
-using testing::makeFullProject;
-using testing::makeSurveyCalibration;
-using testing::rampSpectrum;
+using test::makeFullProject;
+using test::makeSurveyCalibration;
+using test::rampSpectrum;
 
 std::vector<std::uint8_t> written(const TGSF& gsf, CoreProfile form) {
     ByteWriter w;

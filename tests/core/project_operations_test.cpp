@@ -15,8 +15,8 @@
 namespace velkor {
 namespace {
 
-using testing::makeSurveyCalibration;
-using testing::mcaAtGain;
+using test::makeSurveyCalibration;
+using test::mcaAtGain;
 
 const std::vector<double> kMixture = {40.0, 25.0, 30.0};
 
