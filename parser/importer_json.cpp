@@ -1,9 +1,12 @@
 #include "parser/importer_json.h"
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -131,6 +134,25 @@ struct FileCloser {
 };
 
 }  // namespace
+
+std::vector<std::string> listKDAQFiles(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) throw Error("The selected folder cannot be opened!");
+    std::vector<std::string> names;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 5 || name == "suggestedSampleLocations.json") continue;
+        std::string ext = name.substr(name.size() - 5);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".json" || !entry.is_regular_file(error)) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    const std::string base = includeTrailingPathDelimiter(folder);
+    for (auto& name : names) name = base + name;
+    return names;
+}
 
 TImporterJSON::TImporterJSON() : cipherKeys{calibrationCipherKey().startKey()} {}
 

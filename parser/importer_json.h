@@ -19,6 +19,11 @@
 
 namespace velkor {
 
+// The kDAQ files of a folder: every file whose name ends in ".json" (any letter case) except
+// "suggestedSampleLocations.json", full paths sorted by name. velkor::Error "The selected folder
+// cannot be opened!" when it is no readable folder.
+std::vector<std::string> listKDAQFiles(const std::string& folder);
+
 class TImporterJSON : public TImporterGeneric {
 public:
     bool skipPaused = true;        // measurements between a "stop" and a "start" marker are dropped
