@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/gamma_tools.h"
 #include "core/json_writer.h"
 #include "core/number_text.h"
 #include "core/text_cipher.h"
@@ -371,6 +372,65 @@ std::string repairJSON(std::string_view text) {
     std::string out(text);
     if (const std::size_t at = out.find(":,"); at != std::string::npos) out.insert(at + 1, "0");
     return out;
+}
+
+CalibrationRecord calibrationRecordOf(const TGammaTools& c) {
+    CalibrationRecord r;
+    r.detectorID = c.FDetectorID;
+    r.guid = c.FNcfGUID;
+    r.calibrationData = c.FCalibrationData;
+    r.mcaChannels = c.FMCAChannels;
+    r.stabPar = c.FStabPar;
+    r.lld = c.FAnalysisWindow.LLD;
+    r.uld = c.FAnalysisWindow.ULD;
+    r.expiryDate = c.FExpiryDate;
+    r.nuclideNames = c.FNuclideNames;
+    r.nuclideCodes = c.FNuclideCodes;
+    r.nuclideCts = c.FNuclideCts;
+    r.nuclideSpectra = c.FNuclideSpectra;
+    r.scalingFactors = c.FScalingFactors;
+    r.resolution = c.FResolution;
+    r.detectorType = c.FDetectorType;
+    r.typicalCountRate = c.FTypicalCountRate;
+    r.stabMin = c.FStabInterval.Min;
+    r.stabMax = c.FStabInterval.Max;
+    r.toolDiameter = c.FToolDiameter;
+    return r;
+}
+
+void applyCalibrationRecord(TGammaTools& c, const CalibrationRecord& r) {
+    c.SetNCFdata(r.detectorID, r.calibrationData, r.mcaChannels, r.stabPar, TAnalysisWindow{r.lld, r.uld},
+                 r.expiryDate, r.nuclideNames, r.nuclideCodes, r.nuclideCts, r.nuclideSpectra, r.scalingFactors,
+                 r.resolution, r.detectorType, r.typicalCountRate, r.toolDiameter, TSTabInterval{r.stabMin, r.stabMax});
+    c.FNcfGUID = r.guid;
+}
+
+std::string buildCalibrationJSON(const TGammaTools& calibration) {
+    return buildCalibrationRecordJSON(calibrationRecordOf(calibration), calibration.profile());
+}
+
+namespace {
+
+std::unique_ptr<TGammaTools> calibrationFrom(const CalibrationRecord& record, CoreProfile profile) {
+    auto c = std::make_unique<TGammaTools>(profile);
+    applyCalibrationRecord(*c, record);
+    return c;
+}
+
+}  // namespace
+
+std::unique_ptr<TGammaTools> parseCalibrationJSON(std::string_view text, CoreProfile profile) {
+    return calibrationFrom(parseCalibrationRecord(text), profile);
+}
+
+std::string toJSON(const TGammaTools& calibration, bool encipher) {
+    const std::string json = buildCalibrationJSON(calibration);
+    return encipher ? encipherCalibrationText(json) : json;
+}
+
+std::unique_ptr<TGammaTools> fromJSON(std::string_view text, bool enciphered, CoreProfile profile) {
+    const std::optional<CalibrationRecord> record = readCalibrationText(text, enciphered, profile);
+    return record ? calibrationFrom(*record, profile) : nullptr;
 }
 
 }  // namespace velkor

@@ -76,4 +76,21 @@ std::string decipherCalibrationText(std::string_view cipherText);
 // The NASVD tool's repair of an empty number: the first ":," becomes ":0,".
 std::string repairJSON(std::string_view text);
 
+// ---- The calibration's forms ----------------------------------------------------------------
+
+CalibrationRecord calibrationRecordOf(const TGammaTools& calibration);
+// Sets every value of the record (SetNCFdata, which rebuilds the fit engine, then the GUID).
+void applyCalibrationRecord(TGammaTools& calibration, const CalibrationRecord& record);
+
+// The record text in the form of the calibration's build.
+std::string buildCalibrationJSON(const TGammaTools& calibration);
+// A new calibration from plain record text (parseCalibrationRecord); raises velkor::Error when the
+// text is not a calibration record.
+std::unique_ptr<TGammaTools> parseCalibrationJSON(std::string_view text, CoreProfile profile = CoreProfile::Main);
+// buildCalibrationJSON, enciphered when asked.
+std::string toJSON(const TGammaTools& calibration, bool encipher);
+// A new calibration from the text as the build reads it (readCalibrationText); nothing where that
+// gives nothing.
+std::unique_ptr<TGammaTools> fromJSON(std::string_view text, bool enciphered, CoreProfile profile = CoreProfile::Main);
+
 }  // namespace velkor

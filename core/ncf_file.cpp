@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "core/error.h"
+#include "core/gamma_tools.h"
+#include "core/nuclides.h"
 #include "core/text_codec.h"
 
 namespace velkor {
@@ -239,6 +241,27 @@ std::int64_t find_JSON_STARTS_HERE(const ByteReader& stream) {
     const auto it = std::search(first, last, kJsonStartsHere.begin(), kJsonStartsHere.end());
     if (it == last) return -1;
     return static_cast<std::int64_t>(it - all.begin()) + static_cast<std::int64_t>(marker);
+}
+
+void TGammaTools::serializeToStream(ByteWriter& stream) const {
+    writeCalibrationStream(stream, calibrationRecordOf(*this), profile_);
+}
+
+void TGammaTools::serializeFromStream(ByteReader& stream) {
+    ByteReader rd = stream;
+    CalibrationStreamContent content = readCalibrationStream(rd, _filename, profile_);
+    if (!content.toolDiameterStored) content.record.toolDiameter = getToolDiameter(content.record.detectorID);
+    try {
+        // Built aside first, so that a refused record leaves this calibration as it was.
+        TGammaTools trial(profile_);
+        applyCalibrationRecord(trial, content.record);
+        applyCalibrationRecord(*this, content.record);
+    } catch (const Error& e) {
+        refuse(e.what(), _filename);
+    }
+    if (!content.fromJsonCopy) FObjversion = content.objectVersion;
+    JsonStartsHere = content.fromJsonCopy;
+    stream.seek(rd.position());
 }
 
 }  // namespace velkor

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/gamma_tools.h"
 #include "support/sample_calibration.h"
 
 using namespace velkor;
@@ -194,4 +195,27 @@ TEST(CalibrationJson, NasvdRepairsTheFirstEmptyNumber) {
     EXPECT_EQ(r.detectorID, "N");
     EXPECT_EQ(r.mcaChannels, 0);
     EXPECT_EQ(r.toolDiameter, 40);
+}
+
+TEST(CalibrationJson, CalibrationForms) {
+    const CalibrationRecord cal = sampleCalibration(2);
+    for (CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser}) {
+        TGammaTools c(profile);
+        applyCalibrationRecord(c, cal);
+        EXPECT_EQ(buildCalibrationJSON(c), buildCalibrationRecordJSON(cal, profile));
+        EXPECT_EQ(toJSON(c, false), buildCalibrationJSON(c));
+        EXPECT_EQ(decipherCalibrationText(toJSON(c, true)), buildCalibrationJSON(c));
+        // Each build's text is read by the other's reader.
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+            const std::unique_ptr<TGammaTools> back = fromJSON(toJSON(c, true), true, reader);
+            ASSERT_TRUE(back);
+            EXPECT_EQ(calibrationRecordOf(*back), withoutCountRate(cal));
+            EXPECT_TRUE(back->hasFitEngine());
+            EXPECT_EQ(back->profile(), reader);
+        }
+        EXPECT_EQ(calibrationRecordOf(*parseCalibrationJSON(buildCalibrationJSON(c))), withoutCountRate(cal));
+    }
+    EXPECT_THROW(parseCalibrationJSON("[]"), Error);
+    EXPECT_THROW(fromJSON("not enciphered", true), Error);
+    EXPECT_EQ(fromJSON("not enciphered", true, CoreProfile::Parser), nullptr);
 }

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/gamma_tools.h"
 #include "core/text_cipher.h"
 #include "support/sample_calibration.h"
+#include "support/temp_folder.h"
 
 using namespace velkor;
 using velkor::testing::sampleCalibration;
@@ -407,4 +409,85 @@ TEST(CalibrationStream, MarkerSearch) {
     far.push_back('x');
     EXPECT_EQ(found(far, 1), 200016) << "the 200000th position is tried";
     EXPECT_EQ(found(far, 0), -1) << "the 200001st is not";
+}
+
+// ---- The calibration's own stream and file operations -------------------------------------------
+
+namespace {
+
+std::unique_ptr<TGammaTools> calibrationOf(const CalibrationRecord& r, CoreProfile profile = CoreProfile::Main) {
+    auto c = std::make_unique<TGammaTools>(profile);
+    applyCalibrationRecord(*c, r);
+    return c;
+}
+
+}  // namespace
+
+TEST(CalibrationFile, SaveAndLoadBetweenTheBuilds) {
+    velkor::test::TempFolder dir;
+    const CalibrationRecord cal = sampleCalibration();
+    for (CoreProfile writer : {CoreProfile::Main, CoreProfile::Parser}) {
+        auto c = calibrationOf(cal, writer);
+        c->SaveAs(dir.file("probe.ncf"));
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser}) {
+            const auto back = TGammaTools::CreateFromFile(dir.file("probe.ncf"), reader);
+            EXPECT_EQ(calibrationRecordOf(*back), cal);
+            EXPECT_TRUE(back->JsonStartsHere);
+            EXPECT_EQ(back->FObjversion, 0) << "a read from the JSON copy leaves the version";
+            EXPECT_TRUE(back->hasFitEngine());
+            EXPECT_EQ(back->fileName(), dir.file("probe.ncf"));
+        }
+    }
+}
+
+TEST(CalibrationFile, BinaryPartReadsTakeTheToolDiameterFromTheTable) {
+    velkor::test::TempFolder dir;
+    const std::string file = dir.write("old.ncf", std::string_view(reinterpret_cast<const char*>(oldBinaryPart(1005).b.data()),
+                                                                   oldBinaryPart(1005).b.size()));
+    const auto c = TGammaTools::CreateFromFile(file);
+    CalibrationRecord expected = oldRecord(1005);
+    expected.toolDiameter = 89;  // "RG10345" in the table
+    EXPECT_EQ(calibrationRecordOf(*c), expected);
+    EXPECT_EQ(c->FObjversion, 1005);
+    EXPECT_FALSE(c->JsonStartsHere);
+
+    Raw unknownProbe = oldBinaryPart(1002);
+    unknownProbe.b[8] = 'X';  // "XG10345"
+    ByteReader r(unknownProbe.b);
+    TGammaTools t;
+    t.serializeFromStream(r);
+    EXPECT_EQ(t.FToolDiameter, -1);
+    EXPECT_EQ(t.getResolutionAsPercent(662), -1);
+}
+
+TEST(CalibrationFile, AFailedReadLeavesTheCalibrationAsItWas) {
+    velkor::test::TempFolder dir;
+    const CalibrationRecord cal = sampleCalibration(2);
+    Bytes bytes = write(sampleCalibration(3));
+    bytes.resize(bytes.size() / 2);
+    const std::string file =
+        dir.write("cut.ncf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string before = dir.read("cut.ncf");
+
+    auto c = calibrationOf(cal);
+    c->JsonStartsHere = true;
+    c->FObjversion = 1003;
+    try {
+        c->LoadFromFile(file);
+        FAIL() << "a cut file loads";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("cut.ncf"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(calibrationRecordOf(*c), cal);
+    EXPECT_TRUE(c->JsonStartsHere);
+    EXPECT_EQ(c->FObjversion, 1003);
+    EXPECT_EQ(dir.read("cut.ncf"), before) << "loading never writes";
+
+    // A save that fails keeps the previous file.
+    c->SaveAs(dir.file("good.ncf"));
+    const std::string saved = dir.read("good.ncf");
+    auto inconsistent = calibrationOf(cal);
+    inconsistent->FNuclideCodes.pop_back();
+    EXPECT_THROW(inconsistent->SaveAs(dir.file("good.ncf")), Error);
+    EXPECT_EQ(dir.read("good.ncf"), saved);
 }
