@@ -1,0 +1,60 @@
+#pragma once
+// A small calibration whose values probe the file forms: texts with blanks, commas, quotes, line
+// breaks and non-ASCII characters, Single values that need all their digits.
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+#include "core/calibration_json.h"
+
+namespace velkor::testing {
+
+inline TEnergySpectrum sampleSpectrum(int k) {
+    TEnergySpectrum s{};
+    for (int e = 0; e < kEnergyChannels; ++e) s[e] = static_cast<float>(std::exp(-0.01 * e) * (1000.0 + 37.0 * k) + 0.1 * e);
+    s[0] = 3600.0f;
+    s[1] = 1.0f;
+    s[7] = std::numeric_limits<float>::denorm_min();
+    s[9] = -1.5e-7f;
+    s[10] = 3.4e38f;
+    return s;
+}
+
+inline CalibrationRecord sampleCalibration(int spectra = 3) {
+    CalibrationRecord r;
+    r.detectorID = "RG10345";
+    r.guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    r.calibrationData = {"Calibrated at the pads, 2024", "Operator: \"J. M\xc3\xb8ller\"", "", "tab\there", "\xe2\x82\xac 12"};
+    r.mcaChannels = 1024;
+    r.stabPar = {0.1f, 1.0199999f, -1.5e-7f};
+    r.lld = 3;
+    r.uld = 280;
+    r.expiryDate = 45292.123456789012;
+    const char* names[] = {"K40", "U238", "Th232", "Cosmics"};
+    const std::int32_t codes[] = {19040, 92238, 90232, 99001};
+    for (int k = 0; k < spectra; ++k) {
+        r.nuclideNames.push_back(names[k % 4]);
+        r.nuclideCodes.push_back(codes[k % 4]);
+        r.nuclideCts.push_back(12345.678f / static_cast<float>(k + 1));
+        r.nuclideSpectra.push_back(sampleSpectrum(k));
+        r.scalingFactors.push_back(0.1f * static_cast<float>(k + 1));
+    }
+    r.resolution = {0.5f, 1.25f, 0.001f};
+    r.detectorType = 1;
+    r.typicalCountRate = 1234.5f;
+    r.stabMin = 0.3f;
+    r.stabMax = 3.0f;
+    r.toolDiameter = 89;
+    return r;
+}
+
+}  // namespace velkor::testing
+
+namespace velkor {
+// Readable failures: the record as its main JSON form.
+inline void PrintTo(const CalibrationRecord& r, std::ostream* os) {
+    *os << buildCalibrationRecordJSON(r).substr(0, 600) << " ... typicalCountRate " << r.typicalCountRate
+        << " toolDiameter " << r.toolDiameter;
+}
+}  // namespace velkor
