@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/calibration_report.h"
 #include "core/string_list.h"
 
 namespace velkor {

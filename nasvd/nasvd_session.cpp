@@ -116,6 +116,7 @@ void NasvdSession::decompose(const NasvdRunSettings& settings, const NasvdTaskCo
         return !building.cancelled();
     });
 
+    building.checkCancel();
     const ProgressScale decomposing(control, 40, 100);
     decomposing.report(0, "Decomposing");
     NasvdResult result = decomposeNasvd(matrix, settings.eigenvectors);

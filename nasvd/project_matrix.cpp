@@ -158,7 +158,8 @@ NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& 
     work(true);
     workers.clear();  // joins
     if (failure) std::rethrow_exception(failure);
-    if (stop) throw NasvdCancelled();
+    // The workers may have taken every block before this thread asked once.
+    if (stop || (progress && !progress(m))) throw NasvdCancelled();
     return matrix;
 }
 
