@@ -20,6 +20,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,7 +103,9 @@ ChartView* energyChart(const char* name, const QString& title) {
     auto* view = named(new ChartView, name);
     QChart& chart = *view->chart();
     chart.setTitle(title);
-    setValueAxis(chart, Qt::AlignBottom, QStringLiteral("Gamma energy (keV)"), 0, kEnergyAxisMax);
+    QValueAxis* energy = setValueAxis(chart, Qt::AlignBottom, QStringLiteral("Gamma energy (keV)"), 0, kEnergyAxisMax);
+    energy->setTickCount(7);
+    energy->setLabelFormat(QStringLiteral("%.0f"));
     return view;
 }
 
@@ -128,11 +131,13 @@ void TForm_TesterSVD::FormCreate() {
     Pager1->addTab(makeStorePage(), QStringLiteral("Store SVD in GSF"));
     Pager1->setCurrentIndex(0);
 
+    // The step that runs and how far it got; the window stays usable meanwhile.
     progress_ = named(new QProgressBar, "Progress");
-    progress_->setFixedWidth(300);
+    progress_->setFixedWidth(360);
     progress_->setRange(0, 100);
     progress_->hide();
-    Pager1->setCornerWidget(progress_, Qt::BottomRightCorner);
+    statusBar()->addPermanentWidget(progress_);
+    statusBar()->setSizeGripEnabled(false);
 
     Memo_SVD = named(new QPlainTextEdit, "Memo_SVD");
     Memo_SVD->setReadOnly(true);

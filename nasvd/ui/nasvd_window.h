@@ -1,6 +1,6 @@
 #pragma once
 // The NASVD tool's one window: a view over NasvdSession. The long steps (run, effective order,
-// reconstruction, store) run on a worker thread with their progress beside the page tabs; a step
+// reconstruction, store) run on a worker thread with their progress in the status bar; a step
 // reads the controls when it starts and the window draws what the session holds when it ends.
 
 #include <QMainWindow>

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "nasvd/ui/nasvd_window.h"
 #include "platform/qt_ui_services.h"
@@ -25,7 +26,8 @@ void startScriptedClicks(velkor::TForm_TesterSVD& window) {
     if (!script) return;
     auto* timer = new QTimer(&window);
     auto pending = std::make_shared<QStringList>(QString::fromLocal8Bit(script).split(',', Qt::SkipEmptyParts));
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, pending] {
+    auto clicking = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, pending, clicking] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
                 std::fprintf(stderr, "%s\n", box->text().toLocal8Bit().constData());
@@ -37,14 +39,21 @@ void startScriptedClicks(velkor::TForm_TesterSVD& window) {
             if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
             return;
         }
-        if (window.isBusy()) return;
+        if (window.isBusy() || *clicking) return;
         if (pending->isEmpty()) {
             timer->stop();
             window.close();
             return;
         }
         const QString name = pending->takeFirst().trimmed();
-        if (auto* button = window.findChild<QAbstractButton*>(name)) button->click();
+        // Clicked from the event loop: a message box the click opens must see this timer again.
+        if (auto* button = window.findChild<QAbstractButton*>(name)) {
+            *clicking = true;
+            QTimer::singleShot(0, button, [button, clicking] {
+                button->click();
+                *clicking = false;
+            });
+        }
     });
     timer->start(20);
 }
