@@ -87,6 +87,10 @@ void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile) c
 }
 
 void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {
+    serializeFromStream(stream, profile, ConsumedHook{});
+}
+
+void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile, const ConsumedHook& consumed) {
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectra");
     const std::int32_t version = stream.readI32();
     if (profile == CoreProfile::Main && version > kObjectVersion)
@@ -108,6 +112,7 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
     for (std::int32_t i = 0; i < spectrumCount; ++i) {
         try {
             spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(stream)));
+            if (consumed && (i & 255) == 255) consumed(stream);
         } catch (const StreamError&) {
             throw StreamError(
                 fmt::format("Amount of spectra in this GSF differs from the rowcount: {}", spectrumCount - i));

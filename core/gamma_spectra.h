@@ -2,6 +2,7 @@
 // The owning list of a project's MCA spectra (one per grid row) and its stream, the spectra block.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,10 @@ public:
     // Replaces channel count and spectra by the block's; on any failure the list is unchanged.
     // The main program refuses a block newer than 1259; the other builds read any version.
     virtual void serializeFromStream(ByteReader& stream, CoreProfile profile = CoreProfile::Main);
+    // The same, calling `consumed` with the stream now and then between records, so that a file
+    // reader can give back the memory of the bytes already passed.
+    using ConsumedHook = std::function<void(const ByteReader&)>;
+    void serializeFromStream(ByteReader& stream, CoreProfile profile, const ConsumedHook& consumed);
 
     int MCAchannels = 0;
 
