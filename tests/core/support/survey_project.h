@@ -79,7 +79,7 @@ inline std::unique_ptr<TGSF> makeFullProject(CoreProfile profile = CoreProfile::
     }
     gsf->SetAllValid(true);
     gsf->SetValid(1, false);
-    gsf->SetTag(2, true, 4 | 1);
+    if (rows > 2) gsf->SetTag(2, true, 4 | 1);
     gsf->setBGSpectrum(rampSpectrum(0.5f, 0.25f));
     gsf->setCosmicBG(rampSpectrum(-1.0f, 0.125f));
     gsf->setCarrierBG(rampSpectrum(3.0f, -0.0625f));
@@ -89,7 +89,8 @@ inline std::unique_ptr<TGSF> makeFullProject(CoreProfile profile = CoreProfile::
         for (std::size_t j = 0; j < row.size(); ++j) row[j] = 10.0 * k + 0.5 * static_cast<double>(j);
         gsf->getOutput().appendRow(row);
     }
-    gsf->log(0, "Imported something; with a semicolon");
+    // Entries without a sender are stored as their text alone, which must then hold no ';'.
+    gsf->log(0, profile == CoreProfile::Main ? "Imported something; with a semicolon" : "Imported something");
     gsf->log(1, "A warning");
     TNPA& batch = gsf->createOutputEX("Batch \xe2\x82\xac 1", gsf->getheadersIncludingFitResults());
     batch.appendRow(TNPA_Row(static_cast<std::size_t>(batch.cols()), 7.5));
