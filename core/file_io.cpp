@@ -57,35 +57,60 @@ std::string readTextFile(const std::string& path) {
     return decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
+AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::string tmp = fmt::format("{}.tmp{:08x}", path, static_cast<std::uint32_t>(rng()));
-    Fd f;
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f.fd < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path, errnoText()));
+    tmp_ = fmt::format("{}.tmp{:08x}", path_, static_cast<std::uint32_t>(rng()));
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path_, errnoText()));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(tmp_.c_str());
+}
+
+void AtomicFileWriter::fail(const char* what) {
+    const std::string why = errnoText();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    throw Error(fmt::format("Cannot {} file \"{}\": {}", what, path_, why));
+}
+
+void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": it is closed", path_));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::string why = errnoText();
-            ::unlink(tmp.c_str());
-            throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
+            fail("write");
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(f.fd) != 0 || ::close(f.fd) != 0) {
-        f.fd = -1;
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+    write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void AtomicFileWriter::commit() {
+    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": it is closed", path_));
+    if (::fsync(fd_) != 0) fail("write");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
         const std::string why = errnoText();
-        ::unlink(tmp.c_str());
-        throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
+        ::unlink(tmp_.c_str());
+        throw Error(fmt::format("Cannot write file \"{}\": {}", path_, why));
     }
-    f.fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = errnoText();
-        ::unlink(tmp.c_str());
-        throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
-    }
+}
+
+void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
+    AtomicFileWriter file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
