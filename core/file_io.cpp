@@ -57,17 +57,16 @@ std::string readTextFile(const std::string& path) {
     return decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-AtomicFileWriter::AtomicFileWriter(std::string path) : path_(std::move(path)) {
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
-    tmp_ = fmt::format("{}.tmp{:08x}", path_, static_cast<std::uint32_t>(rng()));
+    tmp_ = fmt::format("{}.tmp{:08x}", path, static_cast<std::uint32_t>(rng()));
     fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path_, errnoText()));
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(tmp_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(tmp_.c_str());
 }
 
 void AtomicFileWriter::fail(const char* what) {
@@ -75,11 +74,12 @@ void AtomicFileWriter::fail(const char* what) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     ::unlink(tmp_.c_str());
+    done_ = true;
     throw Error(fmt::format("Cannot {} file \"{}\": {}", what, path_, why));
 }
 
 void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
-    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": it is closed", path_));
+    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -91,26 +91,20 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void AtomicFileWriter::write(std::string_view bytes) {
-    write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 void AtomicFileWriter::commit() {
-    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": it is closed", path_));
+    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
     if (::fsync(fd_) != 0) fail("write");
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(tmp_.c_str(), path_.c_str()) != 0) {
-        const std::string why = errnoText();
-        ::unlink(tmp_.c_str());
-        throw Error(fmt::format("Cannot write file \"{}\": {}", path_, why));
-    }
+    if (::close(fd) != 0) fail("write");
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail("write");
+    done_ = true;
 }
 
 void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
-    AtomicFileWriter file(path);
-    file.write(bytes);
-    file.commit();
+    AtomicFileWriter out(path);
+    out.write(bytes);
+    out.commit();
 }
 
 void writeFileAtomic(const std::string& path, std::string_view bytes) {

@@ -20,27 +20,25 @@ std::string readTextFile(const std::string& path);
 void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
 void writeFileAtomic(const std::string& path, std::string_view bytes);
 
-// The same for output written in pieces: the bytes go to a temporary file beside the target, and
-// only commit() puts them in place. Destroyed without a commit, the temporary file is removed and
-// the target is unchanged.
+// The same in pieces, for files too large to build in memory first: write() appends to the
+// temporary file, commit() flushes it to disk and renames it over the target. Without commit()
+// the temporary file is removed and the target stays as it was.
 class AtomicFileWriter {
 public:
-    // Raises velkor::Error naming the file when the temporary file cannot be created.
-    explicit AtomicFileWriter(std::string path);
+    explicit AtomicFileWriter(const std::string& path);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Raises velkor::Error naming the file on a failed write.
-    void write(std::string_view bytes);
     void write(std::span<const std::uint8_t> bytes);
-    // Flushes the file to disk and renames it over the target; velkor::Error naming the file on failure.
     void commit();
 
 private:
-    void fail(const char* what);
+    [[noreturn]] void fail(const char* what);
+
     std::string path_, tmp_;
     int fd_ = -1;
+    bool done_ = false;
 };
 
 bool fileExists(const std::string& path);
