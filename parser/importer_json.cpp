@@ -387,15 +387,16 @@ bool TImporterJSON::readMeasurement(dom::element e) {
             const dom::array elements = value.get_array().value_unsafe();
             const std::size_t count = elements.size();
             if (count > UINT16_MAX) throw Error("Invalid data");
-            auto a = std::make_unique<TRecordDataArray>(static_cast<std::uint16_t>(count), q->second, targetSet, 0);
-            std::uint16_t i = 0;
+            std::vector<float> channels;
+            channels.reserve(count);
             for (const dom::element x : elements) {
                 double d = 0;
                 if (x.get_double().get(d) != SUCCESS) throw Error("Invalid data");
-                const auto f = static_cast<float>(d);
-                if (std::isinf(f)) throw Error("Invalid data");
-                a->setValue(i++, f);
+                channels.push_back(static_cast<float>(d));
+                if (std::isinf(channels.back())) throw Error("Invalid data");
             }
+            auto a = std::make_unique<TRecordDataArray>(0, q->second, targetSet, 0);
+            a->setElements(std::move(channels));
             m->data.push_back(std::move(a));
         } else if (value.is_number()) {
             m->data.push_back(std::make_unique<TRecordData>(q->second, targetSet, value.get_double().value_unsafe()));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "core/date_time.h"
@@ -429,6 +430,20 @@ TEST_F(ImporterJsonTest, StartImportsOnItsOwnThreadAndADestroyedImporterStopsAnd
     }
     EXPECT_EQ(finished.load(), 2);
     EXPECT_LE(project.measurements.size(), 3000u);
+
+    // Whatever escapes the work is reported, and the thread still completes.
+    prepareProject(project);
+    std::vector<std::string> errors;
+    {
+        TImporterJSON importer(&project);
+        importer.onProgress = [](const void*, float) { throw std::runtime_error("display gone"); };
+        importer.onError = [&](const void*, std::uint32_t, const std::string& msg) { errors.push_back(msg); };
+        importer.onFinished = [&](const void*) { ++finished; };
+        importer.start(f);
+        importer.waitFor();
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"Unexpected error: display gone"});
+    EXPECT_EQ(finished.load(), 3);
 }
 
 TEST_F(ImporterJsonTest, FolderListingIsSortedAndRefusesAMissingFolder) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "core/date_time.h"
@@ -331,6 +332,18 @@ TEST(Synchronizer, RefusalsProgressAndThread) {
         EXPECT_EQ(sync.outputSet, nullptr);
         EXPECT_EQ(p.project.sets.size(), noSets ? 0u : 1u);
         EXPECT_LT(p.project.measurements[0]->timestamp, p.project.measurements[1]->timestamp);
+    }
+    // Whatever escapes the work is reported.
+    {
+        SyncProject p;
+        for (int i = 0; i < 1000; ++i) p.value(i, p.lat, i);
+        std::vector<std::string> errors;
+        TSynchronizer sync(&p.project);
+        sync.syncQuantity = p.spectrum;
+        sync.onProgress = [](const void*, float) { throw std::runtime_error("display gone"); };
+        sync.onError = [&](const void*, const std::string& msg) { errors.push_back(msg); };
+        sync.runSynchronize();
+        EXPECT_EQ(errors, std::vector<std::string>{"Unexpected error: display gone"});
     }
     // Only anchors: an empty output set.
     {
