@@ -5,6 +5,8 @@
 // failures are reported through onError and never escape.
 
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,7 +83,7 @@ public:
     }
     template <class Sink>
     void flush(Sink& sink) {
-        sink.write(text);
+        sink.write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         text.clear();
     }
 };
