@@ -10,6 +10,8 @@
 #include "core/calibration_tool_report.h"
 #include "core/file_io.h"
 #include "core/number_text.h"
+#include "core/date_time.h"
+#include "core/gamma_spectrum.h"
 #include "core/gamma_tools.h"
 #include "tests/core/support/sample_calibration.h"
 #include "tests/core/support/survey_project.h"
@@ -205,6 +207,20 @@ TEST(ToolCalibration, TextReportOfTheToolsBuild) {
     SaveAsText(tools, file, true, 1.0f, extra);
     EXPECT_EQ(textToList(readTextFile(file)), tool);
     EXPECT_TRUE(fileExists(folder.file("detector_U238.asc")));
+}
+
+TEST(ToolCalibration, SpectrumFromValues) {
+    const TDateTime before = nowLocal();
+    const std::vector<float> values = {3.0f, 4.0f, 5.0f};
+    const TGammaSpectrum s = TGammaSpectrum::Create(values, 12.5f);
+    ASSERT_EQ(s.getLength(), 512);
+    EXPECT_EQ(std::vector<float>(s._histogram.begin(), s._histogram.begin() + 4),
+              (std::vector<float>{3.0f, 4.0f, 5.0f, 0.0f}));
+    EXPECT_EQ(s._liveTime, 12.5f);
+    EXPECT_EQ(s.A1, -1.0f);
+    EXPECT_FALSE(s._stabValid);
+    EXPECT_GE(s.TimeStamp, before);
+    EXPECT_LE(s.TimeStamp, nowLocal());
 }
 
 }  // namespace
