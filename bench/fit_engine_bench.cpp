@@ -23,12 +23,12 @@ struct Problem {
         std::vector<TEnergySpectrum> standards;
         std::vector<double> amounts;
         for (std::size_t j = 0; j < n; ++j) {
-            standards.push_back(testing::physicalStandardSpectrum(j));
+            standards.push_back(test::physicalStandardSpectrum(j));
             engine.setStandardSpectrum(static_cast<std::uint16_t>(j), standards.back());
             amounts.push_back(j < 3 ? 400.0 : 40.0);
         }
         std::mt19937 rng(12345);
-        for (int r = 0; r < 16; ++r) measured.push_back(testing::poissonMixture(standards, amounts, rng));
+        for (int r = 0; r < 16; ++r) measured.push_back(test::poissonMixture(standards, amounts, rng));
     }
 };
 

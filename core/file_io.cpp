@@ -57,35 +57,54 @@ std::string readTextFile(const std::string& path) {
     return decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::string tmp = fmt::format("{}.tmp{:08x}", path, static_cast<std::uint32_t>(rng()));
-    Fd f;
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (f.fd < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path, errnoText()));
+    tmp_ = fmt::format("{}.tmp{:08x}", path, static_cast<std::uint32_t>(rng()));
+    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path_, errnoText()));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(tmp_.c_str());
+}
+
+void AtomicFileWriter::fail(const char* what) {
+    const std::string why = errnoText();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    ::unlink(tmp_.c_str());
+    done_ = true;
+    throw Error(fmt::format("Cannot {} file \"{}\": {}", what, path_, why));
+}
+
+void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const std::string why = errnoText();
-            ::unlink(tmp.c_str());
-            throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
+            fail("write");
         }
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(f.fd) != 0 || ::close(f.fd) != 0) {
-        f.fd = -1;
-        const std::string why = errnoText();
-        ::unlink(tmp.c_str());
-        throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
-    }
-    f.fd = -1;
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const std::string why = errnoText();
-        ::unlink(tmp.c_str());
-        throw Error(fmt::format("Cannot write file \"{}\": {}", path, why));
-    }
+}
+
+void AtomicFileWriter::commit() {
+    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
+    if (::fsync(fd_) != 0) fail("write");
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) fail("write");
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail("write");
+    done_ = true;
+}
+
+void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {
+    AtomicFileWriter out(path);
+    out.write(bytes);
+    out.commit();
 }
 
 void writeFileAtomic(const std::string& path, std::string_view bytes) {

@@ -20,6 +20,27 @@ std::string readTextFile(const std::string& path);
 void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
 void writeFileAtomic(const std::string& path, std::string_view bytes);
 
+// The same in pieces, for files too large to build in memory first: write() appends to the
+// temporary file, commit() flushes it to disk and renames it over the target. Without commit()
+// the temporary file is removed and the target stays as it was.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::span<const std::uint8_t> bytes);
+    void commit();
+
+private:
+    [[noreturn]] void fail(const char* what);
+
+    std::string path_, tmp_;
+    int fd_ = -1;
+    bool done_ = false;
+};
+
 bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 

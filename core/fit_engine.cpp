@@ -114,31 +114,29 @@ void combineRows(const double* const* rows, const double* coefficients, std::siz
     }
 }
 
-// Squared weights of a later pass: 1 / fit, the Poisson variance, or 1 below one count.
+// sum_j coefficients[j] * spectra[j] at vector i, the terms added in spectrum order.
+__attribute__((always_inline)) inline void fitAt(const double* spectra, std::size_t stride, std::size_t count,
+                                                  const double* coefficients, std::size_t i, Lanes& f) {
+    f = Lanes{};
+    for (std::size_t j = 0; j < count; ++j) f += coefficients[j] * lanes(spectra + j * stride)[i];
+}
+
+// A later pass weights each channel by the square of 1 / sqrt(fit), the inverse Poisson
+// variance, or by 1 where the previous pass's fit is below one count; writes the weighted
+// spectra and measured values.
 VELKOR_VECTOR_CLONES
-void poissonWeights(const double* fitted, const double* y, std::size_t length, double* weights, double* weightedY) {
-    const Lanes* vf = lanes(fitted);
+void poissonWeighting(const double* spectra, std::size_t stride, std::size_t count, const double* coefficients,
+                      const double* y, std::size_t length, double* weightedSpectra, double* weightedY) {
     const Lanes* vy = lanes(y);
-    Lanes* vw = lanes(weights);
     Lanes* vwy = lanes(weightedY);
     const Lanes one = Lanes{} + 1.0;
     for (std::size_t i = 0; i < length / kLanes; ++i) {
-        const Lanes f = vf[i];
+        Lanes f;
+        fitAt(spectra, stride, count, coefficients, i, f);
         const Lanes w = f < one ? one : one / f;
-        vw[i] = w;
         vwy[i] = w * vy[i];
-    }
-}
-
-// out[r] = weights * rows[r] for `count` rows of the given stride.
-VELKOR_VECTOR_CLONES
-void scaleRows(const double* rows, std::size_t stride, std::size_t count, const double* weights, std::size_t length,
-               double* out) {
-    const Lanes* vw = lanes(weights);
-    for (std::size_t r = 0; r < count; ++r) {
-        const Lanes* v = lanes(rows + r * stride);
-        Lanes* o = lanes(out + r * stride);
-        for (std::size_t i = 0; i < length / kLanes; ++i) o[i] = vw[i] * v[i];
+        for (std::size_t r = 0; r < count; ++r)
+            lanes(weightedSpectra + r * stride)[i] = w * lanes(spectra + r * stride)[i];
     }
 }
 
@@ -147,16 +145,17 @@ void widen(const float* in, std::size_t count, double* out) {
     for (std::size_t i = 0; i < count; ++i) out[i] = in[i];
 }
 
-// Sums of (f - y)^2 / |f| over |f| > 1e-14 and of (f - y)^2.
+// Sums of (f - y)^2 / |f| over |f| > 1e-14 and of (f - y)^2, f being the fit of the coefficients.
 VELKOR_VECTOR_CLONES
-void fitFigureSums(const double* fitted, const double* y, std::size_t length, double& chi2, double& delta) {
-    const Lanes* vf = lanes(fitted);
+void fitFigureSums(const double* spectra, std::size_t stride, std::size_t count, const double* coefficients,
+                   const double* y, std::size_t length, double& chi2, double& delta) {
     const Lanes* vy = lanes(y);
     const Lanes zero{};
     const Lanes limit = zero + kZeroLimit;
     Lanes c{}, d{};
     for (std::size_t i = 0; i < length / kLanes; ++i) {
-        const Lanes f = vf[i];
+        Lanes f;
+        fitAt(spectra, stride, count, coefficients, i, f);
         const Lanes a = f < zero ? -f : f;
         const Lanes r = f - vy[i];
         const Lanes r2 = r * r;
@@ -189,13 +188,15 @@ bool gaussJordan(double* b, int runtimeSize, int* pivotRows, int* pivotCols) {
         double largest = std::fabs(pivot);
         int pr = k, pc = k;
         for (int i = k; i < n; ++i)
-            for (int j = k; j < n; ++j)
-                if (std::fabs(at(i, j)) > largest) {
-                    pivot = at(i, j);
-                    largest = std::fabs(pivot);
-                    pr = i;
-                    pc = j;
-                }
+#pragma GCC unroll 8
+            for (int j = k; j < n; ++j) {
+                const double v = at(i, j);
+                const bool larger = std::fabs(v) > largest;
+                pivot = larger ? v : pivot;
+                largest = larger ? std::fabs(v) : largest;
+                pr = larger ? i : pr;
+                pc = larger ? j : pc;
+            }
         if (largest < kSingularPivot) return false;
         pivotRows[k] = pr;
         pivotCols[k] = pc;
@@ -205,11 +206,13 @@ bool gaussJordan(double* b, int runtimeSize, int* pivotRows, int* pivotCols) {
             for (int i = 0; i < n; ++i) std::swap(at(i, pc), at(i, k));
         // Column k becomes the multipliers; the pivot row is then scaled and eliminated.
         at(k, k) = 1.0;
+#pragma GCC unroll 8
         for (int j = 0; j < n; ++j) at(k, j) /= pivot;
         for (int i = 0; i < n; ++i) {
             if (i == k) continue;
             const double t = at(i, k);
             at(i, k) = 0.0;
+#pragma GCC unroll 8
             for (int j = 0; j < n; ++j) at(i, j) -= t * at(k, j);
         }
     }
@@ -275,9 +278,8 @@ TFitEngine::TFitEngine(std::uint16_t nuclideCount, std::uint16_t spectrumLength)
     firstCoVar_.assign(n * n, 0.0);
     rowSums_.assign(n, 0.0);
     activeY_.assign(paddedLength_, 0.0);
-    weights_.assign(paddedLength_, 0.0);
     weightedY_.assign(paddedLength_, 0.0);
-    activeFitted_.assign(paddedLength_, 0.0);
+    previousCoefficients_.assign(n, 0.0);
     normal_.assign(n * n, 0.0);
     normalRhs_.assign(n, 0.0);
     includedList_.assign(n, 0);
@@ -422,9 +424,7 @@ void TFitEngine::checkForSingularity() {
         for (std::size_t i = 0; i < analysisIndex_.size(); ++i) packed[i] = e[analysisIndex_[i]];
     }
     std::fill(activeY_.begin(), activeY_.end(), 0.0);
-    std::fill(activeFitted_.begin(), activeFitted_.end(), 0.0);
-    firstPassWeights();
-    formNormalMatrix();
+    formNormalMatrix(activeE_);
     firstNormal_ = normal_;
     firstCoVar_ = normal_;
     _isInvertable = invertInPlace(firstCoVar_.data(), static_cast<int>(n), pivotRows_.data(), pivotCols_.data());
@@ -465,27 +465,20 @@ bool TFitEngine::solve(std::span<const float> measuredSpectrum, TFitMode fitMode
     }
 }
 
-// The first pass weights every analysis channel by 1, so it works on the measured values as they are.
-void TFitEngine::firstPassWeights() {
-    const std::size_t count = analysisIndex_.size();
-    std::fill(weights_.begin(), weights_.end(), 0.0);
-    std::fill(weights_.begin(), weights_.begin() + static_cast<std::ptrdiff_t>(count), 1.0);
-}
-
-// Later passes weight each channel by the inverse of the previous pass's unweighted fit there.
+// Later passes weight each channel by the previous pass's unweighted fit there.
 void TFitEngine::laterPassWeights() {
-    poissonWeights(activeFitted_.data(), activeY_.data(), activeLength(), weights_.data(), weightedY_.data());
+    poissonWeighting(activeE_.data(), activeE_.cols(), FNuclideCount, previousCoefficients_.data(), activeY_.data(),
+                     activeLength(), weightedE_.data(), weightedY_.data());
 }
 
-// The normal matrix sum_i w_i^2 E_ij E_ik: each spectrum scaled by the squared weights, then
-// multiplied with itself and the spectra after it.
-void TFitEngine::formNormalMatrix() {
+// The normal matrix sum_i w_i^2 E_ij E_ik from the weighted spectra w^2 E_j: each multiplied with
+// its own and the following unweighted spectra. The first pass weights every channel by 1.
+void TFitEngine::formNormalMatrix(const TMatrix& weightedSpectra) {
     const std::size_t n = FNuclideCount;
     const std::size_t stride = activeE_.cols();
     const std::size_t length = activeLength();
-    scaleRows(activeE_.data(), stride, n, weights_.data(), length, weightedE_.data());
     for (std::size_t j = 0; j < n; ++j) {
-        weightedRowSums(activeE_[j], stride, n - j, weightedE_[j], length, rowSums_.data());
+        weightedRowSums(activeE_[j], stride, n - j, weightedSpectra[j], length, rowSums_.data());
         for (std::size_t k = j; k < n; ++k) normal_[j * n + k] = normal_[k * n + j] = rowSums_[k - j];
     }
 }
@@ -506,10 +499,6 @@ void TFitEngine::combineSpectra(const TMatrix& spectra, const double* coefficien
             ++terms;
         }
     combineRows(termRows_.data(), termCoefficients_.data(), terms, length, out);
-}
-
-void TFitEngine::fitActiveChannels(const double* coefficients) {
-    combineSpectra(activeE_, coefficients, activeLength(), activeFitted_.data());
 }
 
 const std::vector<double>& TFitEngine::fullFit() const {
@@ -555,9 +544,9 @@ void TFitEngine::setFigures(double chi2, double delta, std::size_t channelCount)
 
 // Figures of merit over the analysis channels; the full fitted spectrum follows on demand.
 void TFitEngine::finishOverAnalysisChannels() {
-    fitActiveChannels(FConcentrations.data());
     double chi2 = 0.0, delta = 0.0;
-    fitFigureSums(activeFitted_.data(), activeY_.data(), activeLength(), chi2, delta);
+    fitFigureSums(activeE_.data(), activeE_.cols(), FNuclideCount, FConcentrations.data(), activeY_.data(),
+                  activeLength(), chi2, delta);
     fittedState_ = FittedState::FromCoefficients;
     setFigures(chi2, delta, analysisIndex_.size());
 }
@@ -578,11 +567,11 @@ bool TFitEngine::solveChiSquared() {
             }
         } else {
             laterPassWeights();
-            formNormalMatrix();
+            formNormalMatrix(weightedE_);
             formNormalRhs(weightedY_);
             if (!updateSolution()) return false;
         }
-        if (pass + 1 < passes) fitActiveChannels(_matXIncluded.data());
+        std::copy(_matXIncluded.begin(), _matXIncluded.end(), previousCoefficients_.begin());
     }
     for (std::size_t j = 0; j < n; ++j) {
         FConcentrations[j] = _matXIncluded[j];
@@ -633,7 +622,7 @@ bool TFitEngine::solveNNLS() {
             formNormalRhs(activeY_);
         } else {
             laterPassWeights();
-            formNormalMatrix();
+            formNormalMatrix(weightedE_);
             formNormalRhs(weightedY_);
         }
         std::size_t steps = 0;
@@ -685,7 +674,7 @@ bool TFitEngine::solveNNLS() {
                 ++steps;
             }
         }
-        if (pass + 1 < passes) fitActiveChannels(FConcentrations.data());
+        std::copy(FConcentrations.begin(), FConcentrations.end(), previousCoefficients_.begin());
     }
     finishOverAnalysisChannels();
     return true;

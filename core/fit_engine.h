@@ -121,13 +121,11 @@ private:
 
     std::size_t activeLength() const;
     std::size_t passCount() const;
-    void firstPassWeights();
-    void laterPassWeights();
-    void formNormalMatrix();
+    void laterPassWeights();  // from previousCoefficients_
+    void formNormalMatrix(const TMatrix& weightedSpectra);
     void formNormalRhs(const std::vector<double>& weightedY);
     bool updateSolution();
     void combineSpectra(const TMatrix& spectra, const double* coefficients, std::size_t length, double* out) const;
-    void fitActiveChannels(const double* coefficients);
     const std::vector<double>& fullFit() const;
     void storeUncertainty(std::size_t nuclide, std::size_t included, std::size_t includedCount);
     void setFigures(double chi2, double delta, std::size_t channelCount);
@@ -174,14 +172,13 @@ private:
     std::vector<std::pair<std::uint16_t, std::uint16_t>> analysisRuns_;  // first channel, count
     std::vector<std::uint16_t> windowIndex_;
     TMatrix activeE_;       // n x paddedLength
-    TMatrix weightedE_;     // activeE_ scaled by the squared channel weights
+    TMatrix weightedE_;     // activeE_ times the squared channel weights
     std::vector<double> firstNormal_;  // unweighted normal matrix over the analysis channels
     std::vector<double> firstCoVar_;   // its inverse, valid when _isInvertable
     std::vector<double> rowSums_;
     std::vector<double> activeY_;
-    std::vector<double> weights_;      // squared channel weights
-    std::vector<double> weightedY_;    // weights_ * activeY_
-    std::vector<double> activeFitted_;
+    std::vector<double> weightedY_;    // activeY_ times the squared channel weights
+    std::vector<double> previousCoefficients_;  // the last pass's solution, for the next pass's weights
     std::vector<double> normal_;       // n x n weighted normal matrix of the current pass
     std::vector<double> normalRhs_;    // weighted E^T y of the current pass
     std::vector<int> includedList_;

@@ -77,13 +77,22 @@ void TGammaSpectra::removeSpectra(int index, int count) {
 }
 
 void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile) const {
-    std::size_t bytes = 16;
-    for (const auto& s : Spectra) bytes += s->recordBytes();
-    stream.reserve(stream.size() + bytes);
+    serializeToStream(stream, profile, WrittenHook{});
+}
+
+void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written) const {
+    if (!written) {
+        std::size_t bytes = 16;
+        for (const auto& s : Spectra) bytes += s->recordBytes();
+        stream.reserve(stream.size() + bytes);
+    }
     stream.writeI32(profile == CoreProfile::Main ? kObjectVersion : kOtherBuildsObjectVersion);
     stream.writeI32(MCAchannels);
     stream.writeI32(static_cast<std::int32_t>(Spectra.size()));
-    for (const auto& s : Spectra) s->serializeToStream(stream);
+    for (std::size_t i = 0; i < Spectra.size(); ++i) {
+        Spectra[i]->serializeToStream(stream);
+        if (written && (i & 255) == 255) written(stream);
+    }
 }
 
 void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {

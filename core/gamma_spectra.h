@@ -51,6 +51,10 @@ public:
 
     // The main program writes version 1259, the other builds 1258 (same layout).
     virtual void serializeToStream(ByteWriter& stream, CoreProfile profile = CoreProfile::Main) const;
+    // The same, calling `written` with the stream now and then between records, so that a file
+    // writer can take the bytes so far and empty the stream.
+    using WrittenHook = std::function<void(ByteWriter&)>;
+    void serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written) const;
     // Replaces channel count and spectra by the block's; on any failure the list is unchanged.
     // The main program refuses a block newer than 1259; the other builds read any version.
     virtual void serializeFromStream(ByteReader& stream, CoreProfile profile = CoreProfile::Main);

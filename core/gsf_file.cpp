@@ -8,6 +8,7 @@
 
 #include "core/environment.h"
 #include "core/error.h"
+#include "core/file_io.h"
 #include "core/gsf_project.h"
 #include "core/calibration_json.h"
 #include "core/ncf_file.h"
@@ -146,9 +147,30 @@ private:
     ByteReader& s_;
 };
 
-void TGSF::serializeToStream(ByteWriter& stream) const { serializeToStream(stream, profile_); }
+void TGSF::serializeToStream(ByteWriter& stream) const { writeProject(stream, profile_, {}); }
 
 void TGSF::serializeToStream(ByteWriter& stream, CoreProfile writeProfile) const {
+    writeProject(stream, writeProfile, {});
+}
+
+void TGSF::Save() {
+    if (Filename.empty()) throw Error("Cannot save the grid: no file name");
+    AtomicFileWriter file(Filename);
+    ByteWriter stream;
+    const auto written = [&file](ByteWriter& w) {
+        file.write(w.data());
+        w.data().clear();
+    };
+    writeProject(stream, profile_, written);
+    written(stream);
+    file.commit();
+}
+
+void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile,
+                        const std::function<void(ByteWriter&)>& written) const {
+    const auto section = [&] {
+        if (written) written(stream);
+    };
     if (GammaSpectra->count() != rows())
         throw Error(fmt::format("Error in TGSF.serializeToStream: {} spectra for {} rows", GammaSpectra->count(),
                                 rows()));
@@ -162,25 +184,31 @@ void TGSF::serializeToStream(ByteWriter& stream, CoreProfile writeProfile) const
     estimate += gridBytes(*this) + gridBytes(*output_);
     for (const auto& t : outputEX_) estimate += gridBytes(*t);
     estimate += static_cast<std::size_t>(gammaTools_->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
-    stream.reserve(stream.size() + estimate);
+    if (!written) stream.reserve(stream.size() + estimate);
 
     TNPA::serializeToStream(stream);
+    section();
     stream.writeI32(kObjectVersion);
     stream.writeBool32(concInPPM_);
     stream.writeBool32(asOxides_);
     stream.writeFloats(BGSpectrum_);
     stream.writeFloats(CosmicBG_);
     stream.writeFloats(CarrierBG_);
-    GammaSpectra->serializeToStream(stream, writeProfile);
+    GammaSpectra->serializeToStream(stream, writeProfile, written);
+    section();
     output_->serializeToStream(stream);
     projectLog_->serializetoStream(stream, writeProfile);
+    section();
 
     const std::string names = utf8ToCp1252(listToText(outputEXNames_));
     if (names.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw Error("Error in TGSF.serializeToStream: result table names too long");
     stream.writeI32(static_cast<std::int32_t>(names.size()));
     stream.writeBytes(names.data(), names.size());
-    for (const auto& table : outputEX_) table->serializeToStream(stream);
+    for (const auto& table : outputEX_) {
+        table->serializeToStream(stream);
+        section();
+    }
 
     writeCalibrationStream(stream, calibrationRecordOf(*gammaTools_), writeProfile);
 }

@@ -50,6 +50,8 @@ public:
     // Reads a whole file of any version into a new project and takes it over only when complete;
     // on any failure raises velkor::Error and this project stays as it was.
     void serializeFromStream(ByteReader& stream) override;
+    // Writes the file in pieces (temporary file, then renamed), not built whole in memory first.
+    void Save() override;
 
     // ---- rows and columns, keeping spectra and tables in step ----
     int addCol(const std::string& header) override;
@@ -158,6 +160,9 @@ private:
     int outputEXIndex(const std::string& descriptor) const;
     // Takes over everything the file reader fills from a freshly read project.
     void adoptReadProject(TGSF&& read);
+    // The whole file; `written`, when set, is handed the stream between sections and records.
+    void writeProject(ByteWriter& stream, CoreProfile writeProfile,
+                      const std::function<void(ByteWriter&)>& written) const;
     void notifyProgress(int percentage, const std::string& note) const {
         if (ProgressNotifier_) ProgressNotifier_(percentage, note);
     }

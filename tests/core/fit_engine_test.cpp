@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <limits>
@@ -18,10 +17,11 @@
 #include "core/error.h"
 #include "core/fit_results.h"
 #include "support/physical_spectra.h"
+#include "support/temp_folder.h"
 
 using namespace velkor;
-using velkor::testing::physicalStandardSpectrum;
-using velkor::testing::poissonMixture;
+using velkor::test::physicalStandardSpectrum;
+using velkor::test::poissonMixture;
 
 namespace {
 
@@ -212,10 +212,8 @@ void writeProblems(const std::vector<OracleProblem>& problems, const std::string
 }
 
 std::vector<OracleResult> runOracle(const std::vector<OracleProblem>& problems) {
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("velkor_fit_oracle_" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(dir);
-    const std::string in = (dir / "problems.txt").string(), out = (dir / "results.txt").string();
+    const test::TempFolder folder;
+    const std::string in = folder.file("problems.txt"), out = folder.file("results.txt");
     writeProblems(problems, in);
     const std::string command = "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/tools/fit_oracle.py' '" + in + "' '" +
                                 out + "'";
@@ -239,7 +237,6 @@ std::vector<OracleResult> runOracle(const std::vector<OracleProblem>& problems) 
             results.push_back(std::move(r));
         }
     }
-    std::filesystem::remove_all(dir);
     return results;
 }
 
@@ -680,6 +677,24 @@ TEST(FitEngineWindows, WindowSolveKeepsTheAnalysisChannelsOfTheOtherSolves) {
     EXPECT_TRUE(engine.getAnalysisChannels(280));
     ASSERT_TRUE(engine.solve(y, fmChiSquared));
     EXPECT_EQ(engine.getConcentration(1), before);
+}
+
+TEST(FitEngineWindows, SingularWindowMatrixFailsWithZeroCoefficients) {
+    // The third spectrum equals the first inside every window and differs only outside them.
+    auto standards = physicalStandards(3);
+    standards[2] = standards[0];
+    for (int c = 20; c < 100; ++c) standards[2][c] *= 2.0f;
+    TFitEngine engine = engineWith(standards);
+    setKUThWindows(engine);
+    const TEnergySpectrum y = combination(standards, {100.0, 50.0, 30.0});
+    ASSERT_TRUE(engine.solve(y, fmChiSquared));
+    EXPECT_FALSE(engine.solve(y, fmWindows));
+    for (std::uint16_t j = 0; j < 3; ++j) {
+        EXPECT_EQ(engine.getConcentration(j), 0.0f);
+        EXPECT_EQ(engine.getSConcentration(j), 0.0f);
+    }
+    EXPECT_TRUE(isNaN(engine.chi2()));
+    EXPECT_TRUE(isNaN(engine.fittedSpectrum()[150]));
 }
 
 TEST(FitEngineWindows, StrippingUncertaintiesFailOneByOneAndPassTheFailureOn) {

@@ -17,9 +17,9 @@
 namespace velkor {
 namespace {
 
-using testing::makeFullProject;
-using testing::makeSurveyCalibration;
-using testing::rampSpectrum;
+using test::makeFullProject;
+using test::makeSurveyCalibration;
+using test::rampSpectrum;
 
 std::vector<std::uint8_t> written(const TGSF& gsf, CoreProfile form) {
     ByteWriter w;
@@ -424,6 +424,18 @@ TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
     EXPECT_EQ(open.fileName(), good);
     EXPECT_EQ(written(open, CoreProfile::Main), before);
     expectSameGrid(*gsf, open, "project");
+}
+
+TEST(GsfFile, SavedInPiecesTheFileIsTheStream) {
+    test::TempFolder folder;
+    auto gsf = makeFullProject(CoreProfile::Main, 700, 16);  // the spectra go to the file in several pieces
+    gsf->SaveAs(folder.file("p.gsf"));
+    EXPECT_EQ(readWholeFile(folder.file("p.gsf")), written(*gsf, CoreProfile::Main));
+    TGSF nasvd(CoreProfile::Nasvd);
+    nasvd.SaveAs(folder.file("n.gsf"));
+    EXPECT_EQ(readWholeFile(folder.file("n.gsf")), written(nasvd, CoreProfile::Nasvd));
+    TGSF unnamed;
+    EXPECT_THROW(unnamed.Save(), Error);
 }
 
 TEST(GsfFile, AFailedSaveLeavesThePreviousFile) {

@@ -12,8 +12,8 @@
 namespace velkor {
 namespace {
 
-using testing::makeFullProject;
-using testing::makeSurveyCalibration;
+using test::makeFullProject;
+using test::makeSurveyCalibration;
 
 // Rows whose spectra carry their original row number in channel 0.
 std::unique_ptr<TGSF> numberedProject(int rows) {
@@ -203,7 +203,7 @@ TEST(SurveyProject, ReplacingTheCalibrationDropsOutputRowsAndFitResults) {
     EXPECT_EQ(gsf->getFitresults().NoSS, 3);
     auto tools = std::make_unique<TGammaTools>();
     tools->SetNCFdata("Two", {}, 512, {0, 0.6f, 0}, {3, 280}, 0, {"K40", "U238"}, {kNuclideK40, kNuclideU238},
-                      {1, 1}, {testing::physicalStandardSpectrum(0), testing::physicalStandardSpectrum(1)}, {1, 1},
+                      {1, 1}, {test::physicalStandardSpectrum(0), test::physicalStandardSpectrum(1)}, {1, 1},
                       {0, -1, 0}, 0, 0, 0, {0.3f, 3.0f});
     gsf->replaceGammatoolsObject(std::move(tools));
     EXPECT_EQ(gsf->getDetectorID(), "Two");

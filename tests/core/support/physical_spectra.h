@@ -9,7 +9,7 @@
 
 #include "core/spectrum_types.h"
 
-namespace velkor::testing {
+namespace velkor::test {
 
 // Photopeak energies in keV: K-40, U-238 series, Th-232 series, Cs-137, cosmic (none), Co-60,
 // I-131, Am-241, Rn-222 daughters, Ba-133.
@@ -52,4 +52,4 @@ inline TEnergySpectrum poissonMixture(const std::vector<TEnergySpectrum>& standa
     return y;
 }
 
-}  // namespace velkor::testing
+}  // namespace velkor::test

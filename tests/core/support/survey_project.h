@@ -12,7 +12,7 @@
 #include "core/nuclides.h"
 #include "tests/core/support/physical_spectra.h"
 
-namespace velkor::testing {
+namespace velkor::test {
 
 // K-40, U-238 and Th-232 of the physical standard spectra.
 inline std::vector<TEnergySpectrum> surveyStandardSpectra() {
@@ -101,4 +101,4 @@ inline std::unique_ptr<TGSF> makeFullProject(CoreProfile profile = CoreProfile::
     return gsf;
 }
 
-}  // namespace velkor::testing
+}  // namespace velkor::test

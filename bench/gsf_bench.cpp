@@ -1,0 +1,172 @@
+// Survey-project throughput on a project of 100,000 records with 1,024-channel spectra and 40
+// columns: saving and loading the GSF file from the page cache (/dev/shm), the peak memory of a
+// load, and the re-stabilisation over all records on 1 to 8 threads.
+//
+// peak_rss_over_project is the process's peak resident size during the load over the resident
+// size before it, per byte of the loaded project in memory; the file is written by a child
+// process, so the figure holds when this benchmark runs alone (--benchmark_filter=Load).
+// identical_to_1_thread is 1 when every gain equals, bit for bit, that of the 1-thread run.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/file_io.h"
+#include "core/gsf_project.h"
+#include "tests/core/support/survey_project.h"
+
+using namespace velkor;
+
+namespace {
+
+constexpr int kRecords = 100'000;
+constexpr int kColumns = 40;
+constexpr int kChannels = 1024;
+
+std::string benchFolder() { return fileExists("/dev/shm") || directoryExists("/dev/shm") ? "/dev/shm" : "/tmp"; }
+
+std::unique_ptr<TGammaTools> benchCalibration() {
+    auto tools = std::make_unique<TGammaTools>();
+    tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
+                      {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
+                      test::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
+                      {0.26f, 0.34f});
+    return tools;
+}
+
+// Records of 6 s whose gain drifts slowly around 0.3; ten of them reach the minimum live time.
+std::unique_ptr<TGSF> benchProject() {
+    auto gsf = std::make_unique<TGSF>();
+    TStringList headers;
+    for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
+    gsf->replaceGammatoolsObject(benchCalibration());
+    gsf->Initialize(headers, kRecords);
+    gsf->SetAllValid(true);
+    gsf->getSpectra().InitSpectra(kChannels, kRecords);
+    std::vector<TMCASpectrum> shapes;
+    for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
+    for (int r = 0; r < kRecords; ++r) {
+        for (int c = 0; c < kColumns; ++c) gsf->setValue(c, r, c * 1000.0 + r * 0.001);
+        gsf->setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
+    }
+    gsf->InitializeOutputGrid();
+    return gsf;
+}
+
+std::size_t projectBytes(const TGSF& gsf) {
+    std::size_t bytes = std::size_t{8} * static_cast<std::size_t>(gsf.cols()) * static_cast<std::size_t>(gsf.rows()) +
+                        std::size_t{4} * static_cast<std::size_t>(gsf.rows());
+    for (int i = 0; i < gsf.getSpectra().count(); ++i)
+        bytes += sizeof(TGammaSpectrum) + gsf.spectrum(i).MCASpectrum().size() * sizeof(float);
+    return bytes;
+}
+
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+double peakResidentBytes() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) * 1024.0;
+}
+
+void BM_SaveAs(benchmark::State& state) {
+    const auto gsf = benchProject();
+    const std::string path = benchFolder() + "/velkor_gsf_bench_save_" + std::to_string(::getpid()) + ".gsf";
+    for (auto _ : state) gsf->SaveAs(path);
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    std::remove(path.c_str());
+}
+
+void BM_SerializeToStream(benchmark::State& state) {
+    const auto gsf = benchProject();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        ByteWriter w;
+        gsf->serializeToStream(w);
+        size = w.size();
+        benchmark::DoNotOptimize(w.data().data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_LoadFromFile(benchmark::State& state) {
+    const std::string path = benchFolder() + "/velkor_gsf_bench_load_" + std::to_string(::getpid()) + ".gsf";
+    // Written by a child, so that this process never held the project it is about to load.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        benchProject()->SaveAs(path);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        state.SkipWithError("the project file could not be written");
+        return;
+    }
+    static const double before = residentBytes();
+    std::size_t inMemory = 0, fileSize = 0;
+    for (auto _ : state) {
+        TGSF gsf;
+        gsf.LoadFromFile(path);
+        if (gsf.rows() != kRecords || gsf.cols() != kColumns || gsf.spectrum(kRecords - 1).getLength() != kChannels)
+            state.SkipWithError("the project read back differs");
+        inMemory = projectBytes(gsf);
+    }
+    fileSize = static_cast<std::size_t>(std::filesystem::file_size(path));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
+    state.counters["peak_rss_over_project"] = (peakResidentBytes() - before) / static_cast<double>(inMemory);
+    std::remove(path.c_str());
+}
+
+// Bit patterns of every gain, to compare the runs.
+std::vector<std::uint32_t> gains(const TGSF& gsf) {
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(gsf.rows()));
+    for (int r = 0; r < gsf.rows(); ++r) std::memcpy(&out[static_cast<std::size_t>(r)], &gsf.spectrum(r).A1, 4);
+    return out;
+}
+
+void BM_RedoStabilization(benchmark::State& state) {
+    static const auto gsf = benchProject();
+    static std::vector<std::uint32_t> oneThread;
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, true, threads);
+    const auto result = gains(*gsf);
+    if (threads == 1) oneThread = result;
+    state.counters["identical_to_1_thread"] = oneThread.empty() ? -1.0 : static_cast<double>(result == oneThread);
+    state.counters["records_per_second"] =
+        benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+// The import road's setting: each group searches around the gain of the one before, one at a time.
+void BM_RedoStabilizationChained(benchmark::State& state) {
+    static const auto gsf = benchProject();
+    for (auto _ : state) gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, false);
+    state.counters["records_per_second"] =
+        benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveAs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedoStabilization)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedoStabilizationChained)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
