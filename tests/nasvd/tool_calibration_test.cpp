@@ -130,7 +130,7 @@ TEST(ToolCalibration, ScalingFactorsAboveZeroOnlyInTheToolsBuild) {
 TEST(ToolCalibration, WindowFitOfEachBuild) {
     // A spectrum that no combination of the standards matches exactly, so the two window solves differ.
     TEnergySpectrum spectrum{};
-    const std::vector<TEnergySpectrum> standards = testing::surveyStandardSpectra();
+    const std::vector<TEnergySpectrum> standards = test::surveyStandardSpectra();
     for (int e = 2; e < kEnergyChannels; ++e)
         spectrum[e] = static_cast<float>(60 * (2 * standards[0][e] + standards[1][e] + 3 * standards[2][e]) +
                                          0.5 * (e % 7));
@@ -138,7 +138,7 @@ TEST(ToolCalibration, WindowFitOfEachBuild) {
     spectrum[1] = 300.0f / 512.0f;
     auto concentrations = [&](CoreProfile profile, int (TGammaTools::*fit)(const TEnergySpectrum&, float,
                                                                             TFitresults&)) {
-        auto tools = testing::makeSurveyCalibration(profile);
+        auto tools = test::makeSurveyCalibration(profile);
         const int windows[3][2] = {{137, 156}, {166, 186}, {241, 281}};
         for (int w = 0; w < 3; ++w) tools->setWAWindow(w, windows[w][0], windows[w][1]);
         TFitresults results(3);
@@ -146,7 +146,7 @@ TEST(ToolCalibration, WindowFitOfEachBuild) {
         return std::vector<float>(results.Conc.begin(), results.Conc.end());
     };
     auto byMode = [&](TFitMode mode) {
-        auto tools = testing::makeSurveyCalibration(CoreProfile::Main);
+        auto tools = test::makeSurveyCalibration(CoreProfile::Main);
         const int windows[3][2] = {{137, 156}, {166, 186}, {241, 281}};
         for (int w = 0; w < 3; ++w) tools->setWAWindow(w, windows[w][0], windows[w][1]);
         TFitresults results(3);
