@@ -23,7 +23,9 @@ constexpr std::size_t kLanes = 4;
 constexpr std::size_t kBlock = 2 * kLanes;
 using Lanes = double __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// ThreadSanitizer instruments the clone resolvers, which the loader runs before the sanitizer
+// has started: sanitized builds use the baseline code only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #define VELKOR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define VELKOR_VECTOR_CLONES
