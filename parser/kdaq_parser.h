@@ -100,8 +100,7 @@ private:
     void checkNoWorker() const;
     // From the worker: hand fn to the owner's thread.
     void deliver(std::function<void()> fn);
-    // Runs the worker body through start, then, when the step waits, what it delivered.
-    void runStep(const std::function<void()>& start);
+    // Runs what the worker of a waiting step delivered, in order.
     void drainWaiting();
     void error(const std::string& message) const {
         if (onError) onError(this, message);
