@@ -67,7 +67,7 @@ void NasvdSession::requireResults(const char* step) const {
 void NasvdSession::clearResults() {
     hasResults_ = false;
     result_ = NasvdResult{};
-    reconstruction_ = {};
+    std::vector<float>().swap(reconstruction_);
     reconstructionInProject_ = false;
     reconstructionTerms_ = 0;
     runMilliseconds_ = 0;
@@ -268,7 +268,7 @@ void NasvdSession::store(const std::string& fileName, const NasvdTaskControl& co
             spectrum.setStabilization(1.0f, true);
         }
         // The spectra hold the reconstruction now; a second copy would only add to the peak of the save.
-        reconstruction_ = {};
+        std::vector<float>().swap(reconstruction_);
         reconstructionInProject_ = true;
     }
     TGammaTools& calibration = gsf.gammaTools();

@@ -10,6 +10,8 @@
 #include "core/calibration_tool_report.h"
 #include "core/file_io.h"
 #include "core/number_text.h"
+#include "core/date_time.h"
+#include "core/gamma_spectrum.h"
 #include "core/gamma_tools.h"
 #include "tests/core/support/sample_calibration.h"
 #include "tests/core/support/survey_project.h"
@@ -128,7 +130,7 @@ TEST(ToolCalibration, ScalingFactorsAboveZeroOnlyInTheToolsBuild) {
 TEST(ToolCalibration, WindowFitOfEachBuild) {
     // A spectrum that no combination of the standards matches exactly, so the two window solves differ.
     TEnergySpectrum spectrum{};
-    const std::vector<TEnergySpectrum> standards = testing::surveyStandardSpectra();
+    const std::vector<TEnergySpectrum> standards = test::surveyStandardSpectra();
     for (int e = 2; e < kEnergyChannels; ++e)
         spectrum[e] = static_cast<float>(60 * (2 * standards[0][e] + standards[1][e] + 3 * standards[2][e]) +
                                          0.5 * (e % 7));
@@ -136,7 +138,7 @@ TEST(ToolCalibration, WindowFitOfEachBuild) {
     spectrum[1] = 300.0f / 512.0f;
     auto concentrations = [&](CoreProfile profile, int (TGammaTools::*fit)(const TEnergySpectrum&, float,
                                                                             TFitresults&)) {
-        auto tools = testing::makeSurveyCalibration(profile);
+        auto tools = test::makeSurveyCalibration(profile);
         const int windows[3][2] = {{137, 156}, {166, 186}, {241, 281}};
         for (int w = 0; w < 3; ++w) tools->setWAWindow(w, windows[w][0], windows[w][1]);
         TFitresults results(3);
@@ -144,7 +146,7 @@ TEST(ToolCalibration, WindowFitOfEachBuild) {
         return std::vector<float>(results.Conc.begin(), results.Conc.end());
     };
     auto byMode = [&](TFitMode mode) {
-        auto tools = testing::makeSurveyCalibration(CoreProfile::Main);
+        auto tools = test::makeSurveyCalibration(CoreProfile::Main);
         const int windows[3][2] = {{137, 156}, {166, 186}, {241, 281}};
         for (int w = 0; w < 3; ++w) tools->setWAWindow(w, windows[w][0], windows[w][1]);
         TFitresults results(3);
@@ -205,6 +207,20 @@ TEST(ToolCalibration, TextReportOfTheToolsBuild) {
     SaveAsText(tools, file, true, 1.0f, extra);
     EXPECT_EQ(textToList(readTextFile(file)), tool);
     EXPECT_TRUE(fileExists(folder.file("detector_U238.asc")));
+}
+
+TEST(ToolCalibration, SpectrumFromValues) {
+    const TDateTime before = nowLocal();
+    const std::vector<float> values = {3.0f, 4.0f, 5.0f};
+    const TGammaSpectrum s = TGammaSpectrum::Create(values, 12.5f);
+    ASSERT_EQ(s.getLength(), 512);
+    EXPECT_EQ(std::vector<float>(s._histogram.begin(), s._histogram.begin() + 4),
+              (std::vector<float>{3.0f, 4.0f, 5.0f, 0.0f}));
+    EXPECT_EQ(s._liveTime, 12.5f);
+    EXPECT_EQ(s.A1, -1.0f);
+    EXPECT_FALSE(s._stabValid);
+    EXPECT_GE(s.TimeStamp, before);
+    EXPECT_LE(s.TimeStamp, nowLocal());
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ inline double surveyLiveTime(int r, const SurveyProjectOptions& o) { return o.li
 
 inline std::unique_ptr<TGSF> makeSurveyGsf(const SurveyProjectOptions& o = {}) {
     auto gsf = std::make_unique<TGSF>(o.profile);
-    gsf->replaceGammatoolsObject(testing::makeSurveyCalibration(o.profile, o.channels));
+    gsf->replaceGammatoolsObject(test::makeSurveyCalibration(o.profile, o.channels));
     gsf->Initialize({"Spectrum No", "Lon", "Lat", "Height"}, o.records);
     gsf->getSpectra().InitSpectra(o.channels, o.records);
     const float gain = gsf->gammaTools().getA1();
@@ -49,7 +49,7 @@ inline std::unique_ptr<TGSF> makeSurveyGsf(const SurveyProjectOptions& o = {}) {
         std::vector<double> amounts = surveyAmounts(r, o.records);
         for (double& a : amounts) a *= o.intensity;
         const double liveTime = surveyLiveTime(r, o);
-        TMCASpectrum mca = testing::mcaAtGain(amounts, liveTime, gain, o.channels);
+        TMCASpectrum mca = test::mcaAtGain(amounts, liveTime, gain, o.channels);
         if (o.noise) {
             for (float& v : mca) {
                 std::poisson_distribution<long> draw(std::max(static_cast<double>(v), 1e-9));
