@@ -13,6 +13,8 @@
 #include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -221,12 +223,23 @@ QWidget* TForm_TesterSVD::makeSvdPage() {
     Chart1 = energyChart("Chart1", QStringLiteral("SVD Eigenvector"));
     QChart& chart = *Chart1->chart();
     setValueAxis(chart, Qt::AlignLeft, QStringLiteral("Counts"), -1, 1);
-    chart.legend()->setAlignment(Qt::AlignRight);
-    enableLegendToggles(chart);
+    // The chart's own legend shows only about 16 entries at this size; a run can have 32.
+    chart.legend()->hide();
+    Chart1Legend = named(new QListWidget, "Chart1Legend");
+    Chart1Legend->setFixedWidth(112);
+    Chart1Legend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(Chart1Legend, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const QList<QAbstractSeries*> series = Chart1->chart()->series();
+        const int e = Chart1Legend->row(item);
+        if (e >= 0 && e < series.size()) series[e]->setVisible(item->checkState() == Qt::Checked);
+    });
 
+    auto* charts = new QHBoxLayout;
+    charts->addWidget(Chart1, 1);
+    charts->addWidget(Chart1Legend);
     auto* layout = new QVBoxLayout(page);
     layout->addLayout(settings);
-    layout->addWidget(Chart1, 1);
+    layout->addLayout(charts, 1);
     return page;
 }
 
@@ -431,6 +444,7 @@ void TForm_TesterSVD::updateControls() {
 
 void TForm_TesterSVD::clearResultViews() {
     Chart1->chart()->removeAllSeries();
+    Chart1Legend->clear();
     {
         const QSignalBlocker blockX(Combo_X), blockY(Combo_Y), blockZ(Combo_Z);
         Combo_X->clear();
@@ -489,23 +503,30 @@ void TForm_TesterSVD::runNASVD(const std::string& file, const NasvdRunSettings& 
 void TForm_TesterSVD::showEigenvectors() {
     QChart& chart = *Chart1->chart();
     chart.removeAllSeries();
+    const QSignalBlocker block(Chart1Legend);
+    Chart1Legend->clear();
     const int k = session_->eigenvectorCount();
     qreal low = 0, high = 0;
-    std::vector<QLineSeries*> series;
     for (int e = 0; e < k; ++e) {
         const std::vector<NasvdPoint> points = session_->eigenvectorPoints(e);
         for (const NasvdPoint& p : points) {
             low = std::min(low, static_cast<qreal>(p.y));
             high = std::max(high, static_cast<qreal>(p.y));
         }
-        QLineSeries* line = addLineSeries(chart, QStringLiteral("EV #%1").arg(e + 1), QColor((255 / k) * e, 0, 0));
+        const QColor color((255 / k) * e, 0, 0);
+        const QString title = QStringLiteral("EV #%1").arg(e + 1);
+        QLineSeries* line = addLineSeries(chart, title, color);
         setSeriesPoints(*line, chartPoints(points));
-        series.push_back(line);
+        // The first eigenvector shows; the legend's check boxes switch on the others.
+        line->setVisible(e == 0);
+        QPixmap swatch(12, 12);
+        swatch.fill(color);
+        auto* item = new QListWidgetItem(QIcon(swatch), title, Chart1Legend);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(e == 0 ? Qt::Checked : Qt::Unchecked);
     }
     if (!(high > low)) high = low + 1;
     setValueAxis(chart, Qt::AlignLeft, QStringLiteral("Counts"), low, high)->applyNiceNumbers();
-    // The first eigenvector shows; the legend's entries switch on the others.
-    for (int e = 0; e < k; ++e) setSeriesActive(chart, *series[static_cast<std::size_t>(e)], e == 0);
 }
 
 void TForm_TesterSVD::fillScoreChoices() {

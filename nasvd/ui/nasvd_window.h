@@ -19,6 +19,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
+class QListWidget;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -101,6 +102,7 @@ private:
     QSpinBox* edit_SumSpectra = nullptr;
     QPushButton* Btn_RunSVD = nullptr;
     ChartView* Chart1 = nullptr;
+    QListWidget* Chart1Legend = nullptr;
 
     ScatterMapWidget* Chart_Rn = nullptr;
     QComboBox* Combo_X = nullptr;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QListWidget>
 #include <QLogValueAxis>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -186,6 +187,18 @@ TEST_F(NasvdWindowTest, RunsTheWholeJobThroughItsControlsAndStoresUnderTheArgume
             EXPECT_FLOAT_EQ(static_cast<float>(line->at(c).y()),
                             result.eigenvectors[static_cast<std::size_t>(e + k * c)]);
     }
+
+    // Each eigenvector's check box in the legend shows or hides its line.
+    auto& legend = control<QListWidget>(*w, "Chart1Legend");
+    ASSERT_EQ(legend.count(), k);
+    for (int e = 0; e < k; ++e) {
+        EXPECT_EQ(legend.item(e)->text(), QStringLiteral("EV #%1").arg(e + 1));
+        EXPECT_EQ(legend.item(e)->checkState(), e == 0 ? Qt::Checked : Qt::Unchecked);
+    }
+    legend.item(4)->setCheckState(Qt::Checked);
+    legend.item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(evChart.series()[4]->isVisible());
+    EXPECT_FALSE(evChart.series()[0]->isVisible());
 
     // Scores map: columns chosen by name, one Z item per eigenvector, Z range from the scores.
     auto& comboX = control<QComboBox>(*w, "Combo_X");
