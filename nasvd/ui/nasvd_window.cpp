@@ -120,6 +120,11 @@ TForm_TesterSVD::TForm_TesterSVD(NasvdCommandLine commandLine, QWidget* parent)
 
 TForm_TesterSVD::~TForm_TesterSVD() { cancel_ = true; }
 
+void TForm_TesterSVD::waitForSteps() {
+    cancel_ = true;
+    worker_.wait();
+}
+
 void TForm_TesterSVD::FormCreate() {
     setWindowTitle(QStringLiteral("SVD for Velkor"));
 
@@ -641,13 +646,16 @@ void TForm_TesterSVD::Btn_StoreGSFClick() {
     }
     startStep(
         QStringLiteral("Storing"),
-        [this, fileName](const NasvdTaskControl& control) { session_->store(fileName, control); },
-        [this, fileName](std::exception_ptr error) {
+        [this, fileName](const NasvdTaskControl& control) {
+            session_->store(fileName, control);
+            // Noted here, not when the window hears of it: a window closed meanwhile still reports it.
+            commandLine_.noteStored(fileName);
+        },
+        [fileName](std::exception_ptr error) {
             if (error) {
                 showStepError(error);
                 return;
             }
-            commandLine_.noteStored(fileName);
             ui().showInfo("Saved the naSVD data to " + fileName);
         });
 }

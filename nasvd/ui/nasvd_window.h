@@ -39,10 +39,13 @@ public:
     ~TForm_TesterSVD() override;
 
     const NasvdSession& session() const { return *session_; }
-    const NasvdCommandLine& commandLine() const { return commandLine_; }
+    // Not while a step runs (waitForSteps first).
     int exitCode() const { return commandLine_.exitCode(); }
     // A step is running on the worker thread.
     bool isBusy() const { return busy_; }
+    // Asks a running step to stop and waits until its thread has ended; a store that is under
+    // way ends first, and its result counts for the exit code.
+    void waitForSteps();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -67,5 +67,6 @@ int main(int argc, char** argv) {
     window.show();
     startScriptedClicks(window);
     app.exec();
+    window.waitForSteps();
     return window.exitCode();
 }

@@ -462,6 +462,20 @@ TEST_F(NasvdWindowTest, StaysResponsiveWhileAStepRunsAndClosesDuringOne) {
     EXPECT_FALSE(control<QProgressBar>(*w, "Progress").isVisible());
     EXPECT_TRUE(w->session().hasResults());
 
+    // Closed during a store, as the program ends: the exit code tells whether the file was written.
+    control<QSpinBox>(*w, "Edit_EvsToStore").setValue(4);
+    click(*w, "Btn_Reconstruct");
+    control<QAbstractButton>(*w, "Btn_StoreGSF").click();
+    ASSERT_TRUE(w->isBusy());
+    w->close();
+    w->waitForSteps();
+    const bool written = fileExists(folder.file("large_naSVD.gsf"));
+    EXPECT_EQ(w->exitCode(), written ? 42 : 0);
+    if (written) {
+        EXPECT_EQ(loadGsf(folder.file("large_naSVD.gsf"))->rows(), 1500);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isBusy(); }));
+
     // Closing during a run stops it; the window goes without waiting for results it would draw.
     control<QAbstractButton>(*w, "Btn_RunSVD").click();
     ASSERT_TRUE(w->isBusy());
