@@ -16,7 +16,7 @@ TGammaSpectrum TGammaSpectrum::CreateSized(int noOfChannels) {
     return s;
 }
 
-TGammaSpectrum TGammaSpectrum::Create(std::span<const float> values, float liveTime) {
+TGammaSpectrum TGammaSpectrum::create(std::span<const float> values, float liveTime) {
     TGammaSpectrum s = CreateSized(512);
     s.setData(nowLocal(), liveTime, values, -1.0f, false);
     return s;

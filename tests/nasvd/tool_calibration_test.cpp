@@ -212,7 +212,7 @@ TEST(ToolCalibration, TextReportOfTheToolsBuild) {
 TEST(ToolCalibration, SpectrumFromValues) {
     const TDateTime before = nowLocal();
     const std::vector<float> values = {3.0f, 4.0f, 5.0f};
-    const TGammaSpectrum s = TGammaSpectrum::Create(values, 12.5f);
+    const TGammaSpectrum s = TGammaSpectrum::create(values, 12.5f);
     ASSERT_EQ(s.getLength(), 512);
     EXPECT_EQ(std::vector<float>(s._histogram.begin(), s._histogram.begin() + 4),
               (std::vector<float>{3.0f, 4.0f, 5.0f, 0.0f}));
