@@ -4,6 +4,7 @@
 
 #include "core/calibration_json.h"
 #include "core/error.h"
+#include "core/gamma_tools.h"
 #include "fuzz/support/calibration_seed.h"
 #include "fuzz/support/fuzz_driver.h"
 
@@ -11,6 +12,9 @@ namespace velkor::fuzz {
 
 void fuzzOne(std::span<const std::uint8_t> data) {
     const std::string_view text = asText(data);
+    // The NASVD tool's calibration from text: never raises, a refusal only marks it invalid.
+    TGammaTools tool(CoreProfile::Nasvd);
+    tool.LoadFromString(std::string(text));
     for (const CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
         for (const bool enciphered : {false, true}) {
             std::optional<CalibrationRecord> record;
