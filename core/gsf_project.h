@@ -136,8 +136,11 @@ public:
     void initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount);
     void setSpectrum(int row, std::span<const float> spectrum, float livetime, TDateTime acqTime);
     static bool checkSpectrum(std::span<const float> spectrum, float livetime);
-    // Groups whose search does not depend on an earlier group run on up to `threads` worker
-    // threads (0: one per core); the results are those of a serial run.
+    // Runs on up to `threads` threads (0: one per processor this process may use) with the results
+    // of a serial run, bit for bit. With FullUpdate the groups stand alone and whole groups go to
+    // the threads; otherwise each group starts from the gain of the one before, and the trials of
+    // each group's gain search go to the threads. A callback registered on the calibration
+    // (setNotifyStabUpdate) sees every fit on the calling thread in the serial order.
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime,
                            TDateTime allowedTimegap, bool FullUpdate, unsigned threads = 0);
     // The form of the parser library's and the NASVD tool's builds (no time-gap argument).

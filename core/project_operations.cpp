@@ -8,11 +8,13 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/error.h"
+#include "core/gain_search_pool.h"
 #include "core/gsf_project.h"
 
 namespace velkor {
@@ -22,7 +24,7 @@ constexpr std::uint16_t kInvalidStabilizationReason = 4;
 constexpr float kStabilizationSearchStep = 0.01f;
 
 unsigned workerCount(unsigned requested, std::size_t items) {
-    unsigned n = requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+    unsigned n = requested != 0 ? requested : GainSearchPool::availableProcessors();
     return static_cast<unsigned>(std::min<std::size_t>(n, items));
 }
 
@@ -154,21 +156,13 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                                 rowCount));
     const float minimumTC = static_cast<float>(stabCounts);
     const int uld = std::numeric_limits<std::int32_t>::max();
-
-    // The groups depend only on the counts and live times, never on the stabilisation.
-    std::vector<std::pair<int, int>> groups;
-    for (int index = 0; index < rowCount;) {
-        const int start = index;
-        GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-        groups.emplace_back(start, index);
-    }
+    const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
 
     float a1 = gammaTools_->getStabPar(1);
     bool valid = false;
     int invalidCount = 0;
-    // Gives group g its verdict: rows, tags and progress, in group order.
-    auto apply = [&](std::size_t g, float chiSquare, float gain) {
-        const auto [start, end] = groups[g];
+    // Gives the group of rows start .. end - 1 its verdict: rows, tags and progress, in group order.
+    auto apply = [&](int start, int end, float chiSquare, float gain) {
         valid = Chi2 > chiSquare;
         if (valid) a1 = gain;
         for (int r = start; r < end; ++r) {
@@ -183,37 +177,61 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         }
         notifyProgress(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
     };
-    // Stabilises the sum of group g starting from gain `from`; gives the chi-square and the new gain.
-    auto stabilizeGroup = [&](TGammaTools& tools, std::size_t g, float from, bool full) {
-        int index = groups[g].first;
-        auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-        sum->A1 = from;
-        const float chiSquare = tools.UpdateStabilization(*sum, full, kStabilizationSearchStep);
-        return std::pair<float, float>(chiSquare, sum->A1);
+    auto finish = [&] {
+        if (invalidCount >= 1 && profile_ == CoreProfile::Main)
+            log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
+        StoreA1InNPA();
     };
 
     // A full search does not look at the gain it starts from, so with FullUpdate every group stands
-    // alone; otherwise each group searches around the gain of the one before.
-    const unsigned pool = FullUpdate ? workerCount(threads, groups.size()) : 1;
-    if (pool <= 1) {
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const auto [chiSquare, gain] = stabilizeGroup(*gammaTools_, g, a1, FullUpdate || !valid);
-            apply(g, chiSquare, gain);
+    // alone and whole groups go to the threads, when there are enough of them and no callback of
+    // the gain search wants to see every trial in order.
+    if (FullUpdate && pool > 1 && !gammaTools_->hasNotifyStabUpdate()) {
+        std::vector<std::pair<int, int>> groups;  // the groups depend only on counts and live times
+        for (int index = 0; index < rowCount;) {
+            const int start = index;
+            GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+            groups.emplace_back(start, index);
         }
-    } else {
-        // The interval the search falls back to is set once, so every copy starts from the same one.
-        if (gammaTools_->FStabInterval.Min <= 0.0f || gammaTools_->FStabInterval.Max <= 0.0f)
-            gammaTools_->FStabInterval = {0.3f, 3.0f};
-        const float start = a1;
-        runInOrder<TGammaTools, std::pair<float, float>>(
-            groups.size(), pool, [this] { return calibrationCopy(*gammaTools_); },
-            [&](TGammaTools& tools, std::size_t g) { return stabilizeGroup(tools, g, start, true); },
-            [&](std::size_t g, const std::pair<float, float>& r) { apply(g, r.first, r.second); });
+        if (groups.size() >= 4 * static_cast<std::size_t>(pool)) {
+            // The interval the search falls back to is set once, so every copy starts from the same one.
+            if (gammaTools_->FStabInterval.Min <= 0.0f || gammaTools_->FStabInterval.Max <= 0.0f)
+                gammaTools_->FStabInterval = {0.3f, 3.0f};
+            const float from = a1;
+            runInOrder<TGammaTools, std::pair<float, float>>(
+                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*gammaTools_); },
+                [&](TGammaTools& tools, std::size_t g) {
+                    int index = groups[g].first;
+                    auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+                    sum->A1 = from;
+                    const float chiSquare = tools.UpdateStabilization(*sum, true, kStabilizationSearchStep);
+                    return std::pair<float, float>(chiSquare, sum->A1);
+                },
+                [&](std::size_t g, const std::pair<float, float>& r) {
+                    apply(groups[g].first, groups[g].second, r.first, r.second);
+                });
+            finish();
+            return;
+        }
     }
 
-    if (invalidCount >= 1 && profile_ == CoreProfile::Main)
-        log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
-    StoreA1InNPA();
+    // Otherwise each group searches around the gain of the one before, one group at a time, and the
+    // trials of each search are shared out over the threads.
+    std::optional<GainSearchPool> searchPool;
+    if (pool > 1 && rowCount > 0) searchPool.emplace(*gammaTools_, pool);
+    for (int index = 0; index < rowCount;) {
+        const int start = index;
+        auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+        sum->A1 = a1;
+        const bool full = FullUpdate || !valid;
+        const float chiSquare =
+            searchPool ? gammaTools_->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
+                       : gammaTools_->UpdateStabilization(*sum, full, kStabilizationSearchStep);
+        const float gain = sum->A1;
+        sum.reset();
+        apply(start, index, chiSquare, gain);
+    }
+    finish();
 }
 
 void TGSF::StoreA1InNPA() {
