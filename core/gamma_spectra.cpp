@@ -35,6 +35,22 @@ void TGammaSpectra::AddSpectra(int count) {
     for (int i = 0; i < count; ++i) AddSpectrum();
 }
 
+TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {
+    if (index < 0 || index > count())
+        throw std::out_of_range(
+            fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
+    const auto at = Spectra.insert(Spectra.begin() + index,
+                                   std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
+    return **at;
+}
+
+void TGammaSpectra::setSpectra(TSpectra spectra) {
+    for (std::size_t i = 0; i < spectra.size(); ++i)
+        if (!spectra[i]) throw Error(fmt::format("TGammaSpectra.setSpectra: entry {} holds no spectrum", i));
+    if (!spectra.empty()) MCAchannels = spectra.front()->getLength();
+    Spectra = std::move(spectra);
+}
+
 TGammaSpectrum& TGammaSpectra::Spectrum(int index) {
     checkRange(index, 1, "Spectrum");
     return *Spectra[static_cast<std::size_t>(index)];

@@ -33,6 +33,12 @@ public:
     void InitSpectra(int mcaChannels, int count);
     void AddSpectrum();
     void AddSpectra(int count);
+    // A new zero spectrum of MCAchannels channels at index (0 .. count), the later ones moving down.
+    TGammaSpectrum& insertSpectrum(int index);
+    // Takes over the given spectra in place of all there are; the channel count becomes that of
+    // the first (an empty array keeps it). Raises velkor::Error, leaving the list as it was, when
+    // an entry holds no spectrum.
+    void setSpectra(TSpectra spectra);
     int count() const { return static_cast<int>(Spectra.size()); }
     // The spectrum of a row, still owned by the list.
     TGammaSpectrum& Spectrum(int index);

@@ -37,11 +37,7 @@ int TGSF::addCol(const std::string& header) {
 int TGSF::InsertRow(int index) {
     const int before = rows();
     const int result = TNPA::InsertRow(index);
-    if (rows() > before) {
-        GammaSpectra->AddSpectrum();
-        for (int i = GammaSpectra->count() - 1; i > index; --i)
-            std::swap(GammaSpectra->Spectrum(i), GammaSpectra->Spectrum(i - 1));
-    }
+    if (rows() > before) GammaSpectra->insertSpectrum(index);
     return result;
 }
 
@@ -73,22 +69,9 @@ void TGSF::removeRow(int index, int count) {
 // ---------------------------------------------------------------- spectra and calibration
 
 void TGSF::setSpectra(TSpectra spectra) {
-    if (spectra.empty()) {
-        if (rows() != 0)
-            throw Error(fmt::format("TGSF.setSpectra: no spectra for a project of {} rows", rows()));
-        GammaSpectra->removeSpectra(0, GammaSpectra->count());
-        return;
-    }
-    for (const auto& s : spectra)
-        if (!s) throw Error("TGSF.setSpectra: the array holds an empty entry");
-    auto list = std::make_unique<TGammaSpectra>();
-    list->InitSpectra(spectra.front()->getLength(), 0);
-    list->AddSpectra(static_cast<int>(spectra.size()));
-    for (std::size_t i = 0; i < spectra.size(); ++i) {
-        list->Spectrum(static_cast<int>(i)) = std::move(*spectra[i]);
-        spectra[i].reset();
-    }
-    GammaSpectra = std::move(list);
+    if (spectra.empty() && rows() != 0)
+        throw Error(fmt::format("TGSF.setSpectra: no spectra for a project of {} rows", rows()));
+    GammaSpectra->setSpectra(std::move(spectra));
 }
 
 void TGSF::replaceGammatoolsObject(std::unique_ptr<TGammaTools> newTools) {
