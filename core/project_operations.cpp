@@ -274,6 +274,8 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
             throw Error(fmt::format("Index out of range error in TGSF.fitSpectra, index = {} of {}", index, rows()));
     const bool background = hasBackground();
     TFitresults& shared = getFitresults();
+    // The workers start from a copy taken here: the calling thread replaces `shared` as fits come in.
+    const TFitresults initial = shared;
     struct Worker {
         std::unique_ptr<TGammaTools> tools;
         TFitresults results;
@@ -285,7 +287,7 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
     std::vector<TNPA_Row> rowsOut(ranges.size());
     runInOrder<Worker, Fit>(
         ranges.size(), workerCount(threads, ranges.size()),
-        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*gammaTools_), shared}); },
+        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*gammaTools_), initial}); },
         [&](Worker& w, std::size_t k) {
             const int index = ranges[k].first;
             const int count = std::min(ranges[k].second, rows() - index);
