@@ -65,6 +65,8 @@ GainSearchPool::GainSearchPool(const TGammaTools& calibration, unsigned threads)
         for (unsigned t = 1; t < total; ++t) {
             auto worker = std::make_unique<Worker>();
             worker->tools = calibration.searchCopy();
+            // Sized now, so that no pass allocates, whichever threads take part in it.
+            if (calibration.FMCAChannels >= 2) worker->tools->workspace_.loadChannels({}, calibration.FMCAChannels);
             workers_.push_back(std::move(worker));
         }
         for (auto& worker : workers_) worker->thread = std::jthread([this, w = worker.get()] { workerLoop(*w); });
