@@ -17,7 +17,7 @@ namespace {
 
 // Between two passes the caller only sums the next group, so a short spin catches the next pass
 // without a system call; longer gaps put the workers to sleep.
-constexpr auto kSpinTime = std::chrono::microseconds(100);
+constexpr auto kSpinTime = std::chrono::microseconds(50);
 constexpr std::uint64_t kLowHalf = 0xffffffffu;
 // A signalling NaN: no arithmetic produces it, so it cannot be a chi-square.
 constexpr std::uint32_t kFailedTrial = 0x7f800001u;
@@ -110,8 +110,9 @@ bool GainSearchPool::trialFailed(std::size_t k) const {
     return static_cast<std::uint32_t>(published_[k].load(std::memory_order_acquire)) == kFailedTrial;
 }
 
+// Done for this pass, or for a later one (a pass the caller has already moved past).
 bool GainSearchPool::trialDone(std::uint32_t generation, std::size_t k) const {
-    return (published_[k].load(std::memory_order_acquire) >> 32) == generation;
+    return !later(generation, static_cast<std::uint32_t>(published_[k].load(std::memory_order_acquire) >> 32));
 }
 
 void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channels, std::uint64_t spectrumId,
