@@ -64,7 +64,7 @@ GainSearchPool::GainSearchPool(const TGammaTools& calibration, unsigned threads)
     try {
         for (unsigned t = 1; t < total; ++t) {
             auto worker = std::make_unique<Worker>();
-            worker->tools = calibration.searchCopy();
+            worker->tools = calibration.workerCopy();
             // Sized now, so that no pass allocates, whichever threads take part in it.
             if (calibration.FMCAChannels >= 2) worker->tools->workspace_.loadChannels({}, calibration.FMCAChannels);
             workers_.push_back(std::move(worker));

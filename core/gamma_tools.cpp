@@ -424,7 +424,7 @@ float TGammaTools::stabilizeAndFitAt(const TGammaSpectrum& spectrum, float gain)
     return searchResults_->valid ? searchResults_->Chi2 : kNaN;
 }
 
-std::unique_ptr<TGammaTools> TGammaTools::searchCopy() const {
+std::unique_ptr<TGammaTools> TGammaTools::workerCopy() const {
     auto copy = std::make_unique<TGammaTools>(profile_);
     copy->copyFrom(*this);
     if (FitEngine) *copy->FitEngine = *FitEngine;

@@ -63,6 +63,9 @@ public:
     // Copies the calibration of source; keeps this one's file name, GUID, tool diameter, object
     // version, JSON flag and callback.
     void copyFrom(const TGammaTools& source);
+    // A calibration for a worker thread that must fit exactly as this one: its fields and its fit
+    // engine with every setting (copyFrom builds a fresh engine), without the callback.
+    std::unique_ptr<TGammaTools> workerCopy() const;
     // A new fit engine of n standard spectra x 300 elements with the analysis window and every
     // standard spectrum. Raises velkor::Error when the per-spectrum lists differ in length.
     void initializeRuntime();
@@ -210,8 +213,6 @@ private:
     // fitTrial into the search scratch, then the callback.
     float stabilizeAndFitAt(const TGammaSpectrum& spectrum, float gain);
     float updateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep, GainSearchPool* pool);
-    // A calibration for a worker of the gain search: this one's fields and fit engine settings.
-    std::unique_ptr<TGammaTools> searchCopy() const;
     // Expected counts per element: scaled by the scaling factors (lambda) or not.
     TEnergySpectrum expectedCounts(const TSingleArray& concsInBq, float Livetime, bool scaled) const;
 

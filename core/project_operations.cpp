@@ -96,11 +96,7 @@ void runInOrder(std::size_t items, unsigned threads, MakeWorker makeWorker, Comp
 }
 
 // A calibration of the worker's own: the fit engine and the stabilisation scratch are per thread.
-std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) {
-    auto copy = std::make_unique<TGammaTools>(tools.profile());
-    copy->copyFrom(tools);
-    return copy;
-}
+std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) { return tools.workerCopy(); }
 
 }  // namespace
 

@@ -249,6 +249,35 @@ TEST(ProjectOperations, StabilizationOnAnyNumberOfThreadsEqualsTheSerialRun) {
     }
 }
 
+TEST(ProjectOperations, ParallelRunsFitWithTheCalibrationsOwnEngineSettings) {
+    // Records off the model's shape, so that the weighting of the fit moves the gains.
+    auto project = [](int weightingPasses) {
+        std::vector<double> gains;
+        for (int r = 0; r < 40; ++r) gains.push_back(0.58 + 0.002 * r);
+        auto gsf = importedProject(gains, 20.0);
+        for (int r = 0; r < gsf->rows(); ++r) {
+            TMCASpectrum& channels = gsf->spectrum(r).MCASpectrum();
+            for (std::size_t n = 0; n < channels.size(); ++n)
+                channels[n] *= static_cast<float>(1.0 + 0.3 * std::sin(0.7 * static_cast<double>(n) + r));
+        }
+        // A setting of the engine, not of the calibration record.
+        gsf->gammaTools().fitEngine().setWeightingLoopCount(static_cast<std::uint8_t>(weightingPasses));
+        return gsf;
+    };
+    for (const bool fullUpdate : {true, false}) {
+        const StabilizationOutcome serial = restabilize(*project(1), 0.0f, fullUpdate, 1);
+        EXPECT_EQ(restabilize(*project(1), 0.0f, fullUpdate, 2), serial) << "full " << fullUpdate;
+        EXPECT_NE(restabilize(*project(2), 0.0f, fullUpdate, 1).gains, serial.gains)
+            << "the setting must matter for this to show anything";
+    }
+    auto gsf = project(1);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    const std::vector<std::pair<int, int>> ranges = {{0, 10}, {10, 10}, {20, 10}, {30, 10}};
+    const std::vector<TNPA_Row> parallel = gsf->fitSpectra(ranges, 4);
+    for (std::size_t k = 0; k < ranges.size(); ++k)
+        EXPECT_EQ(parallel[k], gsf->fitSpectra(ranges[k].first, ranges[k].second)) << k;
+}
+
 TEST(ProjectOperations, GainSearchCallbacksOfAParallelRunComeInSerialOrderOnTheCallersThread) {
     struct Call {
         std::uint32_t a1, chi2;
