@@ -1,6 +1,7 @@
 #include "core/gain_search_pool.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <limits>

@@ -9,7 +9,6 @@
 // worker that the system has put aside: once the blocks are handed out it works through the trials
 // still open itself, from the end, and the first result published for a trial counts.
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
