@@ -123,14 +123,12 @@ void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channe
         inputs_.resize(n);
         records_.resize(n, TFitresults(static_cast<std::uint16_t>(caller.getNoOfSS())));
     }
-    // Small enough blocks that the trials are shared out evenly.
-    const std::size_t blockSize = std::clamp<std::size_t>(n / (4 * static_cast<std::size_t>(threads())), 1, kMaxBlock);
     pass_ = Pass{channels, caller.FMCAChannels, spectrumId, {caller.FStabPar[0], 0.0f, caller.FStabPar[2]},
-                 liveTime, n, blockSize, keepRecords};
+                 liveTime, n, keepRecords};
     gains_ = gains.first(n);
     const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1u;
     const std::uint64_t high = static_cast<std::uint64_t>(generation) << 32;
-    limit_.store(high | ((n + blockSize - 1) / blockSize), std::memory_order_seq_cst);
+    limit_.store(high | n, std::memory_order_seq_cst);
     claim_.store(high, std::memory_order_seq_cst);
     generation_.store(generation, std::memory_order_seq_cst);
     if (sleepingWorkers_.load(std::memory_order_seq_cst) != 0) generation_.notify_all();
@@ -151,20 +149,29 @@ void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channe
 
 void GainSearchPool::workOnBlocks(TGammaTools& tools, std::uint64_t* loaded) {
     std::array<float, kMaxBlock> gains{};
+    const std::size_t shares = 2 * static_cast<std::size_t>(threads());
     for (;;) {
         readers_.fetch_add(1, std::memory_order_seq_cst);
-        const std::uint64_t claim = claim_.fetch_add(1, std::memory_order_seq_cst);
-        const std::uint64_t limit = limit_.load(std::memory_order_seq_cst);
-        // A claim of a pass already closed, or past its last block: nothing (more) to do.
-        if ((claim >> 32) != (limit >> 32) || (claim & kLowHalf) >= (limit & kLowHalf)) {
+        // Blocks shrink as the pass nears its end, so that the threads finish together.
+        std::uint64_t claim = claim_.load(std::memory_order_seq_cst);
+        std::size_t first = 0, count = 0;
+        for (;;) {
+            const std::uint64_t limit = limit_.load(std::memory_order_seq_cst);
+            first = static_cast<std::size_t>(claim & kLowHalf);
+            const auto trials = static_cast<std::size_t>(limit & kLowHalf);
+            // A pass already closed, or every trial handed out: nothing (more) to do.
+            if ((claim >> 32) != (limit >> 32) || first >= trials) break;
+            count = std::clamp<std::size_t>((trials - first) / shares, 1, kMaxBlock);
+            if (claim_.compare_exchange_weak(claim, claim + count, std::memory_order_seq_cst)) break;
+            count = 0;
+        }
+        if (count == 0) {
             readers_.fetch_sub(1, std::memory_order_release);
             return;
         }
         // Copy what the block needs; the caller may move on to another pass once it is done.
         const auto generation = static_cast<std::uint32_t>(claim >> 32);
         const Pass& pass = pass_;
-        const std::size_t first = static_cast<std::size_t>(claim & kLowHalf) * pass.blockSize;
-        const std::size_t count = std::min(pass.blockSize, pass.trials - first);
         const StabilizationGeometry geometry = pass.geometry;
         const float liveTime = pass.liveTime;
         const bool keepRecords = pass.keepRecords;

@@ -58,7 +58,6 @@ private:
         StabilizationGeometry geometry;   // a0 and a2; A1 is the trial gain
         float liveTime = 0;
         std::size_t trials = 0;
-        std::size_t blockSize = 1;
         bool keepRecords = false;         // each trial's fit input and record kept for the callback
     };
 
@@ -105,9 +104,9 @@ private:
     std::unique_ptr<std::atomic<std::uint64_t>[]> published_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> recordWriter_;
 
-    // Generation in the high half, next block to hand out in the low half.
+    // Generation in the high half, next trial to hand out in the low half.
     std::atomic<std::uint64_t> claim_{0};
-    // Generation in the high half, number of blocks that may be claimed in the low half.
+    // Generation in the high half, number of trials that may be handed out in the low half.
     std::atomic<std::uint64_t> limit_{0};
     // Threads between a claim and the end of their copy of the pass.
     std::atomic<std::uint32_t> readers_{0};
