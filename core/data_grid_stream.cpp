@@ -234,7 +234,8 @@ void TNPA::serializeFromStream(ByteReader& stream) {
 void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     stream.seek(start);
     if (stream.remaining() < version1HeaderSize) readError("version 1 header shorter than 28 bytes");
-    stream.skip(4);  // version word and the unused word
+    if (stream.readU16() != version1) throw StreamError("This is not a version 1 NPA file");
+    stream.skip(2);  // the unused word
     std::int64_t sections = 0;
     std::int32_t counts[2] = {0, 0};
     for (int field = 0; field < 6; ++field) {

@@ -16,6 +16,12 @@ TGammaSpectrum TGammaSpectrum::CreateSized(int noOfChannels) {
     return s;
 }
 
+TGammaSpectrum TGammaSpectrum::create(std::span<const float> values, float liveTime) {
+    TGammaSpectrum s = CreateSized(512);
+    s.setData(nowLocal(), liveTime, values, -1.0f, false);
+    return s;
+}
+
 void TGammaSpectrum::setData(TDateTime timestamp, float livetime, std::span<const float> spectrum, float a1,
                              bool stabValid) {
     TimeStamp = timestamp;

@@ -22,6 +22,8 @@ public:
     TGammaSpectrum() = default;
     // noOfChannels channels, everything zero.
     static TGammaSpectrum CreateSized(int noOfChannels);
+    // 512 channels filled from the values (setData), stamped now, gain -1 and not stabilised.
+    static TGammaSpectrum create(std::span<const float> values, float liveTime);
 
     void setData(TDateTime timestamp, float livetime, std::span<const float> spectrum, float a1, bool stabValid);
     // Copies the values into the channels, as many as this spectrum has; channels beyond a shorter

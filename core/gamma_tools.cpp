@@ -177,6 +177,7 @@ float TGammaTools::getScalingFactor(int index) const {
 
 void TGammaTools::setScalingFactor(int index, float value) {
     checkIndex(index, "setScalingFactor");
+    if (profile_ == CoreProfile::Nasvd && !(value > 0.0f)) throw Error("Invalid scaling factor.");
     FScalingFactors.at(static_cast<std::size_t>(index)) = value;
 }
 
@@ -269,6 +270,10 @@ int TGammaTools::nnlsFit(const TEnergySpectrum& EnergySpectrum, float liveTime, 
 
 int TGammaTools::WAFit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitresults& FitResults) {
     return fit(EnergySpectrum, liveTime, windowFitMode(), FitResults) ? 0 : 1;
+}
+
+int TGammaTools::realWAFit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitresults& FitResults) {
+    return fit(EnergySpectrum, liveTime, fmRealWindows, FitResults) ? 0 : 1;
 }
 
 void TGammaTools::checkResults(const TFitresults& fitResults, const char* operation) const {

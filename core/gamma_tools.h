@@ -51,6 +51,12 @@ public:
     const std::string& fileName() const { return _filename; }
     void serializeToStream(ByteWriter& stream) const;
     void serializeFromStream(ByteReader& stream);
+    // Takes the calibration from record text as the NASVD tool reads it (plain or enciphered JSON,
+    // an empty number repaired, a bare object or a one-element array) and rebuilds the fit engine.
+    // A text that gives no calibration changes nothing but isValid, which turns false; nothing is
+    // raised for it. A text that gives one makes isValid true.
+    void LoadFromString(const std::string& calibrationText);
+    bool isValid() const { return FValidState; }
 
     // --- Whole-calibration operations: each rebuilds the fit engine ---
     // Raises velkor::Error when the names, codes, counts, spectra and scaling factors differ in number.
@@ -94,6 +100,7 @@ public:
     std::int32_t getNuclideCode(int index) const;
     void setNuclideCode(int index, std::int32_t value);
     float getScalingFactor(int index) const;
+    // The NASVD tool's build refuses a value that is not above 0 ("Invalid scaling factor.").
     void setScalingFactor(int index, float value);
     // The highest index with that nuclide code, -1 when none.
     int nuclideCode2index(std::int32_t nCode) const;
@@ -118,10 +125,12 @@ public:
     // with FitResults.valid false and NaN concentrations, when the engine found no solution or the
     // live time is not positive. Raises velkor::Error without a fit engine.
     bool fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitMode fitMode, TFitresults& FitResults);
-    // fit with fmChiSquared, fmNNLS, fmRealWindows: 0 on success, 1 when the fit failed.
+    // fit with fmChiSquared, fmNNLS, the window solve of the build (fmWindows in the NASVD tool,
+    // fmRealWindows elsewhere), fmRealWindows: 0 on success, 1 when the fit failed.
     int ChiSqFit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitresults& FitResults);
     int nnlsFit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitresults& FitResults);
     int WAFit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitresults& FitResults);
+    int realWAFit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitresults& FitResults);
 
     // Count rate per element of the fitted model, of its residual, of one nuclide's share.
     TEnergySpectrum getFittedSpectrum(const TFitresults& fitResults) const;
@@ -198,6 +207,13 @@ public:
     std::int32_t FObjversion = 0;
     bool JsonStartsHere = false;
     std::int32_t FToolDiameter = 0;
+    // Instrument details of the text report; no file form carries them.
+    std::string FCrystalSerialNo;
+    std::string FMCASerialNo;
+    std::string FNorrikSerialNo;
+    std::int32_t FCalVoltage = 0;
+    // False after a LoadFromString whose text gave no calibration.
+    bool FValidState = true;
 
 private:
     friend class GainSearchPool;
@@ -205,7 +221,7 @@ private:
     void checkIndex(int index, const char* operation) const;
     void checkResults(const TFitresults& fitResults, const char* operation) const;
     void checkConsistent(const char* operation) const;
-    TFitMode windowFitMode() const { return fmRealWindows; }
+    TFitMode windowFitMode() const { return profile_ == CoreProfile::Nasvd ? fmWindows : fmRealWindows; }
     // One stabilise-and-fit step of the gain search on the loaded spectrum, into the given fit
     // input and record; the chi-square of the fit (NaN when none).
     float fitTrial(const StabilizationGeometry& geometry, float liveTime, TEnergySpectrum& input,

@@ -1,7 +1,10 @@
 // The calibration's file operations over its NCF stream.
 
+#include <exception>
+#include <optional>
 #include <utility>
 
+#include "core/calibration_json.h"
 #include "core/file_io.h"
 #include "core/gamma_tools.h"
 
@@ -25,6 +28,27 @@ void TGammaTools::Save() {
     ByteWriter stream;
     serializeToStream(stream);
     writeFileAtomic(_filename, stream.data());
+}
+
+void TGammaTools::LoadFromString(const std::string& calibrationText) {
+    FObjversion = 2020;
+    std::optional<CalibrationRecord> record;
+    try {
+        record = readCalibrationText(calibrationText, false, CoreProfile::Nasvd);
+        // Built aside first: a record the calibration refuses leaves this one as it was.
+        if (record) {
+            TGammaTools trial(profile_);
+            applyCalibrationRecord(trial, *record);
+        }
+    } catch (const std::exception&) {
+        record.reset();
+    }
+    if (!record) {
+        FValidState = false;
+        return;
+    }
+    applyCalibrationRecord(*this, *record);
+    FValidState = true;
 }
 
 void TGammaTools::SaveAs(const std::string& newFileName) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/error.h"
 #include "nasvd/nasvd_numerics.h"
@@ -56,10 +57,27 @@ std::vector<float> reconstructSpectra(const NasvdResult& result, int terms,
     if (!recordFactors.empty() && recordFactors.size() != static_cast<std::size_t>(result.records))
         throw Error(fmt::format("reconstructSpectra: {} record factors for {} records",
                                 recordFactors.size(), result.records));
+    if (result.records <= 0 || result.channels <= 0 || result.terms <= 0 || terms <= 0)
+        throw Error("reconstructFromScores: invalid arguments");
     std::vector<float> spectra(static_cast<std::size_t>(result.records) * result.channels);
-    reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records,
-                          result.channels, result.terms, terms,
-                          recordFactors.empty() ? nullptr : recordFactors.data(), spectra.data());
+    // Records are independent: large blocks go to one thread each.
+    constexpr int kRecordsPerThread = 8192;
+    const int m = result.records;
+    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u,
+                                                  static_cast<unsigned>((m + kRecordsPerThread - 1) / kRecordsPerThread));
+    const int share = static_cast<int>((m + threads - 1) / threads);
+    auto part = [&](unsigned t) {
+        const int first = static_cast<int>(t) * share;
+        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), m, result.channels,
+                              result.terms, terms,
+                              recordFactors.empty() ? nullptr : recordFactors.data(), spectra.data(),
+                              std::min(first, m), std::clamp(m - first, 0, share));
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(part, t);
+        part(0);
+    }
     return spectra;
 }
 

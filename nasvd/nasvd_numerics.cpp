@@ -170,7 +170,14 @@ void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvec
 
 void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
                            int terms, const float* recordFactors, float* out) {
-    if (!scores || !eigenvectors || !out || m <= 0 || n <= 0 || k <= 0 || terms <= 0)
+    reconstructFromScores(scores, eigenvectors, m, n, k, terms, recordFactors, out, 0, m);
+}
+
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* out, int firstRecord,
+                           int recordCount) {
+    if (!scores || !eigenvectors || !out || m <= 0 || n <= 0 || k <= 0 || terms <= 0 ||
+        firstRecord < 0 || recordCount < 0 || recordCount > m - firstRecord)
         throw Error("reconstructFromScores: invalid arguments");
     terms = std::min(terms, k);
 
@@ -181,7 +188,7 @@ void reconstructFromScores(const float* scores, const float* eigenvectors, int m
             rows[static_cast<std::size_t>(e) * n + c] =
                 eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
 
-    for (int r = 0; r < m; ++r) {
+    for (int r = firstRecord; r < firstRecord + recordCount; ++r) {
         float* spectrum = out + static_cast<std::ptrdiff_t>(n) * r;
         std::fill_n(spectrum, n, 0.0f);
         for (int e = 0; e < terms; ++e) {

@@ -40,5 +40,10 @@ void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvec
 // product in double and the running sum a Single, then times recordFactors[r] when given.
 void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
                            int terms, const float* recordFactors, float* out);
+// The same for records firstRecord .. firstRecord+recordCount-1 only (out and recordFactors still
+// indexed by the record), so that parts of the records can be reconstructed on several threads.
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* out, int firstRecord,
+                           int recordCount);
 
 }  // namespace velkor

@@ -146,6 +146,9 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
     std::string newDescription = description, newSynchronizer = synchronizer;
     std::size_t synchronizerLine = 0;
     std::vector<SensorLine> parsed;
+    // A sensor line that is no JSON (an empty one too) refuses the file and ends the reading of
+    // sensor lines; the sensors before it are kept.
+    bool ok = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         if (line.rfind("Description=", 0) == 0) {
@@ -153,12 +156,11 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
         } else if (line.rfind("Synchronizer=", 0) == 0) {
             newSynchronizer = line.substr(13);
             synchronizerLine = i + 1;
-        } else {
+        } else if (ok) {
             SensorLine s;
             try {
-                if (!parseSensorLine(line, s))
-                    throw Error(line.empty() ? "an empty line where a sensor line was expected."
-                                             : "the sensor line is not valid JSON.");
+                ok = parseSensorLine(line, s);
+                if (!ok) continue;
                 if (useRegEx) checkIdentifierPattern(s.sensor->eId);
             } catch (const Error& e) {
                 throw Error(fileLineError(path, i + 1, e.what()));
@@ -177,7 +179,7 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
     description = std::move(newDescription);
     synchronizer = std::move(newSynchronizer);
     for (auto& s : parsed) append(s);
-    return lines.size() >= 3;
+    return ok && lines.size() >= 3;
 }
 
 // ---- writing ----

@@ -54,10 +54,11 @@ public:
     std::string defaultFilename() const;
 
     // Reads a template file; a name that is no existing file is looked up in the store. False
-    // when neither file exists or the file has fewer than 3 lines. A sensor line that does not
-    // parse, lacks a required key or holds an identifier pattern that does not compile raises
-    // velkor::Error naming the file and the line, and leaves the template as it was. Sensors are
-    // appended to those the template already holds.
+    // when neither file exists, the file has fewer than 3 lines, or a sensor line (an empty one
+    // too) is not valid JSON: the sensor lines after it are not read, what came before stays.
+    // A sensor line that lacks a required key or holds an identifier pattern that does not
+    // compile raises velkor::Error naming the file and the line, and leaves the template as it
+    // was. Sensors are appended to those the template already holds.
     bool readFromFile(const std::string& filename);
     // Replaces the file (UTF-8, CR LF); with serialsAsRegEx every serial-numbered identifier is
     // written as the pattern of its kind.

@@ -84,6 +84,11 @@ float TRecordDataArray::getValue(std::uint16_t index) const {
     return elements_[index];
 }
 
+void TRecordDataArray::setElements(std::vector<float> values) {
+    if (values.size() > UINT16_MAX) throw Error("An array value holds more than 65535 elements.");
+    elements_ = std::move(values);
+}
+
 void TRecordDataArray::setValue(std::uint16_t index, float v) {
     if (index >= elements_.size()) {
         // The length is 16-bit: index 65535 would need one element more than it can count.

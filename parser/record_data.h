@@ -58,6 +58,8 @@ public:
     // Keeps the elements below the new length; new ones are 0.
     void setArrayLength(std::uint16_t length) { elements_.resize(length, 0.0f); }
     const std::vector<float>& elements() const { return elements_; }
+    // Takes the elements over; velkor::Error beyond 65535 of them.
+    void setElements(std::vector<float> values);
 
     // velkor::Error "Index out of bounds in TRecordDataArray.getValue." at or beyond the length.
     float getValue(std::uint16_t index) const;

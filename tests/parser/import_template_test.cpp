@@ -170,6 +170,33 @@ TEST_F(ImportTemplateTest, FilesAreAcceptedWithThreeLinesOrMore) {
     EXPECT_EQ(twice.quantities.size(), 4u);
 }
 
+TEST_F(ImportTemplateTest, SensorLinesThatAreNoJsonRefuseTheFileKeepingWhatCameBefore) {
+    const std::string head = "Description=d\r\nSynchronizer=NaI\r\n";
+    const std::string good = kSpectrometerLine;
+    struct Case {
+        std::string contents;
+        std::size_t sensors;
+    };
+    const Case cases[] = {
+        {head + "\r\n", 0},                                                   // an empty sensor line
+        {head + "={not json\r\n" + good + "\r\n", 0},                         // good lines after a bad one
+        {head + good + "\r\nname=with=sign=" + good.substr(1) + "\r\n" + good, 1},  // a name holding "="
+    };
+    for (const auto& c : cases) {
+        TImportTemplate t;
+        EXPECT_FALSE(t.readFromFile(file("refused.parser", c.contents))) << c.contents;
+        EXPECT_EQ(t.sensors.size(), c.sensors) << c.contents;
+        EXPECT_EQ(t.quantities.size(), 2 * c.sensors) << c.contents;
+        EXPECT_EQ(t.description, "d");  // Description and Synchronizer still apply
+        EXPECT_EQ(t.synchronizer, "NaI");
+    }
+    // A Description line after the bad one still counts.
+    TImportTemplate late;
+    EXPECT_FALSE(late.readFromFile(file("late.parser", head + "x\r\n" + good + "\r\nDescription=late")));
+    EXPECT_EQ(late.description, "late");
+    EXPECT_TRUE(late.sensors.empty());
+}
+
 TEST_F(ImportTemplateTest, BadLinesRaiseNamingFileAndLineAndAddNothing) {
     const std::string head = "Description=d\r\nSynchronizer=NaI\r\n";
     const std::string good = kSpectrometerLine;
@@ -178,9 +205,6 @@ TEST_F(ImportTemplateTest, BadLinesRaiseNamingFileAndLineAndAddNothing) {
         std::string line;
     };
     const Case cases[] = {
-        {head + "\r\n", "line 3"},                                          // an empty sensor line
-        {head + "={not json\r\n" + good + "\r\n", "line 3"},                // good lines after a bad one
-        {head + good + "\r\nname=with=sign=" + good.substr(1), "line 4"},   // a name holding "="
         {head + R"(={"classID":"GPS","eID":"G"})", "line 3"},                // no sensorConfig
         {head + R"(={"eID":"G","sensorConfig":{},"sensorMeasures":{}})", "line 3"},
         {head + R"(={"classID":"GPS","eID":"GPS[","sensorConfig":{}})", "line 3"},  // pattern does not compile

@@ -1,0 +1,104 @@
+#include "parser/exporter_csv.h"
+
+#include <memory>
+#include <optional>
+
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/gamma_spectrum.h"
+#include "parser/value_format.h"
+
+namespace velkor {
+
+std::string TExporterCSV::fieldName(const TRecordQuantity& quantity) {
+    std::string name = quantity.qLabel;
+    if (quantity.qUnit && !quantity.qUnit->uLabel.empty()) name += " (" + quantity.qUnit->uLabel + ")";
+    return name;
+}
+
+void TExporterCSV::appendField(std::string& line, std::string_view field) const {
+    const bool quote = (!valuesDelimiter.empty() && field.find(valuesDelimiter) != std::string_view::npos) ||
+                       field.find_first_of("\"\r\n") != std::string_view::npos;
+    if (!quote) {
+        line += field;
+        return;
+    }
+    line.push_back('"');
+    for (char c : field) {
+        if (c == '"') line.push_back('"');
+        line.push_back(c);
+    }
+    line.push_back('"');
+}
+
+void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
+    const auto* array = dynamic_cast<const TRecordDataArray*>(&value);
+    if (!array) {
+        appendField(line, formatFloatPattern(value.value, value.quantity->floatFormat()));
+        return;
+    }
+    std::string pattern = roundSpectrumChannels ? "0" : value.quantity->floatFormat();
+    std::span<const float> channels = array->elements();
+    if (spectrumlength > 0) {
+        const std::size_t m = channels.size(), k = static_cast<std::size_t>(spectrumlength);
+        rebinned_.assign(k, 0.0f);
+        rebinSpectrum(channels, rebinned_);
+        channels = rebinned_;
+        // Shares of split channels are no longer whole counts.
+        if (!roundSpectrumChannels && m % k != 0) pattern = "0.000";
+    }
+    field_.clear();
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (i) field_ += spectrumDelimiter;
+        field_ += formatFloatPattern(static_cast<double>(channels[i]), pattern);
+    }
+    appendField(line, field_);
+}
+
+void TExporterCSV::Execute() {
+    std::optional<AtomicFileWriter> file;
+    try {
+        file.emplace(fileName());
+    } catch (const Error&) {
+        reportWriteFailure();
+        return;
+    }
+    ExportBuffer out;
+    out.text = "Timestamp";
+    for (const TRecordQuantity* q : exportedQuantities) {
+        out.text += valuesDelimiter;
+        appendField(out.text, fieldName(*q));
+    }
+    out.text += newLine;
+
+    const auto& measurements = velkorProject->measurements;
+    const std::size_t n = measurements.size();
+    std::int64_t lineCount = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 1000 == 0) {
+            if (terminated()) return;
+            reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
+        }
+        const TRecordMeasurement& m = *measurements[i];
+        if (!acceptMeasurement(m)) continue;
+        out.text += formatFloatPattern(m.timestamp, "0.00000000");
+        out.text += valuesDelimiter;
+        for (const TRecordQuantity* q : exportedQuantities) {
+            for (const auto& d : m.data)
+                if (d->quantity == q && isExportedSet(d->dSet)) {
+                    appendValue(out.text, *d);
+                    break;
+                }
+            out.text += valuesDelimiter;
+        }
+        out.text += newLine;
+        ++lineCount;
+        out.flushIfFull(*file);
+    }
+    out.flush(*file);
+    file->commit();
+    reportProgress(1.0f);
+    reportInfo(std::to_string(lineCount) + " lines written to CSV.");
+}
+
+}  // namespace velkor

@@ -1,0 +1,66 @@
+#include "parser/exporter_generic.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "core/error.h"
+#include "core/file_io.h"
+
+namespace velkor {
+
+TExporterGeneric::TExporterGeneric(TVelkorProject* project)
+    : velkorProject(project), lastProgressReport_(std::chrono::steady_clock::now()) {}
+
+bool TExporterGeneric::acceptMeasurement(const TRecordMeasurement& measurement) const {
+    for (const TRecordQuantity* q : requiredQuantities)
+        if (!measurement.hasQuantity(q)) return false;
+    if (exportedSets.empty()) return true;
+    return std::any_of(measurement.data.begin(), measurement.data.end(),
+                       [&](const auto& d) { return isExportedSet(d->dSet); });
+}
+
+bool TExporterGeneric::isExportedSet(const TRecordSet* dSet) const {
+    return exportedSets.empty() || std::find(exportedSets.begin(), exportedSets.end(), dSet) != exportedSets.end();
+}
+
+void TExporterGeneric::reportProgress(float progress) {
+    if (!onProgress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (progress != 1.0f && now - lastProgressReport_ <= std::chrono::milliseconds(100)) return;
+    lastProgressReport_ = now;
+    onProgress(this, progress);
+}
+
+void TExporterGeneric::reportWriteFailure() const {
+    reportError("Writing to file " + extractFileName(fileName_) + " failed.");
+}
+
+void TExporterGeneric::runExport(const std::string& filename) {
+    try {
+        fileName_ = filename;
+        if (!velkorProject) throw Error("No project to export has been set.");
+        Execute();
+    } catch (const std::exception& e) {
+        try {
+            reportError(std::string("Unexpected error: ") + e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            reportError("Unexpected error.");
+        } catch (...) {
+        }
+    }
+}
+
+void TExporterGeneric::start(const std::string& filename) {
+    thread_.start([this, filename] {
+        runExport(filename);
+        try {
+            if (onFinished) onFinished(this);
+        } catch (...) {
+        }
+    });
+}
+
+}  // namespace velkor

@@ -1,0 +1,134 @@
+#include "parser/exporter_gsf.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/calibration_json.h"
+#include "core/gamma_tools.h"
+#include "core/gsf_project.h"
+
+namespace velkor {
+namespace {
+
+constexpr int kChannels = 512;
+constexpr std::size_t kRowStep = 1000;
+
+// The row's spectrum: the last spectrum value of the measurement and its last "Livetime".
+std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& m, TMCASpectrum& rebinned) {
+    float liveTime = 0.0f;
+    const TRecordDataArray* channels = nullptr;
+    for (const auto& d : m.data) {
+        if (!d->quantity) continue;
+        if (d->quantity->qLabel == "Livetime") liveTime = static_cast<float>(d->value);
+        if (d->quantity->isSpectrum())
+            if (const auto* a = dynamic_cast<const TRecordDataArray*>(d.get())) channels = a;
+    }
+    auto s = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(kChannels));
+    s->_liveTime = liveTime;
+    s->TimeStamp = m.timestamp;
+    if (channels) {
+        if (channels->arrayLength() == kChannels) {
+            s->setSpectrum(channels->elements());
+        } else {
+            rebinned.assign(kChannels, 0.0f);
+            rebinSpectrum(channels->elements(), rebinned);
+            s->setSpectrum(rebinned);
+        }
+    }
+    return s;
+}
+
+}  // namespace
+
+std::unique_ptr<TGammaTools> TExporterGSF::calibrationFromText(std::string_view text) {
+    try {
+        return fromJSON(text, false, CoreProfile::Parser);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void TExporterGSF::Execute() {
+    const TVelkorProject& source = *velkorProject;
+    if (source.NCFStrings.empty()) {
+        reportError("No NCF data found, unable to export to GSF.");
+        return;
+    }
+    if (requiredQuantities.empty()) {
+        reportError("The spectra specified in the template were not found in the project, unable to export to GSF.");
+        return;
+    }
+    if (source.NCFStrings.size() >= 2)
+        reportWarning("The imported contains different NCF calibration data. Using the first for exporting to GSF.");
+    const std::unique_ptr<TGammaTools> calibration = calibrationFromText(source.NCFStrings.front());
+    if (!calibration) {
+        reportError("The imported NCF calibration data is invalid. Export to GSF has failed.");
+        return;
+    }
+
+    TGSF gsf(CoreProfile::Parser);
+    gsf.gammaTools().copyFrom(*calibration);
+    gsf.setProgress([this](int percentage, const std::string&) {
+        reportProgress(static_cast<float>(percentage / 300.0 + 1.0 / 3.0));
+    });
+
+    // Grid pass: one column per exported quantity, grown 1000 rows at a time.
+    const std::size_t columnCount = exportedQuantities.size();
+    std::vector<std::vector<double>> columns(columnCount, std::vector<double>(kRowStep, 0.0));
+    // Two quantities of the same label give two columns, so a quantity may own several.
+    std::unordered_map<const TRecordQuantity*, std::vector<std::size_t>> columnsOf;
+    for (std::size_t c = 0; c < columnCount; ++c) columnsOf[exportedQuantities[c]].push_back(c);
+    TSpectra spectra;
+    TMCASpectrum rebinned;
+    const auto& measurements = source.measurements;
+    const std::size_t n = measurements.size();
+    std::size_t rows = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (rows % kRowStep == 0) {
+            if (terminated()) return;
+            reportProgress(static_cast<float>(static_cast<double>(j) / static_cast<double>(n) / 3.0));
+        }
+        const TRecordMeasurement& m = *measurements[j];
+        if (!acceptMeasurement(m)) continue;
+        if (columnCount && rows == columns.front().size())
+            for (auto& c : columns) c.resize(rows + kRowStep, 0.0);
+        for (const auto& d : m.data) {
+            if (!d->quantity || d->quantity->isSpectrum()) continue;
+            const auto it = columnsOf.find(d->quantity);
+            if (it == columnsOf.end()) continue;
+            for (std::size_t c : it->second) columns[c][rows] = d->value;
+        }
+        // Every row gets a spectrum, so that the file's spectra always match its rows.
+        spectra.push_back(spectrumOf(m, rebinned));
+        ++rows;
+    }
+
+    TStringList headers = {"Spectrum No", "Timestamp"};
+    for (const TRecordQuantity* q : exportedQuantities) headers.push_back(q->qLabel);
+    gsf.Initialize(headers, static_cast<int>(rows));
+    for (std::size_t c = 0; c < columnCount; ++c) {
+        auto cells = gsf.getColumn(static_cast<int>(c + 2));
+        std::copy_n(columns[c].begin(), rows, cells.begin());
+    }
+    columns.clear();
+    auto spectrumNo = gsf.getColumn(0);
+    auto timestamp = gsf.getColumn(1);
+    for (std::size_t r = 0; r < rows; ++r) {
+        spectrumNo[r] = static_cast<double>(r);
+        timestamp[r] = spectra[r]->TimeStamp;
+    }
+    gsf.setSpectra(std::move(spectra));
+
+    if (requiredQuantities.front()->isSpectrum()) {
+        gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false);
+    } else {
+        gsf.gammaTools().setStabPar(0, 0.0f);
+        gsf.gammaTools().setStabPar(1, 1.0f);
+        gsf.gammaTools().setStabPar(2, 0.0f);
+    }
+    if (terminated()) return;
+    gsf.InitializeOutputGrid();
+    gsf.SaveAs(fileName());
+}
+
+}  // namespace velkor

@@ -1,0 +1,97 @@
+#include "parser/exporter_ngp.h"
+
+#include <optional>
+
+#include "core/date_time.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/json_writer.h"
+#include "parser/value_format.h"
+
+namespace velkor {
+namespace {
+
+template <class Records, class AppendItem>
+void appendList(std::string& out, std::string_view key, const Records& records, AppendItem appendItem) {
+    out += '"';
+    out += key;
+    out += "\":[\r\n";
+    bool first = true;
+    for (const auto& r : records) {
+        if (!first) out += ",\r\n";
+        first = false;
+        out += "  ";
+        appendItem(out, r);
+    }
+    out += "\r\n],\r\n";
+}
+
+void appendRecord(std::string& out, const TRecordGeneric& record) {
+    TExporterNGP::appendAsciiJson(out, record.asJSONString());
+}
+
+}  // namespace
+
+void TExporterNGP::appendAsciiJson(std::string& out, std::string_view json) {
+    // Bytes from 0x80 up occur only inside strings and in whole characters; the escaper turns
+    // each run of them into \u escapes.
+    std::size_t i = 0;
+    while (i < json.size()) {
+        std::size_t j = i;
+        while (j < json.size() && static_cast<unsigned char>(json[j]) < 0x80) ++j;
+        out.append(json, i, j - i);
+        i = j;
+        while (j < json.size() && static_cast<unsigned char>(json[j]) >= 0x80) ++j;
+        if (j > i) appendJsonEscaped(out, json.substr(i, j - i), true);
+        i = j;
+    }
+}
+
+void TExporterNGP::Execute() {
+    std::optional<AtomicFileWriter> file;
+    try {
+        file.emplace(fileName());
+    } catch (const Error&) {
+        reportWriteFailure();
+        return;
+    }
+    TVelkorProject& project = *velkorProject;
+    project.reIndex();
+
+    ExportBuffer out;
+    out.text = "{\r\n\"file_content\":\"VelkorProject\",\r\n\"file_version\":\"1.0\",\r\n\"date\":";
+    out.text += formatFloatPattern((nowLocal() - kUnixEpochDays) * kMsPerDay, "0");
+    out.text += ",\r\n\"system\":";
+    appendRecord(out.text, project.system());
+    out.text += ",\r\n";
+    const auto item = [](std::string& o, const auto& record) { appendRecord(o, *record); };
+    appendList(out.text, "sets", project.sets, item);
+    appendList(out.text, "sensors", project.sensors, item);
+    appendList(out.text, "units", project.units, item);
+    appendList(out.text, "quantities", project.quantities, item);
+    appendList(out.text, "ncf_files", project.NCFStrings,
+               [](std::string& o, const std::string& text) { appendJsonStringAscii(o, text); });
+    reportProgress(0.01f);
+
+    out.text += "\"measurements\":[\r\n";
+    const auto& measurements = project.measurements;
+    const std::size_t n = measurements.size();
+    bool first = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 1000 == 0) {
+            if (terminated()) return;
+            reportProgress(static_cast<float>(static_cast<double>(i + 1) * 0.99 / static_cast<double>(n) + 0.01));
+        }
+        if (!acceptMeasurement(*measurements[i])) continue;
+        if (!first) out.text += ",\r\n";
+        first = false;
+        out.text += "  ";
+        appendRecord(out.text, *measurements[i]);
+        out.flushIfFull(*file);
+    }
+    out.text += "\r\n]\r\n}";
+    out.flush(*file);
+    file->commit();
+}
+
+}  // namespace velkor

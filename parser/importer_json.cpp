@@ -1,0 +1,463 @@
+#include "parser/importer_json.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "core/date_time.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/text_cipher.h"
+#include "core/text_codec.h"
+
+namespace velkor {
+namespace {
+
+using simdjson::SUCCESS;
+namespace dom = simdjson::dom;
+
+// Splits a kDAQ file into lines (CR LF, LF or CR) without copying them: each line is a view into
+// a buffer that has simdjson's padding behind it, so that it parses in place. A byte-order mark
+// selects UTF-8 or UTF-16; UTF-16 files (rare) are converted as a whole.
+class LineReader {
+public:
+    LineReader(std::FILE* file, std::uint64_t fileSize) : file_(file), size_(fileSize) {
+        buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);
+        fill();
+        const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
+        if (filled_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+            start_ = 3;
+        } else if (filled_ >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+            convertUtf16(b[0] == 0xFE);
+        }
+        consumed_ = start_;
+    }
+
+    // Total size the positions count against (the file's, or the converted text's).
+    std::uint64_t size() const { return size_; }
+    std::uint64_t position() const { return consumed_; }
+
+    bool next(std::string_view& line) {
+        for (;;) {
+            const char* begin = buffer_.data() + start_;
+            const std::size_t available = filled_ - start_;
+            const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+            const std::size_t searchLength = lf ? static_cast<std::size_t>(lf - begin) : available;
+            const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', searchLength));
+            if (cr && (cr + 1 < begin + available || eof_)) {
+                const std::size_t length = static_cast<std::size_t>(cr - begin);
+                std::size_t skip = length + 1;
+                if (cr + 1 < begin + available && cr[1] == '\n') ++skip;
+                return take(line, length, skip);
+            }
+            if (lf && !cr) return take(line, static_cast<std::size_t>(lf - begin), static_cast<std::size_t>(lf - begin) + 1);
+            if (eof_) {
+                if (available == 0) return false;
+                return take(line, available, available);
+            }
+            refill();
+        }
+    }
+
+private:
+    static constexpr std::size_t kChunk = 4u << 20;
+
+    bool take(std::string_view& line, std::size_t length, std::size_t skip) {
+        line = std::string_view(buffer_.data() + start_, length);
+        start_ += skip;
+        consumed_ += skip;
+        return true;
+    }
+
+    void fill() {
+        if (memory_) {
+            const std::size_t n = std::min(buffer_.size() - simdjson::SIMDJSON_PADDING - filled_, memory_->size() - memoryAt_);
+            std::memcpy(buffer_.data() + filled_, memory_->data() + memoryAt_, n);
+            memoryAt_ += n;
+            filled_ += n;
+            eof_ = memoryAt_ == memory_->size();
+            return;
+        }
+        const std::size_t room = buffer_.size() - simdjson::SIMDJSON_PADDING - filled_;
+        const std::size_t n = std::fread(buffer_.data() + filled_, 1, room, file_);
+        filled_ += n;
+        if (n < room) {
+            if (std::ferror(file_)) throw Error("read");
+            eof_ = true;
+        }
+    }
+
+    // Keeps the unfinished line, grows the buffer when that line fills it, reads on.
+    void refill() {
+        const std::size_t rest = filled_ - start_;
+        std::memmove(buffer_.data(), buffer_.data() + start_, rest);
+        start_ = 0;
+        filled_ = rest;
+        if (rest + simdjson::SIMDJSON_PADDING >= buffer_.size() / 2)
+            buffer_.resize((buffer_.size() - simdjson::SIMDJSON_PADDING) * 2 + simdjson::SIMDJSON_PADDING);
+        fill();
+    }
+
+    void convertUtf16(bool bigEndian) {
+        std::string bytes(buffer_.data() + 2, filled_ - 2);
+        char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) bytes.append(chunk, n);
+        if (std::ferror(file_)) throw Error("read");
+        if (bigEndian)
+            for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+        memory_ = std::make_unique<std::string>(utf16leToUtf8(bytes));
+        size_ = memory_->size();
+        filled_ = 0;
+        start_ = 0;
+        eof_ = false;
+        fill();
+    }
+
+    std::FILE* file_;
+    std::vector<char> buffer_;
+    std::size_t start_ = 0, filled_ = 0;
+    bool eof_ = false;
+    std::uint64_t consumed_ = 0;
+    std::unique_ptr<std::string> memory_;  // the converted text of a UTF-16 file
+    std::size_t memoryAt_ = 0;
+    std::uint64_t size_;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::vector<std::string> listKDAQFiles(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) throw Error("The selected folder cannot be opened!");
+    std::vector<std::string> names;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() < 5 || name == "suggestedSampleLocations.json") continue;
+        std::string ext = name.substr(name.size() - 5);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext != ".json" || !entry.is_regular_file(error)) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    const std::string base = includeTrailingPathDelimiter(folder);
+    for (auto& name : names) name = base + name;
+    return names;
+}
+
+TImporterJSON::TImporterJSON() : cipherKeys{calibrationCipherKey().startKey()} {}
+
+TImporterJSON::TImporterJSON(TVelkorProject* project) : TImporterJSON() { velkorProject = project; }
+
+TImporterJSON::~TImporterJSON() { stopThread(); }
+
+void TImporterJSON::start(const std::string& jsonFile) {
+    jsonFile_ = jsonFile;
+    startThread([this, jsonFile] { runImport(jsonFile); });
+}
+
+void TImporterJSON::runImport(const std::string& jsonFile) {
+    try {
+        jsonFile_ = jsonFile;
+        fileName_ = extractFileName(jsonFile);
+        activeLineNr_ = 0;
+        paused_ = false;
+        faultyLineCount_ = 0;
+        sensorLookup_.clear();
+        if (!velkorProject) throw Error("Failed to import, as no project was given.");
+        if (!targetSet) {
+            if (velkorProject->sets.empty()) throw Error("Failed to import, as the project does not contain any sets.");
+            targetSet = velkorProject->sets.back().get();
+        }
+        if (terminated()) return;
+        if (!fileExists(jsonFile)) {
+            reportError(0, "File " + fileName_ + " does not exist.");
+            return;
+        }
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(jsonFile.c_str(), "rb"));
+        if (!file) {
+            reportError(0, "Unable to open file " + fileName_ + ".");
+            return;
+        }
+        readFile(file.get());
+    } catch (const Error& e) {
+        reportError(activeLineNr_, e.what());
+    } catch (const std::exception& e) {
+        reportError(activeLineNr_, std::string("Unexpected error: ") + e.what());
+    } catch (...) {
+        reportError(activeLineNr_, "Unexpected error.");
+    }
+    fixer_.reset();
+}
+
+void TImporterJSON::readFile(std::FILE* file) {
+    std::unique_ptr<LineReader> reader;
+    try {
+        struct stat st {};
+        const auto fileSize = ::fstat(fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        reader = std::make_unique<LineReader>(file, fileSize);
+    } catch (const Error&) {
+        throw Error("Unable to open file " + fileName_ + ".");
+    }
+    fixer_ = std::make_unique<TLegacyFixer>([this](std::string& line) { parseJSONLine(line); });
+    fixer_->velkorProject = velkorProject;
+    const double size = static_cast<double>(reader->size());
+    std::string_view line;
+    while (!terminated()) {
+        try {
+            if (!reader->next(line)) break;
+        } catch (const Error&) {
+            throw Error("Unable to read file " + fileName_ + ".");
+        }
+        if (line.empty()) continue;
+        readLine(line);
+        ++activeLineNr_;
+        if (size > 0) reportProgress(static_cast<double>(reader->position()) / size);
+    }
+    fixer_.reset();
+}
+
+// The line parsed once, repaired when it has an older layout, and read.
+void TImporterJSON::readLine(std::string_view line) {
+    std::string owned;
+    dom::element root;
+    auto parse = [&] { return lineParser_.parse(line.data(), line.size(), false).get(root); };
+    simdjson::error_code error = parse();
+    if (error == simdjson::UTF8_ERROR) {
+        // Text files that are no valid UTF-8 are read as Windows-1252.
+        owned = cp1252ToUtf8(line);
+        line = owned;
+        error = lineParser_.parse(owned).get(root);
+    }
+    if (fixLegacyIssues) {
+        std::string replacement;
+        bool replaced = false;
+        try {
+            if (error != SUCCESS) {
+                if (activeLineNr_ == 0) replaced = fixer_->fixEncipheredCalibration(line, replacement);
+            } else if (root.is_array() && root.get_array().value_unsafe().size() > 0) {
+                replaced = fixer_->fixRecord(line, root.get_array().value_unsafe().at(0).value_unsafe(), replacement);
+            }
+        } catch (const std::exception&) {
+            lineError("Invalid data");
+            return;
+        }
+        if (replaced) {
+            owned = std::move(replacement);
+            line = owned;
+            error = lineParser_.parse(owned).get(root);
+        }
+    }
+    handleParsed(line, error, root);
+}
+
+void TImporterJSON::parseJSONLine(std::string& line) {
+    dom::element root;
+    const simdjson::error_code error = extraParser_.parse(line).get(root);
+    handleParsed(line, error, root);
+}
+
+void TImporterJSON::handleParsed(std::string_view line, simdjson::error_code parseError, dom::element root) {
+    try {
+        if (parseError != SUCCESS) {
+            if (isEnciphered(line)) {
+                reportError(0, "The file " + fileName_ + " is encrypted and will be skipped.");
+                terminate();
+            } else {
+                lineError("Invalid data");
+            }
+            return;
+        }
+        dom::array elements;
+        if (root.get_array().get(elements) != SUCCESS || elements.size() == 0) {
+            lineError("Invalid data");
+            return;
+        }
+        const dom::element e = elements.at(0).value_unsafe();
+        if (readMarker(e) || readMeasurement(e) || readSensorDeclaration(e, line) || readSystem(e, line) ||
+            readCalibration(e))
+            return;
+        lineError("Unknown data");
+    } catch (const std::exception&) {
+        lineError("Invalid data");
+    }
+}
+
+// Cipher text consists of the cipher's code characters only (none of them can begin JSON), and
+// deciphers to a line of the file format: a JSON array.
+bool TImporterJSON::isEnciphered(std::string_view line) {
+    const TCipherKey values = calibrationCipherKey();
+    if (line.empty()) return false;
+    for (const char c : line)
+        if (!values.isCode(c)) return false;
+    for (const std::uint16_t key : cipherKeys) {
+        const std::string plain = cp1252ToUtf8(decryptString(utf8ToCp1252(line), key, values));
+        dom::element root;
+        if (cipherParser_.parse(plain).get(root) == SUCCESS && root.is_array()) return true;
+    }
+    return false;
+}
+
+void TImporterJSON::lineError(const std::string& text) {
+    if (ignoreErrors) return;
+    reportError(activeLineNr_,
+                text + " on line " + std::to_string(activeLineNr_ + 1) + " of file " + fileName_ + ".");
+    if (++faultyLineCount_ >= maxLineErrorCount) {
+        reportError(activeLineNr_, std::to_string(faultyLineCount_) + " errors encountered in file " + fileName_ +
+                                       ", further processing is aborted.");
+        terminate();
+    }
+}
+
+TJSONValue TImporterJSON::recordOf(std::string_view line) {
+    recordDoc_.parseOrThrow(line);
+    const TJSONValue root = recordDoc_.root();
+    if (!root.isArray() || root.size() == 0) throw Error("Invalid data");
+    return root.elements().front();
+}
+
+const TImporterJSON::SensorLookup& TImporterJSON::lookupSensor(std::string_view eId) {
+    if (const auto it = sensorLookup_.find(eId); it != sensorLookup_.end()) return it->second;
+    SensorLookup entry;
+    const std::string id(eId);
+    entry.sensor = velkorProject->getSensor(id, false);
+    if (entry.sensor) {
+        // The project's lookup: the last quantity of that label of an identical sensor.
+        for (const auto& q : velkorProject->quantities)
+            if (q->sensor && q->sensor->isIdentical(*entry.sensor)) entry.quantities[q->qLabel] = q.get();
+    }
+    return sensorLookup_.emplace(id, std::move(entry)).first->second;
+}
+
+bool TImporterJSON::readMarker(dom::element e) {
+    std::string_view eId;
+    if (e["eID"].get_string().get(eId) != SUCCESS || eId != "MARKER") return false;
+    dom::element v;
+    if (e["v"].get(v) == SUCCESS) {
+        std::string_view type, value;
+        if (v["type"].get_string().get(type) != SUCCESS) throw Error("Invalid data");
+        if (type == "startStop") {
+            if (v["value"].get_string().get(value) != SUCCESS) throw Error("Invalid data");
+            if (value == "stop") paused_ = true;
+            if (value == "start") paused_ = false;
+        }
+    }
+    return true;
+}
+
+bool TImporterJSON::readMeasurement(dom::element e) {
+    dom::element v;
+    if (e["v"].get(v) != SUCCESS) return false;
+    if (v.is_array()) return true;
+    dom::object values;
+    if (v.get_object().get(values) != SUCCESS) return false;
+    if (skipPaused && paused_) return true;
+
+    std::int64_t vT = 0;
+    // A measurement without its time in whole milliseconds cannot be placed.
+    if (e["vT"].get_int64().get(vT) != SUCCESS || vT == 0) {
+        lineError("Invalid timestamp");
+        return true;
+    }
+    std::string_view eId;
+    if (e["eID"].get_string().get(eId) != SUCCESS) throw Error("Invalid data");
+    const SensorLookup& sensor = lookupSensor(eId);
+    if (!sensor.sensor) return true;
+
+    auto m = std::make_unique<TRecordMeasurement>();
+    std::int64_t id = -1;
+    if (e["id"].get_int64().get(id) != SUCCESS || id < INT32_MIN || id > INT32_MAX) id = -1;
+    m->id = static_cast<std::int32_t>(id);
+    m->timestamp = unixMsToDateTime(static_cast<double>(vT));
+    m->fileNr = fileNr;
+    for (const auto field : values) {
+        const auto q = sensor.quantities.find(field.key);
+        if (q == sensor.quantities.end()) continue;
+        const dom::element value = field.value;
+        if (value.is_array()) {
+            const dom::array elements = value.get_array().value_unsafe();
+            const std::size_t count = elements.size();
+            if (count > UINT16_MAX) throw Error("Invalid data");
+            std::vector<float> channels;
+            channels.reserve(count);
+            for (const dom::element x : elements) {
+                double d = 0;
+                if (x.get_double().get(d) != SUCCESS) throw Error("Invalid data");
+                channels.push_back(static_cast<float>(d));
+                if (std::isinf(channels.back())) throw Error("Invalid data");
+            }
+            auto a = std::make_unique<TRecordDataArray>(0, q->second, targetSet, 0);
+            a->setElements(std::move(channels));
+            m->data.push_back(std::move(a));
+        } else if (value.is_number()) {
+            m->data.push_back(std::make_unique<TRecordData>(q->second, targetSet, value.get_double().value_unsafe()));
+        }
+    }
+    if (!m->data.empty()) velkorProject->measurements.push_back(std::move(m));
+    return true;
+}
+
+bool TImporterJSON::readSensorDeclaration(dom::element e, std::string_view line) {
+    if (e["classID"].error() != SUCCESS) return false;
+    const TJSONValue record = recordOf(line);
+    if (record.readText("eID", "") == "SPECTRO_sum") return true;
+    auto sensor = TRecordGeneric::createFromJSON<TRecordSensor>(record);
+    // A sensor is declared once for the whole import; repeats change nothing.
+    if (velkorProject->getSensor(sensor->eId, false)) return true;
+    if (importTemplate && !importTemplate->hasSensor(*sensor)) return true;
+    std::vector<std::unique_ptr<TRecordQuantity>> kept;
+    if (const auto measures = record.find("sensorMeasures")) {
+        if (!measures->isArray()) throw Error("Invalid data");
+        for (const TJSONValue& entry : measures->elements()) {
+            TRecordUnit* unit = velkorProject->getUnit(entry.readText("measureUnit", "Unknown"),
+                                                       entry.readText("measureUnitEx", ""), true);
+            auto q = std::make_unique<TRecordQuantity>();
+            q->sensor = sensor.get();
+            q->readFromJSON(entry);
+            q->synchronisationMethod = smInterpolate;
+            q->qUnit = unit;
+            if (!importTemplate || importTemplate->hasQuantity(*q)) kept.push_back(std::move(q));
+        }
+    }
+    velkorProject->sensors.push_back(std::move(sensor));
+    for (auto& q : kept) velkorProject->quantities.push_back(std::move(q));
+    sensorLookup_.clear();
+    return true;
+}
+
+bool TImporterJSON::readSystem(dom::element e, std::string_view line) {
+    if (e["Hostname"].error() != SUCCESS) return false;
+    const TJSONValue record = recordOf(line);
+    TRecordSystem& system = velkorProject->system();
+    if (system.hostName.empty()) {
+        system.readFromJSON(record);
+        return true;
+    }
+    TRecordSystem other;
+    other.readFromJSON(record);
+    if (!other.isIdentical(system)) {
+        reportError(0, "The file " + fileName_ + " contains data from a different system. Mixing data is not allowed.");
+        terminate();
+    }
+    return true;
+}
+
+bool TImporterJSON::readCalibration(dom::element e) {
+    dom::element value;
+    if (e["encrypted_ncf_string"].get(value) != SUCCESS) return false;
+    std::string_view text;
+    if (value.get_string().get(text) != SUCCESS) throw Error("Invalid data");
+    velkorProject->addNCFString(std::string(text), false);
+    return true;
+}
+
+}  // namespace velkor

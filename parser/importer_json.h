@@ -1,0 +1,95 @@
+#pragma once
+// The importer of kDAQ JSON acquisition files: one file into the parser project. Every non-empty
+// line holds one JSON array whose first element is the line's record: a marker, a measurement, a
+// sensor declaration, the acquisition system or the calibration string.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "parser/importer_generic.h"
+#include "parser/json_value.h"
+#include "parser/legacy_fixer.h"
+
+namespace velkor {
+
+// The kDAQ files of a folder: every file whose name ends in ".json" (any letter case) except
+// "suggestedSampleLocations.json", full paths sorted by name. velkor::Error "The selected folder
+// cannot be opened!" when it is no readable folder.
+std::vector<std::string> listKDAQFiles(const std::string& folder);
+
+class TImporterJSON : public TImporterGeneric {
+public:
+    bool skipPaused = true;        // measurements between a "stop" and a "start" marker are dropped
+    bool fixLegacyIssues = true;   // lines of older layouts are repaired before they are read
+    std::int32_t maxLineErrorCount = 10;  // the file is abandoned at this many faulty lines
+    // Faulty lines are neither reported nor counted; refusals of the whole file still are.
+    bool ignoreErrors = false;
+    std::int32_t fileNr = 0;       // stored into every measurement of the file
+    // Keys of the calibration cipher a line that is no JSON is tried with: a file enciphered
+    // line by line is recognised and skipped.
+    std::vector<std::uint16_t> cipherKeys;
+
+    TImporterJSON();
+    explicit TImporterJSON(TVelkorProject* project);
+    ~TImporterJSON() override;
+
+    // Imports the file on the importer's thread (waitFor() waits for it).
+    void start(const std::string& jsonFile);
+    // The import itself, on the calling thread. Never raises: every failure is reported through
+    // onError.
+    void runImport(const std::string& jsonFile);
+
+    // Reads one line of kDAQ JSON text into the project (the legacy fixer hands its extra lines
+    // here). A faulty line is reported and counted.
+    void parseJSONLine(std::string& line);
+
+    const std::string& jsonFile() const { return jsonFile_; }
+    std::int32_t faultyLineCount() const { return faultyLineCount_; }
+
+private:
+    struct StringHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    template <class T>
+    using TextMap = std::unordered_map<std::string, T, StringHash, std::equal_to<>>;
+    // A sensor of the project and its quantities by label, as the project's lookups find them.
+    struct SensorLookup {
+        TRecordSensor* sensor = nullptr;
+        TextMap<TRecordQuantity*> quantities;
+    };
+
+    std::string jsonFile_, fileName_;
+    std::uint32_t activeLineNr_ = 0;
+    bool paused_ = false;
+    std::int32_t faultyLineCount_ = 0;
+    std::unique_ptr<TLegacyFixer> fixer_;
+    simdjson::dom::parser lineParser_;   // the file's lines
+    simdjson::dom::parser extraParser_;  // lines handed in while a file line is being read
+    simdjson::dom::parser cipherParser_;
+    JsonDocument recordDoc_;             // declarations and system records, read with all details
+    TextMap<SensorLookup> sensorLookup_;
+
+    void readFile(std::FILE* file);
+    void readLine(std::string_view line);
+    void handleParsed(std::string_view line, simdjson::error_code parseError, simdjson::dom::element root);
+    bool isEnciphered(std::string_view line);
+    void lineError(const std::string& text);
+    const SensorLookup& lookupSensor(std::string_view eId);
+    TJSONValue recordOf(std::string_view line);
+
+    bool readMarker(simdjson::dom::element e);
+    bool readMeasurement(simdjson::dom::element e);
+    bool readSensorDeclaration(simdjson::dom::element e, std::string_view line);
+    bool readSystem(simdjson::dom::element e, std::string_view line);
+    bool readCalibration(simdjson::dom::element e);
+};
+
+}  // namespace velkor

@@ -1,0 +1,38 @@
+#pragma once
+// The worker thread of one importer, synchroniser or exporter. It is owned by that worker (as its
+// last member, so that it is destroyed, and joined, before anything the thread uses) and is never
+// detached: destroying it asks the body to stop and waits for it.
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace velkor {
+
+class ParserThread {
+public:
+    ParserThread() = default;
+    ~ParserThread();
+    ParserThread(const ParserThread&) = delete;
+    ParserThread& operator=(const ParserThread&) = delete;
+
+    // Runs body on a new thread, after waiting for an earlier run; velkor::Error when called
+    // from the thread itself.
+    void start(std::function<void()> body);
+    // Waits for the body to end; nothing when no thread runs.
+    void join();
+    bool running() const { return thread_.joinable(); }
+    // What the destructor does, for owners whose members the body uses: they call it first in
+    // their own destructor. Never raises.
+    void stopAndJoin() noexcept;
+
+    // Asks the body to stop at its next check; safe from any thread.
+    void requestTermination() { terminated_.store(true, std::memory_order_relaxed); }
+    bool terminationRequested() const { return terminated_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> terminated_{false};
+    std::thread thread_;
+};
+
+}  // namespace velkor
