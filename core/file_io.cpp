@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -79,16 +82,51 @@ void AtomicFileWriter::fail(const char* what) {
 }
 
 void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> one[] = {bytes};
+    write(one);
+}
+
+void AtomicFileWriter::write(std::span<const std::span<const std::uint8_t>> pieces) {
     if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    iovec batch[IOV_MAX];
+    std::size_t next = 0;      // first piece not yet in a batch
+    std::size_t skipped = 0;   // bytes of pieces[next] written by a short write
+    while (next < pieces.size()) {
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? skipped : 0;
+            if (pieces[i].size() == from) continue;
+            batch[count++] = {const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from};
+        }
+        if (count == 0) break;
+        const ssize_t n = ::writev(fd_, batch, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("write");
         }
-        done += static_cast<std::size_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+        // Step over the pieces the call took, keeping the offset into a piece it took in part.
+        auto left = static_cast<std::size_t>(n);
+        while (next < pieces.size() && left >= pieces[next].size() - skipped) {
+            left -= pieces[next].size() - skipped;
+            skipped = 0;
+            ++next;
+        }
+        skipped += left;
     }
+    startWriteback();
+}
+
+void AtomicFileWriter::startWriteback() {
+#ifdef __linux__
+    // In steps of a few megabytes: the disk then works while the caller builds the next part.
+    constexpr std::uint64_t kStep = 8u << 20;
+    if (written_ - writebackStarted_ < kStep) return;
+    // Only a hint: a failure here leaves the whole flush to commit(), which reports errors.
+    ::sync_file_range(fd_, static_cast<off_t>(writebackStarted_), static_cast<off_t>(written_ - writebackStarted_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackStarted_ = written_;
+#endif
 }
 
 void AtomicFileWriter::commit() {

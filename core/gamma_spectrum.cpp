@@ -111,22 +111,25 @@ std::string TGammaSpectrum::getSpectrumAsCSV() const {
 }
 
 void TGammaSpectrum::serializeToStream(ByteWriter& stream) const {
+    serializeHeaderToStream(stream);
+    stream.writeFloats(_histogram);
+}
+
+void TGammaSpectrum::serializeHeaderToStream(ByteWriter& stream) const {
     stream.writeI32(kObjectVersion);
     stream.writeF64(TimeStamp);
     stream.writeF32(_liveTime);
     stream.writeF32(A1);
     stream.writeU8(_stabValid ? 1 : 0);
     stream.writeI32(static_cast<std::int32_t>(_histogram.size()));
-    stream.writeFloats(_histogram);
 }
 
-TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
+std::size_t TGammaSpectrum::readRecordHeader(ByteReader& stream, TGammaSpectrum& s) {
     // Raised as a stream error so that the spectra reader sees the stream ending inside a record.
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectrum");
     const std::int32_t version = stream.readI32();
     if (version > kObjectVersion)
         throw Error("Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
-    TGammaSpectrum s;
     s.TimeStamp = stream.readF64();
     s._liveTime = stream.readF32();
     s.A1 = stream.readF32();
@@ -136,9 +139,19 @@ TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
         throw Error(fmt::format("Invalid channel count {} at byte {} in TGammaSpectrum.SerializeFromStream", n,
                                 stream.position() - 4));
     stream.requireCount(n, sizeof(float), "channel");
-    s._histogram.resize(static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+}
+
+TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
+    TGammaSpectrum s;
+    s._histogram.resize(readRecordHeader(stream, s));
     stream.readFloats(s._histogram);
     return s;
+}
+
+void TGammaSpectrum::skipRecord(ByteReader& stream) {
+    TGammaSpectrum header;
+    stream.skip(readRecordHeader(stream, header) * sizeof(float));
 }
 
 void TGammaSpectrum::serializeFromStream(ByteReader& stream) { *this = readRecord(stream); }

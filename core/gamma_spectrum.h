@@ -55,10 +55,14 @@ public:
     std::string getSpectrumAsCSV() const;
 
     void serializeToStream(ByteWriter& stream) const;
+    // The record's bytes before the channels (kRecordHeaderBytes of them).
+    void serializeHeaderToStream(ByteWriter& stream) const;
     // Replaces the whole spectrum by the record; on failure the spectrum is unchanged.
     void serializeFromStream(ByteReader& stream);
     // The record as a new spectrum (the spectra reader builds its list from these).
     static TGammaSpectrum readRecord(ByteReader& stream);
+    // Checks the record as readRecord does and steps over it.
+    static void skipRecord(ByteReader& stream);
     std::size_t recordBytes() const { return kRecordHeaderBytes + _histogram.size() * sizeof(float); }
 
     TDateTime TimeStamp = 0;
@@ -66,6 +70,10 @@ public:
     float A1 = 0;  // -1 from importers until a stabilisation has run
     bool _stabValid = false;
     TMCASpectrum _histogram;
+
+private:
+    // Reads and checks the bytes before the channels into s; returns the channel count.
+    static std::size_t readRecordHeader(ByteReader& stream, TGammaSpectrum& s);
 };
 
 // Spreads a 256-channel spectrum over 512 channels (missing input values count as 0).
