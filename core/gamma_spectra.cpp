@@ -3,49 +3,13 @@
 #include "core/environment.h"
 
 #include <algorithm>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "core/error.h"
 
 namespace velkor {
-namespace {
-
-// part(from, to) over 0 .. count-1 in consecutive shares of at least minimumShare, each share on a
-// thread of its own; the first failure is raised on the calling thread once all have ended.
-void runInShares(std::int32_t count, std::int32_t minimumShare,
-                 const std::function<void(std::int32_t, std::int32_t)>& part) {
-    const auto threads = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-        std::min<std::int64_t>(std::thread::hardware_concurrency(), count / std::max(1, minimumShare)), 1, 64));
-    if (threads == 1) {
-        part(0, count);
-        return;
-    }
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto share = [&](std::int32_t t) {
-        try {
-            part(static_cast<std::int32_t>(static_cast<std::int64_t>(count) * t / threads),
-                 static_cast<std::int32_t>(static_cast<std::int64_t>(count) * (t + 1) / threads));
-        } catch (...) {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure) failure = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        workers.reserve(static_cast<std::size_t>(threads - 1));
-        for (std::int32_t t = 1; t < threads; ++t) workers.emplace_back(share, t);
-        share(0);
-    }
-    if (failure) std::rethrow_exception(failure);
-}
-
-}  // namespace
 
 void TGammaSpectra::checkRange(int index, int count, const char* operation) const {
     if (index < 0 || count < 0 || static_cast<std::int64_t>(index) + count > this->count())
@@ -183,36 +147,16 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile,
     // A record takes at least its header, so the stream bounds what is worth reserving.
     spectra.reserve(std::min<std::size_t>(static_cast<std::size_t>(spectrumCount),
                                           stream.remaining() / TGammaSpectrum::kRecordHeaderBytes));
-    // Records are checked in file order, a part at a time; the checked records of a part are then
-    // built on the machine's cores, since the new spectra's memory is most of a large load's time.
-    constexpr std::int32_t kRecordsPerPart = 8192;
-    constexpr std::int32_t kRecordsPerThread = 1024;
-    std::vector<std::size_t> starts;
-    for (std::int32_t first = 0; first < spectrumCount; first += kRecordsPerPart) {
-        const std::int32_t count = std::min(kRecordsPerPart, spectrumCount - first);
-        starts.clear();
-        for (std::int32_t i = first; i < first + count; ++i) {
-            try {
-                starts.push_back(stream.position());
-                TGammaSpectrum::skipRecord(stream);
-            } catch (const StreamError&) {
-                throw StreamError(
-                    fmt::format("Amount of spectra in this GSF differs from the rowcount: {}", spectrumCount - i));
-            } catch (const Error& e) {
-                throw Error(fmt::format("Unknown error reading spectra{}\r\n{}", spectrumCount - i, e.what()));
-            }
+    for (std::int32_t i = 0; i < spectrumCount; ++i) {
+        try {
+            spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(stream)));
+            if (consumed && (i & 255) == 255) consumed(stream);
+        } catch (const StreamError&) {
+            throw StreamError(
+                fmt::format("Amount of spectra in this GSF differs from the rowcount: {}", spectrumCount - i));
+        } catch (const Error& e) {
+            throw Error(fmt::format("Unknown error reading spectra{}\r\n{}", spectrumCount - i, e.what()));
         }
-        spectra.resize(static_cast<std::size_t>(first + count));
-        const std::span<const std::uint8_t> bytes = stream.bytes();
-        runInShares(count, kRecordsPerThread, [&](std::int32_t from, std::int32_t to) {
-            for (std::int32_t j = from; j < to; ++j) {
-                ByteReader record(bytes);
-                record.seek(starts[static_cast<std::size_t>(j)]);
-                spectra[static_cast<std::size_t>(first + j)] =
-                    std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(record));
-            }
-        });
-        if (consumed) consumed(stream);
     }
     MCAchannels = mcaChannels;
     Spectra = std::move(spectra);

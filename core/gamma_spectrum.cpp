@@ -124,12 +124,13 @@ void TGammaSpectrum::serializeHeaderToStream(ByteWriter& stream) const {
     stream.writeI32(static_cast<std::int32_t>(_histogram.size()));
 }
 
-std::size_t TGammaSpectrum::readRecordHeader(ByteReader& stream, TGammaSpectrum& s) {
+TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
     // Raised as a stream error so that the spectra reader sees the stream ending inside a record.
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectrum");
     const std::int32_t version = stream.readI32();
     if (version > kObjectVersion)
         throw Error("Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
+    TGammaSpectrum s;
     s.TimeStamp = stream.readF64();
     s._liveTime = stream.readF32();
     s.A1 = stream.readF32();
@@ -139,19 +140,9 @@ std::size_t TGammaSpectrum::readRecordHeader(ByteReader& stream, TGammaSpectrum&
         throw Error(fmt::format("Invalid channel count {} at byte {} in TGammaSpectrum.SerializeFromStream", n,
                                 stream.position() - 4));
     stream.requireCount(n, sizeof(float), "channel");
-    return static_cast<std::size_t>(n);
-}
-
-TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
-    TGammaSpectrum s;
-    s._histogram.resize(readRecordHeader(stream, s));
+    s._histogram.resize(static_cast<std::size_t>(n));
     stream.readFloats(s._histogram);
     return s;
-}
-
-void TGammaSpectrum::skipRecord(ByteReader& stream) {
-    TGammaSpectrum header;
-    stream.skip(readRecordHeader(stream, header) * sizeof(float));
 }
 
 void TGammaSpectrum::serializeFromStream(ByteReader& stream) { *this = readRecord(stream); }

@@ -61,8 +61,6 @@ public:
     void serializeFromStream(ByteReader& stream);
     // The record as a new spectrum (the spectra reader builds its list from these).
     static TGammaSpectrum readRecord(ByteReader& stream);
-    // Checks the record as readRecord does and steps over it.
-    static void skipRecord(ByteReader& stream);
     std::size_t recordBytes() const { return kRecordHeaderBytes + _histogram.size() * sizeof(float); }
 
     TDateTime TimeStamp = 0;
@@ -70,10 +68,6 @@ public:
     float A1 = 0;  // -1 from importers until a stabilisation has run
     bool _stabValid = false;
     TMCASpectrum _histogram;
-
-private:
-    // Reads and checks the bytes before the channels into s; returns the channel count.
-    static std::size_t readRecordHeader(ByteReader& stream, TGammaSpectrum& s);
 };
 
 // Spreads a 256-channel spectrum over 512 channels (missing input values count as 0).

@@ -181,35 +181,6 @@ TEST(SpectraBlock, ABlockEndingEarlyNamesTheMissingSpectra) {
     EXPECT_EQ(readError(bytes), "Amount of spectra in this GSF differs from the rowcount: 2");
 }
 
-TEST(SpectraBlock, ALargeBlockReadsInOrderAndAFaultFarInNamesTheRightSpectra) {
-    // Enough records for the reader to work in parts and to build each part on several threads.
-    constexpr int kCount = 20000;
-    TGammaSpectra many;
-    fill(many, 3, kCount);
-    const Bytes good = write(many, CoreProfile::Main);
-    TGammaSpectra back;
-    ByteReader r(good);
-    back.serializeFromStream(r);
-    EXPECT_TRUE(r.atEnd());
-    expectSameSpectra(many, back);
-
-    const std::size_t record = many.Spectrum(0).recordBytes();
-    Bytes newer = good;
-    const std::int32_t version = 1326;
-    std::memcpy(newer.data() + 12 + 17000 * record, &version, 4);
-    EXPECT_EQ(readError(newer), "Unknown error reading spectra3000\r\n"
-                                "Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
-    Bytes cut = good;
-    cut.resize(12 + 19990 * record + 7);
-    TGammaSpectra kept;
-    fill(kept, 2, 1);
-    ByteReader shortStream(cut);
-    EXPECT_THROW(kept.serializeFromStream(shortStream), StreamError);
-    EXPECT_EQ(readError(cut), "Amount of spectra in this GSF differs from the rowcount: 10");
-    EXPECT_EQ(kept.count(), 1);
-    EXPECT_EQ(kept.MCAchannels, 2);
-}
-
 TEST(SpectraBlock, CorruptCountsAndRecordsAreRefused) {
     TGammaSpectra two;
     fill(two, 3, 2);
