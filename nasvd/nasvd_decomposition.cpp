@@ -46,12 +46,9 @@ NasvdResult decomposeNasvd(NasvdMatrix& matrix, int eigenvectorCount) {
 NasvdEffectiveOrder effectiveOrder(const NasvdResult& result, float threshold) {
     NasvdEffectiveOrder found;
     found.distances.assign(result.terms, 0.0f);
-    // Left uninitialised: the search writes every element before it reads one.
-    const std::unique_ptr<float[]> work(
-        new float[static_cast<std::size_t>(result.records) * result.channels]);
     determineEffectiveOrderOnCores(result.scores.data(), result.eigenvectors.data(),
                                    result.records, result.channels, result.terms, threshold,
-                                   work.get(), found.distances.data(), found.order);
+                                   nullptr, found.distances.data(), found.order);
     return found;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "core/error.h"
@@ -136,6 +137,20 @@ struct ChannelSums {
 using FloatLanes = float __attribute__((vector_size(4 * sizeof(float)), aligned(4), may_alias));
 using DoubleLanes = double __attribute__((vector_size(4 * sizeof(double))));
 
+// Macros rather than functions: a function returning four doubles has a different calling
+// convention in the AVX2 clone.
+#define VELKOR_LOAD_LANES(p) (*reinterpret_cast<const FloatLanes*>(p))
+#define VELKOR_WIDEN(v) __builtin_convertvector((v), DoubleLanes)
+#define VELKOR_NARROW(v) __builtin_convertvector((v), FloatLanes)
+
+inline double laneTotal(const DoubleLanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// One step of the running reconstruction: old + float(score x ev), rounded as Singles.
+inline float addedTerm(float oldValue, float score, double ev) {
+    const float product = static_cast<float>(static_cast<double>(score) * ev);
+    return static_cast<float>(static_cast<double>(oldValue) + static_cast<double>(product));
+}
+
 // Adds term e to the running reconstruction of channels c0 .. c1-1 and sums each channel. Record r
 // goes to lane r mod 4 and the lanes are added in a fixed order, so the sums do not depend on how
 // the channels are shared among threads nor on the instruction-set clone. The first term starts
@@ -150,41 +165,81 @@ VELKOR_VECTOR_CLONES void addTermToChannels(const float* score, const float* eig
         float* column = work + static_cast<std::ptrdiff_t>(m) * c;
         DoubleLanes sumNew = {}, sumNew2 = {}, sumOldNew = {};
         for (int r = 0; r < whole; r += 4) {
-            const FloatLanes oldValue = firstTerm ? FloatLanes{} : *reinterpret_cast<const FloatLanes*>(column + r);
-            const DoubleLanes s = __builtin_convertvector(*reinterpret_cast<const FloatLanes*>(score + r), DoubleLanes);
-            const FloatLanes product = __builtin_convertvector(s * evLanes, FloatLanes);
-            const DoubleLanes o = __builtin_convertvector(oldValue, DoubleLanes);
-            const FloatLanes newValue =
-                __builtin_convertvector(o + __builtin_convertvector(product, DoubleLanes), FloatLanes);
+            const DoubleLanes o = VELKOR_WIDEN(firstTerm ? FloatLanes{} : VELKOR_LOAD_LANES(column + r));
+            const FloatLanes newValue = VELKOR_NARROW(o + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score + r)) * evLanes)));
             *reinterpret_cast<FloatLanes*>(column + r) = newValue;
-            const DoubleLanes nv = __builtin_convertvector(newValue, DoubleLanes);
+            const DoubleLanes nv = VELKOR_WIDEN(newValue);
             sumNew += nv;
             sumNew2 += nv * nv;
             sumOldNew += o * nv;
         }
         for (int r = whole; r < m; ++r) {
             const float oldValue = firstTerm ? 0.0f : column[r];
-            const float product = static_cast<float>(static_cast<double>(score[r]) * ev);
-            const float newValue = static_cast<float>(static_cast<double>(oldValue) + static_cast<double>(product));
+            const float newValue = addedTerm(oldValue, score[r], ev);
             column[r] = newValue;
             const double o = oldValue, nv = newValue;
             sumNew[r - whole] += nv;
             sumNew2[r - whole] += nv * nv;
             sumOldNew[r - whole] += o * nv;
         }
-        auto total = [](const DoubleLanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); };
-        sums[c] = {total(sumNew), total(sumNew2), total(sumOldNew)};
+        sums[c] = {laneTotal(sumNew), laneTotal(sumNew2), laneTotal(sumOldNew)};
     }
 }
+
+// Terms 1 and 2 in one pass, with the sums addTermToChannels gives for each: the order-1 values
+// stay in registers and the order-2 values go to work only when it is given.
+VELKOR_VECTOR_CLONES void firstTwoTermsOfChannels(const float* scores, const float* eigenvectors, int m, int k,
+                                                  int c0, int c1, float* work, ChannelSums* first,
+                                                  ChannelSums* second) {
+    const int whole = m / 4 * 4;
+    const float* score0 = scores;
+    const float* score1 = scores + m;
+    for (int c = c0; c < c1; ++c) {
+        const double ev0 = eigenvectors[static_cast<std::ptrdiff_t>(k) * c];
+        const double ev1 = eigenvectors[1 + static_cast<std::ptrdiff_t>(k) * c];
+        const DoubleLanes ev0Lanes = {ev0, ev0, ev0, ev0}, ev1Lanes = {ev1, ev1, ev1, ev1};
+        float* column = work ? work + static_cast<std::ptrdiff_t>(m) * c : nullptr;
+        DoubleLanes sum1 = {}, sum1Squares = {}, sum2 = {}, sum2Squares = {}, sum12 = {};
+        for (int r = 0; r < whole; r += 4) {
+            const DoubleLanes zero = {};
+            const DoubleLanes v1 = VELKOR_WIDEN(VELKOR_NARROW(zero + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score0 + r)) * ev0Lanes))));
+            const FloatLanes newValue = VELKOR_NARROW(v1 + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score1 + r)) * ev1Lanes)));
+            if (column) *reinterpret_cast<FloatLanes*>(column + r) = newValue;
+            const DoubleLanes v2 = VELKOR_WIDEN(newValue);
+            sum1 += v1;
+            sum1Squares += v1 * v1;
+            sum2 += v2;
+            sum2Squares += v2 * v2;
+            sum12 += v1 * v2;
+        }
+        for (int r = whole; r < m; ++r) {
+            const float order1 = addedTerm(0.0f, score0[r], ev0);
+            const float order2 = addedTerm(order1, score1[r], ev1);
+            if (column) column[r] = order2;
+            const double v1 = order1, v2 = order2;
+            sum1[r - whole] += v1;
+            sum1Squares[r - whole] += v1 * v1;
+            sum2[r - whole] += v2;
+            sum2Squares[r - whole] += v2 * v2;
+            sum12[r - whole] += v1 * v2;
+        }
+        first[c] = {laneTotal(sum1), laneTotal(sum1Squares), 0.0};
+        second[c] = {laneTotal(sum2), laneTotal(sum2Squares), laneTotal(sum12)};
+    }
+}
+
+#undef VELKOR_LOAD_LANES
+#undef VELKOR_WIDEN
+#undef VELKOR_NARROW
 
 // Below this many elements per thread, starting threads costs more than it saves.
 constexpr std::int64_t kOrderElementsPerThread = 1 << 18;
 
+// The search; without a work array it makes its own, and touches it only when the search goes
+// past order 2.
 void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, int n, int k,
                         float threshold, float* work, float* distances, int& order, unsigned threads) {
     order = 0;
-    if (!scores || !eigenvectors || !work)
-        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
     if (m <= 0 || n <= 0 || k <= 0)
         throw Error("DetermineEffectiveOrder_ColMajor: non-positive dimensions");
 
@@ -194,15 +249,21 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
     const std::int64_t bySize = static_cast<std::int64_t>(m) * n / kOrderElementsPerThread;
     threads = static_cast<unsigned>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, bySize), 1, n));
 
-    std::vector<ChannelSums> sums(static_cast<std::size_t>(n));
+    std::unique_ptr<float[]> ownWork;
+    const bool workGiven = work != nullptr;
+    if (!workGiven) {
+        ownWork.reset(new float[static_cast<std::size_t>(m) * n]);  // untouched until needed
+        work = ownWork.get();
+    }
+    std::vector<ChannelSums> sums(static_cast<std::size_t>(n)), secondSums(static_cast<std::size_t>(n));
     // The sums of order i-1's values are those of order i's old values, added in the same order.
     double sumOld = 0, sumOld2 = 0;
     int i = 1;
     bool finished = false;
-    // Runs once per order after every channel is done: adds the channels up in channel order.
-    auto finishOrder = [&]() noexcept {
+    bool rebuild = false;  // the work array must first be brought to order 2
+    auto finishOrder = [&](const std::vector<ChannelSums>& channelSums) {
         double sumNew = 0, sumNew2 = 0, sumOldNew = 0;
-        for (const ChannelSums& s : sums) {
+        for (const ChannelSums& s : channelSums) {
             sumNew += s.sumNew;
             sumNew2 += s.sumNew2;
             sumOldNew += s.sumOldNew;
@@ -224,27 +285,42 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
         sumOld2 = sumNew2;
         if (++i > k) finished = true;
     };
-    auto channels = [&](unsigned t, int& c0, int& c1) {
-        c0 = static_cast<int>(static_cast<std::int64_t>(n) * t / threads);
-        c1 = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / threads);
+    // Runs once per pass after every channel is done: adds the channels up in channel order.
+    auto finishPass = [&]() noexcept {
+        const bool firstTwo = i == 1 && k >= 2;
+        finishOrder(sums);
+        if (firstTwo && !finished) finishOrder(secondSums);
+        rebuild = firstTwo && !finished && !workGiven;
+    };
+    // One pass over channels c0 .. c1-1; i, finished and rebuild change only in finishPass.
+    auto pass = [&](int c0, int c1) {
+        if (i == 1 && k >= 2) {
+            firstTwoTermsOfChannels(scores, eigenvectors, m, k, c0, c1, workGiven ? work : nullptr, sums.data(),
+                                    secondSums.data());
+            return;
+        }
+        if (rebuild) {
+            addTermToChannels(scores, eigenvectors, m, k, 0, c0, c1, true, work, sums.data());
+            addTermToChannels(scores + m, eigenvectors, m, k, 1, c0, c1, false, work, sums.data());
+        }
+        addTermToChannels(scores + static_cast<std::ptrdiff_t>(m) * (i - 1), eigenvectors, m, k, i - 1, c0, c1,
+                          i == 1, work, sums.data());
     };
 
     if (threads == 1) {
         while (!finished) {
-            addTermToChannels(scores + static_cast<std::ptrdiff_t>(m) * (i - 1), eigenvectors, m, k, i - 1, 0, n,
-                              i == 1, work, sums.data());
-            finishOrder();
+            pass(0, n);
+            finishPass();
         }
         return;
     }
-    std::barrier sync(static_cast<std::ptrdiff_t>(threads), finishOrder);
+    std::barrier sync(static_cast<std::ptrdiff_t>(threads), finishPass);
     auto worker = [&](unsigned t) {
-        int c0 = 0, c1 = 0;
-        channels(t, c0, c1);
-        // i and finished change only in finishOrder, which runs before the barrier lets anyone on.
+        const int c0 = static_cast<int>(static_cast<std::int64_t>(n) * t / threads);
+        const int c1 = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / threads);
+        // finishPass runs before the barrier lets any thread on, so all see the same state.
         while (!finished) {
-            addTermToChannels(scores + static_cast<std::ptrdiff_t>(m) * (i - 1), eigenvectors, m, k, i - 1, c0, c1,
-                              i == 1, work, sums.data());
+            pass(c0, c1);
             sync.arrive_and_wait();
         }
     };
@@ -259,12 +335,18 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
 void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
                                       int n, int k, float threshold, float* work,
                                       float* distances, int& order) {
+    order = 0;
+    if (!scores || !eigenvectors || !work)
+        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
     scanEffectiveOrder(scores, eigenvectors, m, n, k, threshold, work, distances, order, 1);
 }
 
 void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
                                     int k, float threshold, float* work, float* distances,
                                     int& order, unsigned threads) {
+    order = 0;
+    if (!scores || !eigenvectors)
+        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
     scanEffectiveOrder(scores, eigenvectors, m, n, k, threshold, work, distances, order, threads);
 }
 

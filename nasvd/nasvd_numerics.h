@@ -36,6 +36,7 @@ void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvec
                                       float* distances, int& order);
 // The same search with the channels shared among up to `threads` threads (0: the machine's
 // cores); order, distances and work come out bit for bit as from DetermineEffectiveOrder_ColMajor.
+// work may be null: the search then holds its own and fills it only when it goes past order 2.
 void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
                                     int k, float threshold, float* work, float* distances,
                                     int& order, unsigned threads = 0);

@@ -127,7 +127,9 @@ TEST(EffectiveOrder, OnCoresMatchesTheSingleThreadSearchBitForBit) {
         int m, n, k;
         float threshold;
     };
-    const Shape shapes[] = {{40003, 53, 6, 2.0f}, {100001, 7, 5, 2.0f}, {65537, 40, 8, 0.0f}, {70001, 31, 9, 0.999f}};
+    // Thresholds that stop the search at once, never, and part way.
+    const Shape shapes[] = {{40003, 53, 6, 2.0f}, {100001, 7, 5, 2.0f}, {65537, 40, 8, 0.0f}, {70001, 31, 2, 2.0f},
+                            {70001, 31, 9, 0.9999f}};
     std::mt19937 random(7);
     std::normal_distribution<float> value(0.0f, 1.0f);
     for (const Shape& s : shapes) {
@@ -142,17 +144,23 @@ TEST(EffectiveOrder, OnCoresMatchesTheSingleThreadSearchBitForBit) {
         int serialOrder = -1;
         DetermineEffectiveOrder_ColMajor(scores.data(), eigenvectors.data(), s.m, s.n, s.k, s.threshold,
                                          serialWork.data(), serialDistances.data(), serialOrder);
-        for (unsigned threads : {2u, 3u, 8u, 0u}) {
-            const std::string shape = std::to_string(s.m) + " x " + std::to_string(s.n) + " on " +
-                                      std::to_string(threads) + " threads";
-            std::vector<float> work(serialWork.size(), -3.0f), distances(s.k, kSentinel);
-            int order = -1;
-            determineEffectiveOrderOnCores(scores.data(), eigenvectors.data(), s.m, s.n, s.k, s.threshold,
-                                           work.data(), distances.data(), order, threads);
-            EXPECT_EQ(order, serialOrder) << shape;
-            EXPECT_EQ(std::memcmp(distances.data(), serialDistances.data(), distances.size() * sizeof(float)), 0)
-                << shape;
-            EXPECT_EQ(std::memcmp(work.data(), serialWork.data(), work.size() * sizeof(float)), 0) << shape;
+        for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+            // With a work array of the caller's, and with the search's own one.
+            for (bool withWork : {true, false}) {
+                const std::string shape = std::to_string(s.m) + " x " + std::to_string(s.n) + " on " +
+                                          std::to_string(threads) + " threads" + (withWork ? "" : ", own work");
+                std::vector<float> work(serialWork.size(), -3.0f), distances(s.k, kSentinel);
+                int order = -1;
+                determineEffectiveOrderOnCores(scores.data(), eigenvectors.data(), s.m, s.n, s.k, s.threshold,
+                                               withWork ? work.data() : nullptr, distances.data(), order, threads);
+                EXPECT_EQ(order, serialOrder) << shape;
+                EXPECT_EQ(std::memcmp(distances.data(), serialDistances.data(), distances.size() * sizeof(float)),
+                          0)
+                    << shape;
+                if (withWork) {
+                    EXPECT_EQ(std::memcmp(work.data(), serialWork.data(), work.size() * sizeof(float)), 0) << shape;
+                }
+            }
         }
     }
 }
