@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,31 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// A replaced file of this size or more is let go on a thread of its own.
+constexpr off_t kLargePreviousFile = 16 << 20;
+
+// The file the rename is about to replace, held open when it is large: the rename then only
+// unlinks it, and the freeing of its blocks, which can take longer than writing the new file,
+// waits for the last close. -1 when there is no such file.
+int holdLargePreviousFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargePreviousFile) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The last close of a replaced file, off the caller's path; inline when no thread can be started.
+void releaseInBackground(int fd) {
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
 
 }  // namespace
 
@@ -135,8 +162,13 @@ void AtomicFileWriter::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("write");
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail("write");
+    const int previous = holdLargePreviousFile(path_);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        if (previous >= 0) ::close(previous);
+        fail("write");
+    }
     done_ = true;
+    releaseInBackground(previous);
 }
 
 void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {

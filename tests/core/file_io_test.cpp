@@ -42,6 +42,20 @@ TEST_F(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(FileIo, ALargeFileIsReplacedLikeASmallOne) {
+    // A previous file this large is let go after the rename on a thread of its own.
+    const std::string path = dir + "/large.gsf";
+    const std::vector<std::uint8_t> large(20 << 20, 7);
+    writeFileAtomic(path, large);
+    writeFileAtomic(path, std::string_view("small"));
+    writeFileAtomic(path, large);
+    writeFileAtomic(path, large);
+    EXPECT_EQ(readWholeFile(path), large);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
 TEST_F(FileIo, FailedWriteKeepsThePreviousFile) {
     const std::string path = dir + "/keep.gsf";
     writeFileAtomic(path, std::string_view("precious"));
