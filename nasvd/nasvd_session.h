@@ -169,7 +169,8 @@ public:
     // True after at least one successful store: the tool then ends with exit code 42.
     bool storedOnce() const { return storedOnce_; }
 
-    // Load, decompose, order, reconstruct and store "outputName(gsfArgument)" in one go.
+    // Load, decompose, order, reconstruct and store "outputName(gsfArgument)" in one go. The
+    // reconstruction goes straight into the project's spectra, so a cancel is heeded until it starts.
     NasvdJobResult runJob(const std::string& gsfArgument, const NasvdJobSettings& settings,
                           const NasvdTaskControl& control = {});
 
