@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "core/error.h"
@@ -64,7 +65,13 @@ void forEachRecordShare(int records, const std::function<void(int first, int cou
         part(first, std::clamp(records - first, 0, share));
     };
     std::vector<std::jthread> workers;
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(run, t);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            run(t);  // no thread to be had: this one does the share
+        }
+    }
     run(0);
 }
 

@@ -6,8 +6,10 @@
 #include <barrier>
 #include <cmath>
 #include <cstdint>
+#include <latch>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "core/error.h"
@@ -307,15 +309,23 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
                           i == 1, work, sums.data());
     };
 
-    if (threads == 1) {
+    auto alone = [&] {
         while (!finished) {
             pass(0, n);
             finishPass();
         }
+    };
+    if (threads == 1) {
+        alone();
         return;
     }
     std::barrier sync(static_cast<std::ptrdiff_t>(threads), finishPass);
+    // The team starts once it is complete; without all its threads it is given up.
+    std::latch start(1);
+    bool givenUp = false;
     auto worker = [&](unsigned t) {
+        start.wait();
+        if (givenUp) return;
         const int c0 = static_cast<int>(static_cast<std::int64_t>(n) * t / threads);
         const int c1 = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / threads);
         // finishPass runs before the barrier lets any thread on, so all see the same state.
@@ -326,7 +336,16 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
     };
     std::vector<std::jthread> team;
     team.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) team.emplace_back(worker, t);
+    try {
+        for (unsigned t = 1; t < threads; ++t) team.emplace_back(worker, t);
+    } catch (const std::system_error&) {
+        givenUp = true;
+        start.count_down();
+        team.clear();  // joins
+        alone();
+        return;
+    }
+    start.count_down();
     worker(0);
 }
 
