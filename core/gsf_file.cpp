@@ -161,13 +161,15 @@ void TGSF::Save() {
         file.write(w.data());
         w.data().clear();
     };
-    writeProject(stream, profile_, written);
+    // The spectra, nearly all of the file, go from their own memory to the file.
+    const auto gathered = [&file](std::span<const std::span<const std::uint8_t>> pieces) { file.write(pieces); };
+    writeProject(stream, profile_, written, gathered);
     written(stream);
     file.commit();
 }
 
-void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile,
-                        const std::function<void(ByteWriter&)>& written) const {
+void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
+                        const TGammaSpectra::GatheredHook& gathered) const {
     const auto section = [&] {
         if (written) written(stream);
     };
@@ -194,7 +196,10 @@ void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile,
     stream.writeFloats(BGSpectrum_);
     stream.writeFloats(CosmicBG_);
     stream.writeFloats(CarrierBG_);
-    GammaSpectra->serializeToStream(stream, writeProfile, written);
+    if (written && gathered)
+        GammaSpectra->serializeToStream(stream, writeProfile, written, gathered);
+    else
+        GammaSpectra->serializeToStream(stream, writeProfile, written);
     section();
     output_->serializeToStream(stream);
     projectLog_->serializetoStream(stream, writeProfile);

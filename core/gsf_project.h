@@ -163,9 +163,10 @@ private:
     int outputEXIndex(const std::string& descriptor) const;
     // Takes over everything the file reader fills from a freshly read project.
     void adoptReadProject(TGSF&& read);
-    // The whole file; `written`, when set, is handed the stream between sections and records.
-    void writeProject(ByteWriter& stream, CoreProfile writeProfile,
-                      const std::function<void(ByteWriter&)>& written) const;
+    // The whole file; `written`, when set, is handed the stream between sections and records, and
+    // `gathered`, when set as well, the spectra's records in place.
+    void writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
+                      const TGammaSpectra::GatheredHook& gathered = {}) const;
     void notifyProgress(int percentage, const std::string& note) const {
         if (ProgressNotifier_) ProgressNotifier_(percentage, note);
     }
