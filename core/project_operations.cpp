@@ -103,7 +103,7 @@ std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) { return 
 // ---------------------------------------------------------------- import preparation
 
 void TGSF::initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount) {
-    gammaTools_->LoadFromFile(NCFfileName);
+    _gammaTools->LoadFromFile(NCFfileName);
     GammaSpectra->InitSpectra(512, rowCount);
     Initialize(NPAHeaders, rowCount);
     SetAllValid(true);
@@ -111,7 +111,7 @@ void TGSF::initializeForImport(const std::string& NCFfileName, const TStringList
 }
 
 void TGSF::initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount) {
-    gammaTools_->copyFrom(tools);
+    _gammaTools->copyFrom(tools);
     GammaSpectra->InitSpectra(512, rowCount);
     Initialize(NPAHeaders, rowCount);
     SetAllValid(true);
@@ -154,7 +154,7 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
     const int uld = std::numeric_limits<std::int32_t>::max();
     const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
 
-    float a1 = gammaTools_->getStabPar(1);
+    float a1 = _gammaTools->getStabPar(1);
     bool valid = false;
     int invalidCount = 0;
     // Gives the group of rows start .. end - 1 its verdict: rows, tags and progress, in group order.
@@ -182,7 +182,7 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
     // A full search does not look at the gain it starts from, so with FullUpdate every group stands
     // alone and whole groups go to the threads, when there are enough of them and no callback of
     // the gain search wants to see every trial in order.
-    if (FullUpdate && pool > 1 && !gammaTools_->hasNotifyStabUpdate()) {
+    if (FullUpdate && pool > 1 && !_gammaTools->hasNotifyStabUpdate()) {
         std::vector<std::pair<int, int>> groups;  // the groups depend only on counts and live times
         for (int index = 0; index < rowCount;) {
             const int start = index;
@@ -191,11 +191,11 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         }
         if (groups.size() >= 4 * static_cast<std::size_t>(pool)) {
             // The interval the search falls back to is set once, so every copy starts from the same one.
-            if (gammaTools_->FStabInterval.Min <= 0.0f || gammaTools_->FStabInterval.Max <= 0.0f)
-                gammaTools_->FStabInterval = {0.3f, 3.0f};
+            if (_gammaTools->FStabInterval.Min <= 0.0f || _gammaTools->FStabInterval.Max <= 0.0f)
+                _gammaTools->FStabInterval = {0.3f, 3.0f};
             const float from = a1;
             runInOrder<TGammaTools, std::pair<float, float>>(
-                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*gammaTools_); },
+                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*_gammaTools); },
                 [&](TGammaTools& tools, std::size_t g) {
                     int index = groups[g].first;
                     auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
@@ -214,15 +214,15 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
     // Otherwise each group searches around the gain of the one before, one group at a time, and the
     // trials of each search are shared out over the threads.
     std::optional<GainSearchPool> searchPool;
-    if (pool > 1 && rowCount > 0) searchPool.emplace(*gammaTools_, pool);
+    if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, pool);
     for (int index = 0; index < rowCount;) {
         const int start = index;
         auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
         sum->A1 = a1;
         const bool full = FullUpdate || !valid;
         const float chiSquare =
-            searchPool ? gammaTools_->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
-                       : gammaTools_->UpdateStabilization(*sum, full, kStabilizationSearchStep);
+            searchPool ? _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
+                       : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
         const float gain = sum->A1;
         sum.reset();
         apply(start, index, chiSquare, gain);
@@ -240,7 +240,7 @@ void TGSF::StoreA1InNPA() {
 
 TNPA_Row TGSF::AppendFitresultstoNPARow(const TNPA_Row& aRow, bool asPPM, bool asOxides, bool asRelErrors) {
     TNPA_Row row = aRow;
-    const TSingleArray values = gammaTools_->getFitresultsAsValues(getFitresults(), asPPM, asOxides, asRelErrors);
+    const TSingleArray values = _gammaTools->getFitresultsAsValues(getFitresults(), asPPM, asOxides, asRelErrors);
     row.insert(row.end(), values.begin(), values.end());
     return row;
 }
@@ -259,8 +259,8 @@ TNPA_Row TGSF::fitSpectra(int index, int count) {
         throw Error(fmt::format("Index out of range error in TGSF.fitSpectra, index = {} of {}", index, rows()));
     count = std::min(count, rows() - index);
     const auto sum = GammaSpectra->copySpectrum(index, count);
-    const TEnergySpectrum energy = fitInput(*gammaTools_, *sum, hasBackground(), BGSpectrum_);
-    gammaTools_->ChiSqFit(energy, sum->_liveTime, getFitresults());
+    const TEnergySpectrum energy = fitInput(*_gammaTools, *sum, hasBackground(), BGSpectrum);
+    _gammaTools->ChiSqFit(energy, sum->_liveTime, getFitresults());
     return AppendFitresultstoNPARow(getRowsAsAverage(index, count), false, false, false);
 }
 
@@ -283,12 +283,12 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
     std::vector<TNPA_Row> rowsOut(ranges.size());
     runInOrder<Worker, Fit>(
         ranges.size(), workerCount(threads, ranges.size()),
-        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*gammaTools_), initial}); },
+        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial}); },
         [&](Worker& w, std::size_t k) {
             const int index = ranges[k].first;
             const int count = std::min(ranges[k].second, rows() - index);
             const auto sum = GammaSpectra->copySpectrum(index, count);
-            const TEnergySpectrum energy = fitInput(*w.tools, *sum, background, BGSpectrum_);
+            const TEnergySpectrum energy = fitInput(*w.tools, *sum, background, BGSpectrum);
             w.tools->ChiSqFit(energy, sum->_liveTime, w.results);
             Fit fit{getRowsAsAverage(index, count), w.results};
             const TSingleArray values = w.tools->getFitresultsAsValues(w.results, false, false, false);
