@@ -1,6 +1,6 @@
 // Survey-project throughput on a project of 100,000 records with 1,024-channel spectra and 40
 // columns: saving and loading the GSF file from the page cache (/dev/shm), the peak memory of a
-// load, and the re-stabilisation over all records on 1 to 8 threads.
+// load, and the re-stabilisation over all records on 1 to 8 threads, with and without full updates.
 //
 // peak_rss_over_project is the process's peak resident size during the load over the resident
 // size before it, per byte of the loaded project in memory; the file is written by a child
@@ -141,27 +141,25 @@ std::vector<std::uint32_t> gains(const TGSF& gsf) {
     return out;
 }
 
-void BM_RedoStabilization(benchmark::State& state) {
+// Re-stabilisation on 1 to 8 threads. With FullUpdate every group searches the whole interval on
+// its own; without it (the import road) each group searches around the gain of the one before, so
+// the groups run one after the other and the trials of each search are shared out.
+void redoStabilization(benchmark::State& state, bool fullUpdate) {
     static const auto gsf = benchProject();
-    static std::vector<std::uint32_t> oneThread;
+    static std::vector<std::uint32_t> oneThread[2];
+    std::vector<std::uint32_t>& reference = oneThread[fullUpdate ? 1 : 0];
     const auto threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state) gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, true, threads);
+    for (auto _ : state) gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, fullUpdate, threads);
     const auto result = gains(*gsf);
-    if (threads == 1) oneThread = result;
-    state.counters["identical_to_1_thread"] = oneThread.empty() ? -1.0 : static_cast<double>(result == oneThread);
+    if (threads == 1) reference = result;
+    state.counters["identical_to_1_thread"] = reference.empty() ? -1.0 : static_cast<double>(result == reference);
     state.counters["records_per_second"] =
         benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
 
-// The import road's setting: each group searches around the gain of the one before, one at a time.
-void BM_RedoStabilizationChained(benchmark::State& state) {
-    static const auto gsf = benchProject();
-    for (auto _ : state) gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, false);
-    state.counters["records_per_second"] =
-        benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
-}
+void BM_RedoStabilization(benchmark::State& state) { redoStabilization(state, true); }
+void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(state, false); }
 
 }  // namespace
 
@@ -169,4 +167,4 @@ BENCHMARK(BM_SaveAs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedoStabilization)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RedoStabilizationChained)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedoStabilizationChained)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

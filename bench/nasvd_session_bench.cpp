@@ -2,6 +2,7 @@
 // GSF file, build the 100,000 x 265 matrix, decompose, effective order, reconstruct, store the
 // "_naSVD.gsf" file) against the bare decomposition of the same matrix.
 //
+// job_per_bare is the whole job's time over that of a bare decomposition run right after each job.
 // The job's memory is reported as counters: the peak resident size during the job less the
 // resident size before it and less the size of the loaded project (measured by loading it alone),
 // against the limit of 3 x records x channels x 4 bytes.
@@ -9,6 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,30 +74,54 @@ const SurveyFile& surveyFile() {
     return file;
 }
 
+// The project's matrix, as the job builds it.
+NasvdMatrix projectMatrix(const SurveyFile& file) {
+    TGSF gsf(CoreProfile::Nasvd);
+    gsf.LoadFromFile(file.path);
+    return buildProjectMatrix(gsf.getSpectra(), gsf.gammaTools(), {20, kElements, 1});
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each job is followed (outside the timing) by a bare decomposition of the same matrix, so that
+// the ratio compares the two under the same load of the machine.
 void BM_NasvdWholeJob(benchmark::State& state) {
     const SurveyFile& file = surveyFile();
+    const NasvdMatrix source = projectMatrix(file);
     NasvdJobSettings settings;  // 200 to 2850 keV, 8 eigenvectors, order at 0.95
-    double beyondMB = 0;
+    double beyondMB = 0, jobMs = 0, bareMs = 0;
     int terms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetPeak();
         const std::int64_t before = statusBytes("VmRSS");
+        const auto started = std::chrono::steady_clock::now();
         state.ResumeTiming();
         {
             NasvdSession session;
             terms = session.runJob(file.path, settings).terms;
         }
         state.PauseTiming();
-        beyondMB = static_cast<double>(statusBytes("VmHWM") - before - file.projectBytes) / 1e6;
+        jobMs += millisecondsSince(started);
+        beyondMB = std::max(beyondMB, static_cast<double>(statusBytes("VmHWM") - before - file.projectBytes) / 1e6);
+        {
+            NasvdMatrix matrix = source;
+            const auto bare = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(decomposeNasvd(matrix, 8).singularValues.data());
+            bareMs += millisecondsSince(bare);
+        }
         state.ResumeTiming();
     }
     state.counters["project_MB"] = static_cast<double>(file.projectBytes) / 1e6;
     state.counters["peak_beyond_project_MB"] = beyondMB;
     state.counters["limit_MB"] = 3.0 * kRecords * kElements * 4 / 1e6;
     state.counters["terms"] = terms;
+    state.counters["bare_decomposition_ms"] = bareMs / static_cast<double>(state.iterations());
+    state.counters["job_per_bare"] = jobMs / bareMs;
 }
-BENCHMARK(BM_NasvdWholeJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_NasvdWholeJob)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The job's parts on the same project, one at a time.
 void BM_NasvdJobSteps(benchmark::State& state) {
@@ -144,13 +171,7 @@ BENCHMARK(BM_NasvdJobSteps)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Us
 // The decomposition alone (shape and totals, noise adjustment, sgesdd, 8 terms restored) on the
 // project's matrix.
 void BM_NasvdBareDecomposition(benchmark::State& state) {
-    const SurveyFile& file = surveyFile();
-    NasvdMatrix source;
-    {
-        TGSF gsf(CoreProfile::Nasvd);
-        gsf.LoadFromFile(file.path);
-        source = buildProjectMatrix(gsf.getSpectra(), gsf.gammaTools(), {20, kElements, 1});
-    }
+    const NasvdMatrix source = projectMatrix(surveyFile());
     NasvdMatrix matrix;
     for (auto _ : state) {
         state.PauseTiming();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "core/gain_search_pool.h"
 #include "core/gamma_tools.h"
 #include "core/stabilization.h"
 #include "tests/core/support/calibration_fixture.h"
@@ -94,5 +95,16 @@ void BM_UpdateStabilizationFull(benchmark::State& state) {
     state.counters["steps"] = static_cast<double>(steps) / searches;
 }
 BENCHMARK(BM_UpdateStabilizationFull)->Unit(benchmark::kMillisecond);
+
+// The same search with its trials shared out over 1 to 8 threads (threads kept between searches).
+void BM_UpdateStabilizationFullShared(benchmark::State& state) {
+    SearchSetup setup;
+    GainSearchPool pool(setup.tools, static_cast<unsigned>(state.range(0)));
+    for (auto _ : state) {
+        setup.spectrum.A1 = 0.6f;
+        benchmark::DoNotOptimize(setup.tools.UpdateStabilization(setup.spectrum, true, 0.01f, pool));
+    }
+}
+BENCHMARK(BM_UpdateStabilizationFullShared)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

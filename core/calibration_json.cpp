@@ -370,7 +370,22 @@ std::string decipherCalibrationText(std::string_view cipherText) {
 
 std::string repairJSON(std::string_view text) {
     std::string out(text);
-    if (const std::size_t at = out.find(":,"); at != std::string::npos) out.insert(at + 1, "0");
+    // ":," inside a string (a name or a metadata line) is text, not a missing number.
+    bool inString = false;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+        const char ch = out[i];
+        if (inString) {
+            if (ch == '\\')
+                ++i;  // the escaped character cannot end the string
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if (ch == ':' && out[i + 1] == ',') {
+            out.insert(i + 1, "0");
+            break;
+        }
+    }
     return out;
 }
 

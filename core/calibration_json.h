@@ -73,7 +73,7 @@ std::optional<CalibrationRecord> readCalibrationText(std::string_view text, bool
 std::string encipherCalibrationText(std::string_view json);
 std::string decipherCalibrationText(std::string_view cipherText);
 
-// The NASVD tool's repair of an empty number: the first ":," becomes ":0,".
+// The NASVD tool's repair of an empty number: the first ":," outside the text's strings becomes ":0,".
 std::string repairJSON(std::string_view text);
 
 // ---- The calibration's forms ----------------------------------------------------------------

@@ -55,13 +55,22 @@ TStringList getNCFfileInfo(const std::string& fileName, CoreProfile profile) {
     return getNCFinfoAsStrings(calibration);
 }
 
-TStringList calibrationReportLines(const TGammaTools& c, float PHI) {
+TStringList calibrationReportLines(const TGammaTools& c, float PHI, const TStringList& extraLines) {
     auto fixed = [](int decimals) { return [decimals](double v) { return floatToStrF(v, decimals); }; };
-    return {
+    // The NASVD tool's build reports its instrument details too, each after the line it belongs to.
+    const bool tool = c.profile() == CoreProfile::Nasvd;
+    TStringList out = {
         "Norrik Calibration File - ASCII export of calibration data",
         fmt::format("NCF object version: \t{} , Extended objectversion: \t{}", 1006, kNCFExtendedVersion),
         "NCF GUID: \t" + c.FNcfGUID,
-        "Detector ID: \t" + c.FDetectorID,
+    };
+    if (tool) out.push_back("Original filename: \t" + c.fileName());
+    out.push_back("Detector ID: \t" + c.FDetectorID);
+    if (tool)
+        out.insert(out.end(), {"Norrik s/n: \t" + c.FNorrikSerialNo, "MCA s/n: \t" + c.FMCASerialNo,
+                               "CrystalID ID: \t" + c.FCrystalSerialNo,
+                               "High voltage used for calibration: \t" + std::to_string(c.FCalVoltage)});
+    out.insert(out.end(), {
         "PHI applied to scale spectra: \t" + floatToStrF(PHI, 3),
         "Calibration metadata: \t" + listToCommaText(c.FCalibrationData),
         fmt::format("MCA channels in original data: \t{}", c.FMCAChannels),
@@ -79,16 +88,23 @@ TStringList calibrationReportLines(const TGammaTools& c, float PHI) {
         "Resolution parameter c0: \t" + floatToStrF(c.FResolution[0], 5),
         "Resolution parameter c1: \t" + floatToStrF(c.FResolution[1], 5),
         "Resolution parameter c2: \t" + floatToStrF(c.FResolution[2], 5),
-        "Detector Type: \t" + detectorTypeName(c.FDetectorType, c.profile()),
-        "Tool diameter (mm): \t" + floatToStrF(c.FToolDiameter, 1),
+    });
+    if (tool) out.push_back("Resolution at 662 keV: \t" + floatToStrF(c.getResolutionAsPercent(662.0f), 1));
+    out.push_back("Detector Type: \t" + detectorTypeName(c.FDetectorType, c.profile()));
+    out.push_back("Tool diameter (mm): \t" + floatToStrF(c.FToolDiameter, 1));
+    if (tool) out.push_back("Typical count rate \t" + floatToStrF(c.FTypicalCountRate, 0));
+    out.insert(out.end(), {
         "Stabilization interval a1 minimum: \t" + floatToStrF(c.FStabInterval.Min, 2),
         "Stabilization interval a1 maximum: \t" + floatToStrF(c.FStabInterval.Max, 2),
         "Background concentrations (unused therefore unsaved)",
-    };
+    });
+    out.insert(out.end(), extraLines.begin(), extraLines.end());
+    return out;
 }
 
-void SaveAsText(const TGammaTools& c, const std::string& filename, bool StoreSpectraToo, float PHI) {
-    writeFileAtomic(filename, lines(calibrationReportLines(c, PHI)));
+void SaveAsText(const TGammaTools& c, const std::string& filename, bool StoreSpectraToo, float PHI,
+                const TStringList& extraLines) {
+    writeFileAtomic(filename, lines(calibrationReportLines(c, PHI, extraLines)));
     if (!StoreSpectraToo) return;
     const std::string stem = extractFilePath(filename) + getFileBaseName(filename) + "_";
     for (int i = 0; i < c.getNoOfSS(); ++i) {

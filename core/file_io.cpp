@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,6 +30,31 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// A replaced file of this size or more is let go on a thread of its own.
+constexpr off_t kLargePreviousFile = 16 << 20;
+
+// The file the rename is about to replace, held open when it is large: the rename then only
+// unlinks it, and the freeing of its blocks, which can take longer than writing the new file,
+// waits for the last close. -1 when there is no such file.
+int holdLargePreviousFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kLargePreviousFile) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// The last close of a replaced file, off the caller's path; inline when no thread can be started.
+void releaseInBackground(int fd) {
+    if (fd < 0) return;
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+        ::close(fd);
+    }
+}
 
 }  // namespace
 
@@ -79,16 +109,51 @@ void AtomicFileWriter::fail(const char* what) {
 }
 
 void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> one[] = {bytes};
+    write(one);
+}
+
+void AtomicFileWriter::write(std::span<const std::span<const std::uint8_t>> pieces) {
     if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    iovec batch[IOV_MAX];
+    std::size_t next = 0;      // first piece not yet in a batch
+    std::size_t skipped = 0;   // bytes of pieces[next] written by a short write
+    while (next < pieces.size()) {
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? skipped : 0;
+            if (pieces[i].size() == from) continue;
+            batch[count++] = {const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from};
+        }
+        if (count == 0) break;
+        const ssize_t n = ::writev(fd_, batch, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             fail("write");
         }
-        done += static_cast<std::size_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+        // Step over the pieces the call took, keeping the offset into a piece it took in part.
+        auto left = static_cast<std::size_t>(n);
+        while (next < pieces.size() && left >= pieces[next].size() - skipped) {
+            left -= pieces[next].size() - skipped;
+            skipped = 0;
+            ++next;
+        }
+        skipped += left;
     }
+    startWriteback();
+}
+
+void AtomicFileWriter::startWriteback() {
+#ifdef __linux__
+    // In steps of a few megabytes: the disk then works while the caller builds the next part.
+    constexpr std::uint64_t kStep = 8u << 20;
+    if (written_ - writebackStarted_ < kStep) return;
+    // Only a hint: a failure here leaves the whole flush to commit(), which reports errors.
+    ::sync_file_range(fd_, static_cast<off_t>(writebackStarted_), static_cast<off_t>(written_ - writebackStarted_),
+                      SYNC_FILE_RANGE_WRITE);
+    writebackStarted_ = written_;
+#endif
 }
 
 void AtomicFileWriter::commit() {
@@ -97,8 +162,13 @@ void AtomicFileWriter::commit() {
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("write");
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) fail("write");
+    const int previous = holdLargePreviousFile(path_);
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+        if (previous >= 0) ::close(previous);
+        fail("write");
+    }
     done_ = true;
+    releaseInBackground(previous);
 }
 
 void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -31,14 +31,20 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     void write(std::span<const std::uint8_t> bytes);
+    // Appends the pieces in order with as few system calls as they allow, without copying them
+    // together first.
+    void write(std::span<const std::span<const std::uint8_t>> pieces);
     void commit();
 
 private:
     [[noreturn]] void fail(const char* what);
+    // Starts the disk writes of what was appended so far, so that commit() waits for less.
+    void startWriteback();
 
     std::string path_, tmp_;
     int fd_ = -1;
     bool done_ = false;
+    std::uint64_t written_ = 0, writebackStarted_ = 0;
 };
 
 bool fileExists(const std::string& path);

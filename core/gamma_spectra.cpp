@@ -35,6 +35,22 @@ void TGammaSpectra::AddSpectra(int count) {
     for (int i = 0; i < count; ++i) AddSpectrum();
 }
 
+TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {
+    if (index < 0 || index > count())
+        throw std::out_of_range(
+            fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
+    const auto at = Spectra.insert(Spectra.begin() + index,
+                                   std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
+    return **at;
+}
+
+void TGammaSpectra::setSpectra(TSpectra spectra) {
+    for (std::size_t i = 0; i < spectra.size(); ++i)
+        if (!spectra[i]) throw Error(fmt::format("TGammaSpectra.setSpectra: entry {} holds no spectrum", i));
+    if (!spectra.empty()) MCAchannels = spectra.front()->getLength();
+    Spectra = std::move(spectra);
+}
+
 TGammaSpectrum& TGammaSpectra::Spectrum(int index) {
     checkRange(index, 1, "Spectrum");
     return *Spectra[static_cast<std::size_t>(index)];
@@ -86,13 +102,42 @@ void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, c
         for (const auto& s : Spectra) bytes += s->recordBytes();
         stream.reserve(stream.size() + bytes);
     }
-    stream.writeI32(profile == CoreProfile::Main ? kObjectVersion : kOtherBuildsObjectVersion);
-    stream.writeI32(MCAchannels);
-    stream.writeI32(static_cast<std::int32_t>(Spectra.size()));
+    serializeBlockStart(stream, profile);
     for (std::size_t i = 0; i < Spectra.size(); ++i) {
         Spectra[i]->serializeToStream(stream);
         if (written && (i & 255) == 255) written(stream);
     }
+}
+
+void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written,
+                                      const GatheredHook& gathered) const {
+    serializeBlockStart(stream, profile);
+    written(stream);
+    constexpr std::size_t kRecordsPerCall = 256;
+    ByteWriter headers;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(2 * kRecordsPerCall);
+    for (std::size_t first = 0; first < Spectra.size(); first += kRecordsPerCall) {
+        const std::size_t count = std::min(kRecordsPerCall, Spectra.size() - first);
+        headers.data().clear();
+        // Reserved whole, so the pieces' pointers into it stay valid.
+        headers.reserve(count * TGammaSpectrum::kRecordHeaderBytes);
+        for (std::size_t i = first; i < first + count; ++i) Spectra[i]->serializeHeaderToStream(headers);
+        pieces.clear();
+        for (std::size_t j = 0; j < count; ++j) {
+            const TMCASpectrum& channels = Spectra[first + j]->_histogram;
+            pieces.emplace_back(headers.data().data() + j * TGammaSpectrum::kRecordHeaderBytes,
+                                TGammaSpectrum::kRecordHeaderBytes);
+            pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(channels.data()), channels.size() * sizeof(float));
+        }
+        gathered(pieces);
+    }
+}
+
+void TGammaSpectra::serializeBlockStart(ByteWriter& stream, CoreProfile profile) const {
+    stream.writeI32(profile == CoreProfile::Main ? kObjectVersion : kOtherBuildsObjectVersion);
+    stream.writeI32(MCAchannels);
+    stream.writeI32(static_cast<std::int32_t>(Spectra.size()));
 }
 
 void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/byte_stream.h"
@@ -33,6 +34,12 @@ public:
     void InitSpectra(int mcaChannels, int count);
     void AddSpectrum();
     void AddSpectra(int count);
+    // A new zero spectrum of MCAchannels channels at index (0 .. count), the later ones moving down.
+    TGammaSpectrum& insertSpectrum(int index);
+    // Takes over the given spectra in place of all there are; the channel count becomes that of
+    // the first (an empty array keeps it). Raises velkor::Error, leaving the list as it was, when
+    // an entry holds no spectrum.
+    void setSpectra(TSpectra spectra);
     int count() const { return static_cast<int>(Spectra.size()); }
     // The spectrum of a row, still owned by the list.
     TGammaSpectrum& Spectrum(int index);
@@ -55,6 +62,12 @@ public:
     // writer can take the bytes so far and empty the stream.
     using WrittenHook = std::function<void(ByteWriter&)>;
     void serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written) const;
+    // The same block for a file writer that takes pieces in place: `written` takes the stream with
+    // the block's start, then `gathered` takes the records a few hundred at a time, each as its
+    // header and its channels (which are not copied). The stream is left empty.
+    using GatheredHook = std::function<void(std::span<const std::span<const std::uint8_t>>)>;
+    void serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written,
+                           const GatheredHook& gathered) const;
     // Replaces channel count and spectra by the block's; on any failure the list is unchanged.
     // The main program refuses a block newer than 1259; the other builds read any version.
     virtual void serializeFromStream(ByteReader& stream, CoreProfile profile = CoreProfile::Main);
@@ -67,6 +80,8 @@ public:
 
 private:
     void checkRange(int index, int count, const char* operation) const;
+    // Version, channel count and spectrum count.
+    void serializeBlockStart(ByteWriter& stream, CoreProfile profile) const;
 
     TSpectra Spectra;
 };

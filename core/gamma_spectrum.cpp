@@ -111,13 +111,17 @@ std::string TGammaSpectrum::getSpectrumAsCSV() const {
 }
 
 void TGammaSpectrum::serializeToStream(ByteWriter& stream) const {
+    serializeHeaderToStream(stream);
+    stream.writeFloats(_histogram);
+}
+
+void TGammaSpectrum::serializeHeaderToStream(ByteWriter& stream) const {
     stream.writeI32(kObjectVersion);
     stream.writeF64(TimeStamp);
     stream.writeF32(_liveTime);
     stream.writeF32(A1);
     stream.writeU8(_stabValid ? 1 : 0);
     stream.writeI32(static_cast<std::int32_t>(_histogram.size()));
-    stream.writeFloats(_histogram);
 }
 
 TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {

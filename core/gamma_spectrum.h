@@ -55,6 +55,8 @@ public:
     std::string getSpectrumAsCSV() const;
 
     void serializeToStream(ByteWriter& stream) const;
+    // The record's bytes before the channels (kRecordHeaderBytes of them).
+    void serializeHeaderToStream(ByteWriter& stream) const;
     // Replaces the whole spectrum by the record; on failure the spectrum is unchanged.
     void serializeFromStream(ByteReader& stream);
     // The record as a new spectrum (the spectra reader builds its list from these).

@@ -23,6 +23,8 @@
 
 namespace velkor {
 
+class GainSearchPool;
+
 // Called by the gain search after every fit: the energy spectrum just fitted, the gain it was
 // stabilised with and the fit's results.
 using TStabUpdateEvent = std::function<void(TEnergySpectrum& ESpectrum, float A1, TFitresults& Fitresults)>;
@@ -67,6 +69,9 @@ public:
     // Copies the calibration of source; keeps this one's file name, GUID, tool diameter, object
     // version, JSON flag and callback.
     void copyFrom(const TGammaTools& source);
+    // A calibration for a worker thread that must fit exactly as this one: its fields and its fit
+    // engine with every setting (copyFrom builds a fresh engine), without the callback.
+    std::unique_ptr<TGammaTools> workerCopy() const;
     // A new fit engine of n standard spectra x 300 elements with the analysis window and every
     // standard spectrum. Raises velkor::Error when the per-spectrum lists differ in length.
     void initializeRuntime();
@@ -109,6 +114,7 @@ public:
     // True when the local time now is later than the expiry date.
     bool HasExpired() const;
     void setNotifyStabUpdate(TStabUpdateEvent handler) { NotifyStabUpdate = std::move(handler); }
+    bool hasNotifyStabUpdate() const { return static_cast<bool>(NotifyStabUpdate); }
     // Always raises "GetWAWindow not implemented yet".
     [[noreturn]] TWAWindow getWAWindow(int index) const;
     void setWAWindow(int index, const TWAWindow& window);
@@ -151,6 +157,10 @@ public:
     // the fit there. When no gain gives a chi-square (empty range, no solution), the gain stays and
     // the result is +infinity. Raises velkor::Error for a step of 0 or below.
     float UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep);
+    // The same search with the trials of each pass shared out over the pool's threads: the same
+    // gain, result and callbacks (on this thread, in trial order) as the serial search. The pool
+    // must have been made from this calibration.
+    float UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep, GainSearchPool& pool);
     TEnergySpectrum StabilizeAndSubtractBG(const TGammaSpectrum& Spectrum, const TEnergySpectrum& BGspectrum);
 
     // --- Synthetic spectra and spectrum figures ---
@@ -206,12 +216,19 @@ public:
     bool FValidState = true;
 
 private:
+    friend class GainSearchPool;
+
     void checkIndex(int index, const char* operation) const;
     void checkResults(const TFitresults& fitResults, const char* operation) const;
     void checkConsistent(const char* operation) const;
     TFitMode windowFitMode() const { return profile_ == CoreProfile::Nasvd ? fmWindows : fmRealWindows; }
-    // One stabilise-and-fit step of the gain search; the chi-square of the fit (NaN when none).
+    // One stabilise-and-fit step of the gain search on the loaded spectrum, into the given fit
+    // input and record; the chi-square of the fit (NaN when none).
+    float fitTrial(const StabilizationGeometry& geometry, float liveTime, TEnergySpectrum& input,
+                   TFitresults& record);
+    // fitTrial into the search scratch, then the callback.
     float stabilizeAndFitAt(const TGammaSpectrum& spectrum, float gain);
+    float updateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep, GainSearchPool* pool);
     // Expected counts per element: scaled by the scaling factors (lambda) or not.
     TEnergySpectrum expectedCounts(const TSingleArray& concsInBq, float Livetime, bool scaled) const;
 
@@ -224,6 +241,7 @@ private:
     StabilizationWorkspace workspace_;
     TEnergySpectrum searchBuffer_{};
     std::unique_ptr<TFitresults> searchResults_;
+    std::vector<float> trialGains_;  // one round of trial gains shared out over a pool
     TSyntheticRandom random_;
 };
 

@@ -46,8 +46,8 @@ public:
         // Sections a newer writer may have added would be read at the wrong offsets.
         if (v > TGSF::kObjectVersion) throw Error(newerVersionMessage());
 
-        p_.concInPPM_ = readFlag("concentration unit flag");
-        p_.asOxides_ = v >= kFirstWithOxideFlag ? readFlag("oxide flag") : false;
+        p_._concInPPM = readFlag("concentration unit flag");
+        p_._asOxides = v >= kFirstWithOxideFlag ? readFlag("oxide flag") : false;
         readBackgrounds(v);
 
         p_.GammaSpectra->serializeFromStream(s_, p_.profile_,
@@ -55,8 +55,8 @@ public:
         if (p_.GammaSpectra->count() != p_.rows())
             throw StreamError(fmt::format("Amount of spectra in this GSF differs from the rowcount: {}",
                                           static_cast<std::int64_t>(p_.rows()) - p_.GammaSpectra->count()));
-        p_.output_->TNPA::serializeFromStream(s_);
-        if (v >= kFirstWithLog) p_.projectLog_->serializeFromStream(s_);
+        p_._output->TNPA::serializeFromStream(s_);
+        if (v >= kFirstWithLog) p_._projectLog->serializeFromStream(s_);
 
         bool complete = false;
         if (v >= kFirstWithCalibration && v <= kLastWithCalibrationBeforeTables) {
@@ -77,9 +77,9 @@ private:
     }
 
     void readBackgrounds(std::int32_t v) {
-        p_.BGSpectrum_.fill(0.0f);
-        p_.CosmicBG_.fill(0.0f);
-        p_.CarrierBG_.fill(0.0f);
+        p_.BGSpectrum.fill(0.0f);
+        p_.CosmicBG.fill(0.0f);
+        p_.CarrierBG.fill(0.0f);
         // Before 1238 a background held the first 75 elements (300 bytes).
         const std::size_t elements = v >= kFirstWithFullBackgrounds ? kEnergyChannels : 75;
         auto read = [&](TEnergySpectrum& spectrum, const char* what) {
@@ -88,15 +88,15 @@ private:
                                               s_.remaining(), elements * sizeof(float)));
             s_.readFloats(std::span<float>(spectrum.data(), elements));
         };
-        read(p_.BGSpectrum_, "background spectrum");
+        read(p_.BGSpectrum, "background spectrum");
         if (v >= kFirstWithThreeBackgrounds) {
-            read(p_.CosmicBG_, "cosmic background spectrum");
-            read(p_.CarrierBG_, "carrier background spectrum");
+            read(p_.CosmicBG, "cosmic background spectrum");
+            read(p_.CarrierBG, "carrier background spectrum");
         }
     }
 
     void readCalibration() {
-        p_.gammaTools_->serializeFromStream(s_);
+        p_._gammaTools->serializeFromStream(s_);
     }
 
     void readResultTables() {
@@ -120,8 +120,8 @@ private:
             tables.push_back(std::move(table));
             TGSF::releaseConsumedInput(s_);
         }
-        p_.outputEXNames_ = std::move(names);
-        p_.outputEX_ = std::move(tables);
+        p_._outputEX = std::move(names);
+        p_._outputEXTables = std::move(tables);
     }
 
     // The column may be missing and the spectra may be shorter: then nothing is repaired.
@@ -131,7 +131,7 @@ private:
         bool longEnough = true;
         for (int r = 0; r < p_.rows() && longEnough; ++r) longEnough = p_.spectrum(r).getLength() > kCosmicsChannel;
         if (column < 0 || !longEnough) {
-            p_.projectLog_->Log(1, "unit_gsf",
+            p_._projectLog->Log(1, "unit_gsf",
                                 fmt::format("Cosmics of a Terratec data project file not fixed: {}",
                                             column < 0 ? std::string("no column \"Cosmics\"")
                                                        : fmt::format("spectra of {} channels", channels)));
@@ -140,7 +140,7 @@ private:
         auto cells = p_.getColumn(column);
         for (int r = 0; r < p_.rows(); ++r)
             cells[static_cast<std::size_t>(r)] = p_.spectrum(r).MCASpectrum()[kCosmicsChannel];
-        p_.projectLog_->Log(0, "unit_gsf", "Just fixed cosmics on a Terratec data project file");
+        p_._projectLog->Log(0, "unit_gsf", "Just fixed cosmics on a Terratec data project file");
     }
 
     TGSF& p_;
@@ -161,13 +161,15 @@ void TGSF::Save() {
         file.write(w.data());
         w.data().clear();
     };
-    writeProject(stream, profile_, written);
+    // The spectra, nearly all of the file, go from their own memory to the file.
+    const auto gathered = [&file](std::span<const std::span<const std::uint8_t>> pieces) { file.write(pieces); };
+    writeProject(stream, profile_, written, gathered);
     written(stream);
     file.commit();
 }
 
-void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile,
-                        const std::function<void(ByteWriter&)>& written) const {
+void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
+                        const TGammaSpectra::GatheredHook& gathered) const {
     const auto section = [&] {
         if (written) written(stream);
     };
@@ -181,36 +183,39 @@ void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile,
         return static_cast<std::size_t>(t.cols()) * static_cast<std::size_t>(t.rows()) * sizeof(double) +
                static_cast<std::size_t>(t.rows()) * sizeof(TTag_Record) + 32 * static_cast<std::size_t>(t.cols());
     };
-    estimate += gridBytes(*this) + gridBytes(*output_);
-    for (const auto& t : outputEX_) estimate += gridBytes(*t);
-    estimate += static_cast<std::size_t>(gammaTools_->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
+    estimate += gridBytes(*this) + gridBytes(*_output);
+    for (const auto& t : _outputEXTables) estimate += gridBytes(*t);
+    estimate += static_cast<std::size_t>(_gammaTools->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
     if (!written) stream.reserve(stream.size() + estimate);
 
     TNPA::serializeToStream(stream);
     section();
     stream.writeI32(kObjectVersion);
-    stream.writeBool32(concInPPM_);
-    stream.writeBool32(asOxides_);
-    stream.writeFloats(BGSpectrum_);
-    stream.writeFloats(CosmicBG_);
-    stream.writeFloats(CarrierBG_);
-    GammaSpectra->serializeToStream(stream, writeProfile, written);
+    stream.writeBool32(_concInPPM);
+    stream.writeBool32(_asOxides);
+    stream.writeFloats(BGSpectrum);
+    stream.writeFloats(CosmicBG);
+    stream.writeFloats(CarrierBG);
+    if (written && gathered)
+        GammaSpectra->serializeToStream(stream, writeProfile, written, gathered);
+    else
+        GammaSpectra->serializeToStream(stream, writeProfile, written);
     section();
-    output_->serializeToStream(stream);
-    projectLog_->serializetoStream(stream, writeProfile);
+    _output->serializeToStream(stream);
+    _projectLog->serializetoStream(stream, writeProfile);
     section();
 
-    const std::string names = utf8ToCp1252(listToText(outputEXNames_));
+    const std::string names = utf8ToCp1252(listToText(_outputEX));
     if (names.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw Error("Error in TGSF.serializeToStream: result table names too long");
     stream.writeI32(static_cast<std::int32_t>(names.size()));
     stream.writeBytes(names.data(), names.size());
-    for (const auto& table : outputEX_) {
+    for (const auto& table : _outputEXTables) {
         table->serializeToStream(stream);
         section();
     }
 
-    writeCalibrationStream(stream, calibrationRecordOf(*gammaTools_), writeProfile);
+    writeCalibrationStream(stream, calibrationRecordOf(*_gammaTools), writeProfile);
 }
 
 void TGSF::serializeFromStream(ByteReader& stream) {
@@ -224,17 +229,17 @@ void TGSF::adoptReadProject(TGSF&& read) {
     Headers = std::move(read.Headers);
     Data = std::move(read.Data);
     Tags = std::move(read.Tags);
-    concInPPM_ = read.concInPPM_;
-    asOxides_ = read.asOxides_;
-    BGSpectrum_ = read.BGSpectrum_;
-    CosmicBG_ = read.CosmicBG_;
-    CarrierBG_ = read.CarrierBG_;
+    _concInPPM = read._concInPPM;
+    _asOxides = read._asOxides;
+    BGSpectrum = read.BGSpectrum;
+    CosmicBG = read.CosmicBG;
+    CarrierBG = read.CarrierBG;
     GammaSpectra = std::move(read.GammaSpectra);
-    output_ = std::move(read.output_);
-    projectLog_ = std::move(read.projectLog_);
-    outputEXNames_ = std::move(read.outputEXNames_);
-    outputEX_ = std::move(read.outputEX_);
-    gammaTools_ = std::move(read.gammaTools_);
+    _output = std::move(read._output);
+    _projectLog = std::move(read._projectLog);
+    _outputEX = std::move(read._outputEX);
+    _outputEXTables = std::move(read._outputEXTables);
+    _gammaTools = std::move(read._gammaTools);
 }
 
 }  // namespace velkor

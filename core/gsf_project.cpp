@@ -16,9 +16,9 @@ namespace velkor {
 TGSF::TGSF(CoreProfile profile)
     : profile_(profile),
       GammaSpectra(std::make_unique<TGammaSpectra>()),
-      gammaTools_(std::make_unique<TGammaTools>(profile)),
-      output_(std::make_unique<TNPA>()),
-      projectLog_(std::make_unique<TProjectLog>()) {}
+      _gammaTools(std::make_unique<TGammaTools>(profile)),
+      _output(std::make_unique<TNPA>()),
+      _projectLog(std::make_unique<TProjectLog>()) {}
 
 TGSF::~TGSF() = default;
 
@@ -26,9 +26,9 @@ TGSF::~TGSF() = default;
 
 int TGSF::addCol(const std::string& header) {
     // Output and result tables follow the project's columns only once the output table is set up.
-    if (output_->cols() > 0 && output_->cols() >= cols()) {
-        output_->InsertCol(cols(), header);
-        for (auto& table : outputEX_) table->addCol(header);
+    if (_output->cols() > 0 && _output->cols() >= cols()) {
+        _output->InsertCol(cols(), header);
+        for (auto& table : _outputEXTables) table->addCol(header);
     }
     return TNPA::addCol(header);
 }
@@ -37,11 +37,7 @@ int TGSF::addCol(const std::string& header) {
 int TGSF::InsertRow(int index) {
     const int before = rows();
     const int result = TNPA::InsertRow(index);
-    if (rows() > before) {
-        GammaSpectra->AddSpectrum();
-        for (int i = GammaSpectra->count() - 1; i > index; --i)
-            std::swap(GammaSpectra->Spectrum(i), GammaSpectra->Spectrum(i - 1));
-    }
+    if (rows() > before) GammaSpectra->insertSpectrum(index);
     return result;
 }
 
@@ -73,41 +69,28 @@ void TGSF::removeRow(int index, int count) {
 // ---------------------------------------------------------------- spectra and calibration
 
 void TGSF::setSpectra(TSpectra spectra) {
-    if (spectra.empty()) {
-        if (rows() != 0)
-            throw Error(fmt::format("TGSF.setSpectra: no spectra for a project of {} rows", rows()));
-        GammaSpectra->removeSpectra(0, GammaSpectra->count());
-        return;
-    }
-    for (const auto& s : spectra)
-        if (!s) throw Error("TGSF.setSpectra: the array holds an empty entry");
-    auto list = std::make_unique<TGammaSpectra>();
-    list->InitSpectra(spectra.front()->getLength(), 0);
-    list->AddSpectra(static_cast<int>(spectra.size()));
-    for (std::size_t i = 0; i < spectra.size(); ++i) {
-        list->Spectrum(static_cast<int>(i)) = std::move(*spectra[i]);
-        spectra[i].reset();
-    }
-    GammaSpectra = std::move(list);
+    if (spectra.empty() && rows() != 0)
+        throw Error(fmt::format("TGSF.setSpectra: no spectra for a project of {} rows", rows()));
+    GammaSpectra->setSpectra(std::move(spectra));
 }
 
 void TGSF::replaceGammatoolsObject(std::unique_ptr<TGammaTools> newTools) {
     if (!newTools) throw Error("TGSF.replaceGammatoolsObject: no calibration given");
-    if (newTools.get() != gammaTools_.get()) gammaTools_ = std::move(newTools);
-    fitresults_.reset();
+    if (newTools.get() != _gammaTools.get()) _gammaTools = std::move(newTools);
+    _fitresults.reset();
     InitializeOutputGrid();
 }
 
 TFitresults& TGSF::getFitresults() {
-    if (!fitresults_) fitresults_ = std::make_unique<TFitresults>(static_cast<std::uint16_t>(gammaTools_->getNoOfSS()));
-    return *fitresults_;
+    if (!_fitresults) _fitresults = std::make_unique<TFitresults>(static_cast<std::uint16_t>(_gammaTools->getNoOfSS()));
+    return *_fitresults;
 }
 
 // ---------------------------------------------------------------- output and result tables
 
 TStringList TGSF::getheadersIncludingFitResults() const {
     TStringList headers = Headers;
-    const TStringList fit = gammaTools_->getFitresultHeaders();
+    const TStringList fit = _gammaTools->getFitresultHeaders();
     headers.insert(headers.end(), fit.begin(), fit.end());
     return headers;
 }
@@ -115,10 +98,10 @@ TStringList TGSF::getheadersIncludingFitResults() const {
 void TGSF::InitializeOutputGrid() {
     auto table = std::make_unique<TNPA>();
     table->Initialize(getheadersIncludingFitResults(), 0);
-    output_ = std::move(table);
+    _output = std::move(table);
 }
 
-int TGSF::outputEXIndex(const std::string& descriptor) const { return indexOfText(outputEXNames_, descriptor); }
+int TGSF::outputEXIndex(const std::string& descriptor) const { return indexOfText(_outputEX, descriptor); }
 
 // A name with a line break would split into two names in the file.
 void TGSF::checkTableName(const std::string& name, const char* operation) const {
@@ -132,9 +115,9 @@ TNPA& TGSF::createOutputEX(const std::string& descriptor, const TStringList& hea
     checkTableName(descriptor, "createOutputEX");
     auto table = std::make_unique<TNPA>();
     table->Initialize(headers, 0);
-    outputEXNames_.push_back(descriptor);
-    outputEX_.push_back(std::move(table));
-    return *outputEX_.back();
+    _outputEX.push_back(descriptor);
+    _outputEXTables.push_back(std::move(table));
+    return *_outputEXTables.back();
 }
 
 bool TGSF::addOutputEX(std::unique_ptr<TNPA> npa, const std::string& descriptor) {
@@ -142,18 +125,18 @@ bool TGSF::addOutputEX(std::unique_ptr<TNPA> npa, const std::string& descriptor)
     checkTableName(descriptor, "addOutputEX");
     const int existing = outputEXIndex(descriptor);
     if (existing >= 0) {
-        auto& slot = outputEX_[static_cast<std::size_t>(existing)];
+        auto& slot = _outputEXTables[static_cast<std::size_t>(existing)];
         if (slot.get() != npa.get()) slot = std::move(npa);
         return false;
     }
-    outputEXNames_.push_back(descriptor);
-    outputEX_.push_back(std::move(npa));
+    _outputEX.push_back(descriptor);
+    _outputEXTables.push_back(std::move(npa));
     return true;
 }
 
 TNPA* TGSF::getOutputEX(int index) {
-    if (index < 0 || index >= static_cast<int>(outputEX_.size())) return nullptr;
-    return outputEX_[static_cast<std::size_t>(index)].get();
+    if (index < 0 || index >= static_cast<int>(_outputEXTables.size())) return nullptr;
+    return _outputEXTables[static_cast<std::size_t>(index)].get();
 }
 
 const TNPA* TGSF::getOutputEX(int index) const { return const_cast<TGSF*>(this)->getOutputEX(index); }
@@ -165,63 +148,63 @@ const TNPA* TGSF::getOutputEX(const std::string& descriptor) const { return getO
 bool TGSF::removeOutputEX(const std::string& descriptor) {
     const int index = outputEXIndex(descriptor);
     if (index < 0) return false;
-    outputEXNames_.erase(outputEXNames_.begin() + index);
-    outputEX_.erase(outputEX_.begin() + index);
+    _outputEX.erase(_outputEX.begin() + index);
+    _outputEXTables.erase(_outputEXTables.begin() + index);
     return true;
 }
 
 void TGSF::renameOutputEXdescriptor(int index, const std::string& newName) {
-    if (index < 0 || index >= static_cast<int>(outputEXNames_.size()))
+    if (index < 0 || index >= static_cast<int>(_outputEX.size()))
         throw Error(fmt::format("Index out of range error in TGS.renameOutputEXdescriptor, index = {} of {}", index,
-                                outputEXNames_.size()));
+                                _outputEX.size()));
     checkTableName(newName, "renameOutputEXdescriptor");
     const int other = outputEXIndex(newName);
     if (other >= 0 && other != index)
         throw Error("Error in TGS.renameOutputEXdescriptor\r\nAn NPA with name " + newName + " exists already");
-    outputEXNames_[static_cast<std::size_t>(index)] = newName;
+    _outputEX[static_cast<std::size_t>(index)] = newName;
 }
 
 // ---------------------------------------------------------------- backgrounds
 
 void TGSF::setBGSpectrum(const TEnergySpectrum& spectrum) {
-    BGSpectrum_ = spectrum;
-    hasBG_ = -1.0f;
+    BGSpectrum = spectrum;
+    _hasBG = -1.0f;
 }
 
 void TGSF::clearBGSpectrum() {
-    BGSpectrum_.fill(0.0f);
-    hasBG_ = 0.0f;
+    BGSpectrum.fill(0.0f);
+    _hasBG = 0.0f;
 }
 
 bool TGSF::hasBackground() {
-    if (hasBG_ == -1.0f) {
+    if (_hasBG == -1.0f) {
         float sum = 0.0f;
-        for (float v : BGSpectrum_) sum += v;
-        hasBG_ = sum;
+        for (float v : BGSpectrum) sum += v;
+        _hasBG = sum;
     }
-    return hasBG_ > 0.0f;
+    return _hasBG > 0.0f;
 }
 
 TEnergySpectrum TGSF::getCosmicBG(float cosmicScaler) const {
     TEnergySpectrum s;
-    for (int e = 0; e < kEnergyChannels; ++e) s[e] = CosmicBG_[e] * cosmicScaler;
+    for (int e = 0; e < kEnergyChannels; ++e) s[e] = CosmicBG[e] * cosmicScaler;
     return s;
 }
 
 TEnergySpectrum TGSF::getCosmicPlusCarrierBG(float cosmicScaler) const {
     TEnergySpectrum s;
-    for (int e = 0; e < kEnergyChannels; ++e) s[e] = CarrierBG_[e] + cosmicScaler * CosmicBG_[e];
+    for (int e = 0; e < kEnergyChannels; ++e) s[e] = CarrierBG[e] + cosmicScaler * CosmicBG[e];
     return s;
 }
 
 // ---------------------------------------------------------------- concentration units
 
 float TGSF::indexedBq2PPM(int nuclideIndex, bool Oxide) const {
-    return Bq2PPM(gammaTools_->getNuclideCode(nuclideIndex), Oxide);
+    return Bq2PPM(_gammaTools->getNuclideCode(nuclideIndex), Oxide);
 }
 
 float TGSF::indexedPPM2Bq(int nuclideIndex, bool Oxide) const {
-    return PPM2Bq(gammaTools_->getNuclideCode(nuclideIndex), Oxide);
+    return PPM2Bq(_gammaTools->getNuclideCode(nuclideIndex), Oxide);
 }
 
 namespace {
@@ -244,18 +227,18 @@ void scaleColumn(TNPA& table, int column, float f) {
 }  // namespace
 
 void TGSF::setConcUnits(bool asPPM, bool asOxides) {
-    if (asPPM == concInPPM_ && asOxides == asOxides_) return;
-    const int n = gammaTools_->getNoOfSS();
+    if (asPPM == _concInPPM && asOxides == _asOxides) return;
+    const int n = _gammaTools->getNoOfSS();
     std::vector<float> factors(static_cast<std::size_t>(n), 1.0f);
     std::vector<bool> convert(static_cast<std::size_t>(n), false);
     for (int k = 0; k < n; ++k) {
         const auto i = static_cast<std::size_t>(k);
-        if (!concInPPM_ && asPPM) {
+        if (!_concInPPM && asPPM) {
             factors[i] = indexedBq2PPM(k, asOxides);
-        } else if (concInPPM_ && asPPM) {
-            factors[i] = indexedPPM2Bq(k, asOxides_) * indexedBq2PPM(k, asOxides);
-        } else if (concInPPM_ && !asPPM) {
-            factors[i] = indexedPPM2Bq(k, asOxides_);
+        } else if (_concInPPM && asPPM) {
+            factors[i] = indexedPPM2Bq(k, _asOxides) * indexedBq2PPM(k, asOxides);
+        } else if (_concInPPM && !asPPM) {
+            factors[i] = indexedPPM2Bq(k, _asOxides);
         } else {
             continue;  // Bq/kg stay Bq/kg whether elements or oxides are meant
         }
@@ -263,7 +246,7 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
     }
 
     if (n > 0 && std::find(convert.begin(), convert.end(), true) != convert.end()) {
-        const std::vector<TStringList> forms = fitHeaderForms(*gammaTools_);
+        const std::vector<TStringList> forms = fitHeaderForms(*_gammaTools);
         const int c = cols();
         // Columns found by name after the project's own columns, which are never converted.
         auto convertTable = [&](TNPA& table) {
@@ -290,20 +273,20 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
                        plan.end());
             for (const auto& [col, f] : plan) scaleColumn(table, col, f);
         };
-        convertTable(*output_);
-        for (auto& table : outputEX_) convertTable(*table);
+        convertTable(*_output);
+        for (auto& table : _outputEXTables) convertTable(*table);
     }
-    concInPPM_ = asPPM;
-    asOxides_ = asOxides;
+    _concInPPM = asPPM;
+    _asOxides = asOxides;
 }
 
 // ---------------------------------------------------------------- log
 
 void TGSF::log(int eventID, const std::string& event, const std::string& /*sender*/) {
     if (profile_ == CoreProfile::Main)
-        projectLog_->Log(eventID, kLogSender, event);
+        _projectLog->Log(eventID, kLogSender, event);
     else
-        projectLog_->Log(eventID, event);
+        _projectLog->Log(eventID, event);
 }
 
 }  // namespace velkor

@@ -72,15 +72,15 @@ public:
     void setSpectra(TSpectra spectra);
 
     // ---- calibration ----
-    TGammaTools& gammaTools() { return *gammaTools_; }
-    const TGammaTools& gammaTools() const { return *gammaTools_; }
-    std::string getDetectorID() const { return gammaTools_->FDetectorID; }
+    TGammaTools& gammaTools() { return *_gammaTools; }
+    const TGammaTools& gammaTools() const { return *_gammaTools; }
+    std::string getDetectorID() const { return _gammaTools->FDetectorID; }
     // Takes the new calibration, drops the fit-result record and every output row.
     void replaceGammatoolsObject(std::unique_ptr<TGammaTools> newTools);
 
     // ---- output table and further result tables ----
-    TNPA& getOutput() { return *output_; }
-    const TNPA& getOutput() const { return *output_; }
+    TNPA& getOutput() { return *_output; }
+    const TNPA& getOutput() const { return *_output; }
     TStringList getheadersIncludingFitResults() const;
     void InitializeOutputGrid();
     // Raises velkor::Error for a name that exists already (case ignored) or holds a line break.
@@ -94,7 +94,7 @@ public:
     const TNPA* getOutputEX(int index) const;
     const TNPA* getOutputEX(const std::string& descriptor) const;
     bool removeOutputEX(const std::string& descriptor);
-    const TStringList& getOutputEXdescriptors() const { return outputEXNames_; }
+    const TStringList& getOutputEXdescriptors() const { return _outputEX; }
     // Raises velkor::Error for an index outside the list, a name another table has or a line break.
     void renameOutputEXdescriptor(int index, const std::string& newName);
 
@@ -103,21 +103,21 @@ public:
     TFitresults& getFitresults();
 
     // ---- background spectra ----
-    TEnergySpectrum getBGSpectrum() const { return BGSpectrum_; }
+    TEnergySpectrum getBGSpectrum() const { return BGSpectrum; }
     void setBGSpectrum(const TEnergySpectrum& spectrum);
     void clearBGSpectrum();
     bool hasBackground();
     TEnergySpectrum getCosmicBG(float cosmicScaler) const;
-    void setCosmicBG(const TEnergySpectrum& spectrum) { CosmicBG_ = spectrum; }
-    void ClearCosmicBG() { CosmicBG_.fill(0.0f); }
-    TEnergySpectrum getCarrierBG() const { return CarrierBG_; }
-    void setCarrierBG(const TEnergySpectrum& spectrum) { CarrierBG_ = spectrum; }
-    void ClearCarrierBG() { CarrierBG_.fill(0.0f); }
+    void setCosmicBG(const TEnergySpectrum& spectrum) { CosmicBG = spectrum; }
+    void ClearCosmicBG() { CosmicBG.fill(0.0f); }
+    TEnergySpectrum getCarrierBG() const { return CarrierBG; }
+    void setCarrierBG(const TEnergySpectrum& spectrum) { CarrierBG = spectrum; }
+    void ClearCarrierBG() { CarrierBG.fill(0.0f); }
     TEnergySpectrum getCosmicPlusCarrierBG(float cosmicScaler) const;
 
     // ---- concentration units ----
-    bool asPPM() const { return concInPPM_; }
-    bool asOxides() const { return asOxides_; }
+    bool asPPM() const { return _concInPPM; }
+    bool asOxides() const { return _asOxides; }
     float indexedBq2PPM(int nuclideIndex, bool Oxide) const;
     float indexedPPM2Bq(int nuclideIndex, bool Oxide) const;
     // Converts the concentrations and uncertainties of the output table and of every result
@@ -127,17 +127,20 @@ public:
     // ---- log and progress ----
     // The entry carries the project's own sender text; the sender argument is not stored.
     void log(int eventID, const std::string& event, const std::string& sender = {});
-    TProjectLog& projectLog() { return *projectLog_; }
-    const TProjectLog& projectLog() const { return *projectLog_; }
-    void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier_ = std::move(progress); }
+    TProjectLog& projectLog() { return *_projectLog; }
+    const TProjectLog& projectLog() const { return *_projectLog; }
+    void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
 
     // ---- project operations (project_operations.cpp) ----
     void initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount);
     void initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount);
     void setSpectrum(int row, std::span<const float> spectrum, float livetime, TDateTime acqTime);
     static bool checkSpectrum(std::span<const float> spectrum, float livetime);
-    // Groups whose search does not depend on an earlier group run on up to `threads` worker
-    // threads (0: one per core); the results are those of a serial run.
+    // Runs on up to `threads` threads (0: one per processor this process may use) with the results
+    // of a serial run, bit for bit. With FullUpdate the groups stand alone and whole groups go to
+    // the threads; otherwise each group starts from the gain of the one before, and the trials of
+    // each group's gain search go to the threads. A callback registered on the calibration
+    // (setNotifyStabUpdate) sees every fit on the calling thread in the serial order.
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime,
                            TDateTime allowedTimegap, bool FullUpdate, unsigned threads = 0);
     // The form of the parser library's and the NASVD tool's builds (no time-gap argument).
@@ -160,30 +163,31 @@ private:
     int outputEXIndex(const std::string& descriptor) const;
     // Takes over everything the file reader fills from a freshly read project.
     void adoptReadProject(TGSF&& read);
-    // The whole file; `written`, when set, is handed the stream between sections and records.
-    void writeProject(ByteWriter& stream, CoreProfile writeProfile,
-                      const std::function<void(ByteWriter&)>& written) const;
+    // The whole file; `written`, when set, is handed the stream between sections and records, and
+    // `gathered`, when set as well, the spectra's records in place.
+    void writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
+                      const TGammaSpectra::GatheredHook& gathered = {}) const;
     void notifyProgress(int percentage, const std::string& note) const {
-        if (ProgressNotifier_) ProgressNotifier_(percentage, note);
+        if (ProgressNotifier) ProgressNotifier(percentage, note);
     }
     void redoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                            unsigned threads);
 
     CoreProfile profile_;
     std::unique_ptr<TGammaSpectra> GammaSpectra;
-    std::unique_ptr<TGammaTools> gammaTools_;
-    TEnergySpectrum BGSpectrum_{};
-    TEnergySpectrum CosmicBG_{};
-    TEnergySpectrum CarrierBG_{};
-    float hasBG_ = -1.0f;
-    TGSF_ProgressNotifier ProgressNotifier_;
-    std::unique_ptr<TNPA> output_;
-    bool concInPPM_ = false;
-    bool asOxides_ = false;
-    std::unique_ptr<TProjectLog> projectLog_;
-    TStringList outputEXNames_;
-    std::vector<std::unique_ptr<TNPA>> outputEX_;  // one per name, in the same order
-    std::unique_ptr<TFitresults> fitresults_;
+    std::unique_ptr<TGammaTools> _gammaTools;
+    TEnergySpectrum BGSpectrum{};
+    TEnergySpectrum CosmicBG{};
+    TEnergySpectrum CarrierBG{};
+    float _hasBG = -1.0f;
+    TGSF_ProgressNotifier ProgressNotifier;
+    std::unique_ptr<TNPA> _output;
+    bool _concInPPM = false;
+    bool _asOxides = false;
+    std::unique_ptr<TProjectLog> _projectLog;
+    TStringList _outputEX;
+    std::vector<std::unique_ptr<TNPA>> _outputEXTables;  // one per name, in the same order
+    std::unique_ptr<TFitresults> _fitresults;
 };
 
 }  // namespace velkor

@@ -8,11 +8,13 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/error.h"
+#include "core/gain_search_pool.h"
 #include "core/gsf_project.h"
 
 namespace velkor {
@@ -22,7 +24,7 @@ constexpr std::uint16_t kInvalidStabilizationReason = 4;
 constexpr float kStabilizationSearchStep = 0.01f;
 
 unsigned workerCount(unsigned requested, std::size_t items) {
-    unsigned n = requested != 0 ? requested : std::max(1u, std::thread::hardware_concurrency());
+    unsigned n = requested != 0 ? requested : GainSearchPool::availableProcessors();
     return static_cast<unsigned>(std::min<std::size_t>(n, items));
 }
 
@@ -94,18 +96,14 @@ void runInOrder(std::size_t items, unsigned threads, MakeWorker makeWorker, Comp
 }
 
 // A calibration of the worker's own: the fit engine and the stabilisation scratch are per thread.
-std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) {
-    auto copy = std::make_unique<TGammaTools>(tools.profile());
-    copy->copyFrom(tools);
-    return copy;
-}
+std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) { return tools.workerCopy(); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- import preparation
 
 void TGSF::initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount) {
-    gammaTools_->LoadFromFile(NCFfileName);
+    _gammaTools->LoadFromFile(NCFfileName);
     GammaSpectra->InitSpectra(512, rowCount);
     Initialize(NPAHeaders, rowCount);
     SetAllValid(true);
@@ -113,7 +111,7 @@ void TGSF::initializeForImport(const std::string& NCFfileName, const TStringList
 }
 
 void TGSF::initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount) {
-    gammaTools_->copyFrom(tools);
+    _gammaTools->copyFrom(tools);
     GammaSpectra->InitSpectra(512, rowCount);
     Initialize(NPAHeaders, rowCount);
     SetAllValid(true);
@@ -154,21 +152,13 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                                 rowCount));
     const float minimumTC = static_cast<float>(stabCounts);
     const int uld = std::numeric_limits<std::int32_t>::max();
+    const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
 
-    // The groups depend only on the counts and live times, never on the stabilisation.
-    std::vector<std::pair<int, int>> groups;
-    for (int index = 0; index < rowCount;) {
-        const int start = index;
-        GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-        groups.emplace_back(start, index);
-    }
-
-    float a1 = gammaTools_->getStabPar(1);
+    float a1 = _gammaTools->getStabPar(1);
     bool valid = false;
     int invalidCount = 0;
-    // Gives group g its verdict: rows, tags and progress, in group order.
-    auto apply = [&](std::size_t g, float chiSquare, float gain) {
-        const auto [start, end] = groups[g];
+    // Gives the group of rows start .. end - 1 its verdict: rows, tags and progress, in group order.
+    auto apply = [&](int start, int end, float chiSquare, float gain) {
         valid = Chi2 > chiSquare;
         if (valid) a1 = gain;
         for (int r = start; r < end; ++r) {
@@ -183,37 +173,61 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         }
         notifyProgress(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
     };
-    // Stabilises the sum of group g starting from gain `from`; gives the chi-square and the new gain.
-    auto stabilizeGroup = [&](TGammaTools& tools, std::size_t g, float from, bool full) {
-        int index = groups[g].first;
-        auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-        sum->A1 = from;
-        const float chiSquare = tools.UpdateStabilization(*sum, full, kStabilizationSearchStep);
-        return std::pair<float, float>(chiSquare, sum->A1);
+    auto finish = [&] {
+        if (invalidCount >= 1 && profile_ == CoreProfile::Main)
+            log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
+        StoreA1InNPA();
     };
 
     // A full search does not look at the gain it starts from, so with FullUpdate every group stands
-    // alone; otherwise each group searches around the gain of the one before.
-    const unsigned pool = FullUpdate ? workerCount(threads, groups.size()) : 1;
-    if (pool <= 1) {
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            const auto [chiSquare, gain] = stabilizeGroup(*gammaTools_, g, a1, FullUpdate || !valid);
-            apply(g, chiSquare, gain);
+    // alone and whole groups go to the threads, when there are enough of them and no callback of
+    // the gain search wants to see every trial in order.
+    if (FullUpdate && pool > 1 && !_gammaTools->hasNotifyStabUpdate()) {
+        std::vector<std::pair<int, int>> groups;  // the groups depend only on counts and live times
+        for (int index = 0; index < rowCount;) {
+            const int start = index;
+            GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+            groups.emplace_back(start, index);
         }
-    } else {
-        // The interval the search falls back to is set once, so every copy starts from the same one.
-        if (gammaTools_->FStabInterval.Min <= 0.0f || gammaTools_->FStabInterval.Max <= 0.0f)
-            gammaTools_->FStabInterval = {0.3f, 3.0f};
-        const float start = a1;
-        runInOrder<TGammaTools, std::pair<float, float>>(
-            groups.size(), pool, [this] { return calibrationCopy(*gammaTools_); },
-            [&](TGammaTools& tools, std::size_t g) { return stabilizeGroup(tools, g, start, true); },
-            [&](std::size_t g, const std::pair<float, float>& r) { apply(g, r.first, r.second); });
+        if (groups.size() >= 4 * static_cast<std::size_t>(pool)) {
+            // The interval the search falls back to is set once, so every copy starts from the same one.
+            if (_gammaTools->FStabInterval.Min <= 0.0f || _gammaTools->FStabInterval.Max <= 0.0f)
+                _gammaTools->FStabInterval = {0.3f, 3.0f};
+            const float from = a1;
+            runInOrder<TGammaTools, std::pair<float, float>>(
+                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*_gammaTools); },
+                [&](TGammaTools& tools, std::size_t g) {
+                    int index = groups[g].first;
+                    auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+                    sum->A1 = from;
+                    const float chiSquare = tools.UpdateStabilization(*sum, true, kStabilizationSearchStep);
+                    return std::pair<float, float>(chiSquare, sum->A1);
+                },
+                [&](std::size_t g, const std::pair<float, float>& r) {
+                    apply(groups[g].first, groups[g].second, r.first, r.second);
+                });
+            finish();
+            return;
+        }
     }
 
-    if (invalidCount >= 1 && profile_ == CoreProfile::Main)
-        log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
-    StoreA1InNPA();
+    // Otherwise each group searches around the gain of the one before, one group at a time, and the
+    // trials of each search are shared out over the threads.
+    std::optional<GainSearchPool> searchPool;
+    if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, pool);
+    for (int index = 0; index < rowCount;) {
+        const int start = index;
+        auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+        sum->A1 = a1;
+        const bool full = FullUpdate || !valid;
+        const float chiSquare =
+            searchPool ? _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
+                       : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
+        const float gain = sum->A1;
+        sum.reset();
+        apply(start, index, chiSquare, gain);
+    }
+    finish();
 }
 
 void TGSF::StoreA1InNPA() {
@@ -226,7 +240,7 @@ void TGSF::StoreA1InNPA() {
 
 TNPA_Row TGSF::AppendFitresultstoNPARow(const TNPA_Row& aRow, bool asPPM, bool asOxides, bool asRelErrors) {
     TNPA_Row row = aRow;
-    const TSingleArray values = gammaTools_->getFitresultsAsValues(getFitresults(), asPPM, asOxides, asRelErrors);
+    const TSingleArray values = _gammaTools->getFitresultsAsValues(getFitresults(), asPPM, asOxides, asRelErrors);
     row.insert(row.end(), values.begin(), values.end());
     return row;
 }
@@ -245,8 +259,8 @@ TNPA_Row TGSF::fitSpectra(int index, int count) {
         throw Error(fmt::format("Index out of range error in TGSF.fitSpectra, index = {} of {}", index, rows()));
     count = std::min(count, rows() - index);
     const auto sum = GammaSpectra->copySpectrum(index, count);
-    const TEnergySpectrum energy = fitInput(*gammaTools_, *sum, hasBackground(), BGSpectrum_);
-    gammaTools_->ChiSqFit(energy, sum->_liveTime, getFitresults());
+    const TEnergySpectrum energy = fitInput(*_gammaTools, *sum, hasBackground(), BGSpectrum);
+    _gammaTools->ChiSqFit(energy, sum->_liveTime, getFitresults());
     return AppendFitresultstoNPARow(getRowsAsAverage(index, count), false, false, false);
 }
 
@@ -256,6 +270,8 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
             throw Error(fmt::format("Index out of range error in TGSF.fitSpectra, index = {} of {}", index, rows()));
     const bool background = hasBackground();
     TFitresults& shared = getFitresults();
+    // The workers start from a copy taken here: the calling thread replaces `shared` as fits come in.
+    const TFitresults initial = shared;
     struct Worker {
         std::unique_ptr<TGammaTools> tools;
         TFitresults results;
@@ -267,12 +283,12 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
     std::vector<TNPA_Row> rowsOut(ranges.size());
     runInOrder<Worker, Fit>(
         ranges.size(), workerCount(threads, ranges.size()),
-        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*gammaTools_), shared}); },
+        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial}); },
         [&](Worker& w, std::size_t k) {
             const int index = ranges[k].first;
             const int count = std::min(ranges[k].second, rows() - index);
             const auto sum = GammaSpectra->copySpectrum(index, count);
-            const TEnergySpectrum energy = fitInput(*w.tools, *sum, background, BGSpectrum_);
+            const TEnergySpectrum energy = fitInput(*w.tools, *sum, background, BGSpectrum);
             w.tools->ChiSqFit(energy, sum->_liveTime, w.results);
             Fit fit{getRowsAsAverage(index, count), w.results};
             const TSingleArray values = w.tools->getFitresultsAsValues(w.results, false, false, false);

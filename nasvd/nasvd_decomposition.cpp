@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
+#include <system_error>
 #include <thread>
 
 #include "core/error.h"
@@ -45,40 +47,71 @@ NasvdResult decomposeNasvd(NasvdMatrix& matrix, int eigenvectorCount) {
 NasvdEffectiveOrder effectiveOrder(const NasvdResult& result, float threshold) {
     NasvdEffectiveOrder found;
     found.distances.assign(result.terms, 0.0f);
-    std::vector<float> work(static_cast<std::size_t>(result.records) * result.channels);
-    DetermineEffectiveOrder_ColMajor(result.scores.data(), result.eigenvectors.data(),
-                                     result.records, result.channels, result.terms, threshold,
-                                     work.data(), found.distances.data(), found.order);
+    determineEffectiveOrderOnCores(result.scores.data(), result.eigenvectors.data(),
+                                   result.records, result.channels, result.terms, threshold,
+                                   nullptr, found.distances.data(), found.order);
     return found;
 }
 
-std::vector<float> reconstructSpectra(const NasvdResult& result, int terms,
-                                      std::span<const float> recordFactors) {
+void forEachRecordShare(int records, const std::function<void(int first, int count)>& part) {
+    if (records <= 0) return;
+    constexpr int kRecordsPerThread = 8192;
+    const unsigned threads =
+        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u,
+                             static_cast<unsigned>((records + kRecordsPerThread - 1) / kRecordsPerThread));
+    const int share = static_cast<int>((records + threads - 1) / threads);
+    auto run = [&](unsigned t) {
+        const int first = std::min(static_cast<int>(t) * share, records);
+        part(first, std::clamp(records - first, 0, share));
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(run, t);
+        } catch (const std::system_error&) {
+            run(t);  // no thread to be had: this one does the share
+        }
+    }
+    run(0);
+}
+
+namespace {
+
+void checkReconstruction(const NasvdResult& result, int terms, std::span<const float> recordFactors) {
     if (!recordFactors.empty() && recordFactors.size() != static_cast<std::size_t>(result.records))
         throw Error(fmt::format("reconstructSpectra: {} record factors for {} records",
                                 recordFactors.size(), result.records));
     if (result.records <= 0 || result.channels <= 0 || result.terms <= 0 || terms <= 0)
         throw Error("reconstructFromScores: invalid arguments");
+}
+
+}  // namespace
+
+std::vector<float> reconstructSpectra(const NasvdResult& result, int terms,
+                                      std::span<const float> recordFactors) {
+    checkReconstruction(result, terms, recordFactors);
     std::vector<float> spectra(static_cast<std::size_t>(result.records) * result.channels);
-    // Records are independent: large blocks go to one thread each.
-    constexpr int kRecordsPerThread = 8192;
-    const int m = result.records;
-    const unsigned threads = std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u,
-                                                  static_cast<unsigned>((m + kRecordsPerThread - 1) / kRecordsPerThread));
-    const int share = static_cast<int>((m + threads - 1) / threads);
-    auto part = [&](unsigned t) {
-        const int first = static_cast<int>(t) * share;
-        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), m, result.channels,
-                              result.terms, terms,
+    forEachRecordShare(result.records, [&](int first, int count) {
+        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records,
+                              result.channels, result.terms, terms,
                               recordFactors.empty() ? nullptr : recordFactors.data(), spectra.data(),
-                              std::min(first, m), std::clamp(m - first, 0, share));
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (unsigned t = 1; t < threads; ++t) workers.emplace_back(part, t);
-        part(0);
-    }
+                              first, count);
+    });
     return spectra;
+}
+
+void reconstructSpectraInto(const NasvdResult& result, int terms, std::span<const float> recordFactors,
+                            std::span<float* const> rows, const std::function<void(int first, int count)>& prepare) {
+    checkReconstruction(result, terms, recordFactors);
+    if (rows.size() != static_cast<std::size_t>(result.records))
+        throw Error(fmt::format("reconstructSpectra: {} rows for {} records", rows.size(), result.records));
+    forEachRecordShare(result.records, [&](int first, int count) {
+        if (prepare) prepare(first, count);
+        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records,
+                              result.channels, result.terms, terms,
+                              recordFactors.empty() ? nullptr : recordFactors.data(), rows.data(), first,
+                              count);
+    });
 }
 
 }  // namespace velkor

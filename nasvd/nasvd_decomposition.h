@@ -3,6 +3,7 @@
 // reconstruct the spectra, with the results held in owned arrays and failures raised as
 // velkor::Error.
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -37,5 +38,14 @@ NasvdEffectiveOrder effectiveOrder(const NasvdResult& result, float threshold);
 // channels, record-major (r*channels + c).
 std::vector<float> reconstructSpectra(const NasvdResult& result, int terms,
                                       std::span<const float> recordFactors = {});
+// The same with record r's channels written to rows[r]; prepare(first, count), when given, runs on
+// the thread that then reconstructs those records, before it does.
+void reconstructSpectraInto(const NasvdResult& result, int terms, std::span<const float> recordFactors,
+                            std::span<float* const> rows,
+                            const std::function<void(int first, int count)>& prepare = {});
+
+// Calls part(first, count) for consecutive shares of the records, large ones each on a thread of
+// its own.
+void forEachRecordShare(int records, const std::function<void(int first, int count)>& part);
 
 }  // namespace velkor

@@ -3,9 +3,14 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <cstdint>
+#include <latch>
 #include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "core/error.h"
 #include "nasvd/lapack_backend.h"
@@ -15,6 +20,14 @@ namespace velkor {
 namespace {
 
 constexpr double kFloor = 1e-12;
+
+// ThreadSanitizer instruments the clone resolvers, which the loader runs before the sanitizer
+// has started: sanitized builds use the baseline code only.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define VELKOR_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELKOR_VECTOR_CLONES
+#endif
 
 float flooredRoot(float v) { return static_cast<float>(std::sqrt(std::max<double>(v, kFloor))); }
 
@@ -116,56 +129,244 @@ int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* 
     return 0;
 }
 
+namespace {
+
+// Sums over one channel of one order's pass: the new values, their squares and old x new.
+struct ChannelSums {
+    double sumNew = 0, sumNew2 = 0, sumOldNew = 0;
+};
+
+using FloatLanes = float __attribute__((vector_size(4 * sizeof(float)), aligned(4), may_alias));
+using DoubleLanes = double __attribute__((vector_size(4 * sizeof(double))));
+
+// Macros rather than functions: a function returning four doubles has a different calling
+// convention in the AVX2 clone.
+#define VELKOR_LOAD_LANES(p) (*reinterpret_cast<const FloatLanes*>(p))
+#define VELKOR_WIDEN(v) __builtin_convertvector((v), DoubleLanes)
+#define VELKOR_NARROW(v) __builtin_convertvector((v), FloatLanes)
+
+inline double laneTotal(const DoubleLanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// One step of the running reconstruction: old + float(score x ev), rounded as Singles.
+inline float addedTerm(float oldValue, float score, double ev) {
+    const float product = static_cast<float>(static_cast<double>(score) * ev);
+    return static_cast<float>(static_cast<double>(oldValue) + static_cast<double>(product));
+}
+
+// Adds term e to the running reconstruction of channels c0 .. c1-1 and sums each channel. Record r
+// goes to lane r mod 4 and the lanes are added in a fixed order, so the sums do not depend on how
+// the channels are shared among threads nor on the instruction-set clone. The first term starts
+// from 0 without reading the work array.
+VELKOR_VECTOR_CLONES void addTermToChannels(const float* score, const float* eigenvectors, int m, int k,
+                                            int e, int c0, int c1, bool firstTerm, float* work,
+                                            ChannelSums* sums) {
+    const int whole = m / 4 * 4;
+    for (int c = c0; c < c1; ++c) {
+        const double ev = eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
+        const DoubleLanes evLanes = {ev, ev, ev, ev};
+        float* column = work + static_cast<std::ptrdiff_t>(m) * c;
+        DoubleLanes sumNew = {}, sumNew2 = {}, sumOldNew = {};
+        for (int r = 0; r < whole; r += 4) {
+            const DoubleLanes o = VELKOR_WIDEN(firstTerm ? FloatLanes{} : VELKOR_LOAD_LANES(column + r));
+            const FloatLanes newValue = VELKOR_NARROW(o + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score + r)) * evLanes)));
+            *reinterpret_cast<FloatLanes*>(column + r) = newValue;
+            const DoubleLanes nv = VELKOR_WIDEN(newValue);
+            sumNew += nv;
+            sumNew2 += nv * nv;
+            sumOldNew += o * nv;
+        }
+        for (int r = whole; r < m; ++r) {
+            const float oldValue = firstTerm ? 0.0f : column[r];
+            const float newValue = addedTerm(oldValue, score[r], ev);
+            column[r] = newValue;
+            const double o = oldValue, nv = newValue;
+            sumNew[r - whole] += nv;
+            sumNew2[r - whole] += nv * nv;
+            sumOldNew[r - whole] += o * nv;
+        }
+        sums[c] = {laneTotal(sumNew), laneTotal(sumNew2), laneTotal(sumOldNew)};
+    }
+}
+
+// Terms 1 and 2 in one pass, with the sums addTermToChannels gives for each: the order-1 values
+// stay in registers and the order-2 values go to work only when it is given.
+VELKOR_VECTOR_CLONES void firstTwoTermsOfChannels(const float* scores, const float* eigenvectors, int m, int k,
+                                                  int c0, int c1, float* work, ChannelSums* first,
+                                                  ChannelSums* second) {
+    const int whole = m / 4 * 4;
+    const float* score0 = scores;
+    const float* score1 = scores + m;
+    for (int c = c0; c < c1; ++c) {
+        const double ev0 = eigenvectors[static_cast<std::ptrdiff_t>(k) * c];
+        const double ev1 = eigenvectors[1 + static_cast<std::ptrdiff_t>(k) * c];
+        const DoubleLanes ev0Lanes = {ev0, ev0, ev0, ev0}, ev1Lanes = {ev1, ev1, ev1, ev1};
+        float* column = work ? work + static_cast<std::ptrdiff_t>(m) * c : nullptr;
+        DoubleLanes sum1 = {}, sum1Squares = {}, sum2 = {}, sum2Squares = {}, sum12 = {};
+        for (int r = 0; r < whole; r += 4) {
+            const DoubleLanes zero = {};
+            const DoubleLanes v1 = VELKOR_WIDEN(VELKOR_NARROW(zero + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score0 + r)) * ev0Lanes))));
+            const FloatLanes newValue = VELKOR_NARROW(v1 + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score1 + r)) * ev1Lanes)));
+            if (column) *reinterpret_cast<FloatLanes*>(column + r) = newValue;
+            const DoubleLanes v2 = VELKOR_WIDEN(newValue);
+            sum1 += v1;
+            sum1Squares += v1 * v1;
+            sum2 += v2;
+            sum2Squares += v2 * v2;
+            sum12 += v1 * v2;
+        }
+        for (int r = whole; r < m; ++r) {
+            const float order1 = addedTerm(0.0f, score0[r], ev0);
+            const float order2 = addedTerm(order1, score1[r], ev1);
+            if (column) column[r] = order2;
+            const double v1 = order1, v2 = order2;
+            sum1[r - whole] += v1;
+            sum1Squares[r - whole] += v1 * v1;
+            sum2[r - whole] += v2;
+            sum2Squares[r - whole] += v2 * v2;
+            sum12[r - whole] += v1 * v2;
+        }
+        first[c] = {laneTotal(sum1), laneTotal(sum1Squares), 0.0};
+        second[c] = {laneTotal(sum2), laneTotal(sum2Squares), laneTotal(sum12)};
+    }
+}
+
+#undef VELKOR_LOAD_LANES
+#undef VELKOR_WIDEN
+#undef VELKOR_NARROW
+
+// Below this many elements per thread, starting threads costs more than it saves.
+constexpr std::int64_t kOrderElementsPerThread = 1 << 18;
+
+// The search; without a work array it makes its own, and touches it only when the search goes
+// past order 2.
+void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, int n, int k,
+                        float threshold, float* work, float* distances, int& order, unsigned threads) {
+    order = 0;
+    if (m <= 0 || n <= 0 || k <= 0)
+        throw Error("DetermineEffectiveOrder_ColMajor: non-positive dimensions");
+
+    const double count = static_cast<double>(static_cast<std::int64_t>(m) * n);
+    const double limit = threshold;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    const std::int64_t bySize = static_cast<std::int64_t>(m) * n / kOrderElementsPerThread;
+    threads = static_cast<unsigned>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, bySize), 1, n));
+
+    std::unique_ptr<float[]> ownWork;
+    const bool workGiven = work != nullptr;
+    if (!workGiven) {
+        ownWork.reset(new float[static_cast<std::size_t>(m) * n]);  // untouched until needed
+        work = ownWork.get();
+    }
+    std::vector<ChannelSums> sums(static_cast<std::size_t>(n)), secondSums(static_cast<std::size_t>(n));
+    // The sums of order i-1's values are those of order i's old values, added in the same order.
+    double sumOld = 0, sumOld2 = 0;
+    int i = 1;
+    bool finished = false;
+    bool rebuild = false;  // the work array must first be brought to order 2
+    auto finishOrder = [&](const std::vector<ChannelSums>& channelSums) {
+        double sumNew = 0, sumNew2 = 0, sumOldNew = 0;
+        for (const ChannelSums& s : channelSums) {
+            sumNew += s.sumNew;
+            sumNew2 += s.sumNew2;
+            sumOldNew += s.sumOldNew;
+        }
+        if (i == 1) {
+            if (distances) distances[0] = std::numeric_limits<float>::quiet_NaN();
+        } else {
+            const double d = (count * sumOld2 - sumOld * sumOld) * (count * sumNew2 - sumNew * sumNew);
+            double rho = 1;
+            if (d > 0) rho = (count * sumOldNew - sumOld * sumNew) / std::sqrt(d);
+            rho = std::fabs(std::clamp(rho, -1.0, 1.0));
+            if (distances) distances[i - 1] = static_cast<float>(rho);
+            if (rho >= limit) {
+                order = i;
+                finished = true;
+            }
+        }
+        sumOld = sumNew;
+        sumOld2 = sumNew2;
+        if (++i > k) finished = true;
+    };
+    // Runs once per pass after every channel is done: adds the channels up in channel order.
+    auto finishPass = [&]() noexcept {
+        const bool firstTwo = i == 1 && k >= 2;
+        finishOrder(sums);
+        if (firstTwo && !finished) finishOrder(secondSums);
+        rebuild = firstTwo && !finished && !workGiven;
+    };
+    // One pass over channels c0 .. c1-1; i, finished and rebuild change only in finishPass.
+    auto pass = [&](int c0, int c1) {
+        if (i == 1 && k >= 2) {
+            firstTwoTermsOfChannels(scores, eigenvectors, m, k, c0, c1, workGiven ? work : nullptr, sums.data(),
+                                    secondSums.data());
+            return;
+        }
+        if (rebuild) {
+            addTermToChannels(scores, eigenvectors, m, k, 0, c0, c1, true, work, sums.data());
+            addTermToChannels(scores + m, eigenvectors, m, k, 1, c0, c1, false, work, sums.data());
+        }
+        addTermToChannels(scores + static_cast<std::ptrdiff_t>(m) * (i - 1), eigenvectors, m, k, i - 1, c0, c1,
+                          i == 1, work, sums.data());
+    };
+
+    auto alone = [&] {
+        while (!finished) {
+            pass(0, n);
+            finishPass();
+        }
+    };
+    if (threads == 1) {
+        alone();
+        return;
+    }
+    std::barrier sync(static_cast<std::ptrdiff_t>(threads), finishPass);
+    // The team starts once it is complete; without all its threads it is given up.
+    std::latch start(1);
+    bool givenUp = false;
+    auto worker = [&](unsigned t) {
+        start.wait();
+        if (givenUp) return;
+        const int c0 = static_cast<int>(static_cast<std::int64_t>(n) * t / threads);
+        const int c1 = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / threads);
+        // finishPass runs before the barrier lets any thread on, so all see the same state.
+        while (!finished) {
+            pass(c0, c1);
+            sync.arrive_and_wait();
+        }
+    };
+    std::vector<std::jthread> team;
+    team.reserve(threads - 1);
+    try {
+        for (unsigned t = 1; t < threads; ++t) team.emplace_back(worker, t);
+    } catch (const std::system_error&) {
+        givenUp = true;
+        start.count_down();
+        team.clear();  // joins
+        alone();
+        return;
+    }
+    start.count_down();
+    worker(0);
+}
+
+}  // namespace
+
 void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
                                       int n, int k, float threshold, float* work,
                                       float* distances, int& order) {
     order = 0;
     if (!scores || !eigenvectors || !work)
         throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
-    if (m <= 0 || n <= 0 || k <= 0)
-        throw Error("DetermineEffectiveOrder_ColMajor: non-positive dimensions");
+    scanEffectiveOrder(scores, eigenvectors, m, n, k, threshold, work, distances, order, 1);
+}
 
-    const std::size_t elements = static_cast<std::size_t>(m) * n;
-    std::fill_n(work, elements, 0.0f);
-    const double count = static_cast<double>(static_cast<std::int64_t>(m) * n);
-    const double limit = threshold;
-
-    for (int i = 1; i <= k; ++i) {
-        const int e = i - 1;
-        const float* score = scores + static_cast<std::ptrdiff_t>(m) * e;
-        double sumOld = 0, sumNew = 0, sumOld2 = 0, sumNew2 = 0, sumOldNew = 0;
-        for (int c = 0; c < n; ++c) {
-            const double ev = eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
-            float* column = work + static_cast<std::ptrdiff_t>(m) * c;
-            for (int r = 0; r < m; ++r) {
-                const float oldValue = column[r];
-                const float product = static_cast<float>(static_cast<double>(score[r]) * ev);
-                const float newValue =
-                    static_cast<float>(static_cast<double>(oldValue) + static_cast<double>(product));
-                column[r] = newValue;
-                const double o = oldValue, nv = newValue;
-                sumOld += o;
-                sumNew += nv;
-                sumOld2 += o * o;
-                sumNew2 += nv * nv;
-                sumOldNew += o * nv;
-            }
-        }
-        if (i == 1) {
-            if (distances) distances[0] = std::numeric_limits<float>::quiet_NaN();
-            continue;
-        }
-        const double d =
-            (count * sumOld2 - sumOld * sumOld) * (count * sumNew2 - sumNew * sumNew);
-        double rho = 1;
-        if (d > 0) rho = (count * sumOldNew - sumOld * sumNew) / std::sqrt(d);
-        rho = std::fabs(std::clamp(rho, -1.0, 1.0));
-        if (distances) distances[i - 1] = static_cast<float>(rho);
-        if (rho >= limit) {
-            order = i;
-            return;
-        }
-    }
+void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
+                                    int k, float threshold, float* work, float* distances,
+                                    int& order, unsigned threads) {
+    order = 0;
+    if (!scores || !eigenvectors)
+        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
+    scanEffectiveOrder(scores, eigenvectors, m, n, k, threshold, work, distances, order, threads);
 }
 
 void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
@@ -173,11 +374,14 @@ void reconstructFromScores(const float* scores, const float* eigenvectors, int m
     reconstructFromScores(scores, eigenvectors, m, n, k, terms, recordFactors, out, 0, m);
 }
 
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* out, int firstRecord,
-                           int recordCount) {
-    if (!scores || !eigenvectors || !out || m <= 0 || n <= 0 || k <= 0 || terms <= 0 ||
-        firstRecord < 0 || recordCount < 0 || recordCount > m - firstRecord)
+namespace {
+
+// Record r's reconstruction goes to row(r), n values.
+template <class Row>
+void reconstructRecords(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                        const float* recordFactors, int firstRecord, int recordCount, Row row) {
+    if (!scores || !eigenvectors || m <= 0 || n <= 0 || k <= 0 || terms <= 0 || firstRecord < 0 ||
+        recordCount < 0 || recordCount > m - firstRecord)
         throw Error("reconstructFromScores: invalid arguments");
     terms = std::min(terms, k);
 
@@ -189,13 +393,13 @@ void reconstructFromScores(const float* scores, const float* eigenvectors, int m
                 eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
 
     for (int r = firstRecord; r < firstRecord + recordCount; ++r) {
-        float* spectrum = out + static_cast<std::ptrdiff_t>(n) * r;
+        float* spectrum = row(r);
         std::fill_n(spectrum, n, 0.0f);
         for (int e = 0; e < terms; ++e) {
             const double score = scores[r + static_cast<std::ptrdiff_t>(m) * e];
-            const double* row = rows.data() + static_cast<std::size_t>(e) * n;
+            const double* eigenvector = rows.data() + static_cast<std::size_t>(e) * n;
             for (int c = 0; c < n; ++c)
-                spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) + score * row[c]);
+                spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) + score * eigenvector[c]);
         }
         if (recordFactors) {
             const double factor = recordFactors[r];
@@ -203,6 +407,24 @@ void reconstructFromScores(const float* scores, const float* eigenvectors, int m
                 spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) * factor);
         }
     }
+}
+
+}  // namespace
+
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* out, int firstRecord,
+                           int recordCount) {
+    if (!out) throw Error("reconstructFromScores: invalid arguments");
+    reconstructRecords(scores, eigenvectors, m, n, k, terms, recordFactors, firstRecord, recordCount,
+                       [out, n](int r) { return out + static_cast<std::ptrdiff_t>(n) * r; });
+}
+
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* const* rows,
+                           int firstRecord, int recordCount) {
+    if (!rows) throw Error("reconstructFromScores: invalid arguments");
+    reconstructRecords(scores, eigenvectors, m, n, k, terms, recordFactors, firstRecord, recordCount,
+                       [rows](int r) { return rows[r]; });
 }
 
 }  // namespace velkor

@@ -34,6 +34,12 @@ int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* 
 void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
                                       int n, int k, float threshold, float* work,
                                       float* distances, int& order);
+// The same search with the channels shared among up to `threads` threads (0: the machine's
+// cores); order, distances and work come out bit for bit as from DetermineEffectiveOrder_ColMajor.
+// work may be null: the search then holds its own and fills it only when it goes past order 2.
+void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
+                                    int k, float threshold, float* work, float* distances,
+                                    int& order, unsigned threads = 0);
 
 // The reconstruction of order `terms` (at most k) of every record, one row of n values per
 // record (record-major: r*n + c): sum over e < terms of scores[r, e] x eigenvectors[e, c], each
@@ -45,5 +51,10 @@ void reconstructFromScores(const float* scores, const float* eigenvectors, int m
 void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
                            int terms, const float* recordFactors, float* out, int firstRecord,
                            int recordCount);
+// The same with record r's n values at rows[r] (rows indexed by the record), so that they can go
+// straight into the records' own spectra.
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                           int terms, const float* recordFactors, float* const* rows,
+                           int firstRecord, int recordCount);
 
 }  // namespace velkor

@@ -208,15 +208,30 @@ TStringList NasvdSession::effectiveOrderLines(const NasvdEffectiveOrder& order) 
     return lines;
 }
 
+std::vector<float> NasvdSession::liveTimes() const {
+    const TGSF& gsf = project();
+    std::vector<float> times(static_cast<std::size_t>(result().records));
+    for (std::size_t i = 0; i < times.size(); ++i) times[i] = gsf.spectrum(static_cast<int>(i))._liveTime;
+    return times;
+}
+
+void NasvdSession::clearOutsideWindow(int first, int count) {
+    TGSF& gsf = project();
+    const int end = firstElement_ + result().channels;
+    for (int i = first; i < first + count; ++i) {
+        TGammaSpectrum& spectrum = gsf.spectrum(i);
+        std::fill(spectrum._histogram.begin(), spectrum._histogram.begin() + firstElement_, 0.0f);
+        std::fill(spectrum._histogram.begin() + end, spectrum._histogram.end(), 0.0f);
+        spectrum.setStabilization(1.0f, true);
+    }
+}
+
 void NasvdSession::reconstruct(int terms, const NasvdTaskControl& control) {
     const NasvdResult& r = result();
     const ProgressScale scale(control, 0, 100);
     scale.report(0, "Reconstructing");
     const int used = std::clamp(terms, 1, r.terms);
-    const TGSF& gsf = project();
-    std::vector<float> liveTimes(static_cast<std::size_t>(r.records));
-    for (int i = 0; i < r.records; ++i) liveTimes[static_cast<std::size_t>(i)] = gsf.spectrum(i)._liveTime;
-    std::vector<float> spectra = reconstructSpectra(r, used, liveTimes);
+    std::vector<float> spectra = reconstructSpectra(r, used, liveTimes());
     scale.checkCancel();
     reconstruction_ = std::move(spectra);
     reconstructionInProject_ = false;
@@ -260,13 +275,12 @@ void NasvdSession::store(const std::string& fileName, const NasvdTaskControl& co
     TGSF& gsf = project();
     if (!reconstructionInProject_) {
         scale.report(0, "Replacing the spectra");
-        for (int i = 0; i < r.records; ++i) {
-            TGammaSpectrum& spectrum = gsf.spectrum(i);
-            std::fill(spectrum._histogram.begin(), spectrum._histogram.end(), 0.0f);
-            std::copy_n(reconstruction_.begin() + static_cast<std::ptrdiff_t>(i) * r.channels, r.channels,
-                        spectrum._histogram.begin() + firstElement_);
-            spectrum.setStabilization(1.0f, true);
-        }
+        forEachRecordShare(r.records, [&](int first, int count) {
+            clearOutsideWindow(first, count);
+            for (int i = first; i < first + count; ++i)
+                std::copy_n(reconstruction_.begin() + static_cast<std::ptrdiff_t>(i) * r.channels, r.channels,
+                            gsf.spectrum(i)._histogram.begin() + firstElement_);
+        });
         // The spectra hold the reconstruction now; a second copy would only add to the peak of the save.
         std::vector<float>().swap(reconstruction_);
         reconstructionInProject_ = true;
@@ -298,12 +312,32 @@ NasvdJobResult NasvdSession::runJob(const std::string& gsfArgument, const NasvdJ
     ProgressScale(control, 60, 60).checkCancel();
     job.effectiveOrder = effectiveOrder(settings.threshold).order;
     job.terms = settings.terms > 0 ? settings.terms : (job.effectiveOrder > 0 ? job.effectiveOrder : job.eigenvectors);
-    reconstruct(job.terms, stage(65, 75));
+    // The reconstruction replaces the project's spectra, so the last chance to stop is before it.
+    ProgressScale(control, 65, 65).checkCancel();
+    reconstructIntoProject(job.terms, stage(65, 75));
     job.terms = reconstructionTerms_;
-    ProgressScale(control, 75, 75).checkCancel();
     job.outputFile = outputName(gsfArgument);
     store(job.outputFile, stage(75, 100));
     return job;
+}
+
+void NasvdSession::reconstructIntoProject(int terms, const NasvdTaskControl& control) {
+    const NasvdResult& r = result();
+    const ProgressScale scale(control, 0, 100);
+    scale.report(0, "Reconstructing");
+    const int used = std::clamp(terms, 1, r.terms);
+    const std::vector<float> times = liveTimes();
+    TGSF& gsf = project();
+    std::vector<float*> rows(static_cast<std::size_t>(r.records));
+    for (int i = 0; i < r.records; ++i)
+        rows[static_cast<std::size_t>(i)] = gsf.spectrum(i)._histogram.data() + firstElement_;
+    std::vector<float>().swap(reconstruction_);
+    reconstructionInProject_ = false;
+    reconstructionTerms_ = 0;
+    reconstructSpectraInto(r, used, times, rows, [this](int first, int count) { clearOutsideWindow(first, count); });
+    reconstructionInProject_ = true;
+    reconstructionTerms_ = used;
+    scale.report(1, "Reconstructed");
 }
 
 }  // namespace velkor

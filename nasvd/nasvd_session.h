@@ -169,7 +169,8 @@ public:
     // True after at least one successful store: the tool then ends with exit code 42.
     bool storedOnce() const { return storedOnce_; }
 
-    // Load, decompose, order, reconstruct and store "outputName(gsfArgument)" in one go.
+    // Load, decompose, order, reconstruct and store "outputName(gsfArgument)" in one go. The
+    // reconstruction goes straight into the project's spectra, so a cancel is heeded until it starts.
     NasvdJobResult runJob(const std::string& gsfArgument, const NasvdJobSettings& settings,
                           const NasvdTaskControl& control = {});
 
@@ -178,6 +179,12 @@ private:
     void decompose(const NasvdRunSettings& settings, const NasvdTaskControl& control);
     void clearResults();
     void requireResults(const char* step) const;
+    // The live time of each record's own spectrum.
+    std::vector<float> liveTimes() const;
+    // Channels outside the energy window of records first .. first+count-1 to 0, gain 1, valid.
+    void clearOutsideWindow(int first, int count);
+    // The job's reconstruction, written straight into the project's spectra (the store's form).
+    void reconstructIntoProject(int terms, const NasvdTaskControl& control);
 
     std::unique_ptr<TGSF> project_;
     std::string loadedFile_;

@@ -1,7 +1,6 @@
 #include "parser/exporter_csv.h"
 
 #include <memory>
-#include <optional>
 
 #include "core/error.h"
 #include "core/file_io.h"
@@ -56,13 +55,8 @@ void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
 }
 
 void TExporterCSV::Execute() {
-    std::optional<AtomicFileWriter> file;
-    try {
-        file.emplace(fileName());
-    } catch (const Error&) {
-        reportWriteFailure();
-        return;
-    }
+    const std::unique_ptr<AtomicFileWriter> file = openOutput();
+    if (!file) return;
     ExportBuffer out;
     out.text = "Timestamp";
     for (const TRecordQuantity* q : exportedQuantities) {

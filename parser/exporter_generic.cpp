@@ -35,6 +35,15 @@ void TExporterGeneric::reportWriteFailure() const {
     reportError("Writing to file " + extractFileName(fileName_) + " failed.");
 }
 
+std::unique_ptr<AtomicFileWriter> TExporterGeneric::openOutput() const {
+    try {
+        return std::make_unique<AtomicFileWriter>(fileName_);
+    } catch (const Error&) {
+        reportWriteFailure();
+        return nullptr;
+    }
+}
+
 void TExporterGeneric::runExport(const std::string& filename) {
     try {
         fileName_ = filename;

@@ -5,11 +5,13 @@
 // failures are reported through onError and never escape.
 
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/file_io.h"
 #include "parser/parser_events.h"
 #include "parser/parser_thread.h"
 #include "parser/velkor_project.h"
@@ -54,6 +56,8 @@ protected:
     const std::string& fileName() const { return fileName_; }
     // "Writing to file <name> failed." with the name without its folder.
     void reportWriteFailure() const;
+    // The temporary output file beside fileName(); empty (failure reported) when it cannot be made.
+    std::unique_ptr<AtomicFileWriter> openOutput() const;
     void reportError(const std::string& message) const {
         if (onError) onError(this, message);
     }

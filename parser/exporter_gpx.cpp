@@ -1,7 +1,6 @@
 #include "parser/exporter_gpx.h"
 
 #include <cmath>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -51,13 +50,8 @@ void TExporterGPX::appendTrackPoint(std::string& out, const TRecordMeasurement& 
 }
 
 void TExporterGPX::Execute() {
-    std::optional<AtomicFileWriter> file;
-    try {
-        file.emplace(fileName());
-    } catch (const Error&) {
-        reportWriteFailure();
-        return;
-    }
+    const std::unique_ptr<AtomicFileWriter> file = openOutput();
+    if (!file) return;
     ExportBuffer out;
     out.text = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?><gpx version="1.1" creator="kDAQ parser" xmlns=")") +
                kNamespace + "\"><trk><trkseg>\r\n";

@@ -1,6 +1,5 @@
 #include "parser/exporter_ngp.h"
 
-#include <optional>
 
 #include "core/date_time.h"
 #include "core/error.h"
@@ -48,13 +47,8 @@ void TExporterNGP::appendAsciiJson(std::string& out, std::string_view json) {
 }
 
 void TExporterNGP::Execute() {
-    std::optional<AtomicFileWriter> file;
-    try {
-        file.emplace(fileName());
-    } catch (const Error&) {
-        reportWriteFailure();
-        return;
-    }
+    const std::unique_ptr<AtomicFileWriter> file = openOutput();
+    if (!file) return;
     TVelkorProject& project = *velkorProject;
     project.reIndex();
 

@@ -186,8 +186,22 @@ TEST(CalibrationJson, ParserReaderRules) {
 }
 
 TEST(CalibrationJson, NasvdRepairsTheFirstEmptyNumber) {
-    EXPECT_EQ(repairJSON(R"({"a":,"b":,"c":1})"), R"({"a":0,"b":,"c":1})");
-    EXPECT_EQ(repairJSON("{}"), "{}");
+    struct Case {
+        const char* text;
+        const char* repaired;
+    };
+    // Only a missing value after a name is repaired, never ":," inside a string.
+    const Case cases[] = {
+        {R"({"a":,"b":,"c":1})", R"({"a":0,"b":,"c":1})"},
+        {"{}", "{}"},
+        {R"({"FCalibrationData":["site:,line 7"],"FMCAChannels":,"x":1})",
+         R"({"FCalibrationData":["site:,line 7"],"FMCAChannels":0,"x":1})"},
+        {R"({"FDetectorID":"N:,1","FToolDiameter":40})", R"({"FDetectorID":"N:,1","FToolDiameter":40})"},
+        {R"({"a:,b":1,"c":,"d":2})", R"({"a:,b":1,"c":0,"d":2})"},
+        {R"({"q":"say \":, \\","r":,"s":1})", R"({"q":"say \":, \\","r":0,"s":1})"},
+        {R"({"a":1,"b":)", R"({"a":1,"b":)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(repairJSON(c.text), c.repaired) << c.text;
     // Plain text that is no JSON is taken to be enciphered; the repair follows the deciphering.
     const std::string broken = R"({"FDetectorID":"N","FMCAChannels":,"FToolDiameter":40})";
     EXPECT_FALSE(readCalibrationText(broken, false, CoreProfile::Nasvd));
@@ -195,6 +209,12 @@ TEST(CalibrationJson, NasvdRepairsTheFirstEmptyNumber) {
     EXPECT_EQ(r.detectorID, "N");
     EXPECT_EQ(r.mcaChannels, 0);
     EXPECT_EQ(r.toolDiameter, 40);
+    // A metadata line holding ":," stays as it was and the empty number after it is repaired.
+    const CalibrationRecord withText = readWith(
+        CoreProfile::Nasvd,
+        encipherCalibrationText(R"({"FDetectorID":"N","FCalibrationData":["Ran at site:,line 7"],"FMCAChannels":,"FToolDiameter":40})"));
+    EXPECT_EQ(withText.calibrationData, (TStringList{"Ran at site:,line 7"}));
+    EXPECT_EQ(withText.mcaChannels, 0);
 }
 
 TEST(CalibrationJson, CalibrationForms) {

@@ -9,8 +9,10 @@
 #include <new>
 
 #include "core/error.h"
+#include "core/support/error_text.h"
 
 using namespace velkor;
+using velkor::test::errorText;
 
 // Counts every allocation of the test program, to show that the header look-ups allocate nothing.
 static std::atomic<long> allocations{0};
@@ -58,15 +60,6 @@ TNPA gridOf(const TStringList& headers, const std::vector<std::vector<double>>& 
 std::vector<double> columnValues(const TNPA& g, int cl) {
     auto c = g.getColumn(cl);
     return {c.begin(), c.end()};
-}
-
-std::string errorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "<no error>";
 }
 
 }  // namespace

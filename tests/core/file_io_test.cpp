@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
+#include <vector>
 
 #include "core/error.h"
 
@@ -38,6 +42,20 @@ TEST_F(FileIo, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_EQ(files, 1);
 }
 
+TEST_F(FileIo, ALargeFileIsReplacedLikeASmallOne) {
+    // A previous file this large is let go after the rename on a thread of its own.
+    const std::string path = dir + "/large.gsf";
+    const std::vector<std::uint8_t> large(20 << 20, 7);
+    writeFileAtomic(path, large);
+    writeFileAtomic(path, std::string_view("small"));
+    writeFileAtomic(path, large);
+    writeFileAtomic(path, large);
+    EXPECT_EQ(readWholeFile(path), large);
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
+}
+
 TEST_F(FileIo, FailedWriteKeepsThePreviousFile) {
     const std::string path = dir + "/keep.gsf";
     writeFileAtomic(path, std::string_view("precious"));
@@ -49,6 +67,54 @@ TEST_F(FileIo, FailedWriteKeepsThePreviousFile) {
     EXPECT_THROW(writeFileAtomic(dir + "/missing/x.gsf", std::string_view("new")), Error);
     const auto bytes = readWholeFile(path);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "precious");
+}
+
+TEST_F(FileIo, PiecesAreWrittenInOrderWhateverTheirNumberAndSize) {
+    // More pieces than one system call takes, empty ones among them, and one large piece.
+    std::vector<std::uint8_t> large(3 << 20);
+    std::iota(large.begin(), large.end(), std::uint8_t{0});
+    std::vector<std::vector<std::uint8_t>> parts;
+    for (int i = 0; i < 2500; ++i) parts.push_back(std::vector<std::uint8_t>(i % 7, static_cast<std::uint8_t>(i)));
+    std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
+    pieces.insert(pieces.begin() + 1300, large);
+    std::vector<std::uint8_t> expected;
+    for (const auto& piece : pieces) expected.insert(expected.end(), piece.begin(), piece.end());
+
+    const std::string path = dir + "/pieces.gsf";
+    AtomicFileWriter file(path);
+    file.write(std::span<const std::span<const std::uint8_t>>(pieces).first(1000));
+    file.write(std::span<const std::span<const std::uint8_t>>(pieces).subspan(1000));
+    file.commit();
+    EXPECT_EQ(readWholeFile(path), expected);
+}
+
+TEST_F(FileIo, AWriteStoppedPartWayKeepsThePreviousFile) {
+    const std::string path = dir + "/keep.gsf";
+    writeFileAtomic(path, std::string_view("precious"));
+    // A file size limit makes the write stop part way through a piece and then fail.
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 100000;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const std::vector<std::uint8_t> block(70000, 1);
+    const std::span<const std::uint8_t> pieces[] = {block, block};
+    try {
+        AtomicFileWriter file(path);
+        file.write(pieces);
+        file.commit();
+        ADD_FAILURE() << "the write went past the size limit";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("keep.gsf"), std::string::npos) << e.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    const auto bytes = readWholeFile(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "precious");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1);
 }
 
 TEST_F(FileIo, ReadErrorsNameTheFile) {

@@ -18,22 +18,14 @@
 #include "core/fit_results.h"
 #include "support/physical_spectra.h"
 #include "support/temp_folder.h"
+#include "core/support/error_text.h"
 
 using namespace velkor;
+using velkor::test::errorText;
 using velkor::test::physicalStandardSpectrum;
 using velkor::test::poissonMixture;
 
 namespace {
-
-template <class F>
-std::string errorText(F&& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 std::vector<TEnergySpectrum> physicalStandards(std::size_t n) {
     std::vector<TEnergySpectrum> s;
@@ -594,7 +586,7 @@ TEST(FitEngineErrors, TextsWithExceptionsOnAndResultsWithThemOff) {
         EXPECT_EQ(errorText([&] { c.call(on); }), c.text);
         TFitEngine off = engineWith(physicalStandards(3));
         off.setRaiseExceptions(false);
-        EXPECT_EQ(errorText([&] { c.call(off); }), "(no exception)") << c.text;
+        EXPECT_EQ(errorText([&] { c.call(off); }), velkor::test::kNoError) << c.text;
     }
 }
 

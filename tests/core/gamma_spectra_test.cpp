@@ -299,3 +299,52 @@ TEST(GammaSpectra, RemoveSpectraMovesTheLaterOnesUp) {
     EXPECT_THROW(list.removeSpectra(5, 3), std::out_of_range);
     EXPECT_EQ(list.count(), 7);
 }
+
+TEST(GammaSpectra, InsertSpectrumPutsAZeroSpectrumInPlace) {
+    TGammaSpectra list;
+    fill(list, 3, 4);
+    const TGammaSpectrum* second = &list.Spectrum(1);
+    struct Case {
+        int index;
+        std::vector<double> timeStamps;  // 0: the new spectrum
+    };
+    const Case cases[] = {{1, {100, 0, 101, 102, 103}}, {0, {0, 100, 0, 101, 102, 103}},
+                          {6, {0, 100, 0, 101, 102, 103, 0}}};
+    for (const auto& c : cases) {
+        TGammaSpectrum& added = list.insertSpectrum(c.index);
+        EXPECT_EQ(&added, &list.Spectrum(c.index));
+        EXPECT_EQ(added.MCASpectrum(), TMCASpectrum(3, 0.0f));
+        std::vector<double> stamps;
+        for (int i = 0; i < list.count(); ++i) stamps.push_back(list.Spectrum(i).TimeStamp);
+        EXPECT_EQ(stamps, c.timeStamps) << c.index;
+    }
+    EXPECT_EQ(&list.Spectrum(3), second) << "the spectra move, they are not copied";
+    for (int bad : {-1, 8}) EXPECT_THROW(list.insertSpectrum(bad), std::out_of_range) << bad;
+    EXPECT_EQ(list.count(), 7);
+}
+
+TEST(GammaSpectra, SetSpectraTakesTheArrayOverWhole) {
+    TGammaSpectra list;
+    fill(list, 3, 4);
+    TSpectra spectra;
+    for (int i = 0; i < 2; ++i) spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(5)));
+    const TGammaSpectrum* first = spectra[0].get();
+    list.setSpectra(std::move(spectra));
+    EXPECT_EQ(list.count(), 2);
+    EXPECT_EQ(&list.Spectrum(0), first);
+    EXPECT_EQ(list.MCAchannels, 5);
+    list.AddSpectrum();
+    EXPECT_EQ(list.Spectrum(2).getLength(), 5);
+
+    // An empty entry changes nothing; an empty array keeps the channel count.
+    TSpectra holed;
+    holed.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(7)));
+    holed.emplace_back();
+    EXPECT_THROW(list.setSpectra(std::move(holed)), Error);
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(list.MCAchannels, 5);
+    EXPECT_EQ(&list.Spectrum(0), first);
+    list.setSpectra({});
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(list.MCAchannels, 5);
+}

@@ -1,4 +1,5 @@
 #include "core/gamma_tools.h"
+#include "core/gain_search_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -343,6 +344,17 @@ TEST(GammaToolsTest, GainSearchAllocatesNothingOnceSetUp) {
     tools.UpdateStabilization(spectrum, true, 0.01f);
     tools.UpdateStabilization(spectrum, false, 0.01f);
     EXPECT_EQ(allocationCount.load() - before, 0);
+
+    // Shared out over worker threads, with and without a callback that keeps every trial's record.
+    GainSearchPool pool(tools, 4);
+    for (const bool withCallback : {false, true}) {
+        if (withCallback) tools.setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) {});
+        tools.UpdateStabilization(spectrum, true, 0.01f, pool);
+        const long shared = allocationCount.load();
+        tools.UpdateStabilization(spectrum, true, 0.01f, pool);
+        tools.UpdateStabilization(spectrum, false, 0.01f, pool);
+        EXPECT_EQ(allocationCount.load() - shared, 0) << withCallback;
+    }
 }
 
 TEST(GammaToolsTest, GainSearchRangesAndCallback) {

@@ -12,8 +12,10 @@
 #include "core/text_codec.h"
 #include "core/support/calibration_fixture.h"
 #include "core/support/temp_folder.h"
+#include "core/support/error_text.h"
 
 using namespace velkor;
+using velkor::test::errorText;
 
 namespace {
 
@@ -24,15 +26,6 @@ const std::string kOldestFixture = std::string(VELKOR_TEST_DATA_DIR) + "/ncf_ver
 std::string bytesOf(const std::string& path) {
     const auto b = readWholeFile(path);
     return std::string(b.begin(), b.end());
-}
-
-std::string errorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 // The calibration the fixtures hold.

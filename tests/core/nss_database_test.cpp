@@ -13,8 +13,10 @@
 #include "core/error.h"
 #include "core/file_io.h"
 #include "core/support/temp_folder.h"
+#include "core/support/error_text.h"
 
 using namespace velkor;
+using velkor::test::errorText;
 using nlohmann::json;
 
 namespace {
@@ -31,15 +33,6 @@ json runReference(const std::string& mode, const std::string& argument) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
     if (::pclose(pipe) != 0) throw std::runtime_error("failed: " + command);
     return json::parse(out);
-}
-
-std::string errorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEnergySpectrum ramp(float start, float step) {

@@ -8,19 +8,12 @@
 
 #include "core/error.h"
 #include "core/support/numerics_reference.h"
+#include "core/support/error_text.h"
 
 using namespace velkor;
+using velkor::test::errorText;
 
 namespace {
-
-std::string errorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 }  // namespace
 

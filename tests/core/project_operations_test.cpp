@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/calibration_json.h"
 #include "core/error.h"
@@ -195,6 +197,107 @@ TEST(ProjectOperations, ParallelStabilizationEqualsTheSerialRun) {
     EXPECT_EQ(serial->projectLog().getLog().back()._event,
               std::to_string(tagged) + " spectra tagged with invalid stabilization");
     EXPECT_EQ(parallel->projectLog().getLog().back()._event, serial->projectLog().getLog().back()._event);
+}
+
+// Everything a re-stabilisation leaves behind, to compare runs bit for bit.
+struct StabilizationOutcome {
+    std::vector<std::uint32_t> gains;
+    std::vector<bool> valid;
+    std::vector<std::uint16_t> reasons;
+    std::vector<int> progress;
+    std::string lastLogEntry;
+
+    bool operator==(const StabilizationOutcome&) const = default;
+};
+
+StabilizationOutcome restabilize(TGSF& gsf, float minLiveTime, bool fullUpdate, unsigned threads) {
+    StabilizationOutcome outcome;
+    gsf.setProgress([&](int p, const std::string&) { outcome.progress.push_back(p); });
+    gsf.RedoStabilization(0, 50, 3.0f, minLiveTime, 0.00016, fullUpdate, threads);
+    const int stab = gsf.IndexOfHeader("Stab");
+    for (int r = 0; r < gsf.rows(); ++r) {
+        outcome.gains.push_back(std::bit_cast<std::uint32_t>(gsf.spectrum(r).A1));
+        outcome.valid.push_back(gsf.spectrum(r)._stabValid);
+        outcome.reasons.push_back(gsf.GetReason(r));
+        EXPECT_EQ(gsf.value(stab, r), gsf.spectrum(r).A1) << r;
+    }
+    outcome.lastLogEntry = gsf.projectLog().getLog().back()._event;
+    return outcome;
+}
+
+TEST(ProjectOperations, StabilizationOnAnyNumberOfThreadsEqualsTheSerialRun) {
+    // 40 records of 20 s with a drifting gain, three of them beyond any fit.
+    std::vector<double> gains;
+    for (int r = 0; r < 40; ++r) gains.push_back(0.55 + 0.004 * r + 0.01 * std::sin(r));
+    auto project = [&] {
+        auto gsf = importedProject(gains, 20.0);
+        for (int r : {7, 8, 30}) gsf->setSpectrum(r, unexplainable(), 20.0f, 0);
+        return gsf;
+    };
+    // One record per group and two per group: whole groups or the trials of one group go to the threads.
+    for (const float minLiveTime : {0.0f, 40.0f}) {
+        for (const bool fullUpdate : {true, false}) {
+            const StabilizationOutcome serial = restabilize(*project(), minLiveTime, fullUpdate, 1);
+            EXPECT_NE(serial.lastLogEntry.find("spectra tagged with invalid stabilization"), std::string::npos);
+            EXPECT_EQ(serial.progress.size(), minLiveTime > 0 ? 20u : 40u);
+            for (const unsigned threads : {2u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "minimum live time " << minLiveTime << ", full " << fullUpdate
+                                                << ", threads " << threads);
+                EXPECT_EQ(restabilize(*project(), minLiveTime, fullUpdate, threads), serial);
+            }
+        }
+    }
+}
+
+TEST(ProjectOperations, ParallelRunsFitWithTheCalibrationsOwnEngineSettings) {
+    // Records off the model's shape, so that the weighting of the fit moves the gains.
+    auto project = [](int weightingPasses) {
+        std::vector<double> gains;
+        for (int r = 0; r < 40; ++r) gains.push_back(0.58 + 0.002 * r);
+        auto gsf = importedProject(gains, 20.0);
+        for (int r = 0; r < gsf->rows(); ++r) {
+            TMCASpectrum& channels = gsf->spectrum(r).MCASpectrum();
+            for (std::size_t n = 0; n < channels.size(); ++n)
+                channels[n] *= static_cast<float>(1.0 + 0.3 * std::sin(0.7 * static_cast<double>(n) + r));
+        }
+        // A setting of the engine, not of the calibration record.
+        gsf->gammaTools().fitEngine().setWeightingLoopCount(static_cast<std::uint8_t>(weightingPasses));
+        return gsf;
+    };
+    for (const bool fullUpdate : {true, false}) {
+        const StabilizationOutcome serial = restabilize(*project(1), 0.0f, fullUpdate, 1);
+        EXPECT_EQ(restabilize(*project(1), 0.0f, fullUpdate, 2), serial) << "full " << fullUpdate;
+        EXPECT_NE(restabilize(*project(2), 0.0f, fullUpdate, 1).gains, serial.gains)
+            << "the setting must matter for this to show anything";
+    }
+    auto gsf = project(1);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    const std::vector<std::pair<int, int>> ranges = {{0, 10}, {10, 10}, {20, 10}, {30, 10}};
+    const std::vector<TNPA_Row> parallel = gsf->fitSpectra(ranges, 4);
+    for (std::size_t k = 0; k < ranges.size(); ++k)
+        EXPECT_EQ(parallel[k], gsf->fitSpectra(ranges[k].first, ranges[k].second)) << k;
+}
+
+TEST(ProjectOperations, GainSearchCallbacksOfAParallelRunComeInSerialOrderOnTheCallersThread) {
+    struct Call {
+        std::uint32_t a1, chi2;
+        bool operator==(const Call&) const = default;
+    };
+    const auto caller = std::this_thread::get_id();
+    for (const bool fullUpdate : {true, false}) {
+        std::vector<Call> runs[2];
+        for (int run = 0; run < 2; ++run) {
+            auto gsf = importedProject({0.6, 0.61, 0.63, 0.62, 0.64, 0.66}, 20.0);
+            std::vector<Call>& calls = runs[run];
+            gsf->gammaTools().setNotifyStabUpdate([&](TEnergySpectrum&, float a1, TFitresults& r) {
+                EXPECT_EQ(std::this_thread::get_id(), caller);
+                calls.push_back({std::bit_cast<std::uint32_t>(a1), std::bit_cast<std::uint32_t>(r.Chi2)});
+            });
+            gsf->RedoStabilization(0, 50, 3.0f, 40.0f, 0.00016, fullUpdate, run == 0 ? 1 : 4);
+        }
+        EXPECT_GT(runs[0].size(), 3u * 400u) << "three groups of some 400 fits each";
+        EXPECT_EQ(runs[1], runs[0]) << "full " << fullUpdate;
+    }
 }
 
 TEST(ProjectOperations, FitSpectraSumsTheRecordsThatExist) {

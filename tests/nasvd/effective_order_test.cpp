@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,5 +117,50 @@ TEST(EffectiveOrder, RefusesMissingArraysAndEmptyDimensions) {
             EXPECT_STREQ(e.what(), c.text);
         }
         EXPECT_EQ(order, 0);
+    }
+}
+
+TEST(EffectiveOrder, OnCoresMatchesTheSingleThreadSearchBitForBit) {
+    // Large enough for the search to share channels among threads; record counts that are no
+    // multiple of 4 and channel counts below and above the thread counts.
+    struct Shape {
+        int m, n, k;
+        float threshold;
+    };
+    // Thresholds that stop the search at once, never, and part way.
+    const Shape shapes[] = {{40003, 53, 6, 2.0f}, {100001, 7, 5, 2.0f}, {65537, 40, 8, 0.0f}, {70001, 31, 2, 2.0f},
+                            {70001, 31, 9, 0.9999f}};
+    std::mt19937 random(7);
+    std::normal_distribution<float> value(0.0f, 1.0f);
+    for (const Shape& s : shapes) {
+        std::vector<float> scores(static_cast<std::size_t>(s.m) * s.k), eigenvectors(static_cast<std::size_t>(s.k) * s.n);
+        // A dominant first term and smaller later ones, like a decomposition's.
+        for (int e = 0; e < s.k; ++e)
+            for (int r = 0; r < s.m; ++r)
+                scores[static_cast<std::size_t>(e) * s.m + r] = (e == 0 ? 50.0f : 1.0f / e) * value(random);
+        for (float& v : eigenvectors) v = value(random);
+
+        std::vector<float> serialWork(scores.size() / s.k * s.n, 7.0f), serialDistances(s.k, kSentinel);
+        int serialOrder = -1;
+        DetermineEffectiveOrder_ColMajor(scores.data(), eigenvectors.data(), s.m, s.n, s.k, s.threshold,
+                                         serialWork.data(), serialDistances.data(), serialOrder);
+        for (unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
+            // With a work array of the caller's, and with the search's own one.
+            for (bool withWork : {true, false}) {
+                const std::string shape = std::to_string(s.m) + " x " + std::to_string(s.n) + " on " +
+                                          std::to_string(threads) + " threads" + (withWork ? "" : ", own work");
+                std::vector<float> work(serialWork.size(), -3.0f), distances(s.k, kSentinel);
+                int order = -1;
+                determineEffectiveOrderOnCores(scores.data(), eigenvectors.data(), s.m, s.n, s.k, s.threshold,
+                                               withWork ? work.data() : nullptr, distances.data(), order, threads);
+                EXPECT_EQ(order, serialOrder) << shape;
+                EXPECT_EQ(std::memcmp(distances.data(), serialDistances.data(), distances.size() * sizeof(float)),
+                          0)
+                    << shape;
+                if (withWork) {
+                    EXPECT_EQ(std::memcmp(work.data(), serialWork.data(), work.size() * sizeof(float)), 0) << shape;
+                }
+            }
+        }
     }
 }

@@ -11,8 +11,10 @@
 #include "nasvd/lapack_backend.h"
 #include "nasvd/support/nasvd_test_support.h"
 #include "nasvd/support/synthetic_survey.h"
+#include "core/support/error_text.h"
 
 using namespace velkor;
+using velkor::test::errorText;
 using namespace velkor::nasvd_test;
 
 namespace {
@@ -31,15 +33,6 @@ double rmsAgainstTruth(const std::vector<float>& spectra, const SyntheticSurvey&
             sum += d * d;
         }
     return std::sqrt(sum / static_cast<double>(m * kCount));
-}
-
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace
@@ -70,7 +63,7 @@ TEST(NasvdDenoising, TermsBeyondTheDecompositionUseAllOfIt) {
     const NasvdResult result = decomposeNasvd(matrix, 6);
     EXPECT_EQ(reconstructSpectra(result, 32), reconstructSpectra(result, 6));
     EXPECT_NE(reconstructSpectra(result, 5), reconstructSpectra(result, 6));
-    EXPECT_NE(errorText([&] { reconstructSpectra(result, 4, std::vector<float>(49, 1.0f)); }), "");
+    EXPECT_NE(errorText([&] { reconstructSpectra(result, 4, std::vector<float>(49, 1.0f)); }), velkor::test::kNoError);
 }
 
 TEST(NasvdDecomposeErrors, FailuresBecomeErrorsWithTheInfoCode) {

@@ -159,6 +159,40 @@ TEST(NasvdSession, ReconstructionIsCloserToTheNoiseFreeSpectraThanTheMeasuredOne
     EXPECT_LT(storedError, 0.5 * measuredError);
 }
 
+TEST(NasvdSession, TheJobStoresWhatTheSeparateStepsStore) {
+    // Enough records for the reconstruction and the replacement of the spectra to run in shares.
+    test::TempFolder folder;
+    const std::string input = folder.file("survey.gsf");
+    makeSurveyGsf(SurveyProjectOptions{.records = 9000, .seed = 5})->SaveAs(input);
+    const NasvdJobSettings job;  // the order decides the terms
+
+    NasvdSession steps;
+    steps.run(input, job.run);
+    const NasvdEffectiveOrder order = steps.effectiveOrder(job.threshold);
+    steps.reconstruct(order.order > 0 ? order.order : steps.eigenvectorCount());
+    const std::string stepsFile = folder.file("steps.gsf");
+    steps.store(stepsFile);
+
+    NasvdSession whole;
+    const NasvdJobResult done = whole.runJob(input, job);
+    EXPECT_EQ(done.terms, steps.reconstructionTerms());
+    EXPECT_TRUE(whole.storedOnce());
+    const auto fromSteps = loadGsf(stepsFile);
+    const auto fromJob = loadGsf(done.outputFile);
+    ASSERT_EQ(fromJob->rows(), fromSteps->rows());
+    for (int r = 0; r < fromJob->rows(); ++r) {
+        const TGammaSpectrum& a = fromJob->spectrum(r);
+        const TGammaSpectrum& b = fromSteps->spectrum(r);
+        ASSERT_EQ(a._histogram, b._histogram) << "record " << r;
+        ASSERT_EQ(a._liveTime, b._liveTime);
+        ASSERT_EQ(a.A1, b.A1);
+        ASSERT_EQ(a._stabValid, b._stabValid);
+    }
+    EXPECT_EQ(calibrationRecordOf(fromJob->gammaTools()), calibrationRecordOf(fromSteps->gammaTools()));
+    // The session still shows the stored reconstruction.
+    for (int r : {0, 4500, 8999}) EXPECT_EQ(whole.reconstructed(r, 100), steps.reconstructed(r, 100));
+}
+
 TEST(NasvdSession, ProjectMatrixIsTheSummedNormalisedStabilisedRecords) {
     auto gsf = makeSurveyGsf(SurveyProjectOptions{.records = 700});
     struct Case {

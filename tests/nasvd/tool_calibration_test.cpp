@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/calibration_json.h"
-#include "core/calibration_tool_report.h"
+#include "core/calibration_report.h"
 #include "core/file_io.h"
 #include "core/number_text.h"
 #include "core/date_time.h"
@@ -171,7 +171,9 @@ TEST(ToolCalibration, TextReportOfTheToolsBuild) {
     tools.FCalVoltage = 812;
     tools.FTypicalCountRate = 1234.7f;
     const TStringList extra = {"Background K40: 1.5", "Background Th232: 0.25"};
-    const TStringList main = calibrationReportLines(tools, 1.0f);
+    TGammaTools mainTools(CoreProfile::Main);
+    applyCalibrationRecord(mainTools, testing::sampleCalibration());
+    const TStringList main = calibrationReportLines(mainTools, 1.0f);
     const TStringList tool = calibrationReportLines(tools, 1.0f, extra);
 
     // Every line of the main report, in its order, with the tool's lines after their anchors.
@@ -197,8 +199,6 @@ TEST(ToolCalibration, TextReportOfTheToolsBuild) {
     EXPECT_EQ(withoutToolLines, main);
 
     // The main program's build writes only the caller's lines in addition.
-    TGammaTools mainTools(CoreProfile::Main);
-    applyCalibrationRecord(mainTools, testing::sampleCalibration());
     TStringList expected = calibrationReportLines(mainTools, 1.0f);
     expected.insert(expected.end(), extra.begin(), extra.end());
     EXPECT_EQ(calibrationReportLines(mainTools, 1.0f, extra), expected);
