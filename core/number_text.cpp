@@ -251,6 +251,11 @@ int strToIntDef(std::string_view text, int def) {
     return tryStrToInt(text, v) ? v : def;
 }
 
-std::int64_t roundHalfEven(double v) { return static_cast<std::int64_t>(std::nearbyint(v)); }
+std::int64_t roundHalfEven(double v) {
+    const double r = std::nearbyint(v);
+    // The original run-time raised an invalid-operation error here; a cast would be undefined.
+    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) throw Error("Invalid floating point operation");
+    return static_cast<std::int64_t>(r);
+}
 
 }  // namespace velkor

@@ -31,7 +31,8 @@ bool tryStrToInt(std::string_view text, int& value);
 int strToInt(std::string_view text);
 int strToIntDef(std::string_view text, int def);
 
-// The program's Round: halves go to the even neighbour.
+// The program's Round: halves go to the even neighbour. NaN, infinities and values beyond the
+// 64-bit range raise velkor::Error.
 std::int64_t roundHalfEven(double v);
 
 }  // namespace velkor

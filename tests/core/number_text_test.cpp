@@ -101,4 +101,6 @@ TEST(RoundHalfEven, HalvesGoToEven) {
     EXPECT_EQ(roundHalfEven(2.5), 2);
     EXPECT_EQ(roundHalfEven(-2.5), -2);
     EXPECT_EQ(roundHalfEven(2.6), 3);
+    for (double bad : {std::nan(""), 1e19, -1e300, std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(roundHalfEven(bad), Error) << bad;
 }
