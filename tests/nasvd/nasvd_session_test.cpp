@@ -43,7 +43,7 @@ std::int32_t spectraBlockVersion(const std::string& path, const TGSF& loaded) {
     return version;
 }
 
-// Every record as the tool builds it: the spec'd sum, normalisation and stabilisation, one call
+// Every record as the tool builds it: the chosen sum, normalisation and stabilisation, one call
 // per record through the project's own objects.
 NasvdMatrix referenceMatrix(TGSF& gsf, int lld, int w, int sum) {
     const int m = gsf.rows();
