@@ -6,18 +6,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/byte_stream.h"
 #include "core/data_grid.h"
+#include "bench/support/process_memory.h"
 
 using namespace velkor;
+using velkor::bench::peakResidentBytes;
+using velkor::bench::residentBytes;
 
 namespace {
 
@@ -63,21 +63,6 @@ std::vector<std::uint8_t> buildStream() {
 std::size_t gridBytes(const TNPA& g) {
     return std::size_t{8} * static_cast<std::size_t>(g.cols()) * static_cast<std::size_t>(g.rows()) +
            std::size_t{4} * static_cast<std::size_t>(g.rows());
-}
-
-double residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
-
-double peakResidentBytes() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) * 1024.0;
 }
 
 void checkLoaded(benchmark::State& state, const TNPA& g) {

@@ -9,11 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -22,8 +19,11 @@
 #include "core/file_io.h"
 #include "core/gsf_project.h"
 #include "tests/core/support/survey_project.h"
+#include "bench/support/process_memory.h"
 
 using namespace velkor;
+using velkor::bench::peakResidentBytes;
+using velkor::bench::residentBytes;
 
 namespace {
 
@@ -67,21 +67,6 @@ std::size_t projectBytes(const TGSF& gsf) {
     for (int i = 0; i < gsf.getSpectra().count(); ++i)
         bytes += sizeof(TGammaSpectrum) + gsf.spectrum(i).MCASpectrum().size() * sizeof(float);
     return bytes;
-}
-
-double residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
-
-double peakResidentBytes() {
-    rusage u{};
-    ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) * 1024.0;
 }
 
 void BM_SaveAs(benchmark::State& state) {
