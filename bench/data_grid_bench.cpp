@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/byte_stream.h"
-#include "core/data_grid.h"
+#include "base/byte_stream.h"
+#include "core/grid/data_grid.h"
 #include "bench/support/process_memory.h"
 
 using namespace velkor;

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/fit_engine.h"
-#include "core/spectrum_types.h"
+#include "core/fit/fit_engine.h"
+#include "core/spectra/spectrum_types.h"
 #include "tests/core/support/physical_spectra.h"
 
 using namespace velkor;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/gamma_spectra.h"
+#include "core/spectra/gamma_spectra.h"
 
 using namespace velkor;
 

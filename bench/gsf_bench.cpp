@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "core/file_io.h"
-#include "core/gsf_project.h"
+#include "base/file_io.h"
+#include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 #include "bench/support/process_memory.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/error.h"
+#include "base/date_time.h"
+#include "base/error.h"
 #include "parser/importer_json.h"
 #include "parser/synchronizer.h"
 

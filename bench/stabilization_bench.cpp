@@ -3,9 +3,9 @@
 #include <cmath>
 #include <random>
 
-#include "core/gain_search_pool.h"
-#include "core/gamma_tools.h"
-#include "core/stabilization.h"
+#include "core/calibration/gain_search_pool.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/calibration/stabilization.h"
 #include "tests/core/support/calibration_fixture.h"
 
 using namespace velkor;

@@ -2,9 +2,9 @@
 // file and the copy inside calibration streams). A record read is written in the build's form
 // and read again to the same text.
 
-#include "core/calibration_json.h"
-#include "core/error.h"
-#include "core/gamma_tools.h"
+#include "core/calibration/calibration_json.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
 #include "fuzz/support/calibration_seed.h"
 #include "fuzz/support/fuzz_driver.h"
 

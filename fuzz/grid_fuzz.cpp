@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/data_grid.h"
-#include "core/error.h"
+#include "core/grid/data_grid.h"
+#include "base/error.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

@@ -3,10 +3,10 @@
 // round trip gives the same bytes (the first may settle what the calibration's JSON copy keeps:
 // NaN without its bits).
 
-#include "core/calibration_json.h"
-#include "core/error.h"
-#include "core/gamma_tools.h"
-#include "core/gsf_project.h"
+#include "core/calibration/calibration_json.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
 #include "fuzz/support/calibration_seed.h"
 #include "fuzz/support/fuzz_driver.h"
 

@@ -2,7 +2,7 @@
 // template as it was; a template read is matched against identifiers (its patterns run under
 // their limits) and written, and the written file reads back and writes to the same bytes.
 
-#include "core/error.h"
+#include "base/error.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "parser/import_template.h"
 

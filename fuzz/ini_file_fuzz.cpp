@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "core/error.h"
-#include "core/ini_file.h"
+#include "base/error.h"
+#include "base/ini_file.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "parser/import_template.h"
 #include "parser/json_value.h"

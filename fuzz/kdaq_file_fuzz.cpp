@@ -1,8 +1,8 @@
 // A kDAQ acquisition file, imported line by line with the repairs of older layouts. The import
 // never raises: every fault is a line error, and a line error names the file.
 
-#include "core/calibration_json.h"
-#include "core/error.h"
+#include "core/calibration/calibration_json.h"
+#include "base/error.h"
 #include "fuzz/support/calibration_seed.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "parser/import_template.h"

@@ -1,10 +1,10 @@
 // An NCF calibration file, read by each build. A refused file leaves the calibration as it was;
 // a calibration read is written in the build's form and read again to the same record.
 
-#include "core/calibration_json.h"
-#include "core/error.h"
-#include "core/gamma_tools.h"
-#include "core/ncf_file.h"
+#include "core/calibration/calibration_json.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/calibration/ncf_file.h"
 #include "fuzz/support/calibration_seed.h"
 #include "fuzz/support/fuzz_driver.h"
 

@@ -1,8 +1,8 @@
 // A version-1 calibration file. A refused file leaves the calibration as it was; a file read is
 // written (as version 1001) and read again to the same bytes.
 
-#include "core/error.h"
-#include "core/ncf_version1.h"
+#include "base/error.h"
+#include "core/calibration/ncf_version1.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

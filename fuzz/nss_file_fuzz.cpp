@@ -2,7 +2,7 @@
 // database as it was; a database read is asked for spectra and written and read again to the
 // same stream.
 
-#include "core/error.h"
+#include "base/error.h"
 #include "fuzz/support/nss_fuzz_common.h"
 
 namespace velkor::fuzz {

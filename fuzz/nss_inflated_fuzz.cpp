@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "fuzz/support/nss_fuzz_common.h"
 
 namespace velkor::fuzz {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/error.h"
-#include "core/project_log.h"
+#include "base/error.h"
+#include "core/project/project_log.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "core/error.h"
-#include "core/gamma_spectra.h"
+#include "base/error.h"
+#include "core/spectra/gamma_spectra.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

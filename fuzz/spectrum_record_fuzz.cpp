@@ -1,8 +1,8 @@
 // One spectrum record. A refused record leaves the spectrum as it was; a record read takes
 // exactly the bytes its writer writes, and reads back to the same bytes.
 
-#include "core/error.h"
-#include "core/gamma_spectrum.h"
+#include "base/error.h"
+#include "core/spectra/gamma_spectrum.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

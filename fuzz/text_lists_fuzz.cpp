@@ -4,13 +4,13 @@
 
 #include <cmath>
 
-#include "core/data_grid.h"
-#include "core/environment.h"
-#include "core/error.h"
-#include "core/number_text.h"
-#include "core/string_list.h"
-#include "core/text_codec.h"
-#include "core/ui_services.h"
+#include "core/grid/data_grid.h"
+#include "base/environment.h"
+#include "base/error.h"
+#include "base/number_text.h"
+#include "base/string_list.h"
+#include "base/text_codec.h"
+#include "base/ui_services.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {

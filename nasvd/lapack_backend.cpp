@@ -8,8 +8,8 @@
 #include <cmath>
 #include <thread>
 
-#include "core/error.h"
-#include "core/number_text.h"
+#include "base/error.h"
+#include "base/number_text.h"
 
 extern "C" void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda,
                         float* s, float* u, const int* ldu, float* vt, const int* ldvt,

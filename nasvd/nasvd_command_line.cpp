@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 #include "nasvd/nasvd_session.h"
 
 namespace velkor {

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "nasvd/nasvd_numerics.h"
 
 namespace velkor {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "nasvd/lapack_backend.h"
 
 namespace velkor {

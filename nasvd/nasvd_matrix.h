@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "core/spectrum_types.h"
+#include "core/spectra/spectrum_types.h"
 
 namespace velkor {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "nasvd/lapack_backend.h"
 
 namespace velkor {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
-#include "core/file_io.h"
-#include "core/number_text.h"
-#include "core/text_match.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "base/text_match.h"
 
 namespace velkor {
 

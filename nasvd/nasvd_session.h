@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/gsf_project.h"
-#include "core/string_list.h"
+#include "base/error.h"
+#include "core/project/gsf_project.h"
+#include "base/string_list.h"
 #include "nasvd/nasvd_decomposition.h"
 #include "nasvd/project_matrix.h"
 

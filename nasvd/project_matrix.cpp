@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/stabilization.h"
+#include "core/calibration/stabilization.h"
 #include "nasvd/lapack_backend.h"
 
 namespace velkor {

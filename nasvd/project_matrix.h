@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "core/error.h"
-#include "core/gamma_spectra.h"
-#include "core/gamma_tools.h"
+#include "base/error.h"
+#include "core/spectra/gamma_spectra.h"
+#include "core/calibration/gamma_tools.h"
 #include "nasvd/nasvd_matrix.h"
 
 namespace velkor {

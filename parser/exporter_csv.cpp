@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/gamma_spectrum.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/spectra/gamma_spectrum.h"
 #include "parser/value_format.h"
 
 namespace velkor {

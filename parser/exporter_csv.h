@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/spectrum_types.h"
+#include "core/spectra/spectrum_types.h"
 #include "parser/exporter_generic.h"
 
 namespace velkor {

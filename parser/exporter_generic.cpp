@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/error.h"
-#include "core/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 
 namespace velkor {
 

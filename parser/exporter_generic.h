@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 #include "parser/parser_events.h"
 #include "parser/parser_thread.h"
 #include "parser/velkor_project.h"

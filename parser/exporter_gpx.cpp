@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/number_text.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
 
 namespace velkor {
 namespace {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "core/calibration_json.h"
-#include "core/gamma_tools.h"
-#include "core/gsf_project.h"
+#include "core/calibration/calibration_json.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
 
 namespace velkor {
 namespace {

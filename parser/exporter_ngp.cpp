@@ -1,10 +1,10 @@
 #include "parser/exporter_ngp.h"
 
 
-#include "core/date_time.h"
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/json_writer.h"
+#include "base/date_time.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/json_writer.h"
 #include "parser/value_format.h"
 
 namespace velkor {

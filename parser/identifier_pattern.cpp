@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace velkor {
 namespace {

@@ -1,14 +1,14 @@
 #include "parser/import_template.h"
 
-#include "core/environment.h"
+#include "base/environment.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/string_list.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/string_list.h"
 #include "parser/identifier_pattern.h"
 #include "parser/json_writer.h"
 

@@ -10,11 +10,11 @@
 
 #include <sys/stat.h>
 
-#include "core/date_time.h"
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/text_cipher.h"
-#include "core/text_codec.h"
+#include "base/date_time.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/calibration/text_cipher.h"
+#include "base/text_codec.h"
 
 namespace velkor {
 namespace {

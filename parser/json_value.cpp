@@ -6,7 +6,7 @@
 
 #include <simdjson.h>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "parser/json_writer.h"
 
 namespace velkor {

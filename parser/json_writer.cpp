@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/json_writer.h"
-#include "core/number_text.h"
+#include "base/json_writer.h"
+#include "base/number_text.h"
 
 namespace velkor {
 

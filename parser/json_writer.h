@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_writer.h"
+#include "base/json_writer.h"
 
 namespace velkor {
 

@@ -6,8 +6,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/error.h"
-#include "core/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 #include "parser/exporter_csv.h"
 #include "parser/exporter_gpx.h"
 #include "parser/exporter_gsf.h"

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core/error.h"
-#include "core/text_cipher.h"
-#include "core/text_codec.h"
+#include "base/error.h"
+#include "core/calibration/text_cipher.h"
+#include "base/text_codec.h"
 #include "parser/json_value.h"
 #include "parser/json_writer.h"
 

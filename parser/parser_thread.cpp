@@ -1,6 +1,6 @@
 #include "parser/parser_thread.h"
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace velkor {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "parser/json_writer.h"
 #include "parser/value_format.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/string_list.h"
+#include "base/string_list.h"
 #include "parser/json_value.h"
 
 namespace velkor {

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/error.h"
-#include "core/number_text.h"
+#include "base/error.h"
+#include "base/number_text.h"
 #include "parser/json_writer.h"
 
 namespace velkor {

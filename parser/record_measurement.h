@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
 #include "parser/record_data.h"
 
 namespace velkor {

@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/number_text.h"
+#include "base/number_text.h"
 #include "parser/json_writer.h"
 
 namespace velkor {

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/error.h"
+#include "base/date_time.h"
+#include "base/error.h"
 
 namespace velkor {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/number_text.h"
+#include "base/number_text.h"
 
 namespace velkor {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/date_time.h"
-#include "core/string_list.h"
+#include "base/date_time.h"
+#include "base/string_list.h"
 #include "parser/record_measurement.h"
 #include "parser/record_system.h"
 

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "core/ui_services.h"
+#include "base/ui_services.h"
 
 namespace velkor {
 

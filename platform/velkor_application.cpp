@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "core/ui_services.h"
+#include "base/ui_services.h"
 
 namespace velkor {
 

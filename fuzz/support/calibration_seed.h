@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/calibration_json.h"
+#include "core/calibration/calibration_json.h"
 
 namespace velkor::fuzz {
 

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace velkor::fuzz {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/byte_stream.h"
+#include "base/byte_stream.h"
 
 namespace velkor::fuzz {
 

@@ -2,8 +2,8 @@
 
 #include <zlib.h>
 
-#include "core/error.h"
-#include "core/nss_database.h"
+#include "base/error.h"
+#include "core/standard_spectra/nss_database.h"
 
 namespace velkor::fuzz {
 namespace {

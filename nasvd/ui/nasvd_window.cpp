@@ -31,9 +31,9 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/color_ramp.h"
-#include "core/file_io.h"
-#include "core/ui_services.h"
+#include "base/color_ramp.h"
+#include "base/file_io.h"
+#include "base/ui_services.h"
 #include "platform/chart_helpers.h"
 #include "platform/scatter_map_widget.h"
 

@@ -1,4 +1,4 @@
-#include "core/calibration_json.h"
+#include "core/calibration/calibration_json.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/gamma_tools.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
 #include "support/sample_calibration.h"
 
 using namespace velkor;

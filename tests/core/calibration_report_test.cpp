@@ -1,4 +1,4 @@
-#include "core/calibration_report.h"
+#include "core/calibration/calibration_report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@
 #include <set>
 #include <string>
 
-#include "core/calibration_json.h"
-#include "core/date_time.h"
-#include "core/error.h"
-#include "core/gamma_tools.h"
-#include "core/number_text.h"
-#include "support/temp_folder.h"
+#include "core/calibration/calibration_json.h"
+#include "base/date_time.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
+#include "base/number_text.h"
+#include "base/support/temp_folder.h"
 
 using namespace velkor;
 

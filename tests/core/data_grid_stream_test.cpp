@@ -9,10 +9,10 @@
 #include <fstream>
 #include <limits>
 
-#include "core/data_grid.h"
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/ui_services.h"
+#include "core/grid/data_grid.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/ui_services.h"
 
 using namespace velkor;
 

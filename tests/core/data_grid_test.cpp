@@ -1,4 +1,4 @@
-#include "core/data_grid.h"
+#include "core/grid/data_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <functional>
 #include <new>
 
-#include "core/error.h"
-#include "core/support/error_text.h"
+#include "base/error.h"
+#include "base/support/error_text.h"
 
 using namespace velkor;
 using velkor::test::errorText;

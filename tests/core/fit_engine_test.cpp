@@ -1,4 +1,4 @@
-#include "core/fit_engine.h"
+#include "core/fit/fit_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/fit_results.h"
+#include "base/error.h"
+#include "core/fit/fit_results.h"
 #include "support/physical_spectra.h"
-#include "support/temp_folder.h"
-#include "core/support/error_text.h"
+#include "base/support/temp_folder.h"
+#include "base/support/error_text.h"
 
 using namespace velkor;
 using velkor::test::errorText;

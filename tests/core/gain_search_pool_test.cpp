@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.h"
-#include "core/gain_search_pool.h"
-#include "core/gamma_tools.h"
+#include "base/error.h"
+#include "core/calibration/gain_search_pool.h"
+#include "core/calibration/gamma_tools.h"
 #include "tests/core/support/calibration_fixture.h"
 
 namespace velkor {

@@ -1,5 +1,5 @@
-#include "core/gamma_spectra.h"
-#include "core/environment.h"
+#include "core/spectra/gamma_spectra.h"
+#include "base/environment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 using namespace velkor;
 

@@ -1,4 +1,4 @@
-#include "core/gamma_spectrum.h"
+#include "core/spectra/gamma_spectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 using namespace velkor;
 

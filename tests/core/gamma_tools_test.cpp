@@ -1,5 +1,5 @@
-#include "core/gamma_tools.h"
-#include "core/gain_search_pool.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/calibration/gain_search_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "core/error.h"
-#include "core/nuclides.h"
+#include "base/error.h"
+#include "core/spectra/nuclides.h"
 #include "core/support/calibration_fixture.h"
 
 // Every allocation of the test program is counted, so a test can show that the gain search

@@ -1,12 +1,12 @@
 // The survey project's object model: spectra and tables kept in step with the rows and columns,
 // result tables by name, backgrounds, concentration units and the log.
 
-#include "core/gsf_project.h"
+#include "core/project/gsf_project.h"
 
 #include <gtest/gtest.h>
 
-#include "core/error.h"
-#include "core/nuclides.h"
+#include "base/error.h"
+#include "core/spectra/nuclides.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {

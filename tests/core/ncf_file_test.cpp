@@ -1,4 +1,4 @@
-#include "core/ncf_file.h"
+#include "core/calibration/ncf_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
-#include "core/gamma_tools.h"
-#include "core/text_cipher.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/calibration/text_cipher.h"
 #include "support/sample_calibration.h"
-#include "support/temp_folder.h"
+#include "base/support/temp_folder.h"
 
 using namespace velkor;
 using velkor::testing::sampleCalibration;

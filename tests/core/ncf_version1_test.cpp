@@ -1,18 +1,18 @@
-#include "core/ncf_version1.h"
+#include "core/calibration/ncf_version1.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/gamma_tools.h"
-#include "core/string_list.h"
-#include "core/text_codec.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/calibration/gamma_tools.h"
+#include "base/string_list.h"
+#include "base/text_codec.h"
 #include "core/support/calibration_fixture.h"
-#include "core/support/temp_folder.h"
-#include "core/support/error_text.h"
+#include "base/support/temp_folder.h"
+#include "base/support/error_text.h"
 
 using namespace velkor;
 using velkor::test::errorText;

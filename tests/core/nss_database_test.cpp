@@ -1,4 +1,4 @@
-#include "core/nss_database.h"
+#include "core/standard_spectra/nss_database.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <numeric>
 
-#include "core/byte_stream.h"
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/support/temp_folder.h"
-#include "core/support/error_text.h"
+#include "base/byte_stream.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/support/temp_folder.h"
+#include "base/support/error_text.h"
 
 using namespace velkor;
 using velkor::test::errorText;

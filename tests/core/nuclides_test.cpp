@@ -1,11 +1,11 @@
-#include "core/nuclides.h"
+#include "core/spectra/nuclides.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <random>
 
-#include "core/error.h"
+#include "base/error.h"
 
 using namespace velkor;
 

@@ -1,4 +1,4 @@
-#include "core/project_log.h"
+#include "core/project/project_log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 using namespace velkor;
 

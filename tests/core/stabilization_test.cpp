@@ -1,4 +1,4 @@
-#include "core/stabilization.h"
+#include "core/calibration/stabilization.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 namespace velkor {
 namespace {

@@ -1,12 +1,12 @@
-#include "core/synthetic_spectra.h"
+#include "core/calibration/synthetic_spectra.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numeric>
 
-#include "core/error.h"
-#include "core/gamma_tools.h"
+#include "base/error.h"
+#include "core/calibration/gamma_tools.h"
 #include "core/support/calibration_fixture.h"
 
 namespace velkor {

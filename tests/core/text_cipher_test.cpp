@@ -1,4 +1,4 @@
-#include "core/text_cipher.h"
+#include "core/calibration/text_cipher.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 
 using namespace velkor;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "nasvd/nasvd_numerics.h"
 #include "nasvd/support/nasvd_test_support.h"
 

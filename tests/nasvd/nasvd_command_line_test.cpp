@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nasvd/nasvd_command_line.h"
-#include "tests/core/support/temp_folder.h"
+#include "tests/base/support/temp_folder.h"
 
 namespace velkor {
 namespace {

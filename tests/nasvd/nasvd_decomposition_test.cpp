@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "nasvd/lapack_backend.h"
 #include "nasvd/support/nasvd_test_support.h"
 #include "nasvd/support/synthetic_survey.h"
-#include "core/support/error_text.h"
+#include "base/support/error_text.h"
 
 using namespace velkor;
 using velkor::test::errorText;

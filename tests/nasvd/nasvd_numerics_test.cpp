@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "nasvd/lapack_backend.h"
 #include "nasvd/support/nasvd_test_support.h"
 #include "nasvd/support/synthetic_survey.h"

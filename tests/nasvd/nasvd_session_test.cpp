@@ -7,11 +7,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/byte_stream.h"
-#include "core/calibration_json.h"
-#include "core/file_io.h"
+#include "base/byte_stream.h"
+#include "core/calibration/calibration_json.h"
+#include "base/file_io.h"
 #include "nasvd/nasvd_session.h"
-#include "tests/core/support/temp_folder.h"
+#include "tests/base/support/temp_folder.h"
 #include "tests/nasvd/support/survey_gsf.h"
 
 namespace velkor {

@@ -6,16 +6,16 @@
 #include <cctype>
 #include <limits>
 
-#include "core/calibration_json.h"
-#include "core/calibration_report.h"
-#include "core/file_io.h"
-#include "core/number_text.h"
-#include "core/date_time.h"
-#include "core/gamma_spectrum.h"
-#include "core/gamma_tools.h"
+#include "core/calibration/calibration_json.h"
+#include "core/calibration/calibration_report.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "base/date_time.h"
+#include "core/spectra/gamma_spectrum.h"
+#include "core/calibration/gamma_tools.h"
 #include "tests/core/support/sample_calibration.h"
 #include "tests/core/support/survey_project.h"
-#include "tests/core/support/temp_folder.h"
+#include "tests/base/support/temp_folder.h"
 
 namespace velkor {
 namespace {

@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "core/file_io.h"
-#include "core/ui_services.h"
+#include "base/file_io.h"
+#include "base/ui_services.h"
 #include "nasvd/ui/nasvd_window.h"
 #include "nasvd_ui/support/nasvd_window_support.h"
 #include "platform/scatter_map_widget.h"

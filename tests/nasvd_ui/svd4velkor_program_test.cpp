@@ -7,7 +7,7 @@
 #include <QProcessEnvironment>
 #include <filesystem>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 #include "nasvd_ui/support/nasvd_window_support.h"
 
 namespace velkor {

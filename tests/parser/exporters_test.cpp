@@ -7,14 +7,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "core/byte_stream.h"
-#include "core/calibration_json.h"
-#include "core/date_time.h"
-#include "core/file_io.h"
-#include "core/gamma_tools.h"
-#include "core/gsf_project.h"
+#include "base/byte_stream.h"
+#include "core/calibration/calibration_json.h"
+#include "base/date_time.h"
+#include "base/file_io.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
 #include "core/support/calibration_fixture.h"
-#include "core/support/temp_folder.h"
+#include "base/support/temp_folder.h"
 #include "parser/exporter_csv.h"
 #include "parser/exporter_gpx.h"
 #include "parser/exporter_gsf.h"

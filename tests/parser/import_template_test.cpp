@@ -5,8 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/error.h"
-#include "core/file_io.h"
+#include "base/error.h"
+#include "base/file_io.h"
 #include "parser/identifier_pattern.h"
 
 using namespace velkor;

@@ -9,11 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/date_time.h"
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/text_cipher.h"
-#include "core/text_codec.h"
+#include "base/date_time.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/calibration/text_cipher.h"
+#include "base/text_codec.h"
 #include "support/kdaq_generator.h"
 #include "support/kdaq_import.h"
 

@@ -4,7 +4,7 @@
 
 #include <cfloat>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "parser/json_writer.h"
 
 using namespace velkor;

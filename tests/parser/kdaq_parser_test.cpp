@@ -8,14 +8,14 @@
 #include <sstream>
 #include <thread>
 
-#include "core/calibration_json.h"
-#include "core/date_time.h"
-#include "core/error.h"
-#include "core/file_io.h"
-#include "core/gamma_tools.h"
-#include "core/gsf_project.h"
+#include "core/calibration/calibration_json.h"
+#include "base/date_time.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
 #include "core/support/calibration_fixture.h"
-#include "core/support/temp_folder.h"
+#include "base/support/temp_folder.h"
 #include "parser/kdaq_parser.h"
 #include "parser/support/export_fixture.h"
 #include "parser/support/kdaq_generator.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/file_io.h"
-#include "core/text_cipher.h"
+#include "base/file_io.h"
+#include "core/calibration/text_cipher.h"
 #include "parser/json_value.h"
 #include "support/kdaq_generator.h"
 #include "support/kdaq_import.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "parser/import_template.h"
 #include "parser/record_measurement.h"
 #include "parser/record_system.h"

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/date_time.h"
-#include "core/file_io.h"
+#include "base/date_time.h"
+#include "base/file_io.h"
 #include "support/kdaq_generator.h"
 #include "support/kdaq_import.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/error.h"
-#include "core/ui_services.h"
+#include "base/error.h"
+#include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
 
 namespace velkor {

@@ -2,7 +2,7 @@
 """Reference values for tests/core/numerics_test.cpp, from numpy and scipy.
 
 Run with Debian's python3 (python3-numpy, python3-scipy):
-    /usr/bin/python3 tests/tools/numerics_reference.py > tests/core/support/numerics_reference.h
+    /usr/bin/python3 tests/tools/numerics_reference.py > tests/base/support/numerics_reference.h
 """
 import numpy as np
 from scipy.interpolate import CubicSpline

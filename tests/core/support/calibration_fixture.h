@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "core/gamma_tools.h"
-#include "core/nuclides.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/spectra/nuclides.h"
 
 namespace velkor::testing_support {
 

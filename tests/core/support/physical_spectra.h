@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "core/spectrum_types.h"
+#include "core/spectra/spectrum_types.h"
 
 namespace velkor::test {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <ostream>
 
-#include "core/calibration_json.h"
+#include "core/calibration/calibration_json.h"
 
 namespace velkor::testing {
 

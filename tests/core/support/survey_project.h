@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/gsf_project.h"
-#include "core/nuclides.h"
+#include "core/project/gsf_project.h"
+#include "core/spectra/nuclides.h"
 #include "tests/core/support/physical_spectra.h"
 
 namespace velkor::test {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "core/gsf_project.h"
+#include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor::nasvd_test {

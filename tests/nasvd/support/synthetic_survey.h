@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "core/spectrum_types.h"
+#include "core/spectra/spectrum_types.h"
 
 namespace velkor::nasvd_test {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "tests/core/support/temp_folder.h"
+#include "tests/base/support/temp_folder.h"
 #include "tests/nasvd/support/survey_gsf.h"
 
 namespace velkor::nasvd_ui_test {

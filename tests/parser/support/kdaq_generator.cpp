@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/file_io.h"
+#include "base/file_io.h"
 
 namespace velkor::test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/date_time.h"
+#include "base/date_time.h"
 
 namespace velkor::test {
 

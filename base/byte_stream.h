@@ -1,0 +1,111 @@
+#pragma once
+// Little-endian byte streams over memory, used by every file format of the suite.
+// Readers check every count against the bytes that remain before anything is allocated.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace velkor {
+
+static_assert(std::endian::native == std::endian::little, "the stream code assumes a little-endian host");
+
+class ByteWriter {
+public:
+    ByteWriter() = default;
+
+    void reserve(std::size_t bytes) { buf_.reserve(bytes); }
+    std::size_t size() const { return buf_.size(); }
+    const std::vector<std::uint8_t>& data() const { return buf_; }
+    std::vector<std::uint8_t>& data() { return buf_; }
+    std::vector<std::uint8_t> take() { return std::move(buf_); }
+
+    void writeU8(std::uint8_t v) { buf_.push_back(v); }
+    void writeU16(std::uint16_t v) { put(v); }
+    void writeI16(std::int16_t v) { put(v); }
+    void writeU32(std::uint32_t v) { put(v); }
+    void writeI32(std::int32_t v) { put(v); }
+    void writeI64(std::int64_t v) { put(v); }
+    void writeF32(float v) { put(v); }
+    void writeF64(double v) { put(v); }
+    // A project-file flag: 32-bit -1 for true, 0 for false.
+    void writeBool32(bool v) { writeI32(v ? -1 : 0); }
+    void writeBytes(const void* p, std::size_t n);
+    void writeBytes(std::span<const std::uint8_t> s) { writeBytes(s.data(), s.size()); }
+    void writeFloats(std::span<const float> v) { writeBytes(v.data(), v.size_bytes()); }
+    void writeDoubles(std::span<const double> v) { writeBytes(v.data(), v.size_bytes()); }
+    // 32-bit byte count, then the text in Windows-1252 (the streams' 8-bit text form).
+    void writeAnsiString(std::string_view utf8);
+    // 32-bit byte count, then the text in UTF-16LE.
+    void writeUtf16String(std::string_view utf8);
+
+    // Overwrite 4 bytes at an earlier position (lengths known only after the block is written).
+    void patchI32(std::size_t pos, std::int32_t v);
+
+private:
+    template <class T>
+    void put(T v) {
+        const std::size_t at = buf_.size();
+        buf_.resize(at + sizeof(T));
+        std::memcpy(buf_.data() + at, &v, sizeof(T));
+    }
+    std::vector<std::uint8_t> buf_;
+};
+
+class ByteReader {
+public:
+    ByteReader() = default;
+    explicit ByteReader(std::span<const std::uint8_t> data) : data_(data) {}
+    ByteReader(const void* p, std::size_t n) : data_(static_cast<const std::uint8_t*>(p), n) {}
+
+    std::size_t size() const { return data_.size(); }
+    std::size_t position() const { return pos_; }
+    std::size_t remaining() const { return data_.size() - pos_; }
+    bool atEnd() const { return pos_ >= data_.size(); }
+    void seek(std::size_t pos);
+    void skip(std::size_t n);
+    std::span<const std::uint8_t> bytes() const { return data_; }
+    std::span<const std::uint8_t> rest() const { return data_.subspan(pos_); }
+
+    std::uint8_t readU8() { return get<std::uint8_t>(); }
+    std::uint16_t readU16() { return get<std::uint16_t>(); }
+    std::int16_t readI16() { return get<std::int16_t>(); }
+    std::uint32_t readU32() { return get<std::uint32_t>(); }
+    std::int32_t readI32() { return get<std::int32_t>(); }
+    std::int64_t readI64() { return get<std::int64_t>(); }
+    float readF32() { return get<float>(); }
+    double readF64() { return get<double>(); }
+    bool readBool32() { return readI32() != 0; }
+    void readBytes(void* dest, std::size_t n);
+    std::span<const std::uint8_t> readSpan(std::size_t n);
+    void readFloats(std::span<float> dest) { readBytes(dest.data(), dest.size_bytes()); }
+    void readDoubles(std::span<double> dest) { readBytes(dest.data(), dest.size_bytes()); }
+    // The counterpart of ByteWriter::writeAnsiString; a count of 0 or less is the empty text.
+    std::string readAnsiString();
+    std::string readUtf16String();
+
+    // Refuses a count read from the stream that is negative or needs more bytes than remain.
+    // Call before allocating count * elementSize bytes.
+    void requireCount(std::int64_t count, std::size_t elementSize, const char* what) const;
+    void require(std::size_t n) const;
+
+private:
+    template <class T>
+    T get() {
+        require(sizeof(T));
+        T v;
+        std::memcpy(&v, data_.data() + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return v;
+    }
+    std::span<const std::uint8_t> data_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace velkor

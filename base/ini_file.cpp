@@ -1,0 +1,249 @@
+#include "base/ini_file.h"
+
+#include <sys/stat.h>
+
+// Texts are UTF-8 already (decoded and encoded here), so the library converts nothing; the
+// template bodies are instantiated in this file alone.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "base/text_codec.h"
+
+namespace velkor {
+namespace {
+
+// What identifies one state of the file on disk; a change means another writer was there.
+struct FileStamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long long mtimeNs = 0;
+
+    bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const std::string& path) {
+    FileStamp s;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return s;
+}
+
+std::string withLineEnds(std::string_view text, std::string_view lineEnd) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            out += lineEnd;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A line opening with "[" but holding no "]" is no section header. The parser would look for the
+// name on the lines below and file the keys that follow under a name spanning lines, which no
+// save writes back; as a comment the line keeps the keys below it in the section above, as the
+// profile functions read them.
+std::string withBrokenHeadersAsComments(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line(text.data() + start, end - start);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] == '[' && line.find(']', first) == std::string_view::npos)
+            out.push_back(';');
+        out.append(text, start, end - start + (end < text.size() ? 1 : 0));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string oneLine(const std::string& s) {
+    std::string out = s;
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+std::string unquoted(const char* raw) {
+    std::string_view v(raw);
+    while (!v.empty() && static_cast<unsigned char>(v.front()) <= ' ') v.remove_prefix(1);
+    while (!v.empty() && static_cast<unsigned char>(v.back()) <= ' ') v.remove_suffix(1);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v.remove_prefix(1);
+        v.remove_suffix(1);
+    }
+    return std::string(v);
+}
+
+}  // namespace
+
+struct TIniFile::Store {
+    CSimpleIniA ini{true, false, false};
+    FileStamp stamp;
+    bool loaded = false;
+    bool unreadable = false;
+
+    Store() { ini.SetSpaces(false); }
+
+    TStringList namesInFileOrder(CSimpleIniA::TNamesDepend names) const {
+        names.sort(CSimpleIniA::Entry::LoadOrder());
+        TStringList out;
+        for (const auto& e : names)
+            if (e.pItem && *e.pItem) out.emplace_back(e.pItem);
+        return out;
+    }
+};
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)), store_(std::make_unique<Store>()) {}
+
+TIniFile::~TIniFile() = default;
+
+void TIniFile::refresh() {
+    Store& s = *store_;
+    const FileStamp now = stampOf(fileName_);
+    if (s.loaded && now == s.stamp) return;
+    s.ini.Reset();
+    s.unreadable = false;
+    s.stamp = now;
+    s.loaded = true;
+    if (!now.exists) return;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = readWholeFile(fileName_);
+    } catch (const Error&) {
+        // The profile functions read an unreadable file as empty; writing is refused below so
+        // that the file is never replaced by what little we know of it.
+        s.unreadable = true;
+        return;
+    }
+    const std::string text = withBrokenHeadersAsComments(withLineEnds(
+        decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), "\n"));
+    // The leading line break keeps the parser from dropping a second byte-order mark: after the
+    // one the decoder removed, U+FEFF belongs to the first key.
+    if (s.ini.LoadData("\n" + text) < 0) throw Error("Cannot read settings file \"" + fileName_ + "\"");
+}
+
+void TIniFile::requireWritable() {
+    refresh();
+    if (store_->unreadable) throw Error("Cannot read settings file \"" + fileName_ + "\"; it was not changed");
+}
+
+void TIniFile::save() {
+    Store& s = *store_;
+    std::string text;
+    if (s.ini.Save(text, false) < 0) throw Error("Cannot write settings file \"" + fileName_ + "\"");
+    text = withLineEnds(text, "\r\n");
+    // Readers drop one byte-order mark: a first key that starts with U+FEFF keeps it behind one.
+    if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
+    // The library puts two blank lines between sections; one is what people write.
+    for (auto p = text.find("\r\n\r\n\r\n"); p != std::string::npos; p = text.find("\r\n\r\n\r\n", p))
+        text.erase(p, 2);
+    try {
+        writeFileAtomic(fileName_, text);
+    } catch (...) {
+        s.loaded = false;  // the next call reads what the file really holds
+        throw;
+    }
+    s.stamp = stampOf(fileName_);
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& ident, const std::string& def) {
+    refresh();
+    const char* v = store_->ini.GetValue(section.c_str(), ident.c_str(), nullptr);
+    return v ? unquoted(v) : def;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& ident, int def) {
+    return strToIntDef(ReadString(section, ident, ""), def);
+}
+
+bool TIniFile::ReadBool(const std::string& section, const std::string& ident, bool def) {
+    return ReadInteger(section, ident, def ? 1 : 0) != 0;
+}
+
+double TIniFile::ReadFloat(const std::string& section, const std::string& ident, double def) {
+    return strToFloatDef(ReadString(section, ident, ""), def);
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
+    requireWritable();
+    const std::string sec = oneLine(section), key = oneLine(ident), val = oneLine(value);
+    const char* old = store_->ini.GetValue(sec.c_str(), key.c_str(), nullptr);
+    if (old && val == old && store_->stamp.exists) return;  // the file already says so
+    if (store_->ini.SetValue(sec.c_str(), key.c_str(), val.c_str()) < 0)
+        throw Error("Cannot write settings file \"" + fileName_ + "\"");
+    save();
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
+    WriteString(section, ident, std::to_string(value));
+}
+
+void TIniFile::WriteBool(const std::string& section, const std::string& ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+}
+
+void TIniFile::WriteFloat(const std::string& section, const std::string& ident, double value) {
+    WriteString(section, ident, floatToStr(value));
+}
+
+bool TIniFile::SectionExists(const std::string& section) { return !ReadSection(section).empty(); }
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& ident) {
+    refresh();
+    return store_->ini.GetValue(section.c_str(), ident.c_str(), nullptr) != nullptr;
+}
+
+void TIniFile::EraseSection(const std::string& section) {
+    requireWritable();
+    if (!store_->ini.GetSection(section.c_str())) return;
+    store_->ini.Delete(section.c_str(), nullptr);
+    save();
+}
+
+void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+    requireWritable();
+    if (!store_->ini.GetValue(section.c_str(), ident.c_str(), nullptr)) return;
+    store_->ini.Delete(section.c_str(), ident.c_str(), false);
+    save();
+}
+
+TStringList TIniFile::ReadSection(const std::string& section) {
+    refresh();
+    CSimpleIniA::TNamesDepend keys;
+    store_->ini.GetAllKeys(section.c_str(), keys);
+    return store_->namesInFileOrder(std::move(keys));
+}
+
+TStringList TIniFile::ReadSections() {
+    refresh();
+    CSimpleIniA::TNamesDepend sections;
+    store_->ini.GetAllSections(sections);
+    return store_->namesInFileOrder(std::move(sections));
+}
+
+TStringList TIniFile::ReadSectionValues(const std::string& section) {
+    TStringList out;
+    for (const auto& key : ReadSection(section)) out.push_back(key + "=" + ReadString(section, key, ""));
+    return out;
+}
+
+}  // namespace velkor

@@ -1,0 +1,64 @@
+#pragma once
+// Settings files in the Windows INI format with the semantics of the Windows profile functions:
+// every write reaches the file at once, section and key names match without regard to case, and
+// a missing file, section or key reads as the caller's default.
+
+#include <memory>
+#include <string>
+
+#include "base/string_list.h"
+
+namespace velkor {
+
+class TIniFile {
+public:
+    // Nothing is read until the first call.
+    explicit TIniFile(std::string fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+
+    // Blanks around the value and one pair of enclosing quotes (" or ') are dropped, as the
+    // profile functions do.
+    std::string ReadString(const std::string& section, const std::string& ident, const std::string& def);
+    // Decimal (or "$"/"0x" hexadecimal) whole numbers; anything else reads as def.
+    int ReadInteger(const std::string& section, const std::string& ident, int def);
+    // Any whole number other than 0 is true; a value that is no whole number reads as def.
+    bool ReadBool(const std::string& section, const std::string& ident, bool def);
+    // Point as decimal separator; a value that is no number reads as def.
+    double ReadFloat(const std::string& section, const std::string& ident, double def);
+
+    // Each write saves the whole file (temporary file + rename). Line breaks inside a name or
+    // value are written as blanks so that the file keeps one entry per line. A refused write
+    // raises velkor::Error naming the file; the previous file then stays as it was.
+    void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+    void WriteInteger(const std::string& section, const std::string& ident, int value);
+    void WriteBool(const std::string& section, const std::string& ident, bool value);  // "1" / "0"
+    void WriteFloat(const std::string& section, const std::string& ident, double value);
+
+    // True when the section holds at least one key.
+    bool SectionExists(const std::string& section);
+    bool ValueExists(const std::string& section, const std::string& ident);
+    void EraseSection(const std::string& section);
+    void DeleteKey(const std::string& section, const std::string& ident);
+
+    // Key names of a section, in file order.
+    TStringList ReadSection(const std::string& section);
+    // Section names, in file order.
+    TStringList ReadSections();
+    // "key=value" per key of a section, in file order, values as ReadString gives them.
+    TStringList ReadSectionValues(const std::string& section);
+
+private:
+    struct Store;
+    void refresh();
+    void save();
+    void requireWritable();
+
+    std::string fileName_;
+    std::unique_ptr<Store> store_;
+};
+
+}  // namespace velkor

@@ -1,0 +1,59 @@
+// The calibration's file operations over its NCF stream.
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include "core/calibration/calibration_json.h"
+#include "base/file_io.h"
+#include "core/calibration/gamma_tools.h"
+
+namespace velkor {
+
+std::unique_ptr<TGammaTools> TGammaTools::CreateFromFile(const std::string& filename, CoreProfile profile) {
+    auto tools = std::make_unique<TGammaTools>(profile);
+    tools->LoadFromFile(filename);
+    return tools;
+}
+
+void TGammaTools::LoadFromFile(const std::string& filename) {
+    _filename = filename;
+    const std::vector<std::uint8_t> bytes = readWholeFile(filename);
+    ByteReader stream(bytes.data(), bytes.size());
+    serializeFromStream(stream);
+}
+
+void TGammaTools::Save() {
+    if (_filename.empty()) return;
+    ByteWriter stream;
+    serializeToStream(stream);
+    writeFileAtomic(_filename, stream.data());
+}
+
+void TGammaTools::LoadFromString(const std::string& calibrationText) {
+    FObjversion = 2020;
+    std::optional<CalibrationRecord> record;
+    try {
+        record = readCalibrationText(calibrationText, false, CoreProfile::Nasvd);
+        // Built aside first: a record the calibration refuses leaves this one as it was.
+        if (record) {
+            TGammaTools trial(profile_);
+            applyCalibrationRecord(trial, *record);
+        }
+    } catch (const std::exception&) {
+        record.reset();
+    }
+    if (!record) {
+        FValidState = false;
+        return;
+    }
+    applyCalibrationRecord(*this, *record);
+    FValidState = true;
+}
+
+void TGammaTools::SaveAs(const std::string& newFileName) {
+    _filename = newFileName;
+    Save();
+}
+
+}  // namespace velkor

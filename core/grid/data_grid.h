@@ -1,0 +1,162 @@
+#pragma once
+// TNPA: the survey table. One contiguous column of doubles per quantity, one header name per
+// column and one tag record per row. The survey project derives from it and overrides the
+// virtual operations, so every operation that builds on another calls the virtual one.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_stream.h"
+#include "base/string_list.h"
+
+namespace velkor {
+
+// Stored as these 4 bytes in the grid stream.
+struct TTag_Record {
+    std::uint8_t _valid = 0;    // 0 = false, 255 = true
+    std::uint8_t _tagged = 0;   // 0 = not tagged, 255 = tagged
+    std::uint16_t _reason = 0;  // bit mask of the reasons the row was tagged
+};
+static_assert(sizeof(TTag_Record) == 4, "the tag record is stored as 4 bytes");
+
+using TNPA_Column = std::vector<double>;
+using TNPA_Grid = std::vector<TNPA_Column>;
+using TTag_Column = std::vector<TTag_Record>;
+using TNPA_Row = std::vector<double>;
+
+// Reason bit value of a reason index (1 << (index and 15)), and back (rounded log2; -1 for 0).
+std::uint16_t IndexToInvalidConstant(int index);
+int InvalidConstantToIndex(std::uint16_t npaInvalidConstant);
+
+class TNPA {
+public:
+    // Object version written by serializeToStream.
+    static constexpr std::uint16_t objectVersion = 4098;
+
+    TNPA();
+    virtual ~TNPA();
+    TNPA(const TNPA&) = default;
+    TNPA& operator=(const TNPA&) = default;
+    TNPA(TNPA&&) noexcept = default;
+    TNPA& operator=(TNPA&&) noexcept = default;
+
+    // ---- virtual operations, in slot order ----
+    virtual void serializeToStream(ByteWriter& stream) const;
+    // Reads one grid stream from the current position; on failure raises velkor::Error and
+    // leaves the grid as it was.
+    virtual void serializeFromStream(ByteReader& stream);
+    virtual void Save();
+    virtual int addCol(const std::string& header);
+    virtual int InsertRow(int index);
+    virtual void appendRow(const TNPA_Row& aRow);
+    virtual void pasteRow(int index, const TNPA_Row& aRow);
+    virtual void addRow();
+    virtual void addRows(int count);
+    virtual void DeleteRow(int index);
+    virtual void removeRow(int index, int count);
+
+    // ---- shape ----
+    // Copies the names; cells and tags inside the new bounds keep their contents, new ones are 0.
+    void Initialize(const TStringList& headers, int rowCount);
+    int cols() const { return static_cast<int>(Data.size()); }
+    int rows() const { return Data.empty() ? 0 : static_cast<int>(Data.front().size()); }
+
+    // ---- cells ----
+    double value(int cl, int rw) const;
+    void setValue(int cl, int rw, double value);
+    // The column's own cells (not a copy): writing through the span changes the grid.
+    std::span<double> getColumn(int index);
+    std::span<const double> getColumn(int index) const;
+    TNPA_Row getRow(int index) const;
+    TNPA_Row getRowsAsAverage(int index, int count) const;
+
+    // ---- headers ----
+    TStringList& getHeaders() { return Headers; }
+    const TStringList& getHeaders() const { return Headers; }
+    void setHeaderText(std::uint16_t col, const std::string& headertext);
+    // Lowest column whose header contains the text (ASCII case ignored); -1 for none or "".
+    int HeaderToColumnIndex(std::string_view headerText) const;
+    // Lowest column whose header equals the text (ASCII case ignored); -1 for none.
+    int IndexOfHeader(std::string_view headerText) const;
+
+    // ---- columns ----
+    int InsertCol(int index, const std::string& header);
+    int addCols(const TStringList& headers, double value);
+    void removeCol(int index);
+
+    // ---- rows ----
+    bool MergeNPA(const TNPA& merger);
+
+    // ---- tags ----
+    bool IsValid(int row) const;
+    void SetValid(int row, bool valid);
+    void SetAllValid(bool valid);
+    bool IsTagged(int row) const;
+    void Tag(int row, std::uint32_t reason);
+    void SetTag(int row, bool tagged, std::uint32_t reason);
+    void InvertTag(int row, std::uint32_t reason);
+    void ClearTag(int row);
+    void ClearAllTags();
+    void SetReason(int row, std::uint16_t reason);
+    void ClearReason(int row, std::uint16_t reason);
+    std::uint16_t GetReason(int row) const;
+    void SetAllReasons(std::uint16_t reason);
+
+    // ---- search and interpolation ----
+    int lookupValue(int searchCol, double searchValue, bool lessOrEqual, bool searchUp) const;
+    double interpolatedValue(int yCl, int xCl, int rw0, int rw1, double x) const;
+    int findRowSorted(float searchVal, int searchCol, int firstRw, int lastRw) const;
+
+    // ---- statistics over rows start .. start+count-1 (count < 0: to the last row) ----
+    double getAve(int cl, int start, int count) const;
+    double getMax(int cl, int start, int count) const;
+    double getMin(int cl, int start, int count) const;
+    double getSdv(int cl, int start, int count) const;
+
+    // ---- files ----
+    const std::string& fileName() const { return Filename; }
+    void SaveAs(const std::string& newFileName);
+    // Opens the file read-only and reads it through serializeFromStream; errors name the file.
+    void LoadFromFile(const std::string& filename);
+
+    // ---- CSV, UTF-8 with CR LF line ends ----
+    void ExportToCSV(const std::string& filename, std::uint16_t npaInvalidMask) const;
+    void AppendToCSV(const std::string& filename, std::uint16_t npaInvalidMask) const;
+
+    // ---- comma texts and string lists ----
+    std::string getHeadersAsCommaText() const;
+    std::string getRowAsCommaText(int index, bool IncludeRowNumber) const;
+    std::string getColumnAsCommaText(int index, bool includeColumnHeader) const;
+    void pasteRowIntoStrings(TStringList& T, int index) const;
+    void pasteColumnIntoStrings(TStringList& T, int index) const;
+
+    // ---- clipboard, through ui() ----
+    void copyColtoClipBrd(int cl) const;
+    bool pasteColFromClipBrd(int cl);
+
+protected:
+    // During LoadFromFile, gives back the memory of file bytes the reader has passed; a no-op
+    // for readers over other memory. Long readers of derived classes may call it too.
+    static void releaseConsumedInput(const ByteReader& stream);
+
+    void checkColumn(int cl, const char* operation) const;
+    void checkRow(int rw, const char* operation) const;
+
+    std::string Filename;
+    TStringList Headers;
+    TNPA_Grid Data;
+    TTag_Column Tags;
+
+private:
+    void growRows(int count);
+    // Resolves (start, count) of the statistics to a checked half-open row range.
+    void statRange(int cl, int start, int count, const char* operation, std::size_t& first,
+                   std::size_t& last) const;
+    void readVersion1NPAfile(ByteReader& stream, std::size_t start);
+    std::string csvRows(std::uint16_t npaInvalidMask) const;
+};
+
+}  // namespace velkor

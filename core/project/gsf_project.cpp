@@ -1,0 +1,292 @@
+// The survey project's object model: row and column operations kept in step with the spectra and
+// the result tables, result tables by name, backgrounds, concentration units and the log.
+
+#include "core/project/gsf_project.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "core/spectra/nuclides.h"
+
+namespace velkor {
+
+TGSF::TGSF(CoreProfile profile)
+    : profile_(profile),
+      GammaSpectra(std::make_unique<TGammaSpectra>()),
+      _gammaTools(std::make_unique<TGammaTools>(profile)),
+      _output(std::make_unique<TNPA>()),
+      _projectLog(std::make_unique<TProjectLog>()) {}
+
+TGSF::~TGSF() = default;
+
+// ---------------------------------------------------------------- rows and columns
+
+int TGSF::addCol(const std::string& header) {
+    // Output and result tables follow the project's columns only once the output table is set up.
+    if (_output->cols() > 0 && _output->cols() >= cols()) {
+        _output->InsertCol(cols(), header);
+        for (auto& table : _outputEXTables) table->addCol(header);
+    }
+    return TNPA::addCol(header);
+}
+
+// The grid keeps no rows without columns, so the spectra follow the grid's row count, not the request.
+int TGSF::InsertRow(int index) {
+    const int before = rows();
+    const int result = TNPA::InsertRow(index);
+    if (rows() > before) GammaSpectra->insertSpectrum(index);
+    return result;
+}
+
+void TGSF::appendRow(const TNPA_Row& aRow) {
+    const int before = rows();
+    TNPA::appendRow(aRow);
+    GammaSpectra->AddSpectra(rows() - before);
+}
+
+void TGSF::addRow() {
+    const int before = rows();
+    TNPA::addRow();
+    GammaSpectra->AddSpectra(rows() - before);
+}
+
+void TGSF::addRows(int count) {
+    const int before = rows();
+    TNPA::addRows(count);
+    GammaSpectra->AddSpectra(rows() - before);
+}
+
+void TGSF::DeleteRow(int index) { removeRow(index, 1); }
+
+void TGSF::removeRow(int index, int count) {
+    TNPA::removeRow(index, count);
+    if (count > 0) GammaSpectra->removeSpectra(index, count);
+}
+
+// ---------------------------------------------------------------- spectra and calibration
+
+void TGSF::setSpectra(TSpectra spectra) {
+    if (spectra.empty() && rows() != 0)
+        throw Error(fmt::format("TGSF.setSpectra: no spectra for a project of {} rows", rows()));
+    GammaSpectra->setSpectra(std::move(spectra));
+}
+
+void TGSF::replaceGammatoolsObject(std::unique_ptr<TGammaTools> newTools) {
+    if (!newTools) throw Error("TGSF.replaceGammatoolsObject: no calibration given");
+    if (newTools.get() != _gammaTools.get()) _gammaTools = std::move(newTools);
+    _fitresults.reset();
+    InitializeOutputGrid();
+}
+
+TFitresults& TGSF::getFitresults() {
+    if (!_fitresults) _fitresults = std::make_unique<TFitresults>(static_cast<std::uint16_t>(_gammaTools->getNoOfSS()));
+    return *_fitresults;
+}
+
+// ---------------------------------------------------------------- output and result tables
+
+TStringList TGSF::getheadersIncludingFitResults() const {
+    TStringList headers = Headers;
+    const TStringList fit = _gammaTools->getFitresultHeaders();
+    headers.insert(headers.end(), fit.begin(), fit.end());
+    return headers;
+}
+
+void TGSF::InitializeOutputGrid() {
+    auto table = std::make_unique<TNPA>();
+    table->Initialize(getheadersIncludingFitResults(), 0);
+    _output = std::move(table);
+}
+
+int TGSF::outputEXIndex(const std::string& descriptor) const { return indexOfText(_outputEX, descriptor); }
+
+// A name with a line break would split into two names in the file.
+void TGSF::checkTableName(const std::string& name, const char* operation) const {
+    if (name.find_first_of("\r\n") != std::string::npos)
+        throw Error(fmt::format("Error in TGS.{}\r\nThe name of a result table cannot hold a line break", operation));
+}
+
+TNPA& TGSF::createOutputEX(const std::string& descriptor, const TStringList& headers) {
+    if (outputEXIndex(descriptor) >= 0)
+        throw Error("Error in TGS.createOutputEX\r\nAn NPA with name " + descriptor + " exists already");
+    checkTableName(descriptor, "createOutputEX");
+    auto table = std::make_unique<TNPA>();
+    table->Initialize(headers, 0);
+    _outputEX.push_back(descriptor);
+    _outputEXTables.push_back(std::move(table));
+    return *_outputEXTables.back();
+}
+
+bool TGSF::addOutputEX(std::unique_ptr<TNPA> npa, const std::string& descriptor) {
+    if (!npa) throw Error("Error in TGS.addOutputEX\r\nNo table given");
+    checkTableName(descriptor, "addOutputEX");
+    const int existing = outputEXIndex(descriptor);
+    if (existing >= 0) {
+        auto& slot = _outputEXTables[static_cast<std::size_t>(existing)];
+        if (slot.get() != npa.get()) slot = std::move(npa);
+        return false;
+    }
+    _outputEX.push_back(descriptor);
+    _outputEXTables.push_back(std::move(npa));
+    return true;
+}
+
+TNPA* TGSF::getOutputEX(int index) {
+    if (index < 0 || index >= static_cast<int>(_outputEXTables.size())) return nullptr;
+    return _outputEXTables[static_cast<std::size_t>(index)].get();
+}
+
+const TNPA* TGSF::getOutputEX(int index) const { return const_cast<TGSF*>(this)->getOutputEX(index); }
+
+TNPA* TGSF::getOutputEX(const std::string& descriptor) { return getOutputEX(outputEXIndex(descriptor)); }
+
+const TNPA* TGSF::getOutputEX(const std::string& descriptor) const { return getOutputEX(outputEXIndex(descriptor)); }
+
+bool TGSF::removeOutputEX(const std::string& descriptor) {
+    const int index = outputEXIndex(descriptor);
+    if (index < 0) return false;
+    _outputEX.erase(_outputEX.begin() + index);
+    _outputEXTables.erase(_outputEXTables.begin() + index);
+    return true;
+}
+
+void TGSF::renameOutputEXdescriptor(int index, const std::string& newName) {
+    if (index < 0 || index >= static_cast<int>(_outputEX.size()))
+        throw Error(fmt::format("Index out of range error in TGS.renameOutputEXdescriptor, index = {} of {}", index,
+                                _outputEX.size()));
+    checkTableName(newName, "renameOutputEXdescriptor");
+    const int other = outputEXIndex(newName);
+    if (other >= 0 && other != index)
+        throw Error("Error in TGS.renameOutputEXdescriptor\r\nAn NPA with name " + newName + " exists already");
+    _outputEX[static_cast<std::size_t>(index)] = newName;
+}
+
+// ---------------------------------------------------------------- backgrounds
+
+void TGSF::setBGSpectrum(const TEnergySpectrum& spectrum) {
+    BGSpectrum = spectrum;
+    _hasBG = -1.0f;
+}
+
+void TGSF::clearBGSpectrum() {
+    BGSpectrum.fill(0.0f);
+    _hasBG = 0.0f;
+}
+
+bool TGSF::hasBackground() {
+    if (_hasBG == -1.0f) {
+        float sum = 0.0f;
+        for (float v : BGSpectrum) sum += v;
+        _hasBG = sum;
+    }
+    return _hasBG > 0.0f;
+}
+
+TEnergySpectrum TGSF::getCosmicBG(float cosmicScaler) const {
+    TEnergySpectrum s;
+    for (int e = 0; e < kEnergyChannels; ++e) s[e] = CosmicBG[e] * cosmicScaler;
+    return s;
+}
+
+TEnergySpectrum TGSF::getCosmicPlusCarrierBG(float cosmicScaler) const {
+    TEnergySpectrum s;
+    for (int e = 0; e < kEnergyChannels; ++e) s[e] = CarrierBG[e] + cosmicScaler * CosmicBG[e];
+    return s;
+}
+
+// ---------------------------------------------------------------- concentration units
+
+float TGSF::indexedBq2PPM(int nuclideIndex, bool Oxide) const {
+    return Bq2PPM(_gammaTools->getNuclideCode(nuclideIndex), Oxide);
+}
+
+float TGSF::indexedPPM2Bq(int nuclideIndex, bool Oxide) const {
+    return PPM2Bq(_gammaTools->getNuclideCode(nuclideIndex), Oxide);
+}
+
+namespace {
+
+// The fit-result column names of every build: a project made by one build may be converted by another.
+std::vector<TStringList> fitHeaderForms(const TGammaTools& tools) {
+    std::vector<TStringList> forms{tools.getFitresultHeaders()};
+    const CoreProfile other = tools.profile() == CoreProfile::Parser ? CoreProfile::Main : CoreProfile::Parser;
+    TGammaTools otherBuild(other);
+    otherBuild.copyFrom(tools);
+    forms.push_back(otherBuild.getFitresultHeaders());
+    return forms;
+}
+
+// Multiplies every cell of a column by f, each product rounded to a Single.
+void scaleColumn(TNPA& table, int column, float f) {
+    for (double& v : table.getColumn(column)) v = static_cast<float>(v * static_cast<double>(f));
+}
+
+}  // namespace
+
+void TGSF::setConcUnits(bool asPPM, bool asOxides) {
+    if (asPPM == _concInPPM && asOxides == _asOxides) return;
+    const int n = _gammaTools->getNoOfSS();
+    std::vector<float> factors(static_cast<std::size_t>(n), 1.0f);
+    std::vector<bool> convert(static_cast<std::size_t>(n), false);
+    for (int k = 0; k < n; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        if (!_concInPPM && asPPM) {
+            factors[i] = indexedBq2PPM(k, asOxides);
+        } else if (_concInPPM && asPPM) {
+            factors[i] = indexedPPM2Bq(k, _asOxides) * indexedBq2PPM(k, asOxides);
+        } else if (_concInPPM && !asPPM) {
+            factors[i] = indexedPPM2Bq(k, _asOxides);
+        } else {
+            continue;  // Bq/kg stay Bq/kg whether elements or oxides are meant
+        }
+        convert[i] = true;
+    }
+
+    if (n > 0 && std::find(convert.begin(), convert.end(), true) != convert.end()) {
+        const std::vector<TStringList> forms = fitHeaderForms(*_gammaTools);
+        const int c = cols();
+        // Columns found by name after the project's own columns, which are never converted.
+        auto convertTable = [&](TNPA& table) {
+            std::vector<std::pair<int, float>> plan;
+            for (int k = 0; k < n; ++k) {
+                if (!convert[static_cast<std::size_t>(k)]) continue;
+                for (int part = 0; part < 2; ++part) {
+                    for (const auto& names : forms) {
+                        const auto& name = names[static_cast<std::size_t>(part * n + k)];
+                        const auto& headers = table.getHeaders();
+                        int found = -1;
+                        for (int col = std::min(c, table.cols()); col < table.cols() && found < 0; ++col)
+                            if (sameText(headers[static_cast<std::size_t>(col)], name)) found = col;
+                        if (found >= 0) {
+                            plan.emplace_back(found, factors[static_cast<std::size_t>(k)]);
+                            break;
+                        }
+                    }
+                }
+            }
+            std::sort(plan.begin(), plan.end());
+            plan.erase(std::unique(plan.begin(), plan.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
+                       plan.end());
+            for (const auto& [col, f] : plan) scaleColumn(table, col, f);
+        };
+        convertTable(*_output);
+        for (auto& table : _outputEXTables) convertTable(*table);
+    }
+    _concInPPM = asPPM;
+    _asOxides = asOxides;
+}
+
+// ---------------------------------------------------------------- log
+
+void TGSF::log(int eventID, const std::string& event, const std::string& /*sender*/) {
+    if (profile_ == CoreProfile::Main)
+        _projectLog->Log(eventID, kLogSender, event);
+    else
+        _projectLog->Log(eventID, event);
+}
+
+}  // namespace velkor

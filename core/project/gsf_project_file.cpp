@@ -1,0 +1,245 @@
+// The GSF project file: the project grid, the project part of every version the suite has
+// written, and the calibration stream that ends the file.
+
+#include <limits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/environment.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/project/gsf_project.h"
+#include "core/calibration/calibration_json.h"
+#include "core/calibration/ncf_file.h"
+#include "base/text_codec.h"
+
+namespace velkor {
+namespace {
+
+// Versions of the project part and what each added.
+constexpr std::int32_t kFirstWithCalibration = 1235;
+constexpr std::int32_t kFirstWithResultTables = 1236;
+constexpr std::int32_t kFirstWithThreeBackgrounds = 1237;
+constexpr std::int32_t kFirstWithFullBackgrounds = 1238;
+constexpr std::int32_t kFirstWithLog = 1239;
+constexpr std::int32_t kFirstWithOxideFlag = 1240;
+constexpr std::int32_t kLastWithCalibrationBeforeTables = 1241;
+// Old files of this detector stored the cosmic counts in the last channel of a 256-channel spectrum.
+constexpr const char* kCosmicsRepairDetector = "SBC164";
+constexpr int kCosmicsChannel = 255;
+// A grid stream takes at least its version, text length and the two counts.
+constexpr std::size_t kSmallestGridStream = 2 + 4 + 8;
+
+}  // namespace
+
+// Reads the sections in file order into a project that nobody else sees yet.
+class GsfReader {
+public:
+    GsfReader(TGSF& project, ByteReader& stream) : p_(project), s_(stream) {}
+
+    void run() {
+        p_.TNPA::serializeFromStream(s_);
+        TGSF::releaseConsumedInput(s_);
+        if (s_.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GSF");
+        const std::int32_t v = s_.readI32();
+        // Sections a newer writer may have added would be read at the wrong offsets.
+        if (v > TGSF::kObjectVersion) throw Error(newerVersionMessage());
+
+        p_._concInPPM = readFlag("concentration unit flag");
+        p_._asOxides = v >= kFirstWithOxideFlag ? readFlag("oxide flag") : false;
+        readBackgrounds(v);
+
+        p_.GammaSpectra->serializeFromStream(s_, p_.profile_,
+                                             [](const ByteReader& s) { TGSF::releaseConsumedInput(s); });
+        if (p_.GammaSpectra->count() != p_.rows())
+            throw StreamError(fmt::format("Amount of spectra in this GSF differs from the rowcount: {}",
+                                          static_cast<std::int64_t>(p_.rows()) - p_.GammaSpectra->count()));
+        p_._output->TNPA::serializeFromStream(s_);
+        if (v >= kFirstWithLog) p_._projectLog->serializeFromStream(s_);
+
+        bool complete = false;
+        if (v >= kFirstWithCalibration && v <= kLastWithCalibrationBeforeTables) {
+            readCalibration();
+            complete = s_.atEnd();
+        }
+        if (!complete) {
+            if (v >= kFirstWithResultTables) readResultTables();
+            if (v >= TGSF::kObjectVersion) readCalibration();
+        }
+        if (v <= kFirstWithOxideFlag && p_.getDetectorID() == kCosmicsRepairDetector) repairCosmics();
+    }
+
+private:
+    bool readFlag(const char* what) {
+        if (s_.remaining() < 4) throw StreamError(fmt::format("Stream read error in Unit_GSF: no {}", what));
+        return s_.readBool32();
+    }
+
+    void readBackgrounds(std::int32_t v) {
+        p_.BGSpectrum.fill(0.0f);
+        p_.CosmicBG.fill(0.0f);
+        p_.CarrierBG.fill(0.0f);
+        // Before 1238 a background held the first 75 elements (300 bytes).
+        const std::size_t elements = v >= kFirstWithFullBackgrounds ? kEnergyChannels : 75;
+        auto read = [&](TEnergySpectrum& spectrum, const char* what) {
+            if (s_.remaining() < elements * sizeof(float))
+                throw StreamError(fmt::format("Stream read error in Unit_GSF: the {} ends after {} of {} bytes", what,
+                                              s_.remaining(), elements * sizeof(float)));
+            s_.readFloats(std::span<float>(spectrum.data(), elements));
+        };
+        read(p_.BGSpectrum, "background spectrum");
+        if (v >= kFirstWithThreeBackgrounds) {
+            read(p_.CosmicBG, "cosmic background spectrum");
+            read(p_.CarrierBG, "carrier background spectrum");
+        }
+    }
+
+    void readCalibration() {
+        p_._gammaTools->serializeFromStream(s_);
+    }
+
+    void readResultTables() {
+        if (s_.remaining() < 4) throw StreamError("Stream read error in Unit_GSF: no result table names");
+        const std::int32_t n = s_.readI32();
+        if (n < 0 || static_cast<std::size_t>(n) > s_.remaining())
+            throw StreamError(fmt::format("Stream read error in Unit_GSF: result table names of {} bytes with {} "
+                                          "bytes left",
+                                          n, s_.remaining()));
+        const auto bytes = s_.readSpan(static_cast<std::size_t>(n));
+        TStringList names =
+            textToList(cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        if (names.size() > s_.remaining() / kSmallestGridStream)
+            throw StreamError(fmt::format("Stream read error in Unit_GSF: {} result tables with {} bytes left",
+                                          names.size(), s_.remaining()));
+        std::vector<std::unique_ptr<TNPA>> tables;
+        tables.reserve(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            auto table = std::make_unique<TNPA>();
+            table->serializeFromStream(s_);
+            tables.push_back(std::move(table));
+            TGSF::releaseConsumedInput(s_);
+        }
+        p_._outputEX = std::move(names);
+        p_._outputEXTables = std::move(tables);
+    }
+
+    // The column may be missing and the spectra may be shorter: then nothing is repaired.
+    void repairCosmics() {
+        const int column = p_.HeaderToColumnIndex("Cosmics");
+        const int channels = p_.GammaSpectra->MCAchannels;
+        bool longEnough = true;
+        for (int r = 0; r < p_.rows() && longEnough; ++r) longEnough = p_.spectrum(r).getLength() > kCosmicsChannel;
+        if (column < 0 || !longEnough) {
+            p_._projectLog->Log(1, "unit_gsf",
+                                fmt::format("Cosmics of a Terratec data project file not fixed: {}",
+                                            column < 0 ? std::string("no column \"Cosmics\"")
+                                                       : fmt::format("spectra of {} channels", channels)));
+            return;
+        }
+        auto cells = p_.getColumn(column);
+        for (int r = 0; r < p_.rows(); ++r)
+            cells[static_cast<std::size_t>(r)] = p_.spectrum(r).MCASpectrum()[kCosmicsChannel];
+        p_._projectLog->Log(0, "unit_gsf", "Just fixed cosmics on a Terratec data project file");
+    }
+
+    TGSF& p_;
+    ByteReader& s_;
+};
+
+void TGSF::serializeToStream(ByteWriter& stream) const { writeProject(stream, profile_, {}); }
+
+void TGSF::serializeToStream(ByteWriter& stream, CoreProfile writeProfile) const {
+    writeProject(stream, writeProfile, {});
+}
+
+void TGSF::Save() {
+    if (Filename.empty()) throw Error("Cannot save the grid: no file name");
+    AtomicFileWriter file(Filename);
+    ByteWriter stream;
+    const auto written = [&file](ByteWriter& w) {
+        file.write(w.data());
+        w.data().clear();
+    };
+    // The spectra, nearly all of the file, go from their own memory to the file.
+    const auto gathered = [&file](std::span<const std::span<const std::uint8_t>> pieces) { file.write(pieces); };
+    writeProject(stream, profile_, written, gathered);
+    written(stream);
+    file.commit();
+}
+
+void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
+                        const TGammaSpectra::GatheredHook& gathered) const {
+    const auto section = [&] {
+        if (written) written(stream);
+    };
+    if (GammaSpectra->count() != rows())
+        throw Error(fmt::format("Error in TGSF.serializeToStream: {} spectra for {} rows", GammaSpectra->count(),
+                                rows()));
+    // One allocation for the whole file: the spectra and the grid are nearly all of it.
+    std::size_t estimate = 4096 + 3 * sizeof(TEnergySpectrum);
+    for (int i = 0; i < GammaSpectra->count(); ++i) estimate += GammaSpectra->Spectrum(i).recordBytes();
+    auto gridBytes = [](const TNPA& t) {
+        return static_cast<std::size_t>(t.cols()) * static_cast<std::size_t>(t.rows()) * sizeof(double) +
+               static_cast<std::size_t>(t.rows()) * sizeof(TTag_Record) + 32 * static_cast<std::size_t>(t.cols());
+    };
+    estimate += gridBytes(*this) + gridBytes(*_output);
+    for (const auto& t : _outputEXTables) estimate += gridBytes(*t);
+    estimate += static_cast<std::size_t>(_gammaTools->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
+    if (!written) stream.reserve(stream.size() + estimate);
+
+    TNPA::serializeToStream(stream);
+    section();
+    stream.writeI32(kObjectVersion);
+    stream.writeBool32(_concInPPM);
+    stream.writeBool32(_asOxides);
+    stream.writeFloats(BGSpectrum);
+    stream.writeFloats(CosmicBG);
+    stream.writeFloats(CarrierBG);
+    if (written && gathered)
+        GammaSpectra->serializeToStream(stream, writeProfile, written, gathered);
+    else
+        GammaSpectra->serializeToStream(stream, writeProfile, written);
+    section();
+    _output->serializeToStream(stream);
+    _projectLog->serializetoStream(stream, writeProfile);
+    section();
+
+    const std::string names = utf8ToCp1252(listToText(_outputEX));
+    if (names.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw Error("Error in TGSF.serializeToStream: result table names too long");
+    stream.writeI32(static_cast<std::int32_t>(names.size()));
+    stream.writeBytes(names.data(), names.size());
+    for (const auto& table : _outputEXTables) {
+        table->serializeToStream(stream);
+        section();
+    }
+
+    writeCalibrationStream(stream, calibrationRecordOf(*_gammaTools), writeProfile);
+}
+
+void TGSF::serializeFromStream(ByteReader& stream) {
+    TGSF read(profile_);
+    read.Filename = Filename;
+    GsfReader(read, stream).run();
+    adoptReadProject(std::move(read));
+}
+
+void TGSF::adoptReadProject(TGSF&& read) {
+    Headers = std::move(read.Headers);
+    Data = std::move(read.Data);
+    Tags = std::move(read.Tags);
+    _concInPPM = read._concInPPM;
+    _asOxides = read._asOxides;
+    BGSpectrum = read.BGSpectrum;
+    CosmicBG = read.CosmicBG;
+    CarrierBG = read.CarrierBG;
+    GammaSpectra = std::move(read.GammaSpectra);
+    _output = std::move(read._output);
+    _projectLog = std::move(read._projectLog);
+    _outputEX = std::move(read._outputEX);
+    _outputEXTables = std::move(read._outputEXTables);
+    _gammaTools = std::move(read._gammaTools);
+}
+
+}  // namespace velkor

@@ -1,0 +1,338 @@
+// Project-level work on a survey project: preparing an import, checking spectra, re-running the
+// energy stabilisation, fitting summed records into result rows, look-up and gap filling.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "core/calibration/gain_search_pool.h"
+#include "core/project/gsf_project.h"
+
+namespace velkor {
+namespace {
+
+constexpr std::uint16_t kInvalidStabilizationReason = 4;
+constexpr float kStabilizationSearchStep = 0.01f;
+
+unsigned workerCount(unsigned requested, std::size_t items) {
+    unsigned n = requested != 0 ? requested : GainSearchPool::availableProcessors();
+    return static_cast<unsigned>(std::min<std::size_t>(n, items));
+}
+
+// Runs compute(worker, i) for every item on `threads` threads, each thread with its own worker
+// state, and hands every result to consume(i, result) on the calling thread in item order, as soon
+// as it and all before it are ready. An exception of an item reaches the caller when that item's
+// turn comes, after the workers have stopped, as in a serial run.
+template <class Worker, class Result, class MakeWorker, class Compute, class Consume>
+void runInOrder(std::size_t items, unsigned threads, MakeWorker makeWorker, Compute compute, Consume consume) {
+    struct Slot {
+        Result result{};
+        std::exception_ptr error;
+        bool ready = false;
+    };
+    std::vector<Slot> slots(items);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable readyChanged;
+
+    auto body = [&]() {
+        std::exception_ptr setupError;
+        std::unique_ptr<Worker> worker;
+        try {
+            worker = makeWorker();
+        } catch (...) {
+            setupError = std::current_exception();
+        }
+        for (std::size_t i = next++; i < items && !stop; i = next++) {
+            Slot& slot = slots[i];
+            if (setupError) {
+                slot.error = setupError;
+            } else {
+                try {
+                    slot.result = compute(*worker, i);
+                } catch (...) {
+                    slot.error = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                slot.ready = true;
+            }
+            readyChanged.notify_all();
+        }
+    };
+
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(body);
+    auto finish = [&]() {
+        stop = true;
+        pool.clear();  // joins
+    };
+    try {
+        for (std::size_t i = 0; i < items; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                readyChanged.wait(lock, [&] { return slots[i].ready; });
+            }
+            if (slots[i].error) std::rethrow_exception(slots[i].error);
+            consume(i, slots[i].result);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+// A calibration of the worker's own: the fit engine and the stabilisation scratch are per thread.
+std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) { return tools.workerCopy(); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- import preparation
+
+void TGSF::initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount) {
+    _gammaTools->LoadFromFile(NCFfileName);
+    GammaSpectra->InitSpectra(512, rowCount);
+    Initialize(NPAHeaders, rowCount);
+    SetAllValid(true);
+    log(0, "Imported " + NCFfileName);
+}
+
+void TGSF::initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount) {
+    _gammaTools->copyFrom(tools);
+    GammaSpectra->InitSpectra(512, rowCount);
+    Initialize(NPAHeaders, rowCount);
+    SetAllValid(true);
+    log(0, "Imported " + tools.FDetectorID);
+}
+
+void TGSF::setSpectrum(int row, std::span<const float> spectrum, float livetime, TDateTime acqTime) {
+    checkRow(row, "setSpectrum");
+    TGammaSpectrum& s = GammaSpectra->Spectrum(row);
+    s.setSpectrum(spectrum);
+    s.TimeStamp = acqTime;
+    s._liveTime = livetime;
+    s.setStabilization(-1.0f, false);
+}
+
+bool TGSF::checkSpectrum(std::span<const float> spectrum, float livetime) {
+    if (!(livetime > 0.0f)) return false;
+    return std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v >= 0.0f; });
+}
+
+// ---------------------------------------------------------------- stabilisation
+
+void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime,
+                             TDateTime /*allowedTimegap*/, bool FullUpdate, unsigned threads) {
+    redoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, threads);
+}
+
+void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
+                             unsigned threads) {
+    redoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, threads);
+}
+
+void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
+                             unsigned threads) {
+    const int rowCount = rows();
+    if (GammaSpectra->count() != rowCount)
+        throw Error(fmt::format("Error in TGSF.RedoStabilization: {} spectra for {} rows", GammaSpectra->count(),
+                                rowCount));
+    const float minimumTC = static_cast<float>(stabCounts);
+    const int uld = std::numeric_limits<std::int32_t>::max();
+    const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
+
+    float a1 = _gammaTools->getStabPar(1);
+    bool valid = false;
+    int invalidCount = 0;
+    // Gives the group of rows start .. end - 1 its verdict: rows, tags and progress, in group order.
+    auto apply = [&](int start, int end, float chiSquare, float gain) {
+        valid = Chi2 > chiSquare;
+        if (valid) a1 = gain;
+        for (int r = start; r < end; ++r) {
+            GammaSpectra->Spectrum(r).setStabilization(a1, valid);
+            if (!valid) {
+                Tag(r, kInvalidStabilizationReason);
+                ++invalidCount;
+            } else if (GetReason(r) & kInvalidStabilizationReason) {
+                ClearReason(r, kInvalidStabilizationReason);
+                if (GetReason(r) == 0) ClearTag(r);
+            }
+        }
+        notifyProgress(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
+    };
+    auto finish = [&] {
+        if (invalidCount >= 1 && profile_ == CoreProfile::Main)
+            log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
+        StoreA1InNPA();
+    };
+
+    // A full search does not look at the gain it starts from, so with FullUpdate every group stands
+    // alone and whole groups go to the threads, when there are enough of them and no callback of
+    // the gain search wants to see every trial in order.
+    if (FullUpdate && pool > 1 && !_gammaTools->hasNotifyStabUpdate()) {
+        std::vector<std::pair<int, int>> groups;  // the groups depend only on counts and live times
+        for (int index = 0; index < rowCount;) {
+            const int start = index;
+            GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+            groups.emplace_back(start, index);
+        }
+        if (groups.size() >= 4 * static_cast<std::size_t>(pool)) {
+            // The interval the search falls back to is set once, so every copy starts from the same one.
+            if (_gammaTools->FStabInterval.Min <= 0.0f || _gammaTools->FStabInterval.Max <= 0.0f)
+                _gammaTools->FStabInterval = {0.3f, 3.0f};
+            const float from = a1;
+            runInOrder<TGammaTools, std::pair<float, float>>(
+                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*_gammaTools); },
+                [&](TGammaTools& tools, std::size_t g) {
+                    int index = groups[g].first;
+                    auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+                    sum->A1 = from;
+                    const float chiSquare = tools.UpdateStabilization(*sum, true, kStabilizationSearchStep);
+                    return std::pair<float, float>(chiSquare, sum->A1);
+                },
+                [&](std::size_t g, const std::pair<float, float>& r) {
+                    apply(groups[g].first, groups[g].second, r.first, r.second);
+                });
+            finish();
+            return;
+        }
+    }
+
+    // Otherwise each group searches around the gain of the one before, one group at a time, and the
+    // trials of each search are shared out over the threads.
+    std::optional<GainSearchPool> searchPool;
+    if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, pool);
+    for (int index = 0; index < rowCount;) {
+        const int start = index;
+        auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+        sum->A1 = a1;
+        const bool full = FullUpdate || !valid;
+        const float chiSquare =
+            searchPool ? _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
+                       : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
+        const float gain = sum->A1;
+        sum.reset();
+        apply(start, index, chiSquare, gain);
+    }
+    finish();
+}
+
+void TGSF::StoreA1InNPA() {
+    const int column = addCol("Stab");
+    auto cells = getColumn(column);
+    for (int r = 0; r < rows(); ++r) cells[static_cast<std::size_t>(r)] = GammaSpectra->Spectrum(r).A1;
+}
+
+// ---------------------------------------------------------------- fitting into result rows
+
+TNPA_Row TGSF::AppendFitresultstoNPARow(const TNPA_Row& aRow, bool asPPM, bool asOxides, bool asRelErrors) {
+    TNPA_Row row = aRow;
+    const TSingleArray values = _gammaTools->getFitresultsAsValues(getFitresults(), asPPM, asOxides, asRelErrors);
+    row.insert(row.end(), values.begin(), values.end());
+    return row;
+}
+
+namespace {
+
+// The fit input of a summed spectrum: background subtracted when the project has one.
+TEnergySpectrum fitInput(TGammaTools& tools, const TGammaSpectrum& sum, bool background, const TEnergySpectrum& bg) {
+    return background ? tools.StabilizeAndSubtractBG(sum, bg) : tools.Stabilize(sum, 1.0f);
+}
+
+}  // namespace
+
+TNPA_Row TGSF::fitSpectra(int index, int count) {
+    if (index < 0 || index >= rows())
+        throw Error(fmt::format("Index out of range error in TGSF.fitSpectra, index = {} of {}", index, rows()));
+    count = std::min(count, rows() - index);
+    const auto sum = GammaSpectra->copySpectrum(index, count);
+    const TEnergySpectrum energy = fitInput(*_gammaTools, *sum, hasBackground(), BGSpectrum);
+    _gammaTools->ChiSqFit(energy, sum->_liveTime, getFitresults());
+    return AppendFitresultstoNPARow(getRowsAsAverage(index, count), false, false, false);
+}
+
+std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& ranges, unsigned threads) {
+    for (auto& [index, count] : ranges)
+        if (index < 0 || index >= rows())
+            throw Error(fmt::format("Index out of range error in TGSF.fitSpectra, index = {} of {}", index, rows()));
+    const bool background = hasBackground();
+    TFitresults& shared = getFitresults();
+    // The workers start from a copy taken here: the calling thread replaces `shared` as fits come in.
+    const TFitresults initial = shared;
+    struct Worker {
+        std::unique_ptr<TGammaTools> tools;
+        TFitresults results;
+    };
+    struct Fit {
+        TNPA_Row row;
+        TFitresults results{0};
+    };
+    std::vector<TNPA_Row> rowsOut(ranges.size());
+    runInOrder<Worker, Fit>(
+        ranges.size(), workerCount(threads, ranges.size()),
+        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial}); },
+        [&](Worker& w, std::size_t k) {
+            const int index = ranges[k].first;
+            const int count = std::min(ranges[k].second, rows() - index);
+            const auto sum = GammaSpectra->copySpectrum(index, count);
+            const TEnergySpectrum energy = fitInput(*w.tools, *sum, background, BGSpectrum);
+            w.tools->ChiSqFit(energy, sum->_liveTime, w.results);
+            Fit fit{getRowsAsAverage(index, count), w.results};
+            const TSingleArray values = w.tools->getFitresultsAsValues(w.results, false, false, false);
+            fit.row.insert(fit.row.end(), values.begin(), values.end());
+            return fit;
+        },
+        [&](std::size_t k, Fit& fit) {
+            rowsOut[k] = std::move(fit.row);
+            shared = std::move(fit.results);
+        });
+    return rowsOut;
+}
+
+// ---------------------------------------------------------------- look-up and repair
+
+int TGSF::indexOf(int spectrumReference) const {
+    if (cols() == 0) return -1;
+    const auto column = getColumn(0);
+    for (int r = rows() - 1; r >= 0; --r)
+        if (std::nearbyint(column[static_cast<std::size_t>(r)]) == static_cast<double>(spectrumReference)) return r;
+    return -1;
+}
+
+void TGSF::interpolateOldSDF() {
+    const int n = rows();
+    for (int c = 0; c < cols(); ++c) {
+        auto v = getColumn(c);
+        if (n == 0) continue;
+        double prev = v[0];
+        int last = 0;
+        for (int r = 1; r < n; ++r) {
+            double value = v[static_cast<std::size_t>(r)];
+            if (value != 0.0) {  // NaN counts as a value
+                for (int q = last + 1; q < r; ++q)
+                    v[static_cast<std::size_t>(q)] =
+                        prev + static_cast<double>(q - last) / static_cast<double>(r - last) * (value - prev);
+                last = r;
+            } else {
+                v[static_cast<std::size_t>(r)] = prev;
+                value = prev;
+            }
+            prev = value;
+        }
+    }
+}
+
+}  // namespace velkor

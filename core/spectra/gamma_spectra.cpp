@@ -1,0 +1,181 @@
+#include "core/spectra/gamma_spectra.h"
+
+#include "base/environment.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+
+namespace velkor {
+
+void TGammaSpectra::checkRange(int index, int count, const char* operation) const {
+    if (index < 0 || count < 0 || static_cast<std::int64_t>(index) + count > this->count())
+        throw std::out_of_range(fmt::format("TGammaSpectra.{}: spectra {} .. {} outside the list of {}", operation,
+                                            index, static_cast<std::int64_t>(index) + count - 1, this->count()));
+}
+
+void TGammaSpectra::InitSpectra(int mcaChannels, int count) {
+    if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.InitSpectra: negative count {}", count));
+    MCAchannels = mcaChannels;
+    Spectra.resize(static_cast<std::size_t>(count));
+    for (auto& s : Spectra)
+        if (!s) s = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels));
+}
+
+void TGammaSpectra::AddSpectrum() {
+    Spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
+}
+
+void TGammaSpectra::AddSpectra(int count) {
+    if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.AddSpectra: negative count {}", count));
+    Spectra.reserve(Spectra.size() + static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) AddSpectrum();
+}
+
+TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {
+    if (index < 0 || index > count())
+        throw std::out_of_range(
+            fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
+    const auto at = Spectra.insert(Spectra.begin() + index,
+                                   std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
+    return **at;
+}
+
+void TGammaSpectra::setSpectra(TSpectra spectra) {
+    for (std::size_t i = 0; i < spectra.size(); ++i)
+        if (!spectra[i]) throw Error(fmt::format("TGammaSpectra.setSpectra: entry {} holds no spectrum", i));
+    if (!spectra.empty()) MCAchannels = spectra.front()->getLength();
+    Spectra = std::move(spectra);
+}
+
+TGammaSpectrum& TGammaSpectra::Spectrum(int index) {
+    checkRange(index, 1, "Spectrum");
+    return *Spectra[static_cast<std::size_t>(index)];
+}
+
+const TGammaSpectrum& TGammaSpectra::Spectrum(int index) const {
+    checkRange(index, 1, "Spectrum");
+    return *Spectra[static_cast<std::size_t>(index)];
+}
+
+std::unique_ptr<TGammaSpectrum> TGammaSpectra::createNewGammaSpectrumObject(const TGammaSpectrum* copyFrom) const {
+    auto s = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels));
+    if (copyFrom) s->copyFrom(*copyFrom);
+    return s;
+}
+
+std::unique_ptr<TGammaSpectrum> TGammaSpectra::copySpectrum(int index, int count) const {
+    checkRange(index, std::max(count, 1), "copySpectrum");
+    auto sum = createNewGammaSpectrumObject(Spectra[static_cast<std::size_t>(index)].get());
+    for (int i = index + 1; i < index + count; ++i) sum->add(*Spectra[static_cast<std::size_t>(i)]);
+    return sum;
+}
+
+std::unique_ptr<TGammaSpectrum> TGammaSpectra::getSpectrumSummedTC(int& index, float minimumTC, int LLD, int ULD,
+                                                                   float minElapsedLifetime) const {
+    checkRange(index, 1, "getSpectrumSummedTC");
+    auto sum = createNewGammaSpectrumObject(Spectra[static_cast<std::size_t>(index)].get());
+    ++index;
+    while ((sum->getTC(LLD, ULD) < minimumTC || sum->_liveTime < minElapsedLifetime) && index < count()) {
+        sum->add(*Spectra[static_cast<std::size_t>(index)]);
+        ++index;
+    }
+    return sum;
+}
+
+void TGammaSpectra::removeSpectra(int index, int count) {
+    checkRange(index, count, "removeSpectra");
+    const auto first = Spectra.begin() + index;
+    Spectra.erase(first, first + count);
+}
+
+void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile) const {
+    serializeToStream(stream, profile, WrittenHook{});
+}
+
+void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written) const {
+    if (!written) {
+        std::size_t bytes = 16;
+        for (const auto& s : Spectra) bytes += s->recordBytes();
+        stream.reserve(stream.size() + bytes);
+    }
+    serializeBlockStart(stream, profile);
+    for (std::size_t i = 0; i < Spectra.size(); ++i) {
+        Spectra[i]->serializeToStream(stream);
+        if (written && (i & 255) == 255) written(stream);
+    }
+}
+
+void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written,
+                                      const GatheredHook& gathered) const {
+    serializeBlockStart(stream, profile);
+    written(stream);
+    constexpr std::size_t kRecordsPerCall = 256;
+    ByteWriter headers;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(2 * kRecordsPerCall);
+    for (std::size_t first = 0; first < Spectra.size(); first += kRecordsPerCall) {
+        const std::size_t count = std::min(kRecordsPerCall, Spectra.size() - first);
+        headers.data().clear();
+        // Reserved whole, so the pieces' pointers into it stay valid.
+        headers.reserve(count * TGammaSpectrum::kRecordHeaderBytes);
+        for (std::size_t i = first; i < first + count; ++i) Spectra[i]->serializeHeaderToStream(headers);
+        pieces.clear();
+        for (std::size_t j = 0; j < count; ++j) {
+            const TMCASpectrum& channels = Spectra[first + j]->_histogram;
+            pieces.emplace_back(headers.data().data() + j * TGammaSpectrum::kRecordHeaderBytes,
+                                TGammaSpectrum::kRecordHeaderBytes);
+            pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(channels.data()), channels.size() * sizeof(float));
+        }
+        gathered(pieces);
+    }
+}
+
+void TGammaSpectra::serializeBlockStart(ByteWriter& stream, CoreProfile profile) const {
+    stream.writeI32(profile == CoreProfile::Main ? kObjectVersion : kOtherBuildsObjectVersion);
+    stream.writeI32(MCAchannels);
+    stream.writeI32(static_cast<std::int32_t>(Spectra.size()));
+}
+
+void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {
+    serializeFromStream(stream, profile, ConsumedHook{});
+}
+
+void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile, const ConsumedHook& consumed) {
+    if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectra");
+    const std::int32_t version = stream.readI32();
+    if (profile == CoreProfile::Main && version > kObjectVersion)
+        throw Error(newerVersionMessage());
+    if (version < kOtherBuildsObjectVersion) {
+        const std::int32_t textBytes = stream.readI32();
+        if (textBytes > 0) stream.skip(static_cast<std::size_t>(textBytes));
+        stream.skip(4);
+    }
+    const std::int32_t mcaChannels = stream.readI32();
+    const std::int32_t spectrumCount = stream.readI32();
+    if (mcaChannels < 0) throw Error(fmt::format("Invalid MCA channel count {} in Unit_GammaSpectra", mcaChannels));
+    if (spectrumCount < 0) throw Error(fmt::format("Invalid spectrum count {} in Unit_GammaSpectra", spectrumCount));
+
+    TSpectra spectra;
+    // A record takes at least its header, so the stream bounds what is worth reserving.
+    spectra.reserve(std::min<std::size_t>(static_cast<std::size_t>(spectrumCount),
+                                          stream.remaining() / TGammaSpectrum::kRecordHeaderBytes));
+    for (std::int32_t i = 0; i < spectrumCount; ++i) {
+        try {
+            spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(stream)));
+            if (consumed && (i & 255) == 255) consumed(stream);
+        } catch (const StreamError&) {
+            throw StreamError(
+                fmt::format("Amount of spectra in this GSF differs from the rowcount: {}", spectrumCount - i));
+        } catch (const Error& e) {
+            throw Error(fmt::format("Unknown error reading spectra{}\r\n{}", spectrumCount - i, e.what()));
+        }
+    }
+    MCAchannels = mcaChannels;
+    Spectra = std::move(spectra);
+}
+
+}  // namespace velkor
