@@ -44,7 +44,17 @@ function(velkor_folder_tests folder)
       VELKOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
       VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     velkor_target_defaults(${target})
+    # A test file names extra labels in a line "// Test labels: threads ..."; they are joined to
+    # the folder's as one label "folder:threads" (the discovered tests take one label only), so
+    # `ctest -L threads` selects them (the ThreadSanitizer run) and `-L ^folder` still does.
+    set(labels "${folder}")
+    file(STRINGS "${test_source}" label_lines REGEX "^// Test labels: ")
+    foreach(line IN LISTS label_lines)
+      string(REGEX REPLACE "^// Test labels: *" "" extra "${line}")
+      string(REGEX REPLACE " +" ":" extra "${extra}")
+      string(APPEND labels ":${extra}")
+    endforeach()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${folder}")
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
   endforeach()
 endfunction()

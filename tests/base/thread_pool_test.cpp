@@ -1,4 +1,5 @@
 #include "base/thread_pool.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
