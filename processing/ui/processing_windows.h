@@ -1,0 +1,16 @@
+#pragma once
+// The start-up windows of the processing, calibration and correction dialogs, made by class name
+// for the program's window registry. A window that is not built yet is a stand-in behind its
+// interface (see platform/stand_in_window.h).
+
+#include <QWidget>
+#include <memory>
+#include <string_view>
+
+namespace velkor {
+
+// The window of that class ("TForm_SpectrumViewer", ...), or nullptr when the class is not one of
+// this subsystem's start-up windows.
+std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, QWidget* owner);
+
+}  // namespace velkor

@@ -1,0 +1,40 @@
+#include "shell/ui/program_start.h"
+
+#include "platform/form_helpers.h"
+#include "platform/qt_ui_services.h"
+#include "platform/velkor_application.h"
+#include "shell/command_line.h"
+#include "shell/startup_windows.h"
+
+namespace velkor {
+
+// The control of the admin mode carries this tag.
+constexpr int kAdminTag = -1;
+
+VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(args)) {}
+
+VelkorProgram::~VelkorProgram() = default;
+
+void VelkorProgram::start() {
+    mainWindow_ = std::make_unique<TForm_Main>(args_);
+    registry_.addExisting(kStartupWindowClasses.front(), *mainWindow_);
+    registry_.createStartupWindows(createStartupWindow);
+    mainWindow_->attachWindows(registry_);
+    showControlsWithTag(isAdminArgument(args_), kAdminTag);
+    unscaleForms();
+    mainWindow_->show();
+}
+
+int runVelkor(int argc, char** argv) {
+    VelkorApplication app(argc, argv);
+    QCoreApplication::setApplicationName("VELKOR");
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    auto services = installQtUiServices();
+    VelkorProgram program(std::move(args));
+    if (!runGuarded([&] { program.start(); })) return 1;
+    services->setMainWindow(&program.mainWindow());
+    return app.exec();
+}
+
+}  // namespace velkor
