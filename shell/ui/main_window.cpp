@@ -61,6 +61,8 @@ TForm_Main::TForm_Main(std::vector<std::string> args, QWidget* parent) : QMainWi
 
 TForm_Main::~TForm_Main() {
     document_.unsubscribe(documentSubscription_);
+    // The grids are freed with the window's children, after the document and its project.
+    emptyGrids();
     // The docked views belong to the registry: hand them back before the pages go.
     for (QTabWidget* pager : {PC_Plots_})
         for (int i = 0; i < pager->count(); ++i)

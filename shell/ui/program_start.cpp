@@ -15,10 +15,10 @@ VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(ar
 
 VelkorProgram::~VelkorProgram() = default;
 
-void VelkorProgram::start() {
+void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     mainWindow_ = std::make_unique<TForm_Main>(args_);
     registry_.addExisting(kStartupWindowClasses.front(), *mainWindow_);
-    registry_.createStartupWindows(createStartupWindow);
+    registry_.createStartupWindows(factory);
     mainWindow_->attachWindows(registry_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();

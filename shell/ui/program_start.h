@@ -17,8 +17,9 @@ public:
     explicit VelkorProgram(std::vector<std::string> args);
     ~VelkorProgram();
 
-    // Creates the windows, applies the admin switch and the layout, shows the main window.
-    void start();
+    // Creates the windows (the others than the main window through the factory), applies the
+    // admin switch and the layout, shows the main window.
+    void start(const WindowRegistry::Factory& factory = createStartupWindow);
 
     TForm_Main& mainWindow() { return *mainWindow_; }
     WindowRegistry& registry() { return registry_; }
