@@ -263,6 +263,67 @@ TEST(MainWindow, MenusFollowTheActionTable) {
     EXPECT_TRUE(processAll->isEnabled());
 }
 
+// Commands change the project through the document; its notices refresh the grid and re-plot the
+// data graph whichever plot page is shown.
+TEST(MainWindow, ChangeNoticesRefreshTheGridAndReplotTheGraph) {
+    StartedProgram started;
+    started.open(projectWithThreeTables(10));
+    TForm_Main& main = started.main();
+    TGSF* gsf = main.document().gsf();
+    gsf->removeRow(0, 4);
+    started.dataViewer().plots.clear();
+    main.document().markChanged(ProjectChange::Rows, gsf);
+    EXPECT_EQ(main.Grid_GSF()->model()->rowCount(), 6);
+    EXPECT_EQ(started.dataViewer().plots, (std::vector<int>{500000}));
+    EXPECT_TRUE(main.document().isChanged());
+    gsf->SetTag(0, true, 0);
+    main.document().markChanged(ProjectChange::Tags, gsf);
+    EXPECT_TRUE(main.Grid_GSF()->model()->index(0, 0).data(NpaGridModel::TaggedRole).toBool());
+}
+
+TEST(MainWindow, CellClicksShowDatesStatisticsAndRecords) {
+    StartedProgram started;
+    auto project = projectWithThreeTables(10);
+    project->setValue(2, 3, 1e9);   // a date far in the future
+    project->setValue(2, 4, -5.0);  // before the epoch
+    started.open(std::move(project));
+    TForm_Main& main = started.main();
+    NpaGridView* grid = main.Grid_GSF();
+    emit grid->clicked(grid->model()->index(0, 1));
+    EXPECT_EQ(started.viewLog().shown.back(), (TStringList{"Date: 2024-01-01 12:00:00"}));
+    for (int row : {3, 4}) {
+        emit grid->clicked(grid->model()->index(row, 2));
+        EXPECT_EQ(started.viewLog().shown.back(), (TStringList{"Date: 1899-12-30 00:00:00"})) << row;
+    }
+    emit grid->doubleClicked(grid->model()->index(0, 0));
+    EXPECT_EQ(started.viewLog().shown.back(), columnStatisticsLines(*main.document().gsf(), 0));
+    EXPECT_EQ(started.ui().clipboard, std::string("Spectrum No\r\n4.5\r\n3.02765035409749\r\n0\r\n9\r\n"));
+
+    // A scrapbook row follows its record (column 0) to the spectrum viewer on the Spectrum page.
+    main.PC_Plots()->setCurrentIndex(1);
+    main.PC_Grids()->setCurrentIndex(3);
+    started.spectrumViewer().active.clear();
+    main.document().gsf()->getOutputEX("Other")->setValue(0, 1, 7);
+    main.activeGrid()->selectRect({1, 2, 1, 2});
+    EXPECT_EQ(started.spectrumViewer().active, (std::vector<std::pair<int, int>>{{7, 0}}));
+}
+
+TEST(MainWindow, PageChangesRebindTheViewsAndEnableTheirActions) {
+    StartedProgram started;
+    started.open(projectWithThreeTables());
+    TForm_Main& main = started.main();
+    main.action("Action2_TagSelection")->setEnabled(false);
+    main.PC_Grids()->setCurrentIndex(3);
+    TNPA* other = main.document().gsf()->getOutputEX("Other");
+    EXPECT_EQ(started.dataViewer().bindings.back(), (test::Binding{other, "Other"}));
+    EXPECT_EQ(started.histoViewer().bindings.back(), (test::Binding{other, "Other"}));
+    EXPECT_TRUE(main.action("Action2_TagSelection")->isEnabled());
+    EXPECT_TRUE(main.action("Action2_DelSelectedGrid")->isEnabled());
+    main.PC_Grids()->setCurrentIndex(1);
+    EXPECT_EQ(started.dataViewer().bindings.back(), (test::Binding{&main.document().gsf()->getOutput(), "Scrapbook"}));
+    EXPECT_FALSE(main.action("Action2_DelSelectedGrid")->isEnabled());
+}
+
 TEST(MainWindow, ToggleViewCyclesThroughThePlotPages) {
     StartedProgram started;
     started.open(projectWithThreeTables());

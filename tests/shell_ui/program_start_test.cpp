@@ -80,20 +80,31 @@ TEST(ProgramStart, AProjectThatCannotBeReadIsReportedAndNothingOpens) {
     EXPECT_EQ(started.main().windowTitle(), "VELKOR (1.0.0)");
 }
 
-TEST(ProgramStart, ACalibrationFileIsCopiedIntoTheProjectsFolderAndTheProgramEnds) {
-    TempFolder folder;
-    ::setenv("HOMEPATH", folder.path("home").c_str(), 1);
-    const std::string source = folder.path("det.NCF");
-    writeFileAtomic(source, std::string("calibration"));
-    StartedProgram started({source});
-    bool ended = false;
-    started.main().setProgramEnd([&] { ended = true; });
-    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
-    const std::string destination = folder.path("home/Velkor Projects/det.NCF");
-    EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"File succesfully uploaded to\r\n" + destination}));
-    EXPECT_EQ(readTextFile(destination), "calibration");
-    EXPECT_TRUE(started.ui().texts("yesnocancel").empty());  // no close query
-    ::unsetenv("HOMEPATH");
+TEST(ProgramStart, CalibrationAndSettingsFilesAreCopiedIntoTheirFolderAndTheProgramEnds) {
+    struct Case {
+        const char* name;
+        const char* destination;
+        const char* text;
+    };
+    const Case cases[] = {{"det.NCF", "home/Velkor Projects/det.NCF", "File succesfully uploaded to\r\n"},
+                          {"mine.velini", "common/Velkor/mine.velini", "File succesfully uploaded to \r\n"}};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        ::setenv("HOMEPATH", folder.path("home").c_str(), 1);
+        ::setenv("PROGRAMDATA", folder.path("common").c_str(), 1);
+        const std::string source = folder.path(c.name);
+        writeFileAtomic(source, std::string("content"));
+        StartedProgram started({source});
+        bool ended = false;
+        started.main().setProgramEnd([&] { ended = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return ended; })) << c.name;
+        const std::string destination = folder.path(c.destination);
+        EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{c.text + destination}));
+        EXPECT_EQ(readTextFile(destination), "content");
+        EXPECT_TRUE(started.ui().texts("yesnocancel").empty());  // no close query
+        ::unsetenv("HOMEPATH");
+        ::unsetenv("PROGRAMDATA");
+    }
 }
 
 TEST(ProgramStart, WindowsNotBuiltYetSayTheyAreNotAvailable) {
