@@ -1,6 +1,7 @@
 #include "shell/settings.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "base/environment.h"
 #include "base/error.h"
@@ -18,40 +19,59 @@ int clampChannel(int value) {
     return std::clamp(value, TSettingsValues::kMinChannel, TSettingsValues::kMaxChannel);
 }
 
+// The keys of section "Settings", in the order they are read and written.
+using Field = std::variant<bool TSettingsValues::*, std::string TSettingsValues::*, int TSettingsValues::*>;
+struct Key {
+    const char* name;
+    Field field;
+};
+const Key kKeys[] = {
+    {"CB_ShowHints.Checked", &TSettingsValues::ShowHints},
+    {"checkbox_asPPM.Checked", &TSettingsValues::asPPM},
+    {"CB_ShowPlotUpdate.Checked", &TSettingsValues::ShowPlotUpdate},
+    {"CB_DisplayRelErrors.Checked", &TSettingsValues::DisplayRelErrors},
+    {"CB_Autoplot.Checked", &TSettingsValues::Autoplot},
+    {"CB_ShowScripterWarning.Checked", &TSettingsValues::ShowScripterWarning},
+    {"CB_asOxides.Checked", &TSettingsValues::asOxides},
+    {"Edit_DbCsI.Text", &TSettingsValues::DbCsI},
+    {"Edit_DbNaI.Text", &TSettingsValues::DbNaI},
+    {"Diredit_NCF.Text", &TSettingsValues::NCFfolder},
+    {"CB_SlopeLog.Checked", &TSettingsValues::SlopeLog},
+    {"Edit_LLD.Value", &TSettingsValues::LLD},
+    {"Edit_ULD.Value", &TSettingsValues::ULD},
+};
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
 }  // namespace
 
 void TSettingsValues::loadIni(TIniFile& ini) {
-    ShowHints = ini.ReadBool(kSection, "CB_ShowHints.Checked", ShowHints);
-    asPPM = ini.ReadBool(kSection, "checkbox_asPPM.Checked", asPPM);
-    ShowPlotUpdate = ini.ReadBool(kSection, "CB_ShowPlotUpdate.Checked", ShowPlotUpdate);
-    DisplayRelErrors = ini.ReadBool(kSection, "CB_DisplayRelErrors.Checked", DisplayRelErrors);
-    Autoplot = ini.ReadBool(kSection, "CB_Autoplot.Checked", Autoplot);
-    ShowScripterWarning = ini.ReadBool(kSection, "CB_ShowScripterWarning.Checked", ShowScripterWarning);
-    asOxides = ini.ReadBool(kSection, "CB_asOxides.Checked", asOxides);
-    DbCsI = ini.ReadString(kSection, "Edit_DbCsI.Text", DbCsI);
-    DbNaI = ini.ReadString(kSection, "Edit_DbNaI.Text", DbNaI);
-    NCFfolder = ini.ReadString(kSection, "Diredit_NCF.Text", NCFfolder);
-    SlopeLog = ini.ReadBool(kSection, "CB_SlopeLog.Checked", SlopeLog);
+    for (const Key& k : kKeys) {
+        std::visit(Overloaded{
+                       [&](bool TSettingsValues::*f) { this->*f = ini.ReadBool(kSection, k.name, this->*f); },
+                       [&](std::string TSettingsValues::*f) { this->*f = ini.ReadString(kSection, k.name, this->*f); },
+                       [&](int TSettingsValues::*f) { this->*f = ini.ReadInteger(kSection, k.name, this->*f); },
+                   },
+                   k.field);
+    }
     // The spin edits hold 5..299 only; a value outside that range is taken as its nearest end.
-    LLD = clampChannel(ini.ReadInteger(kSection, "Edit_LLD.Value", LLD));
-    ULD = clampChannel(ini.ReadInteger(kSection, "Edit_ULD.Value", ULD));
+    LLD = clampChannel(LLD);
+    ULD = clampChannel(ULD);
     applyOxideRule();
 }
 
 void TSettingsValues::saveIni(TIniFile& ini) const {
-    ini.WriteBool(kSection, "CB_ShowHints.Checked", ShowHints);
-    ini.WriteBool(kSection, "checkbox_asPPM.Checked", asPPM);
-    ini.WriteBool(kSection, "CB_ShowPlotUpdate.Checked", ShowPlotUpdate);
-    ini.WriteBool(kSection, "CB_DisplayRelErrors.Checked", DisplayRelErrors);
-    ini.WriteBool(kSection, "CB_Autoplot.Checked", Autoplot);
-    ini.WriteBool(kSection, "CB_ShowScripterWarning.Checked", ShowScripterWarning);
-    ini.WriteBool(kSection, "CB_asOxides.Checked", asOxides);
-    ini.WriteString(kSection, "Edit_DbCsI.Text", DbCsI);
-    ini.WriteString(kSection, "Edit_DbNaI.Text", DbNaI);
-    ini.WriteString(kSection, "Diredit_NCF.Text", NCFfolder);
-    ini.WriteBool(kSection, "CB_SlopeLog.Checked", SlopeLog);
-    ini.WriteInteger(kSection, "Edit_LLD.Value", LLD);
-    ini.WriteInteger(kSection, "Edit_ULD.Value", ULD);
+    for (const Key& k : kKeys) {
+        std::visit(Overloaded{
+                       [&](bool TSettingsValues::*f) { ini.WriteBool(kSection, k.name, this->*f); },
+                       [&](std::string TSettingsValues::*f) { ini.WriteString(kSection, k.name, this->*f); },
+                       [&](int TSettingsValues::*f) { ini.WriteInteger(kSection, k.name, this->*f); },
+                   },
+                   k.field);
+    }
 }
 
 void TProgramOptions::loadIni(TIniFile& ini) {
