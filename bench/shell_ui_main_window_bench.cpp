@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "bench/support/process_memory.h"
@@ -45,6 +46,9 @@ std::unique_ptr<velkor::TGSF> bigProject() {
 // screen's size, its pending events handled.
 std::unique_ptr<velkor::VelkorProgram> startedProgram() {
     app();
+    // The settings files of a benchmark run go to a folder of their own.
+    static const std::string localAppData = std::filesystem::temp_directory_path() / "velkor_shell_ui_bench";
+    setenv("LOCALAPPDATA", localAppData.c_str(), 1);
     auto program = std::make_unique<velkor::VelkorProgram>(std::vector<std::string>{});
     program->start();
     program->mainWindow().resize(1600, 1000);

@@ -25,7 +25,7 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
 
 }  // namespace
 
-std::unique_ptr<QWidget> createImportWindow(std::string_view className, QWidget* owner) {
+std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings&, QWidget* owner) {
     const std::string name(className);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (className == "TForm_ImportAuxData") return std::make_unique<StandIn<IImportAuxData>>(name, name, owner);

@@ -12,9 +12,11 @@
 
 namespace velkor {
 
+class TSettings;
+
 // The window of that class ("TForm_ImportSDF", ...), or nullptr when the class is not one of
-// this subsystem's start-up windows.
-std::unique_ptr<QWidget> createImportWindow(std::string_view className, QWidget* owner);
+// this subsystem's start-up windows. The windows keep their settings through the service.
+std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner);
 
 // A new import dialog of that class (one of the seven that build a project), or nullptr.
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QWidget* owner);

@@ -97,7 +97,7 @@ const std::array<WindowFactory, 25>& factories() {
 
 }  // namespace
 
-std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, QWidget* owner) {
+std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings&, QWidget* owner) {
     for (const WindowFactory& f : factories())
         if (f.className == className) return f.make(std::string(className), owner);
     return nullptr;

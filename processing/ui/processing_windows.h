@@ -9,8 +9,10 @@
 
 namespace velkor {
 
+class TSettings;
+
 // The window of that class ("TForm_SpectrumViewer", ...), or nullptr when the class is not one of
-// this subsystem's start-up windows.
-std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, QWidget* owner);
+// this subsystem's start-up windows. The windows keep their settings through the service.
+std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings& settings, QWidget* owner);
 
 }  // namespace velkor

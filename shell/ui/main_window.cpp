@@ -27,16 +27,17 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/string_list.h"
+#include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_log.h"
 #include "shell/command_line.h"
+#include "shell/settings.h"
 #include "shell/selection_statistics.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
-#include "shell/ui/settings_service.h"
 #include "shell/ui/window_registry.h"
 
 namespace velkor {
@@ -89,12 +90,11 @@ void TForm_Main::FormCreate() {
     Timer_ReadparamStr->setSingleShot(true);
     connect(Timer_ReadparamStr, &QTimer::timeout, this, [this] { Timer_ReadparamStrTimer(); });
     documentSubscription_ = document_.subscribe([this](const ProjectNotice& n) { onDocumentChange(n); });
-    qApp->installEventFilter(this);
 }
 
-void TForm_Main::attachWindows(WindowRegistry& registry) {
+void TForm_Main::attachWindows(WindowRegistry& registry, TSettings& settings) {
     Form_About = registry.find<IAbout>("Form_About");
-    Settings = registry.find<ISettingsService>("Settings");
+    Settings = &settings;
     Form_Dataviewer = registry.find<IDataViewer>("Form_Dataviewer");
     Form_HistoViewer = registry.find<IHistoViewer>("Form_HistoViewer");
     Form_SpectrumViewer = registry.find<ISpectrumViewer>("Form_SpectrumViewer");
@@ -358,18 +358,9 @@ void TForm_Main::showEvent(QShowEvent* event) {
 
 void TForm_Main::FormShow() {
     setWindowTitle(qs("VELKOR (" + versionText() + ")"));
-    showHints_ = Settings ? Settings->showHints() : true;
+    setShowHints(*this, Settings ? Settings->showHints() : true);
     statusPanels_[1]->setText(Settings ? qs(Settings->getUnitsAsString()) : QString());
     Timer_ReadparamStr->start();
-}
-
-bool TForm_Main::eventFilter(QObject* watched, QEvent* event) {
-    // The window's hints follow the settings: tool tips of its own controls are held back.
-    if (event->type() == QEvent::ToolTip && !showHints_) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this) return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm_Main::Timer_ReadparamStrTimer() {
@@ -600,7 +591,7 @@ void TForm_Main::colorTaggedRecords() {
     NpaGridView* grid = activeGrid();
     if (!grid) return;
     BusyCursor busy;
-    grid->gridModel().setTaggedRowColor(bgrColor(Settings ? Settings->getTagColor() : 255));
+    grid->gridModel().setTaggedRowColor(bgrColor(static_cast<int>(Settings ? Settings->getTagColor() : TSettings::kTagColor)));
 }
 
 void TForm_Main::dockFormInPage(QWidget* window, QTabWidget* pager, int index) {

@@ -34,9 +34,9 @@ class IAbout;
 class IDataViewer;
 class IHistoViewer;
 class ISelectNSSDB;
-class ISettingsService;
 class ISpectrumViewer;
 class IViewLog;
+class TSettings;
 class WindowRegistry;
 
 class TForm_Main : public QMainWindow {
@@ -45,8 +45,9 @@ public:
     explicit TForm_Main(std::vector<std::string> args = {}, QWidget* parent = nullptr);
     ~TForm_Main() override;
 
-    // The other start-up windows, once all exist and before the window is first shown.
-    void attachWindows(WindowRegistry& registry);
+    // The settings service and the other start-up windows, once all exist and before the window
+    // is first shown.
+    void attachWindows(WindowRegistry& registry, TSettings& settings);
 
     ProjectDocument& document() { return document_; }
 
@@ -102,7 +103,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
@@ -150,7 +150,7 @@ private:
 
     // The other start-up windows (not owned).
     IAbout* Form_About = nullptr;
-    ISettingsService* Settings = nullptr;
+    TSettings* Settings = nullptr;
     IDataViewer* Form_Dataviewer = nullptr;
     IHistoViewer* Form_HistoViewer = nullptr;
     ISpectrumViewer* Form_SpectrumViewer = nullptr;
@@ -172,7 +172,6 @@ private:
     QTimer* Timer_ReadparamStr = nullptr;
     bool shown_ = false;
     bool gridLocked_ = false;
-    bool showHints_ = true;
     std::function<void()> programEnd_;
     std::function<bool()> saveProject_;
 };

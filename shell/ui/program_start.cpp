@@ -15,11 +15,17 @@ VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(ar
 
 VelkorProgram::~VelkorProgram() = default;
 
+void VelkorProgram::start() {
+    start([this](std::string_view className) { return createStartupWindow(className, settings_); });
+}
+
 void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     mainWindow_ = std::make_unique<TForm_Main>(args_);
     registry_.addExisting(kStartupWindowClasses.front(), *mainWindow_);
     registry_.createStartupWindows(factory);
-    mainWindow_->attachWindows(registry_);
+    // The settings dialog has read the program settings file; its options reach the core now.
+    runGuarded([this] { settings_.applyProgramOptions(); });
+    mainWindow_->attachWindows(registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/settings.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_registry.h"
 
@@ -17,15 +18,18 @@ public:
     explicit VelkorProgram(std::vector<std::string> args);
     ~VelkorProgram();
 
-    // Creates the windows (the others than the main window through the factory), applies the
-    // admin switch and the layout, shows the main window.
-    void start(const WindowRegistry::Factory& factory = createStartupWindow);
+    // Creates the windows (the others than the main window through the factory, by default
+    // createStartupWindow), applies the admin switch and the layout, shows the main window.
+    void start();
+    void start(const WindowRegistry::Factory& factory);
 
     TForm_Main& mainWindow() { return *mainWindow_; }
     WindowRegistry& registry() { return registry_; }
+    TSettings& settings() { return settings_; }
 
 private:
     std::vector<std::string> args_;
+    TSettings settings_;
     // Declared before the main window, so it outlives it (the docked views go back to it).
     WindowRegistry registry_;
     std::unique_ptr<TForm_Main> mainWindow_;

@@ -49,10 +49,10 @@ std::vector<QWidget*> WindowRegistry::windows() const {
     return alive;
 }
 
-std::unique_ptr<QWidget> createStartupWindow(std::string_view className) {
-    if (auto window = createShellWindow(className)) return window;
-    if (auto window = createImportWindow(className, nullptr)) return window;
-    return createProcessingWindow(className, nullptr);
+std::unique_ptr<QWidget> createStartupWindow(std::string_view className, TSettings& settings) {
+    if (auto window = createShellWindow(className, settings)) return window;
+    if (auto window = createImportWindow(className, settings, nullptr)) return window;
+    return createProcessingWindow(className, settings, nullptr);
 }
 
 }  // namespace velkor

@@ -52,8 +52,10 @@ private:
     std::vector<std::string> creationLog_;
 };
 
+class TSettings;
+
 // The factory of the program's start-up windows: the shell's own, then those of the import and
-// of the processing subsystems.
-std::unique_ptr<QWidget> createStartupWindow(std::string_view className);
+// of the processing subsystems; the windows keep their settings through the service.
+std::unique_ptr<QWidget> createStartupWindow(std::string_view className, TSettings& settings);
 
 }  // namespace velkor

@@ -76,7 +76,7 @@ TEST(MainWindow, ShowingAProjectFillsThePagesInOrderAndClosingItEmptiesThem) {
     EXPECT_EQ(started.dataViewer().bindings.back(), (test::Binding{nullptr, "Data input"}));
     EXPECT_EQ(started.histoViewer().bindings.back(), (test::Binding{nullptr, "Histo viewer"}));
     EXPECT_EQ(started.spectrumViewer().bound, nullptr);
-    EXPECT_EQ(started.settings().bound, nullptr);
+    EXPECT_EQ(started.settings().getGSF(), nullptr);
     EXPECT_FALSE(started.dataViewer().selected);
 }
 

@@ -23,6 +23,7 @@ using test::TempFolder;
 TEST(ProgramStart, EveryStartUpWindowIsCreatedOnceInItsOrderWithTheMainWindowFirst) {
     test::qtApp();
     ScopedScriptedUi scripted;
+    test::ScopedLocalAppData localAppData;
     VelkorProgram program({});
     program.start();
     const std::vector<std::string> expected(kStartupWindowClasses.begin(), kStartupWindowClasses.end());
@@ -39,6 +40,7 @@ TEST(ProgramStart, EveryStartUpWindowIsCreatedOnceInItsOrderWithTheMainWindowFir
 TEST(ProgramStart, OnlyTheExactFirstArgumentAdminShowsTheStabilisationPanel) {
     test::qtApp();
     ScopedScriptedUi scripted;
+    test::ScopedLocalAppData localAppData;
     struct Case {
         std::vector<std::string> args;
         bool shown;
@@ -65,7 +67,7 @@ TEST(ProgramStart, AProjectNamedOnTheCommandLineOpensHalfASecondAfterTheFirstSho
     EXPECT_GE(clock.elapsed(), 450);
     EXPECT_EQ(started.main().windowTitle(), "VELKOR (1.0.0) - [run1.gsf] - Detector ID [RG10345]");
     EXPECT_FALSE(started.main().document().isChanged());
-    EXPECT_EQ(started.settings().bound, started.main().document().gsf());
+    EXPECT_EQ(started.settings().getGSF(), started.main().document().gsf());
     EXPECT_EQ(started.main().document().gsf()->projectLog().eventCount(), 2);  // no entry of its own
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/support/qt_test_support.h"
@@ -13,14 +14,14 @@ StartedProgram::StartedProgram(std::vector<std::string> args) : scripted_(std::m
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
-    program_->start([](std::string_view className) -> std::unique_ptr<QWidget> {
+    TSettings& settings = program_->settings();
+    program_->start([&settings](std::string_view className) -> std::unique_ptr<QWidget> {
         const std::string name(className);
         if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
         if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
         if (className == "TForm_SpectrumViewer") return std::make_unique<RecordingSpectrumViewer>(name, name);
         if (className == "TForm_ViewLog") return std::make_unique<RecordingViewLog>(name, name);
-        if (className == "TSettings") return std::make_unique<FakeSettings>(name, name);
-        return createStartupWindow(className);
+        return createStartupWindow(className, settings);
     });
 }
 
@@ -50,5 +51,9 @@ TempFolder::~TempFolder() {
 }
 
 std::string TempFolder::path(const std::string& name) const { return root_ + "/" + name; }
+
+ScopedLocalAppData::ScopedLocalAppData() { ::setenv("LOCALAPPDATA", folder_.path("local").c_str(), 1); }
+
+ScopedLocalAppData::~ScopedLocalAppData() { ::unsetenv("LOCALAPPDATA"); }
 
 }  // namespace velkor::test

@@ -13,7 +13,7 @@
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
 #include "shell/ui/program_start.h"
-#include "shell/ui/settings_service.h"
+#include "shell/settings.h"
 
 namespace velkor::test {
 
@@ -63,17 +63,29 @@ public:
     std::vector<TStringList> shown;
 };
 
-class FakeSettings : public StandIn<ISettingsService> {
+// A folder of its own for each test, removed at the end.
+class TempFolder {
 public:
-    using StandIn::StandIn;
-    void setGSF(TGSF* gsf) override { bound = gsf; }
-    bool asPPM() override { return ppm; }
-    std::string getUnitsAsString() override { return ppm ? "Data in ppm" : "Data in Bq/kg"; }
-    TGSF* bound = nullptr;
-    bool ppm = false;
+    TempFolder();
+    ~TempFolder();
+    std::string path(const std::string& name) const;
+
+private:
+    std::string root_;
 };
 
-// The program started with the recording windows in place of the stand-ins.
+// The program's settings files (LOCALAPPDATA) in a folder of their own while the object lives.
+class ScopedLocalAppData {
+public:
+    ScopedLocalAppData();
+    ~ScopedLocalAppData();
+
+private:
+    TempFolder folder_;
+};
+
+// The program started with the recording windows in place of the stand-ins, its settings files
+// in a folder of its own.
 class StartedProgram {
 public:
     explicit StartedProgram(std::vector<std::string> args = {});
@@ -87,27 +99,17 @@ public:
         return *registry().find<RecordingSpectrumViewer>("Form_SpectrumViewer");
     }
     RecordingViewLog& viewLog() { return *registry().find<RecordingViewLog>("Form_ViewLog"); }
-    FakeSettings& settings() { return *registry().find<FakeSettings>("Settings"); }
+    TSettings& settings() { return program_->settings(); }
     ScriptedUiServices& ui() { return *scripted_; }
 
     // Opens the project as the command line would, and shows it.
     void open(std::unique_ptr<TGSF> project);
 
 private:
+    ScopedLocalAppData localAppData_;
     std::shared_ptr<ScriptedUiServices> scripted_;
     std::shared_ptr<UiServices> previous_;
     std::unique_ptr<VelkorProgram> program_;
-};
-
-// A folder of its own for each test, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    std::string path(const std::string& name) const;
-
-private:
-    std::string root_;
 };
 
 }  // namespace velkor::test
