@@ -56,6 +56,13 @@ std::unique_ptr<velkor::VelkorProgram> startedProgram() {
     return program;
 }
 
+std::unique_ptr<velkor::VelkorProgram> showingBigProject() {
+    auto program = startedProgram();
+    program->mainWindow().document().adopt(bigProject());
+    program->mainWindow().showProject();
+    return program;
+}
+
 void BM_ShowProjectToFirstPaint(benchmark::State& state) {
     auto program = startedProgram();
     velkor::TForm_Main* main = &program->mainWindow();
@@ -78,11 +85,8 @@ void BM_ShowProjectToFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_ShowProjectToFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScrollToEnd(benchmark::State& state) {
-    auto program = startedProgram();
-    velkor::TForm_Main* main = &program->mainWindow();
-    main->document().adopt(bigProject());
-    main->showProject();
-    velkor::NpaGridView* grid = main->Grid_GSF();
+    auto program = showingBigProject();
+    velkor::NpaGridView* grid = program->mainWindow().Grid_GSF();
     bool atEnd = false;
     for (auto _ : state) {
         atEnd ? grid->scrollToTop() : grid->scrollToBottom();
@@ -94,11 +98,8 @@ void BM_ScrollToEnd(benchmark::State& state) {
 BENCHMARK(BM_ScrollToEnd)->Unit(benchmark::kMillisecond);
 
 void BM_SelectColumn(benchmark::State& state) {
-    auto program = startedProgram();
-    velkor::TForm_Main* main = &program->mainWindow();
-    main->document().adopt(bigProject());
-    main->showProject();
-    velkor::NpaGridView* grid = main->Grid_GSF();
+    auto program = showingBigProject();
+    velkor::NpaGridView* grid = program->mainWindow().Grid_GSF();
     int column = 1;
     for (auto _ : state) {
         column = column % (kCols - 1) + 1;
