@@ -18,9 +18,9 @@ StandInWindow::StandInWindow(const std::string& instanceName, const std::string&
     layout->addWidget(label);
 }
 
-ModalResult StandInWindow::showModal() {
+int StandInWindow::showModal() {
     ui().showInfo(notAvailableText());
-    return ModalResult::Cancel;
+    return kCancel;
 }
 
 std::string StandInWindow::notAvailableText() const { return caption_ + ": not available yet"; }

@@ -1,7 +1,7 @@
 #pragma once
 // A window of the program that is not built yet. It has the class's instance name and caption,
 // says so in its body, and a modal run tells the user it is not available yet and ends with
-// Cancel, so callers take the path of a user who gave up.
+// Cancel (2), so callers take the path of a user who gave up.
 
 #include <QDialog>
 #include <string>
@@ -14,7 +14,9 @@ class StandInWindow : public QDialog {
 public:
     StandInWindow(const std::string& instanceName, const std::string& caption, QWidget* owner = nullptr);
 
-    ModalResult showModal();
+    static constexpr int kCancel = 2;
+
+    int showModal();
     // "<caption>: not available yet"
     std::string notAvailableText() const;
 
@@ -28,7 +30,7 @@ template <class Interface>
 class StandIn : public StandInWindow, public Interface {
 public:
     using StandInWindow::StandInWindow;
-    ModalResult showModal() override { return StandInWindow::showModal(); }
+    int showModal() override { return StandInWindow::showModal(); }
     QWidget* widget() override { return this; }
 };
 

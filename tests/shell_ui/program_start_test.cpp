@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "platform/stand_in_window.h"
+#include "shell/ui/base_form.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/startup_windows.h"
 #include "shell_ui/support/shell_window_support.h"
@@ -113,7 +114,7 @@ TEST(ProgramStart, WindowsNotBuiltYetSayTheyAreNotAvailable) {
     StartedProgram started;
     auto* about = started.registry().find<StandInWindow>("Form_Calc");
     ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->showModal(), ModalResult::Cancel);
+    EXPECT_EQ(about->showModal(), TBaseForm::mrCancel);
     EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"TForm_Calc: not available yet"}));
     started.main().action("Action4_ProcessAll")->setEnabled(true);
     started.main().action("Action4_ProcessAll")->trigger();
