@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <typeinfo>
 
 #include "base/error.h"
 #include "base/file_io.h"
