@@ -10,33 +10,39 @@ namespace velkor {
 
 namespace {
 
-// The 8-bit form of a text, cut to 255 characters (one byte each in Windows-1252).
-std::string streamText(std::string_view utf8) {
-    std::string bytes = utf8ToCp1252(utf8);
-    if (bytes.size() > 255) bytes.resize(255);
-    return bytes;
-}
-
-std::string readStreamText(ByteReader& r) {
-    const std::uint8_t n = r.readU8();
-    const auto bytes = r.readSpan(n);
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-void writeStreamText(ByteWriter& w, const std::string& bytes) {
-    w.writeU8(static_cast<std::uint8_t>(bytes.size()));
-    w.writeBytes(bytes.data(), bytes.size());
-}
-
-// The record nearer to averageTime; theOther when both are equally near.
-template <class Record>
-const Record& nearerRecord(const Record& self, const TNDL_Base& theOther, double averageTime) {
+// A new record at averageTime with the identity of the record nearer to it (theOther when both
+// are equally near), copied by copyFrom(nearer, target).
+template <class Record, class Copy>
+std::unique_ptr<TNDL_Base> nearerRecordCopy(const Record& self, const TNDL_Base& theOther, double averageTime,
+                                            Copy copyFrom) {
+    self.requireSameClass(theOther);
     const double own = std::fabs(averageTime - self.timeStamp());
     const double other = std::fabs(averageTime - theOther.timeStamp());
-    return own < other ? self : static_cast<const Record&>(theOther);
+    const Record& nearer = own < other ? self : static_cast<const Record&>(theOther);
+    auto target = std::make_unique<Record>();
+    target->setTimeStamp(averageTime);
+    copyFrom(nearer, *target);
+    return target;
 }
 
 }  // namespace
+
+void NdlRecordText::set(std::string_view utf8) {
+    bytes_ = utf8ToCp1252(utf8);
+    if (bytes_.size() > 255) bytes_.resize(255);
+    utf8_ = cp1252ToUtf8(bytes_);
+}
+
+void NdlRecordText::read(ByteReader& r) {
+    const auto bytes = r.readSpan(r.readU8());
+    bytes_.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    utf8_ = cp1252ToUtf8(bytes_);
+}
+
+void NdlRecordText::write(ByteWriter& w) const {
+    w.writeU8(length());
+    w.writeBytes(bytes_.data(), bytes_.size());
+}
 
 // ---- TNDL_satInfo ----
 
@@ -83,8 +89,7 @@ void TNDL_marker::loadFromBase(TNDL_Base& source) {
     requireObjectVersion(1, "Marker");
     ByteReader& b = source.dataBlock();
     number = b.readU16();
-    remarkBytes_ = readStreamText(b);
-    remark_ = cp1252ToUtf8(remarkBytes_);
+    remark_.read(b);
     refreshLists();
 }
 
@@ -92,27 +97,23 @@ void TNDL_marker::serializeToStream(ByteWriter& w) {
     calculateDataSize();
     TNDL_Base::serializeToStream(w);
     w.writeU16(number);
-    writeStreamText(w, remarkBytes_);
+    remark_.write(w);
 }
 
 void TNDL_marker::setRemark(std::string_view utf8) {
-    remarkBytes_ = streamText(utf8);
-    remark_ = cp1252ToUtf8(remarkBytes_);
+    remark_.set(utf8);
     calculateDataSize();
 }
 
 std::unique_ptr<TNDL_Base> TNDL_marker::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
-    requireSameClass(theOther);
-    const TNDL_marker& nearer = nearerRecord(*this, theOther, averageTime);
-    auto target = std::make_unique<TNDL_marker>();
-    target->setTimeStamp(averageTime);
-    target->number = nearer.number;
-    target->setRemark(nearer.remark_);
-    target->refreshLists();
-    return target;
+    return nearerRecordCopy(*this, theOther, averageTime, [](const TNDL_marker& nearer, TNDL_marker& target) {
+        target.number = nearer.number;
+        target.setRemark(nearer.remark());
+        target.refreshLists();
+    });
 }
 
-void TNDL_marker::calculateDataSize() { setDataSize(static_cast<std::uint32_t>(3 + remarkBytes_.size())); }
+void TNDL_marker::calculateDataSize() { setDataSize(3u + remark_.length()); }
 void TNDL_marker::fillListData(TNDL_ListDataArray& out) const { out.push_back(number); }
 void TNDL_marker::fillListDesc(TStringList& out) const { out.push_back("Number"); }
 void TNDL_marker::fillListFormatted(TStringList& out) const { out.push_back(formatGeneral(number)); }
@@ -132,8 +133,7 @@ void TNDL_sensorInfo::loadFromBase(TNDL_Base& source) {
     serialNumber = b.readU32();
     firmwareVersion = b.readU32();
     hardwareVersion = b.readU32();
-    extraInfoBytes_ = readStreamText(b);
-    extraInfo_ = cp1252ToUtf8(extraInfoBytes_);
+    extraInfo_.read(b);
     refreshLists();
 }
 
@@ -141,29 +141,26 @@ void TNDL_sensorInfo::serializeToStream(ByteWriter& w) {
     calculateDataSize();
     TNDL_Base::serializeToStream(w);
     for (std::uint32_t v : {serialNumber, firmwareVersion, hardwareVersion}) w.writeU32(v);
-    writeStreamText(w, extraInfoBytes_);
+    extraInfo_.write(w);
 }
 
 void TNDL_sensorInfo::setExtraInfo(std::string_view utf8) {
-    extraInfoBytes_ = streamText(utf8);
-    extraInfo_ = cp1252ToUtf8(extraInfoBytes_);
+    extraInfo_.set(utf8);
     calculateDataSize();
 }
 
 std::unique_ptr<TNDL_Base> TNDL_sensorInfo::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
-    requireSameClass(theOther);
-    const TNDL_sensorInfo& nearer = nearerRecord(*this, theOther, averageTime);
-    auto target = std::make_unique<TNDL_sensorInfo>();
-    target->setTimeStamp(averageTime);
-    target->serialNumber = nearer.serialNumber;
-    target->firmwareVersion = nearer.firmwareVersion;
-    target->hardwareVersion = nearer.hardwareVersion;
-    target->setExtraInfo(nearer.extraInfo_);
-    target->refreshLists();
-    return target;
+    return nearerRecordCopy(*this, theOther, averageTime,
+                            [](const TNDL_sensorInfo& nearer, TNDL_sensorInfo& target) {
+                                target.serialNumber = nearer.serialNumber;
+                                target.firmwareVersion = nearer.firmwareVersion;
+                                target.hardwareVersion = nearer.hardwareVersion;
+                                target.setExtraInfo(nearer.extraInfo());
+                                target.refreshLists();
+                            });
 }
 
-void TNDL_sensorInfo::calculateDataSize() { setDataSize(static_cast<std::uint32_t>(13 + extraInfoBytes_.size())); }
+void TNDL_sensorInfo::calculateDataSize() { setDataSize(13u + extraInfo_.length()); }
 void TNDL_sensorInfo::fillListData(TNDL_ListDataArray& out) const {
     out.insert(out.end(), {double(serialNumber), double(firmwareVersion), double(hardwareVersion)});
 }

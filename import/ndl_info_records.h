@@ -40,8 +40,21 @@ public:
     std::array<TSatInfo, kEntries> satInfo{};
 };
 
-// The 8-bit texts of the marker and sensor-information records: UTF-8 inside, Windows-1252 in
-// the stream, at most 255 characters.
+// The 8-bit text of the marker and sensor-information records: UTF-8 inside, Windows-1252 in
+// the stream after its length byte, at most 255 characters.
+class NdlRecordText {
+public:
+    const std::string& text() const { return utf8_; }
+    std::uint8_t length() const { return static_cast<std::uint8_t>(bytes_.size()); }
+    // Cut to the first 255 characters.
+    void set(std::string_view utf8);
+    void read(ByteReader& r);
+    void write(ByteWriter& w) const;
+
+private:
+    std::string utf8_, bytes_;
+};
+
 class TNDL_marker : public TNDL_Base {
 public:
     static constexpr TGUID kClassId = TGUID::fromString("7B70F55F-E9E4-4C1E-A80D-D8AEEFBFB620");
@@ -56,15 +69,15 @@ public:
     void fillListDesc(TStringList& out) const override;
     void fillListFormatted(TStringList& out) const override;
 
-    const std::string& remark() const { return remark_; }
-    std::uint8_t remarkLength() const { return static_cast<std::uint8_t>(remarkBytes_.size()); }
+    const std::string& remark() const { return remark_.text(); }
+    std::uint8_t remarkLength() const { return remark_.length(); }
     // Cut to the first 255 characters; the data size follows.
     void setRemark(std::string_view utf8);
 
     std::uint16_t number = 0;
 
 private:
-    std::string remark_, remarkBytes_;
+    NdlRecordText remark_;
 };
 
 class TNDL_sensorInfo : public TNDL_Base {
@@ -82,14 +95,15 @@ public:
     void fillListUnits(TStringList& out) const override;
     void fillListFormatted(TStringList& out) const override;
 
-    const std::string& extraInfo() const { return extraInfo_; }
-    std::uint8_t extraInfoLength() const { return static_cast<std::uint8_t>(extraInfoBytes_.size()); }
+    const std::string& extraInfo() const { return extraInfo_.text(); }
+    std::uint8_t extraInfoLength() const { return extraInfo_.length(); }
+    // Cut to the first 255 characters; the data size follows.
     void setExtraInfo(std::string_view utf8);
 
     std::uint32_t serialNumber = 0, firmwareVersion = 0, hardwareVersion = 0;
 
 private:
-    std::string extraInfo_, extraInfoBytes_;
+    NdlRecordText extraInfo_;
 };
 
 class TNDL_tickCount : public TNDL_Base {

@@ -157,9 +157,12 @@ void TNDL_Base::loadFromBase(TNDL_Base& source) {
 }
 
 void TNDL_Base::serializeToStream(ByteWriter& w) {
+    // A carrier writes the data it read. A typed record writes its own fields after the header,
+    // whose size is what its class writes, not what the block it was read from held.
+    const bool carrier = typeid(*this) == typeid(TNDL_Base);
+    if (!carrier) calculateDataSize();
     writeHeader(w);
-    // A carrier writes the data it read; the typed classes write their own fields after this.
-    if (typeid(*this) == typeid(TNDL_Base)) w.writeBytes(dataBlock_.data(), dataBlock_.size());
+    if (carrier) w.writeBytes(dataBlock_.data(), dataBlock_.size());
 }
 
 void TNDL_Base::average(const TNDL_Base&, double averageTime, TNDL_Base& Target) const {

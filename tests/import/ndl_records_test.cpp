@@ -642,6 +642,23 @@ TEST(NdlRecordClasses, AveragingClassesWithoutARuleGiveAnEmptyBaseRecord) {
     EXPECT_EQ(classNameOf(*gps->getAverageRecord(TNDL_positionBase(), 1)), "TNDL_positionBase");
 }
 
+TEST(NdlRecordClasses, RecordsReadFromLongerBlocksAreWrittenWithTheirOwnSize) {
+    // A header that announced the longer block with only the class's fields behind it would
+    // leave the next record at a wrong offset.
+    for (const char* name : {"fieldcube", "position_base", "tick_count"}) {
+        SCOPED_TRACE(name);
+        auto bytes = ndlFixture(name);
+        const std::uint32_t longer = static_cast<std::uint32_t>(bytes.size() - TNDL_Base::kHeaderBytes + 5);
+        std::memcpy(bytes.data() + 31, &longer, 4);
+        bytes.insert(bytes.end(), 5, 0xEE);
+        const auto records = readNdlRecords(bytes, name);
+        ByteWriter w;
+        writeNdlRecords(records, w);
+        EXPECT_EQ(w.size(), bytes.size() - 5);
+        EXPECT_EQ(readNdlRecords(w.data(), name).size(), 1u);
+    }
+}
+
 // ---- the stream ----
 
 TEST(NdlRecordStream, HeaderFaultsAreRefusedWithTheirTextsAndTheFileName) {
