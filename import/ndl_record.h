@@ -164,6 +164,14 @@ std::unique_ptr<TNDL_Base> checkedAverageRecord(const Record& self, const TNDL_B
     return target;
 }
 
+// The order of records by time stamp: a strict weak order over all doubles, time stamps that
+// are no number last (and equivalent to each other), so that a stable sort keeps their order.
+inline bool ndlTimeBefore(double a, double b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+
 // The texts of the list values: the pattern's decimals, point as separator ("0.000" -> 3).
 std::string formatFixed(double v, int decimals);
 // The general number text: the shortest form with at most 15 significant digits.

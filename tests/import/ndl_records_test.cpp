@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/error.h"
@@ -374,6 +375,8 @@ TEST(NdlSensorRecords, QmcaSettingsFileDecidesTheSensor) {
         EXPECT_EQ(TNDL_adcQmca::readHasMPX4100A(path), c.expected);
     }
     EXPECT_TRUE(TNDL_adcQmca::readHasMPX4100A(folder + "missing/adcQMCA.ini"));
+    // No settings file beside the test program: a new record uses the MPX4100A formula.
+    EXPECT_TRUE(TNDL_adcQmca().hasMPX4100A);
 }
 
 TEST(NdlSensorRecords, XSensDerivedValuesAndAngles) {
@@ -696,6 +699,18 @@ TEST(NdlRecordStream, DataSizeBeyondTheStreamIsRefusedBeforeAnythingIsAllocated)
     EXPECT_NE(text.find("Reading invalidly formatted NDL stream"), std::string::npos);
     EXPECT_NE(text.find("4294967280"), std::string::npos);
     EXPECT_NE(text.find("huge.ndl"), std::string::npos);
+}
+
+TEST(NdlRecordOrder, TimeStampsThatAreNoNumberGoLastAndKeepTheirOrder) {
+    struct Item {
+        double t;
+        int id;
+    };
+    std::vector<Item> items = {{NAN, 0}, {3, 1}, {-1, 2}, {NAN, 3}, {3, 4}, {INFINITY, 5}, {0, 6}};
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return ndlTimeBefore(a.t, b.t); });
+    std::vector<int> order;
+    for (const Item& i : items) order.push_back(i.id);
+    EXPECT_EQ(order, (std::vector<int>{2, 6, 1, 4, 5, 0, 3}));
 }
 
 TEST(NdlGuid, RegistryFormAndDiskLayout) {
