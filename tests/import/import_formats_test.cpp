@@ -5,24 +5,42 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
+#include "base/environment.h"
 #include "base/error.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
 namespace {
 
+// "Name (*.a *.b)": a name, then blank-separated patterns of the form "*.<extension>".
+bool wellFormedFilter(const std::string& filter) {
+    const std::size_t open = filter.find(" (");
+    if (open == 0 || open == std::string::npos || filter.back() != ')') return false;
+    const TStringList patterns = delimitedTextToList(filter.substr(open + 2, filter.size() - open - 3), ' ', true);
+    if (patterns.empty()) return false;
+    for (const std::string& p : patterns)
+        if (p.size() < 3 || p.compare(0, 2, "*.") != 0) return false;
+    return true;
+}
+
+TEST(ImportFormats, FilterFormIsChecked) {
+    EXPECT_TRUE(wellFormedFilter("NDL files (*.ndl)"));
+    EXPECT_TRUE(wellFormedFilter("GRE logging files (*.gre *.GRE)"));
+    EXPECT_FALSE(wellFormedFilter("NDL files"));
+    EXPECT_FALSE(wellFormedFilter("NDL files (ndl)"));
+    EXPECT_FALSE(wellFormedFilter("NDL files ()"));
+}
+
 TEST(ImportFormats, EveryRowIsCompleteAndFoundByItsId) {
     std::set<std::string> ids;
-    const std::regex filter(R"(^.+ \((\*\.[A-Za-z0-9*]+)( \*\.[A-Za-z0-9*]+)*\)$)");
     for (const ImportFormat& f : importFormats()) {
         SCOPED_TRACE(f.id);
         EXPECT_FALSE(f.id.empty());
         EXPECT_TRUE(ids.insert(f.id).second) << "two formats share the id";
         EXPECT_FALSE(f.menuCaption.empty());
-        EXPECT_TRUE(std::regex_match(f.fileFilter, filter)) << f.fileFilter;
+        EXPECT_TRUE(wellFormedFilter(f.fileFilter)) << f.fileFilter;
         EXPECT_TRUE(static_cast<bool>(f.build));
         EXPECT_EQ(findImportFormat(f.id), &f);
     }
