@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "base/error.h"
 #include "base/utm_rdc.h"
@@ -614,6 +615,12 @@ TEST(NdlRecordClasses, NewRecordsShowOneNanPerDescriptionAndTheirEmptySize) {
         // What a new record writes is what its data size says, and it reads back.
         EXPECT_EQ(written(*r).size(), TNDL_Base::kHeaderBytes + shape.dataSize);
     }
+}
+
+TEST(NdlRecordClasses, FirstGuidWordsTellTheClassesApart) {
+    std::set<std::uint32_t> words;
+    for (const NdlRecordClass& c : ndlRecordClasses()) EXPECT_TRUE(words.insert(c.classId.Data1).second) << c.name;
+    EXPECT_EQ(createNdlRecord(TGUID::fromString("01234567-89AB-CDEF-0123-456789ABCDEF")), nullptr);
 }
 
 TEST(NdlRecordClasses, RecordsNewerThanTheirClassAreRefused) {
