@@ -233,6 +233,9 @@ void TNDL_GPRTraceBase::loadFromBase(TNDL_Base& source) {
 }
 
 void TNDL_GPRTraceBase::serializeToStream(ByteWriter& w) {
+    if (trace.size() > UINT16_MAX)
+        throw Error(fmt::format("A radar trace of {} samples cannot be written: the stream holds at most {}",
+                                trace.size(), UINT16_MAX));
     calculateDataSize();
     TNDL_Base::serializeToStream(w);
     w.writeU16(timeRange);
@@ -260,11 +263,7 @@ std::unique_ptr<TNDL_Base> TNDL_GPRTraceBase::getAverageRecord(const TNDL_Base& 
     return checkedAverageRecord(*this, theOther, averageTime);
 }
 
-void TNDL_GPRTraceBase::calculateDataSize() {
-    // The trace length is limited to what the 16-bit sample count can say.
-    if (trace.size() > UINT16_MAX) trace.resize(UINT16_MAX);
-    setDataSize(traceDataSize());
-}
+void TNDL_GPRTraceBase::calculateDataSize() { setDataSize(traceDataSize()); }
 
 bool TNDL_GPRTraceBase::isValid() const {
     for (std::int16_t s : trace)

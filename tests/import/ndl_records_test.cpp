@@ -523,6 +523,10 @@ TEST(NdlInfoRecords, RadarTraces) {
     EXPECT_TRUE(fresh.isValid());
     EXPECT_EQ(TNDL_GPRTraceZonde().dataSize(), 968u);
 
+    TNDL_GPRTraceBase huge;
+    huge.setTraceLength(65536);
+    EXPECT_THROW(written(huge), Error);  // its 16-bit sample count cannot say so many
+
     TNDL_GPRTraceBase empty;
     empty.setTraceLength(0);
     EXPECT_EQ(errorOf([&] { throughStream(empty); }), "Loading invalidly formatted GPRTraceBase object (version1.");
