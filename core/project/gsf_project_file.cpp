@@ -58,15 +58,13 @@ public:
         p_._output->TNPA::serializeFromStream(s_);
         if (v >= kFirstWithLog) p_._projectLog->serializeFromStream(s_);
 
-        bool complete = false;
+        // An old file that ends after its calibration is complete: no result tables, no repair.
         if (v >= kFirstWithCalibration && v <= kLastWithCalibrationBeforeTables) {
             readCalibration();
-            complete = s_.atEnd();
+            if (s_.atEnd()) return;
         }
-        if (!complete) {
-            if (v >= kFirstWithResultTables) readResultTables();
-            if (v >= TGSF::kObjectVersion) readCalibration();
-        }
+        if (v >= kFirstWithResultTables) readResultTables();
+        if (v >= TGSF::kObjectVersion) readCalibration();
         if (v <= kFirstWithOxideFlag && p_.getDetectorID() == kCosmicsRepairDetector) repairCosmics();
     }
 

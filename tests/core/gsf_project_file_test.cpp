@@ -260,7 +260,9 @@ TEST(GsfFile, CosmicsRepairOfOldFilesOfOneDetector) {
     };
     const std::vector<Case> cases = {
         {{.version = 1240, .detector = "SBC164"}, true, 2},
-        {{.version = 1239, .detector = "SBC164", .endAfterCalibration = true}, true, 2},
+        // A file that ends after its calibration is complete there, without the repair.
+        {{.version = 1240, .detector = "SBC164", .endAfterCalibration = true}, false, 1},
+        {{.version = 1239, .detector = "SBC164", .endAfterCalibration = true}, false, 1},
         {{.version = 1238, .detector = "SBC164"}, true, 1},  // no log section: the repair entry only
         {{.version = 1242, .detector = "SBC164"}, false, 1},
         {{.version = 1241, .detector = "SBC164"}, false, 1},
