@@ -313,6 +313,28 @@ TEST(CalibrationStream, JsonCopyIsTheWindows1252TextOfTheBinaryPart) {
     EXPECT_EQ(read(withCopy(cal, "")).record, binary);
 }
 
+TEST(CalibrationStream, ACodeTableWithQuotesAndBackslashServesEveryBuild) {
+    const TCipherKey builtIn;
+    const std::string table = R"( !"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_)";
+    struct Restore {
+        TCipherKey key;
+        ~Restore() { setCalibrationCipherKey(key); }
+    } restore{builtIn};
+    setCalibrationCipherKey(TCipherKey(builtIn.startKey(), builtIn.multiplier(), builtIn.addend(), table));
+    const CalibrationRecord cal = sampleCalibration(2);
+    for (CoreProfile writer : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        const Bytes bytes = write(cal, writer);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::size_t copyAt = text.find(kJsonStartsHere) + kJsonStartsHere.size();
+        EXPECT_NE(text.find_first_of("\"\\", copyAt), std::string::npos) << "the table's characters stand in the copy";
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+            const CalibrationStreamContent c = read(bytes, reader);
+            EXPECT_TRUE(c.fromJsonCopy);
+            EXPECT_EQ(c.record, cal);
+        }
+    }
+}
+
 TEST(CalibrationStream, UnknownVersionsAreReadFromTheirJsonCopyAlone) {
     const CalibrationRecord cal = sampleCalibration(1);
     const std::string copy = encipherCalibrationText(buildCalibrationRecordJSON(cal));
