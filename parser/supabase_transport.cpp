@@ -1,5 +1,6 @@
 #include "parser/supabase_transport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -172,7 +173,10 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
     check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
     check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
     check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_)));
-    check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(connectTimeoutMs_) + responseTimeoutMs_));
+    // The answer's time-out: the transfer ends when nothing at all moved for that long (whole
+    // seconds, at least one).
+    check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
+    check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (static_cast<long>(responseTimeoutMs_) + 999) / 1000)));
     // Plain http goes to this computer only (the address check); never through a proxy there.
     if (lowerAscii(request.url.substr(0, 7)) == "http://") check(curl_easy_setopt(c, CURLOPT_PROXY, ""));
     check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list));

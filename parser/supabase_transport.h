@@ -24,7 +24,7 @@ struct SupabaseSettings {
     std::string address;  // scheme and host of the project, e.g. https://abc.example.org
     std::string apiKey;
     std::int32_t connectTimeoutMs = 60000;
-    std::int32_t responseTimeoutMs = 60000;
+    std::int32_t responseTimeoutMs = 60000;  // longest silence of the service, in whole seconds
 
     // These settings with the environment variables above in place of what they set (an empty
     // variable counts as unset).
