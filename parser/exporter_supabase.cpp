@@ -139,7 +139,7 @@ std::string TExporterSupabase::pointAsWKBHex(double latitude, double longitude) 
 }
 
 std::int32_t TExporterSupabase::insertRecord(const std::string& table, const TRowDictionary& row) {
-    const auto answer = helper_->postData(restBase_ + table, dictionaryToJSON(row));
+    const JsonDocument* answer = helper_->postData(restBase_ + table, dictionaryToJSON(row));
     if (!answer) return -1;
     const TJSONValue rows = answer->root();
     const std::int32_t id = rows.size() == 1 ? rowId(rows.elements().front()) : -1;
@@ -156,7 +156,10 @@ bool TExporterSupabase::insertRecords(const std::string& table, const std::vecto
         body += dictionaryToJSON(row);
     }
     body.push_back(']');
-    const auto answer = helper_->postData(restBase_ + table, body);
+    // Only the members checked come back.
+    std::string url = restBase_ + table + "?select=id";
+    for (const char* name : echoed) url += std::string(",") + name;
+    const JsonDocument* answer = helper_->postData(url, body);
     if (!answer) return false;
     const std::vector<TJSONValue> elements = answer->root().elements();
     bool confirmed = elements.size() == rows.size();
@@ -179,7 +182,7 @@ std::int32_t TExporterSupabase::findOrInsert(const std::string& table, const TRo
     for (std::size_t k = 0; k < filterCount; ++k)
         url += row[k].first + "=eq." + percentEncode(filterText(row[k].second)) + "&";
     url += "order=id.asc";
-    const auto rows = helper_->getData(url);
+    const JsonDocument* rows = helper_->getData(url);
     if (!rows) return -1;
     const std::int32_t found = findRecordId(row, rows->root());
     if (found != -1) return found;

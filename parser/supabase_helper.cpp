@@ -71,25 +71,24 @@ void TSupabaseHelper::reportStatus(const HttpResponse& response) {
     reportError(text);
 }
 
-std::unique_ptr<JsonDocument> TSupabaseHelper::parseArray(const HttpResponse& response) {
+const JsonDocument* TSupabaseHelper::parseArray(const HttpResponse& response) {
     if (!isValidUtf8(response.body)) {
         reportError("Invalid data received from the server.");
         return nullptr;
     }
-    auto doc = JsonDocument::fromText(response.body);
-    if (!doc || !doc->root().isArray()) {
+    if (!answer_.parse(response.body) || !answer_.root().isArray()) {
         reportError("Unexpectedly response received from the server.");
         return nullptr;
     }
-    return doc;
+    return &answer_;
 }
 
-std::unique_ptr<JsonDocument> TSupabaseHelper::getData(const std::string& url) {
+const JsonDocument* TSupabaseHelper::getData(const std::string& url) {
     const auto response = send("GET", url, {}, 200);
     return response ? parseArray(*response) : nullptr;
 }
 
-std::unique_ptr<JsonDocument> TSupabaseHelper::postData(const std::string& url, const std::string& source) {
+const JsonDocument* TSupabaseHelper::postData(const std::string& url, const std::string& source) {
     const auto response = send("POST", url, source, 201);
     return response ? parseArray(*response) : nullptr;
 }
@@ -97,7 +96,7 @@ std::unique_ptr<JsonDocument> TSupabaseHelper::postData(const std::string& url, 
 bool TSupabaseHelper::patchData(const std::string& url, const std::string& source) {
     const auto response = send("PATCH", url, source, 200);
     if (!response) return false;
-    const auto rows = parseArray(*response);
+    const JsonDocument* rows = parseArray(*response);
     return rows && rows->root().size() > 0;
 }
 

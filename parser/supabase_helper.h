@@ -26,10 +26,11 @@ public:
     TSupabaseHelper(const TSupabaseHelper&) = delete;
     TSupabaseHelper& operator=(const TSupabaseHelper&) = delete;
 
-    // The answer's JSON array (status 200), or none.
-    std::unique_ptr<JsonDocument> getData(const std::string& url);
-    // The stored rows as a JSON array (status 201), or none.
-    std::unique_ptr<JsonDocument> postData(const std::string& url, const std::string& source);
+    // The answer's JSON array (status 200), or none. The answer stays with the helper, which
+    // reuses it for the next request: it is valid until then.
+    const JsonDocument* getData(const std::string& url);
+    // The stored rows as a JSON array (status 201), or none; valid until the next request.
+    const JsonDocument* postData(const std::string& url, const std::string& source);
     // True when the service answered 200 with the updated rows and at least one row was updated.
     bool patchData(const std::string& url, const std::string& source);
 
@@ -43,13 +44,14 @@ public:
 private:
     std::optional<HttpResponse> send(const char* method, const std::string& url, const std::string& body,
                                      long expectedStatus);
-    std::unique_ptr<JsonDocument> parseArray(const HttpResponse& response);
+    const JsonDocument* parseArray(const HttpResponse& response);
     void reportStatus(const HttpResponse& response);
     void reportError(const std::string& message) const;
 
     std::string apiKey_, persAccessToken_;
     std::unique_ptr<SupabaseTransport> transport_;
     std::vector<std::string> secrets_;
+    JsonDocument answer_;  // parsed answers, its buffers kept from one request to the next
     std::int32_t serverCalls_ = 0;
     std::chrono::steady_clock::duration serverTime_{};
 };

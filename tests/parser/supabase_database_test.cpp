@@ -203,6 +203,11 @@ void expectMeasurementsAndData(const TVelkorProject& p, const TestDatabase& db) 
     }
     EXPECT_EQ(k, stored.size());
     EXPECT_EQ(k, spectra);  // every spectrum got a synchronised position
+    // Every value row names its measurement, set, quantity and that quantity's sensor.
+    EXPECT_EQ(db.sql("SELECT count(*) FROM data d JOIN measurements m ON m.id = d.measurements_id JOIN m_sets s ON "
+                     "s.id = d.m_sets_id JOIN quantities q ON q.id = d.quantities_id JOIN sensors e ON e.id = "
+                     "d.sensors_id"),
+              std::to_string(expectedData.size()) + "\n");
     const auto data = rowsOf(db.sql("SELECT measurements_id, m_sets_id, quantities_id, sensors_id, value FROM data ORDER BY id"));
     ASSERT_EQ(data.size(), expectedData.size());
     for (std::size_t r = 0; r < data.size(); ++r) {

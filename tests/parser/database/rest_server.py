@@ -4,7 +4,7 @@ throw-away PostgreSQL database. It speaks the part of the PostgREST protocol the
 upload uses:
 
   GET    /rest/v1/<table>?<column>=eq.<value>&order=<column>.asc|desc   200, JSON array of rows
-  POST   /rest/v1/<table>   (object or array of objects)                 201, the stored rows
+  POST   /rest/v1/<table>?select=<columns>   (object or array)          201, the stored rows
   PATCH  /rest/v1/<table>?<column>=eq.<value>   (object)                 200, the updated rows
 
 Every request must carry the API key ("apikey"), the access token ("Authorization: Bearer") and,
@@ -109,6 +109,14 @@ def column_of(table, name):
     return name, columns[name]
 
 
+def selected(table, query):
+    """The columns a "select=a,b" asks for, as SQL; all of them without one."""
+    for name, value in urllib.parse.parse_qsl(query, keep_blank_values=True):
+        if name == "select" and value != "*":
+            return sql.SQL(", ").join(sql.Identifier(column_of(table, c.strip())[0]) for c in value.split(","))
+    return sql.SQL("*")
+
+
 def where_clause(table, query):
     """Filters (column=eq.value) and the order of a GET or PATCH; columns named with their table."""
     conditions, params, order = [], [], []
@@ -135,43 +143,45 @@ def where_clause(table, query):
 
 
 def parse_rows(body, allow_array):
+    """The posted objects, their common keys, and the body as a JSON array text."""
     try:
-        value = json.loads(body.decode("utf-8"))
+        text = body.decode("utf-8")
+        value = json.loads(text)
     except (UnicodeDecodeError, ValueError) as e:
         raise ApiError(400, "Empty or invalid json", "PGRST102", str(e))
-    rows = value if isinstance(value, list) else [value]
     if not allow_array and isinstance(value, list):
         raise ApiError(400, "a PATCH takes one object", "PGRST102")
+    rows = value if isinstance(value, list) else [value]
     if not rows or not all(isinstance(r, dict) for r in rows):
         raise ApiError(400, "Empty or invalid json", "PGRST102")
     keys = list(rows[0].keys())
-    if any(set(r.keys()) != set(keys) for r in rows):
+    if any(r.keys() != rows[0].keys() for r in rows):
         raise ApiError(400, "All object keys must match", "PGRST102")
-    return rows, keys
+    return rows, keys, text if isinstance(value, list) else "[" + text + "]"
 
 
-def run_get(cur, table, query, body):
+def run_get(cur, table, query, posted):
     where, order_by, params = where_clause(table, query)
-    cur.execute(sql.SQL("SELECT coalesce(json_agg(r), '[]'::json)::text FROM (SELECT * FROM {}{}{}) r").format(
-        sql.Identifier(table), where, order_by), params)
+    cur.execute(sql.SQL("SELECT coalesce(json_agg(r), '[]'::json)::text FROM (SELECT {} FROM {}{}{}) r").format(
+        selected(table, query), sql.Identifier(table), where, order_by), params)
     return 200, cur.fetchone()[0]
 
 
-def run_post(cur, table, query, body):
-    rows, keys = parse_rows(body, True)
+def run_post(cur, table, query, posted):
+    rows, keys, array_text = posted
     for key in keys:
         if key not in STATE.columns[table]:
             raise ApiError(400, "Could not find the '%s' column of '%s' in the schema cache" % (key, table), "PGRST204")
     columns = sql.SQL(", ").join(sql.Identifier(k) for k in keys)
     cur.execute(sql.SQL(
         "WITH ins AS (INSERT INTO {t} ({c}) SELECT {c} FROM jsonb_populate_recordset(NULL::{t}, %s::jsonb) "
-        "RETURNING *) SELECT coalesce(json_agg(ins), '[]'::json)::text FROM ins").format(
-            t=sql.Identifier(table), c=columns), [json.dumps(rows)])
+        "RETURNING *) SELECT coalesce(json_agg(r), '[]'::json)::text FROM (SELECT {s} FROM ins) r").format(
+            t=sql.Identifier(table), c=columns, s=selected(table, query)), [array_text])
     return 201, cur.fetchone()[0]
 
 
-def run_patch(cur, table, query, body):
-    rows, keys = parse_rows(body, False)
+def run_patch(cur, table, query, posted):
+    rows, keys, _ = posted
     where, _, params = where_clause(table, query)
     if not params:
         raise ApiError(400, "a PATCH needs a filter", "PGRST100")
@@ -207,6 +217,9 @@ def apply_fault(kind, text):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30  # an idle kept-alive connection is closed after this
+    # Headers and body go out in two writes; with Nagle's algorithm the body would wait for the
+    # client's delayed acknowledgement of the headers.
+    disable_nagle_algorithm = True
 
     def setup(self):
         super().setup()
@@ -278,14 +291,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 raise ApiError(415, "Content-Type not acceptable", "PGRST107")
 
     def serve(self, method, table, query, body):
-        rows_sent = None
-        if method == "POST":
-            try:
-                value = json.loads(body.decode("utf-8"))
-                rows_sent = len(value) if isinstance(value, list) else 1
-            except (UnicodeDecodeError, ValueError):
-                rows_sent = -1
-        STATE.record({"method": method, "table": table, "query": query, "rows": rows_sent})
+        posted = parse_rows(body, method == "POST") if method != "GET" else None
+        STATE.record({"method": method, "table": table, "query": query, "rows": len(posted[0]) if posted else None})
         fault = STATE.take_fault(method, table)
         kind = fault["kind"] if fault else None
         if kind == "slow":
@@ -301,7 +308,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.conn is None:
             self.conn = connect()
         with self.conn.cursor() as cur:
-            status, text = RUNNERS[method](cur, table, query, body)
+            status, text = RUNNERS[method](cur, table, query, posted)
         if kind in POST_FAULTS:
             text = apply_fault(kind, text)
         self.reply(status, text)

@@ -1,7 +1,9 @@
 -- Reference schema of the Supabase tables the parser library's upload writes, for the tests'
 -- throw-away database. Column types accept what the upload sends: ids as 32-bit integers, the
 -- time stamp as a text of whole milliseconds into bigint, the position as hexadecimal WKB into a
--- geometry without spatial reference, Booleans sent as 1 or 0.
+-- geometry without spatial reference, Booleans sent as 1 or 0. The value rows carry no foreign
+-- keys, so that the tests' large uploads are not slowed by a check per row; the tests join
+-- them to their measurement, set, quantity and sensor instead.
 
 CREATE EXTENSION IF NOT EXISTS postgis;
 
@@ -61,10 +63,10 @@ CREATE TABLE measurements (
 
 CREATE TABLE data (
     id serial PRIMARY KEY,
-    measurements_id integer NOT NULL REFERENCES measurements (id),
-    m_sets_id integer NOT NULL REFERENCES m_sets (id),
-    quantities_id integer NOT NULL REFERENCES quantities (id),
-    sensors_id integer NOT NULL REFERENCES sensors (id),
+    measurements_id integer NOT NULL,
+    m_sets_id integer NOT NULL,
+    quantities_id integer NOT NULL,
+    sensors_id integer NOT NULL,
     value double precision
 );
 
