@@ -69,7 +69,7 @@ std::string filterText(const TRowValue& value) {
     throw Error("Unsupported filter value.");
 }
 
-const TRecordData* firstScalar(const TRecordMeasurement& m, const TRecordQuantity* q, const TExporterGeneric& e) {
+TRecordData* firstScalar(const TRecordMeasurement& m, const TRecordQuantity* q, const TExporterGeneric& e) {
     for (const auto& d : m.data)
         if (d->quantity == q && !dynamic_cast<const TRecordDataArray*>(d.get()) && e.isExportedSet(d->dSet))
             return d.get();
@@ -238,53 +238,53 @@ bool TExporterSupabase::uploadSets() {
     return true;
 }
 
-bool TExporterSupabase::uploadUnits() {
-    for (const auto& unit : velkorProject->units) {
+template <class Record, class RowOf>
+bool TExporterSupabase::findOrInsertEach(const std::string& table, const std::vector<std::unique_ptr<Record>>& records,
+                                         std::size_t filterCount, const std::string& announce, RowOf rowOf) {
+    for (const auto& record : records) {
         if (terminated()) return false;
+        const auto [row, label] = rowOf(*record);
         bool isNew;
-        unit->DBId = findOrInsert("units", {{"label", unit->uLabel}, {"label_ex", unit->uLabelEx}}, 2, isNew);
-        if (isNew) reportInfo("New unit added to the database: " + unit->uLabel + ".");
-        if (unit->DBId == -1) return false;
+        record->DBId = findOrInsert(table, row, filterCount, isNew);
+        if (isNew) reportInfo(announce + label + ".");
+        if (record->DBId == -1) return false;
     }
     return true;
+}
+
+bool TExporterSupabase::uploadUnits() {
+    return findOrInsertEach("units", velkorProject->units, 2, "New unit added to the database: ", [](const TRecordUnit& u) {
+        return std::pair{TRowDictionary{{"label", u.uLabel}, {"label_ex", u.uLabelEx}}, u.uLabel};
+    });
 }
 
 bool TExporterSupabase::uploadSensors() {
-    for (const auto& sensor : velkorProject->sensors) {
-        if (terminated()) return false;
-        bool isNew;
-        // Looked up by the short members; the configuration is compared in the answer.
-        sensor->DBId = findOrInsert("sensors",
-                                    {{"class_id", sensor->classID},
-                                     {"e_id", sensor->eId},
-                                     {"object_version", sensor->objectVersion},
-                                     {"sensor_config", sensor->sensorConfig}},
-                                    3, isNew);
-        if (isNew) reportInfo("New sensor added to the database: " + sensor->eId + ".");
-        if (sensor->DBId == -1) return false;
-    }
-    return true;
+    // Looked up by the short members; the configuration is compared in the answer.
+    return findOrInsertEach("sensors", velkorProject->sensors, 3, "New sensor added to the database: ",
+                            [](const TRecordSensor& s) {
+                                return std::pair{TRowDictionary{{"class_id", s.classID},
+                                                                {"e_id", s.eId},
+                                                                {"object_version", s.objectVersion},
+                                                                {"sensor_config", s.sensorConfig}},
+                                                 s.eId};
+                            });
 }
 
 bool TExporterSupabase::uploadQuantities() {
-    for (const auto& q : velkorProject->quantities) {
-        if (terminated()) return false;
-        bool isNew;
-        q->DBId = findOrInsert("quantities",
-                               {{"units_id", dbIdOf(q->qUnit)},
-                                {"measure_label", q->qLabel},
-                                {"measure_descriptor", q->descriptor},
-                                {"measure_type", q->qType},
-                                {"synchronisation_method", static_cast<std::uint8_t>(q->synchronisationMethod)},
-                                {"measure_low", static_cast<double>(q->minimum)},
-                                {"measure_high", static_cast<double>(q->maximum)},
-                                {"measure_resolution", static_cast<double>(q->resolution)},
-                                {"measure_accuracy", static_cast<double>(q->accuracy())}},
-                               5, isNew);
-        if (isNew) reportInfo("New quantity added to the database: " + q->qLabel + ".");
-        if (q->DBId == -1) return false;
-    }
-    return true;
+    return findOrInsertEach(
+        "quantities", velkorProject->quantities, 5, "New quantity added to the database: ", [](const TRecordQuantity& q) {
+            return std::pair{
+                TRowDictionary{{"units_id", dbIdOf(q.qUnit)},
+                               {"measure_label", q.qLabel},
+                               {"measure_descriptor", q.descriptor},
+                               {"measure_type", q.qType},
+                               {"synchronisation_method", static_cast<std::uint8_t>(q.synchronisationMethod)},
+                               {"measure_low", static_cast<double>(q.minimum)},
+                               {"measure_high", static_cast<double>(q.maximum)},
+                               {"measure_resolution", static_cast<double>(q.resolution)},
+                               {"measure_accuracy", static_cast<double>(q.accuracy())}},
+                q.qLabel};
+        });
 }
 
 bool TExporterSupabase::sendBatch(const std::string& table, std::vector<TRowDictionary>& rows,
@@ -298,55 +298,55 @@ bool TExporterSupabase::sendBatch(const std::string& table, std::vector<TRowDict
     return ok;
 }
 
-bool TExporterSupabase::uploadMeasurements() {
-    static constexpr const char* kEchoed[] = {"v_t"};
+template <class AddRows>
+bool TExporterSupabase::uploadBatched(const std::string& table, std::span<const char* const> echoed,
+                                      std::size_t batchSize, double progressFrom, double progressSpan,
+                                      const std::string& announce, AddRows addRows) {
     const auto& measurements = velkorProject->measurements;
-    const std::size_t n = measurements.size();
+    const double n = static_cast<double>(measurements.size());
     std::vector<TRowDictionary> rows;
     std::vector<TRecordGeneric*> records;
     std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % 1000 == 0) reportProgress(static_cast<float>(static_cast<double>(i) * 0.19 / static_cast<double>(n) + 0.06));
+    for (std::size_t i = 0; i < measurements.size(); ++i) {
+        if (i % 1000 == 0) reportProgress(static_cast<float>(static_cast<double>(i) * progressSpan / n + progressFrom));
         TRecordMeasurement& m = *measurements[i];
         if (!acceptMeasurement(m)) continue;
-        const double lat = m.getData(latitudeQuantity, nullptr)->value;
-        const double lon = m.getData(longitudeQuantity, nullptr)->value;
-        rows.push_back({{"v_t", formatFloatPattern((m.timestamp - kUnixEpoch) * 86400000.0, "0")},
-                        {"geom", pointAsWKBHex(lat, lon)}});
-        records.push_back(&m);
-        if (rows.size() == kMeasurementBatch && !sendBatch("measurements", rows, records, kEchoed, count)) return false;
+        addRows(m, rows, records);
+        // A batch goes after the measurement that brings it to its size or beyond.
+        if (rows.size() >= batchSize && !sendBatch(table, rows, records, echoed, count)) return false;
     }
-    if (!sendBatch("measurements", rows, records, kEchoed, count)) return false;
-    reportInfo(std::to_string(count) + " measurements added to the database.");
+    if (!sendBatch(table, rows, records, echoed, count)) return false;
+    reportInfo(std::to_string(count) + announce);
     return true;
+}
+
+bool TExporterSupabase::uploadMeasurements() {
+    static constexpr const char* kEchoed[] = {"v_t"};
+    return uploadBatched("measurements", kEchoed, kMeasurementBatch, 0.06, 0.19, " measurements added to the database.",
+                         [this](TRecordMeasurement& m, auto& rows, auto& records) {
+                             const double lat = m.getData(latitudeQuantity, nullptr)->value;
+                             const double lon = m.getData(longitudeQuantity, nullptr)->value;
+                             rows.push_back({{"v_t", formatFloatPattern((m.timestamp - kUnixEpoch) * 86400000.0, "0")},
+                                             {"geom", pointAsWKBHex(lat, lon)}});
+                             records.push_back(&m);
+                         });
 }
 
 bool TExporterSupabase::uploadData() {
     static constexpr const char* kEchoed[] = {"measurements_id", "quantities_id"};
-    const auto& measurements = velkorProject->measurements;
-    const std::size_t n = measurements.size();
-    std::vector<TRowDictionary> rows;
-    std::vector<TRecordGeneric*> records;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % 1000 == 0) reportProgress(static_cast<float>(static_cast<double>(i) * 0.75 / static_cast<double>(n) + 0.25));
-        const TRecordMeasurement& m = *measurements[i];
-        if (!acceptMeasurement(m)) continue;
-        for (TRecordQuantity* q : exportedQuantities) {
-            const TRecordData* d = firstScalar(m, q, *this);
-            if (!d) continue;
-            rows.push_back({{"measurements_id", m.DBId},
-                            {"m_sets_id", dbIdOf(d->dSet)},
-                            {"quantities_id", q->DBId},
-                            {"sensors_id", dbIdOf(q->sensor)},
-                            {"value", d->value}});
-            records.push_back(const_cast<TRecordData*>(d));
-        }
-        if (rows.size() >= kDataBatch && !sendBatch("data", rows, records, kEchoed, count)) return false;
-    }
-    if (!sendBatch("data", rows, records, kEchoed, count)) return false;
-    reportInfo(std::to_string(count) + " data records added to the database.");
-    return true;
+    return uploadBatched("data", kEchoed, kDataBatch, 0.25, 0.75, " data records added to the database.",
+                         [this](TRecordMeasurement& m, auto& rows, auto& records) {
+                             for (TRecordQuantity* q : exportedQuantities) {
+                                 TRecordData* d = firstScalar(m, q, *this);
+                                 if (!d) continue;
+                                 rows.push_back({{"measurements_id", m.DBId},
+                                                 {"m_sets_id", dbIdOf(d->dSet)},
+                                                 {"quantities_id", q->DBId},
+                                                 {"sensors_id", dbIdOf(q->sensor)},
+                                                 {"value", d->value}});
+                                 records.push_back(d);
+                             }
+                         });
 }
 
 void TExporterSupabase::reportServerCalls() {

@@ -74,6 +74,14 @@ private:
     // of a new row; -1 on failure. isNew tells which.
     std::int32_t findOrInsert(const std::string& table, const TRowDictionary& row, std::size_t filterCount,
                               bool& isNew);
+    // findOrInsert for each record: rowOf gives its row and the label announced for a new row.
+    template <class Record, class RowOf>
+    bool findOrInsertEach(const std::string& table, const std::vector<std::unique_ptr<Record>>& records,
+                          std::size_t filterCount, const std::string& announce, RowOf rowOf);
+    // Rows of the accepted measurements (addRows adds those of one) in batches of batchSize or more.
+    template <class AddRows>
+    bool uploadBatched(const std::string& table, std::span<const char* const> echoed, std::size_t batchSize,
+                       double progressFrom, double progressSpan, const std::string& announce, AddRows addRows);
     bool sendBatch(const std::string& table, std::vector<TRowDictionary>& rows, std::vector<TRecordGeneric*>& records,
                    std::span<const char* const> echoed, std::size_t& count);
     void reportServerCalls();
