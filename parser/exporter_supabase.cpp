@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "parser/json_writer.h"
 #include "parser/value_format.h"
@@ -371,14 +372,14 @@ void TExporterSupabase::Execute() {
         going = false;
     }
     if (going && findPositionQuantities()) {
-        using Step = bool (TExporterSupabase::*)();
-        static constexpr Step kSteps[] = {&TExporterSupabase::uploadSystem,     &TExporterSupabase::updateDataset,
-                                          &TExporterSupabase::uploadSets,       &TExporterSupabase::uploadUnits,
-                                          &TExporterSupabase::uploadSensors,    &TExporterSupabase::uploadQuantities,
-                                          &TExporterSupabase::uploadMeasurements, &TExporterSupabase::uploadData};
-        for (std::size_t k = 0; k < std::size(kSteps); ++k) {
+        const std::function<bool()> steps[] = {
+            [this] { return uploadSystem(); },     [this] { return updateDataset(); },
+            [this] { return uploadSets(); },       [this] { return uploadUnits(); },
+            [this] { return uploadSensors(); },    [this] { return uploadQuantities(); },
+            [this] { return uploadMeasurements(); }, [this] { return uploadData(); }};
+        for (std::size_t k = 0; k < std::size(steps); ++k) {
             try {
-                going = going && !terminated() && (this->*kSteps[k])();
+                going = going && !terminated() && steps[k]();
             } catch (const std::exception& e) {
                 reportError(std::string("Unexpected error: ") + e.what());
                 going = false;
