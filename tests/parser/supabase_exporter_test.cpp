@@ -1,6 +1,7 @@
 // The Supabase upload without a server: its row texts, look-ups and address checks, and the
 // requests it sends and the failures it reports through an in-memory service behind the
-// transport seam.
+// transport seam; the engine's launcher against a loopback port where nobody listens.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "parser/exporter_supabase.h"
 #include "parser/json_writer.h"
+#include "parser/kdaq_parser.h"
 #include "parser/supabase_helper.h"
 #include "parser/support/export_fixture.h"
 #include "parser/support/fake_supabase.h"
@@ -431,6 +433,36 @@ TEST(TExporterSupabaseTest, PositionsAndWhatIsAccepted) {
     const std::vector<std::string> counts(none.reports.infos.end() - 3, none.reports.infos.end() - 1);
     EXPECT_EQ(counts, (std::vector<std::string>{"0 measurements added to the database.",
                                                 "0 data records added to the database."}));
+}
+
+TEST(KDAQParserSupabase, LauncherTakesTheAddressFromTheEnvironmentAndEndsIdle) {
+    TKDAQParser parser;
+    parser.waitForThreads = true;
+    TVelkorProject& p = parser.velkorProject();
+    p.sets.push_back(std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
+    p.sensors.push_back(std::make_unique<TRecordSensor>("GPS_0001", "", "1", "GPS", "{}"));
+    for (const char* label : {"Lat", "Lon"})
+        p.quantities.push_back(std::make_unique<TRecordQuantity>(p.sensors[0].get(), label, "number", "", nullptr, 0.0f,
+                                                                 1.0f, 1e-7f, 1e-7f, smInterpolate));
+    std::vector<std::string> messages, states;
+    parser.onError = [&](const void*, const std::string& m) { messages.push_back("error " + m); };
+    parser.onInfo = [&](const void*, const std::string& m) { messages.push_back("info " + m); };
+    parser.onStateChange = [&](const void*, TParseState a, TParseState b) {
+        states.push_back(std::to_string(a) + ">" + std::to_string(b));
+    };
+    parser.supabaseSettings = settings("https://stored.example.org");
+    // Nobody listens on the discard port of this computer.
+    ::setenv(SupabaseSettings::kAddressVariable, "http://127.0.0.1:9", 1);
+    parser.exportToSupabase(kToken, 3);
+    ::unsetenv(SupabaseSettings::kAddressVariable);
+
+    EXPECT_EQ(states, (std::vector<std::string>{"0>3", "3>0"}));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "error Network error or request failed: Couldn't connect to server");
+    EXPECT_EQ(messages[1].rfind("info 1 supabase server calls in ", 0), 0u) << messages[1];
+    for (const auto& m : messages)
+        for (const char* secret : {kKey, kToken, "127.0.0.1:9", "stored.example.org"})
+            EXPECT_EQ(m.find(secret), std::string::npos) << m;
 }
 
 }  // namespace
