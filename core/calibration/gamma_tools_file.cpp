@@ -17,10 +17,17 @@ std::unique_ptr<TGammaTools> TGammaTools::CreateFromFile(const std::string& file
 }
 
 void TGammaTools::LoadFromFile(const std::string& filename) {
-    _filename = filename;
     const std::vector<std::uint8_t> bytes = readWholeFile(filename);
     ByteReader stream(bytes.data(), bytes.size());
-    serializeFromStream(stream);
+    // The reader names the file in its errors; a refused file leaves the name as it was, so
+    // that the next save does not go to the refused file.
+    std::string previous = std::exchange(_filename, filename);
+    try {
+        serializeFromStream(stream);
+    } catch (...) {
+        _filename = std::move(previous);
+        throw;
+    }
 }
 
 void TGammaTools::Save() {
