@@ -34,22 +34,6 @@ struct Fd {
     }
 };
 
-// Opens a regular file for reading. The descriptor is opened without blocking, so that a FIFO
-// is refused instead of waiting for a writer, and checked before anything is read from it.
-int openRegularFile(const std::string& path, std::size_t& size) {
-    Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (f.fd < 0) throw FileError(fmt::format("Cannot open file \"{}\": {}", path, errnoText()));
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
-    if (S_ISDIR(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is a folder", path));
-    if (!S_ISREG(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is not a regular file", path));
-    const int flags = ::fcntl(f.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
-    size = static_cast<std::size_t>(st.st_size);
-    return std::exchange(f.fd, -1);
-}
-
 // Reads exactly n bytes from offset pos; a file that ends first was changed while it was read.
 void readExactly(int fd, const std::string& path, std::size_t pos, std::uint8_t* dest, std::size_t n,
                  std::size_t fileSize) {
@@ -155,6 +139,22 @@ void removeStaleTemporaries(const std::string& target) {
 }
 
 }  // namespace
+
+// Opened without blocking, so that a FIFO is refused instead of waiting for a writer, and
+// checked before anything is read from it.
+int openRegularFile(const std::string& path, std::size_t& size) {
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f.fd < 0) throw FileError(fmt::format("Cannot open file \"{}\": {}", path, errnoText()));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
+    if (S_ISDIR(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is a folder", path));
+    if (!S_ISREG(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is not a regular file", path));
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<std::size_t>(st.st_size);
+    return std::exchange(f.fd, -1);
+}
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     Fd f;

@@ -24,6 +24,9 @@ public:
 // file that ends before the size it had when opened is an error, as is a failed read or a
 // failed allocation; each raises velkor::Error naming the file. Loads never write.
 std::vector<std::uint8_t> readWholeFile(const std::string& path);
+// The read-only descriptor of a regular file, refused by those rules; size is its size when
+// opened. The caller closes it.
+int openRegularFile(const std::string& path, std::size_t& size);
 // A text file decoded to UTF-8 (BOM stripped, Windows-1252 when not valid UTF-8).
 std::string readTextFile(const std::string& path);
 
