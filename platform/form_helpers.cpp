@@ -1,10 +1,37 @@
 #include "platform/form_helpers.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QPointer>
 #include <QWidget>
 
 namespace velkor {
+namespace {
+
+constexpr const char* kShowHintsProperty = "showHints";
+
+// Swallows the tool-tip requests of controls whose window has its hints switched off.
+class HintFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        return !showsHints(*static_cast<QWidget*>(watched)->window());
+    }
+};
+
+void installHintFilter() {
+    // Owned by the application object; a later application gets a filter of its own.
+    static QPointer<HintFilter> filter;
+    if (filter) return;
+    filter = new HintFilter(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
+
+}  // namespace
 
 QPoint averageCharWidth(const QFontMetrics& metrics) {
     static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -23,6 +50,20 @@ void showControlsWithTag(bool show, int tag) {
             if (value.isValid() && value.toInt(&isInt) == tag && isInt) control->setVisible(show);
         }
     }
+}
+
+void setShowHints(QWidget& window, bool show) {
+    installHintFilter();
+    window.setProperty(kShowHintsProperty, show);
+}
+
+bool showsHints(const QWidget& window) {
+    const QVariant value = window.property(kShowHintsProperty);
+    return !value.isValid() || value.toBool();
+}
+
+void setShowHintsOfAllWindows(bool show) {
+    for (QWidget* window : QApplication::topLevelWidgets()) setShowHints(*window, show);
 }
 
 }  // namespace velkor

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers that act on every window of the program: the average character size that dialog
-// units derive from, the layout-scaling switch and the showing of controls by tag.
+// units derive from, the layout-scaling switch, the showing of controls by tag and the hint
+// (tool tip) switch of each window.
 
 #include <QPoint>
 
@@ -23,5 +24,12 @@ void unscaleForms();
 // Every widget below a top-level window whose "tag" property equals tag gets visible := show.
 // Widgets without the property are never touched (Qt's own inner widgets carry none).
 void showControlsWithTag(bool show, int tag);
+
+// The show-hints switch of a window: while it is off, no control of that window (docked windows
+// included) shows its tool tip. A window that was never switched shows its tool tips.
+void setShowHints(QWidget& window, bool show);
+bool showsHints(const QWidget& window);
+// Sets the switch of every top-level window there is now.
+void setShowHintsOfAllWindows(bool show);
 
 }  // namespace velkor

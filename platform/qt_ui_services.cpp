@@ -1,5 +1,6 @@
 #include "platform/qt_ui_services.h"
 
+#include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -168,6 +169,17 @@ std::shared_ptr<QtUiServices> installQtUiServices(QWidget* mainWindow) {
     services->setMainWindow(mainWindow);
     installUiServices(services);
     return services;
+}
+
+std::optional<PressedBox> pressDefaultButton(QWidget& modal) {
+    auto* box = qobject_cast<QMessageBox*>(&modal);
+    if (!box) return std::nullopt;
+    PressedBox result{box->text(), false};
+    if (QPushButton* button = box->defaultButton()) {
+        button->click();
+        result.pressed = true;
+    }
+    return result;
 }
 
 }  // namespace velkor

@@ -49,6 +49,14 @@ private:
     bool busy_ = false;
 };
 
+// For programs that a test drives as a process: when modal is a message box, presses its default
+// button (when it has one) and gives its text; nothing for any other widget.
+struct PressedBox {
+    QString text;
+    bool pressed = false;
+};
+std::optional<PressedBox> pressDefaultButton(QWidget& modal);
+
 // Installs Qt services for the program's lifetime, centred on mainWindow (may be set later).
 std::shared_ptr<QtUiServices> installQtUiServices(QWidget* mainWindow = nullptr);
 

@@ -3,7 +3,6 @@
 
 #include <QAbstractButton>
 #include <QDialog>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -29,12 +28,9 @@ void startScriptedClicks(velkor::TForm_TesterSVD& window) {
     auto clicking = std::make_shared<bool>(false);
     QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, pending, clicking] {
         if (QWidget* modal = QApplication::activeModalWidget()) {
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                std::fprintf(stderr, "%s\n", box->text().toLocal8Bit().constData());
-                if (QAbstractButton* button = box->defaultButton()) {
-                    button->click();
-                    return;
-                }
+            if (const auto box = velkor::pressDefaultButton(*modal)) {
+                std::fprintf(stderr, "%s\n", box->text.toLocal8Bit().constData());
+                if (box->pressed) return;
             }
             if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
             return;

@@ -1,6 +1,7 @@
 #include "parser/import_template.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,7 +20,7 @@ class ImportTemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("velkor_templates_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("velkor_templates_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root);
         const std::string folder = root.string();

@@ -1,6 +1,7 @@
 #include "parser/importer_json.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,7 +30,7 @@ class ImporterJsonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         root = fs::temp_directory_path() /
-               ("velkor_kdaq_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("velkor_kdaq_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root);
         prepareProject(project);

@@ -1,6 +1,7 @@
 #include "parser/legacy_fixer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -114,7 +115,7 @@ TEST(LegacyFixer, GpsDataWithoutDeclarationGetsTheBuiltInOneUntilLatExists) {
 class LegacyImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / "velkor_legacy_import";
+        root = fs::temp_directory_path() / ("velkor_legacy_import_" + std::to_string(::getpid()));
         fs::remove_all(root);
         fs::create_directories(root);
         prepareProject(project);

@@ -1,6 +1,7 @@
 #include "parser/synchronizer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -234,7 +235,7 @@ TEST(Synchronizer, RandomSurveyMatchesTheDirectSearchAndSortsStably) {
 }
 
 TEST(Synchronizer, AnImportedSurveyMatchesTheDirectSearch) {
-    const fs::path root = fs::temp_directory_path() / "velkor_sync_survey";
+    const fs::path root = fs::temp_directory_path() / ("velkor_sync_survey_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root);
     const std::int64_t start = 1714558830000;
