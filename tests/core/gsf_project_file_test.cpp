@@ -404,29 +404,6 @@ TEST(GsfFile, RefusesInconsistentFiles) {
     }
 }
 
-TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
-    test::TempFolder folder;
-    const std::string good = folder.file("good.gsf"), bad = folder.file("bad.gsf");
-    auto gsf = makeFullProject();
-    gsf->SaveAs(good);
-    auto bytes = readWholeFile(good);
-    bytes.resize(bytes.size() - 10);
-    writeFileAtomic(bad, bytes);
-
-    TGSF open;
-    open.LoadFromFile(good);
-    const auto before = written(open, CoreProfile::Main);
-    try {
-        open.LoadFromFile(bad);
-        FAIL() << "a truncated file loaded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(open.fileName(), good);
-    EXPECT_EQ(written(open, CoreProfile::Main), before);
-    expectSameGrid(*gsf, open, "project");
-}
-
 TEST(GsfFile, SavedInPiecesTheFileIsTheStream) {
     test::TempFolder folder;
     auto gsf = makeFullProject(CoreProfile::Main, 700, 16);  // the spectra go to the file in several pieces
@@ -464,7 +441,8 @@ std::vector<std::uint8_t> withI32(std::vector<std::uint8_t> bytes, std::size_t a
     return bytes;
 }
 
-TEST(GsfFile, DamagedFilesAreRefusedWithTheirReasonAndTheOpenProjectStays) {
+// Truncated and damaged files, each refused with its reason: the open project stays as it was.
+TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
     test::TempFolder folder;
     const auto gsf = makeFullProject(CoreProfile::Main, 6, 512);
     const std::string good = folder.file("good.gsf");
@@ -477,6 +455,7 @@ TEST(GsfFile, DamagedFilesAreRefusedWithTheirReasonAndTheOpenProjectStays) {
         const char* text;
     };
     const std::vector<Case> cases = {
+        {"truncated", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 10), ""},
         {"zero-filled", std::vector<std::uint8_t>(bytes.size(), 0), "zero bytes where its project begins"},
         {"older than any writer", buildOldFile({999}), "Project version 999 is older than any known version"},
         {"forged channel count", withI32(bytes, mca, 1000000000),
@@ -500,6 +479,7 @@ TEST(GsfFile, DamagedFilesAreRefusedWithTheirReasonAndTheOpenProjectStays) {
         }
         EXPECT_EQ(open.fileName(), good);
         EXPECT_EQ(written(open, CoreProfile::Main), before);
+        expectSameGrid(*gsf, open, "project");
     }
 }
 
