@@ -1,10 +1,12 @@
 // The calibration's file operations over its NCF stream.
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "core/calibration/calibration_json.h"
+#include "base/error.h"
 #include "base/file_io.h"
 #include "core/calibration/gamma_tools.h"
 
@@ -24,6 +26,9 @@ void TGammaTools::LoadFromFile(const std::string& filename) {
     std::string previous = std::exchange(_filename, filename);
     try {
         serializeFromStream(stream);
+    } catch (const std::bad_alloc&) {
+        _filename = std::move(previous);
+        throw Error("Not enough memory to read the calibration in \"" + filename + "\"");
     } catch (...) {
         _filename = std::move(previous);
         throw;
