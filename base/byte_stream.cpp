@@ -45,7 +45,7 @@ void ByteReader::requireCount(std::int64_t count, std::size_t elementSize, const
 }
 
 void ByteReader::seek(std::size_t pos) {
-    if (pos > data_.size()) throw StreamError(fmt::format("Seek to byte {} beyond the end of the stream", pos));
+    if (pos > size_) throw StreamError(fmt::format("Seek to byte {} beyond the end of the stream", pos));
     pos_ = pos;
 }
 
@@ -56,13 +56,24 @@ void ByteReader::skip(std::size_t n) {
 
 void ByteReader::readBytes(void* dest, std::size_t n) {
     require(n);
-    if (n) std::memcpy(dest, data_.data() + pos_, n);
+    if (source_ && n)
+        source_->copy(pos_, dest, n);
+    else if (n)
+        std::memcpy(dest, data_.data() + pos_, n);
     pos_ += n;
+}
+
+std::span<const std::uint8_t> ByteReader::peek(std::size_t pos, std::size_t n) const {
+    if (pos > size_ || n > size_ - pos)
+        throw StreamError(fmt::format("Bytes {} to {} lie beyond the end of the stream", pos, pos + n));
+    if (!source_) return data_.subspan(pos, n);
+    if (n == 0) return {};
+    return {source_->view(pos, n), n};
 }
 
 std::span<const std::uint8_t> ByteReader::readSpan(std::size_t n) {
     require(n);
-    auto s = data_.subspan(pos_, n);
+    auto s = peek(pos_, n);
     pos_ += n;
     return s;
 }

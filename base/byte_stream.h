@@ -58,20 +58,36 @@ private:
     std::vector<std::uint8_t> buf_;
 };
 
+// The bytes of a stream too large to hold in memory at once (a file being read): a reader over
+// a source sees the whole stream, and the source keeps only a window of it in memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t size() const = 0;
+    // The bytes [pos, pos + n) of the stream, valid until the next call on this source.
+    virtual const std::uint8_t* view(std::size_t pos, std::size_t n) = 0;
+    // Copies the bytes [pos, pos + n) of the stream to dest.
+    virtual void copy(std::size_t pos, void* dest, std::size_t n) = 0;
+};
+
+// Copies of a reader share its memory or its source and keep their own position. Over a
+// source, a span from readSpan, peek or rest stays valid only until the next read.
 class ByteReader {
 public:
     ByteReader() = default;
-    explicit ByteReader(std::span<const std::uint8_t> data) : data_(data) {}
-    ByteReader(const void* p, std::size_t n) : data_(static_cast<const std::uint8_t*>(p), n) {}
+    explicit ByteReader(std::span<const std::uint8_t> data) : data_(data), size_(data.size()) {}
+    ByteReader(const void* p, std::size_t n) : data_(static_cast<const std::uint8_t*>(p), n), size_(n) {}
+    explicit ByteReader(ByteSource& source) : source_(&source), size_(source.size()) {}
 
-    std::size_t size() const { return data_.size(); }
+    std::size_t size() const { return size_; }
     std::size_t position() const { return pos_; }
-    std::size_t remaining() const { return data_.size() - pos_; }
-    bool atEnd() const { return pos_ >= data_.size(); }
+    std::size_t remaining() const { return size_ - pos_; }
+    bool atEnd() const { return pos_ >= size_; }
     void seek(std::size_t pos);
     void skip(std::size_t n);
-    std::span<const std::uint8_t> bytes() const { return data_; }
-    std::span<const std::uint8_t> rest() const { return data_.subspan(pos_); }
+    // The bytes [pos, pos + n) wherever the reader stands; they must lie inside the stream.
+    std::span<const std::uint8_t> peek(std::size_t pos, std::size_t n) const;
+    std::span<const std::uint8_t> rest() const { return peek(pos_, remaining()); }
 
     std::uint8_t readU8() { return get<std::uint8_t>(); }
     std::uint16_t readU16() { return get<std::uint16_t>(); }
@@ -100,11 +116,13 @@ private:
     T get() {
         require(sizeof(T));
         T v;
-        std::memcpy(&v, data_.data() + pos_, sizeof(T));
+        std::memcpy(&v, source_ ? source_->view(pos_, sizeof(T)) : data_.data() + pos_, sizeof(T));
         pos_ += sizeof(T);
         return v;
     }
     std::span<const std::uint8_t> data_;
+    ByteSource* source_ = nullptr;
+    std::size_t size_ = 0;
     std::size_t pos_ = 0;
 };
 

@@ -266,13 +266,8 @@ void findFilesRecursive(TStringList& list, const std::string& folder, const std:
 }
 
 int countTextFileLines(const std::string& fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error("Cannot open file \"" + fileName + "\": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw Error("Cannot open file \"" + fileName + "\": it is a folder");
-    }
+    std::size_t size = 0;
+    const int fd = openRegularFile(fileName, size);
     std::vector<char> buf(1 << 16);
     long long lines = 0;
     bool pendingCR = false, openLine = false;

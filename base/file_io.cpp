@@ -1,23 +1,26 @@
 #include "base/file_io.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <random>
-#include <system_error>
-#include <thread>
+#include <new>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/error.h"
 #include "base/text_codec.h"
+#include "base/thread_pool.h"
 
 namespace velkor {
 namespace {
@@ -31,7 +34,27 @@ struct Fd {
     }
 };
 
-// A replaced file of this size or more is let go on a thread of its own.
+// Reads exactly n bytes from offset pos; a file that ends first was changed while it was read.
+void readExactly(int fd, const std::string& path, std::size_t pos, std::uint8_t* dest, std::size_t n,
+                 std::size_t fileSize) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, dest + got, n - got, static_cast<off_t>(pos + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
+        if (r == 0)
+            throw FileError(fmt::format("Cannot read file \"{}\": it ends at byte {} of the {} it had when opened; it "
+                                    "was changed or went away while it was read",
+                                    path, pos + got, fileSize));
+        got += static_cast<std::size_t>(r);
+    }
+}
+
+[[noreturn]] void outOfMemory(const std::string& path, std::size_t bytes) {
+    throw FileError(fmt::format("Not enough memory to read file \"{}\" ({} bytes)", path, bytes));
+}
+
+// A replaced file of this size or more is let go on a pool thread.
 constexpr off_t kLargePreviousFile = 16 << 20;
 
 // The file the rename is about to replace, held open when it is large: the rename then only
@@ -46,39 +69,104 @@ int holdLargePreviousFile(const std::string& path) {
     return -1;
 }
 
-// The last close of a replaced file, off the caller's path; inline when no thread can be started.
+// The last close of a replaced file, off the caller's path; inline when the task cannot be queued.
 void releaseInBackground(int fd) {
     if (fd < 0) return;
     try {
-        std::thread([fd] { ::close(fd); }).detach();
-    } catch (const std::system_error&) {
+        ThreadPool::shared().post([fd] { ::close(fd); });
+    } catch (const std::exception&) {
         ::close(fd);
     }
 }
 
+// The file a save replaces: the end of a chain of symbolic links, or the path itself.
+std::string followLinks(const std::string& path) {
+    std::string p = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, PATH_MAX)) + 1);
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0) throw FileError(fmt::format("Cannot create file \"{}\": {}", path, errnoText()));
+        const std::string next(target.data(), static_cast<std::size_t>(n));
+        p = next.starts_with('/') ? next : extractFilePath(p) + next;
+    }
+    throw FileError(fmt::format("Cannot create file \"{}\": too many levels of symbolic links", path));
+}
+
+constexpr std::size_t kNameMax = NAME_MAX;
+
+// ".<name>.<pid>-<n>.tmp", the name cut at a character boundary when the whole would be too long.
+std::string temporaryName(const std::string& name, long pid, unsigned n) {
+    const std::string suffix = fmt::format(".{}-{}.tmp", pid, n);
+    std::size_t keep = std::min(name.size(), kNameMax - 1 - suffix.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return "." + name.substr(0, keep) + suffix;
+}
+
+// The writer's process id when entry is a temporary file of a save of name, else -1.
+long temporaryWriter(std::string_view entry, const std::string& name) {
+    if (!entry.starts_with('.') || !entry.ends_with(".tmp")) return -1;
+    const std::string_view body = entry.substr(1, entry.size() - 5);
+    const auto dot = body.rfind('.');
+    if (dot == std::string_view::npos) return -1;
+    const std::string_view tag = body.substr(dot + 1), namePart = body.substr(0, dot);
+    const auto dash = tag.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size()) return -1;
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(tag.substr(0, dash)) || !digits(tag.substr(dash + 1)) || dash > 9) return -1;
+    const bool whole = namePart == name;
+    const bool shortened = namePart.size() < name.size() && std::string_view(name).starts_with(namePart) &&
+                           1 + name.size() + (entry.size() - 1 - namePart.size()) > kNameMax;
+    if (!whole && !shortened) return -1;
+    return std::stol(std::string(tag.substr(0, dash)));
+}
+
+// Removes the temporary files of earlier saves of the target whose writing process has ended.
+void removeStaleTemporaries(const std::string& target) {
+    const std::string folder = extractFilePath(target), name = extractFileName(target);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const long self = static_cast<long>(::getpid());
+    while (const dirent* e = ::readdir(dir)) {
+        const long pid = temporaryWriter(e->d_name, name);
+        if (pid <= 0 || pid == self) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(dir), e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
+
+// Opened without blocking, so that a FIFO is refused instead of waiting for a writer, and
+// checked before anything is read from it.
+int openRegularFile(const std::string& path, std::size_t& size) {
+    Fd f;
+    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (f.fd < 0) throw FileError(fmt::format("Cannot open file \"{}\": {}", path, errnoText()));
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
+    if (S_ISDIR(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is a folder", path));
+    if (!S_ISREG(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is not a regular file", path));
+    const int flags = ::fcntl(f.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
+    size = static_cast<std::size_t>(st.st_size);
+    return std::exchange(f.fd, -1);
+}
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     Fd f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0) throw Error(fmt::format("Cannot open file \"{}\": {}", path, errnoText()));
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw Error(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
-    if (S_ISDIR(st.st_mode)) throw Error(fmt::format("Cannot open file \"{}\": it is a folder", path));
+    std::size_t size = 0;
+    f.fd = openRegularFile(path, size);
     std::vector<std::uint8_t> out;
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (true) {
-        if (got == out.size()) out.resize(out.size() + 65536 + out.size() / 2);
-        const ssize_t n = ::read(f.fd, out.data() + got, out.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw Error(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+    try {
+        out.resize(size);
+    } catch (const std::bad_alloc&) {
+        outOfMemory(path, size);
     }
-    out.resize(got);
+    readExactly(f.fd, path, 0, out.data(), size, size);
     return out;
 }
 
@@ -87,11 +175,76 @@ std::string readTextFile(const std::string& path) {
     return decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) {
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    tmp_ = fmt::format("{}.tmp{:08x}", path, static_cast<std::uint32_t>(rng()));
-    fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw Error(fmt::format("Cannot create file \"{}\": {}", path_, errnoText()));
+// ---------------------------------------------------------------- buffered file source
+
+namespace {
+constexpr std::size_t kWindowBytes = 1 << 20;
+}  // namespace
+
+FileByteSource::FileByteSource(const std::string& path) : path_(path) { fd_ = openRegularFile(path, size_); }
+
+FileByteSource::~FileByteSource() { ::close(fd_); }
+
+void FileByteSource::readAt(std::size_t pos, std::uint8_t* dest, std::size_t n) {
+    readExactly(fd_, path_, pos, dest, n, size_);
+}
+
+const std::uint8_t* FileByteSource::view(std::size_t pos, std::size_t n) {
+    if (pos >= windowStart_ && pos + n <= windowEnd_) return window_.get() + (pos - windowStart_);
+    if (pos > size_ || n > size_ - pos) throw StreamError(fmt::format("Read beyond the end of file \"{}\"", path_));
+    const std::size_t want = std::max(n, std::min(kWindowBytes, size_ - pos));
+    if (want > capacity_) {
+        window_.reset();
+        capacity_ = windowStart_ = windowEnd_ = 0;
+        try {
+            window_.reset(new std::uint8_t[want]);
+        } catch (const std::bad_alloc&) {
+            outOfMemory(path_, want);
+        }
+        capacity_ = want;
+    }
+    windowStart_ = windowEnd_ = 0;
+    readAt(pos, window_.get(), want);
+    windowStart_ = pos;
+    windowEnd_ = pos + want;
+    return window_.get();
+}
+
+void FileByteSource::copy(std::size_t pos, void* dest, std::size_t n) {
+    auto* out = static_cast<std::uint8_t*>(dest);
+    // What the window already holds, then the rest straight from the file when it is large.
+    if (pos >= windowStart_ && pos < windowEnd_) {
+        const std::size_t held = std::min(n, windowEnd_ - pos);
+        std::memcpy(out, window_.get() + (pos - windowStart_), held);
+        pos += held;
+        out += held;
+        n -= held;
+    }
+    if (n == 0) return;
+    if (n >= kWindowBytes / 2) {
+        if (pos > size_ || n > size_ - pos)
+            throw StreamError(fmt::format("Read beyond the end of file \"{}\"", path_));
+        readAt(pos, out, n);
+    } else {
+        std::memcpy(out, view(pos, n), n);
+    }
+}
+
+// ---------------------------------------------------------------- atomic writes
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path), target_(followLinks(path)) {
+    static std::atomic<unsigned> serial{0};
+    removeStaleTemporaries(target_);
+    const std::string folder = extractFilePath(target_), name = extractFileName(target_);
+    const long pid = static_cast<long>(::getpid());
+    do {
+        tmp_ = folder + temporaryName(name, pid, serial.fetch_add(1));
+        fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EEXIST);
+    if (fd_ < 0) throw FileError(fmt::format("Cannot create file \"{}\": {}", path_, errnoText()));
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd_, st.st_mode & 07777) != 0)
+        fail("create");
 }
 
 AtomicFileWriter::~AtomicFileWriter() {
@@ -105,7 +258,7 @@ void AtomicFileWriter::fail(const char* what) {
     fd_ = -1;
     ::unlink(tmp_.c_str());
     done_ = true;
-    throw Error(fmt::format("Cannot {} file \"{}\": {}", what, path_, why));
+    throw FileError(fmt::format("Cannot {} file \"{}\": {}", what, path_, why));
 }
 
 void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
@@ -114,7 +267,7 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
 }
 
 void AtomicFileWriter::write(std::span<const std::span<const std::uint8_t>> pieces) {
-    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
+    if (fd_ < 0) throw FileError(fmt::format("Cannot write file \"{}\": already closed", path_));
     iovec batch[IOV_MAX];
     std::size_t next = 0;      // first piece not yet in a batch
     std::size_t skipped = 0;   // bytes of pieces[next] written by a short write
@@ -157,13 +310,13 @@ void AtomicFileWriter::startWriteback() {
 }
 
 void AtomicFileWriter::commit() {
-    if (fd_ < 0) throw Error(fmt::format("Cannot write file \"{}\": already closed", path_));
+    if (fd_ < 0) throw FileError(fmt::format("Cannot write file \"{}\": already closed", path_));
     if (::fsync(fd_) != 0) fail("write");
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("write");
-    const int previous = holdLargePreviousFile(path_);
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
+    const int previous = holdLargePreviousFile(target_);
+    if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
         if (previous >= 0) ::close(previous);
         fail("write");
     }

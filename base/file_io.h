@@ -3,19 +3,65 @@
 // renamed into place, so a failed write never destroys the previous file.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/byte_stream.h"
+#include "base/error.h"
+
 namespace velkor {
 
-// Raises velkor::Error naming the file when it cannot be opened or read. Never writes.
+// A file that cannot be opened, read or written; the text names the file and the reason.
+class FileError : public Error {
+public:
+    explicit FileError(const std::string& text) : Error(text) {}
+};
+
+// Loads read regular files only: a folder, FIFO or device is refused without waiting on it. A
+// file that ends before the size it had when opened is an error, as is a failed read or a
+// failed allocation; each raises velkor::Error naming the file. Loads never write.
 std::vector<std::uint8_t> readWholeFile(const std::string& path);
+// The read-only descriptor of a regular file, refused by those rules; size is its size when
+// opened. The caller closes it.
+int openRegularFile(const std::string& path, std::size_t& size);
 // A text file decoded to UTF-8 (BOM stripped, Windows-1252 when not valid UTF-8).
 std::string readTextFile(const std::string& path);
 
-// Writes the bytes to "<path>.tmp<random>" beside the target, flushes it to disk and renames it
+// A regular file read through a window of a megabyte or so: a load over it holds little more
+// than what it builds. Large copies go from the file to their destination directly.
+class FileByteSource final : public ByteSource {
+public:
+    explicit FileByteSource(const std::string& path);
+    ~FileByteSource() override;
+    FileByteSource(const FileByteSource&) = delete;
+    FileByteSource& operator=(const FileByteSource&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::size_t size() const override { return size_; }
+    const std::uint8_t* view(std::size_t pos, std::size_t n) override;
+    void copy(std::size_t pos, void* dest, std::size_t n) override;
+
+private:
+    void readAt(std::size_t pos, std::uint8_t* dest, std::size_t n);
+
+    std::string path_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t capacity_ = 0, windowStart_ = 0, windowEnd_ = 0;
+};
+
+// Saves replace the file a symbolic link points to (the link stays) and keep the replaced
+// file's permission bits. The temporary file is hidden beside the target and named after it
+// and the writing process (".<name>.<pid>-<n>.tmp", the name shortened to keep within the
+// file system's name limit); a save removes the temporaries of its target that earlier,
+// ended processes left behind. A hard link to the target keeps the old content: the new file
+// is a new inode.
+//
+// Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
 // over the target. Raises velkor::Error naming the file on failure; the target is then unchanged.
 void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> bytes);
 void writeFileAtomic(const std::string& path, std::string_view bytes);
@@ -41,7 +87,7 @@ private:
     // Starts the disk writes of what was appended so far, so that commit() waits for less.
     void startWriteback();
 
-    std::string path_, tmp_;
+    std::string path_, target_, tmp_;
     int fd_ = -1;
     bool done_ = false;
     std::uint64_t written_ = 0, writebackStarted_ = 0;

@@ -1,6 +1,11 @@
 #include "base/ini_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 // Texts are UTF-8 already (decoded and encoded here), so the library converts nothing; the
 // template bodies are instantiated in this file alone.
@@ -15,6 +20,27 @@
 
 namespace velkor {
 namespace {
+
+// An advisory lock on "<file>.lock" beside a settings file, held for one read-modify-write, so
+// that programs writing the same file in turn keep each other's keys. Where no lock file can be
+// made (a read-only folder), the write goes ahead and its save reports what the folder allows.
+class SettingsFileLock {
+public:
+    explicit SettingsFileLock(const std::string& fileName)
+        : fd_(::open((fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ < 0) return;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~SettingsFileLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SettingsFileLock(const SettingsFileLock&) = delete;
+    SettingsFileLock& operator=(const SettingsFileLock&) = delete;
+
+private:
+    int fd_;
+};
 
 // What identifies one state of the file on disk; a change means another writer was there.
 struct FileStamp {
@@ -141,9 +167,14 @@ void TIniFile::refresh() {
     if (s.ini.LoadData("\n" + text) < 0) throw Error("Cannot read settings file \"" + fileName_ + "\"");
 }
 
-void TIniFile::requireWritable() {
+void TIniFile::modify(const std::function<bool(Store&)>& change) {
+    const SettingsFileLock lock(fileName_);
+    // Read again under the lock: another program may have written since the last read, within
+    // the resolution of the file's time stamp.
+    store_->loaded = false;
     refresh();
     if (store_->unreadable) throw Error("Cannot read settings file \"" + fileName_ + "\"; it was not changed");
+    if (change(*store_)) save();
 }
 
 void TIniFile::save() {
@@ -184,13 +215,14 @@ double TIniFile::ReadFloat(const std::string& section, const std::string& ident,
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
-    requireWritable();
     const std::string sec = oneLine(section), key = oneLine(ident), val = oneLine(value);
-    const char* old = store_->ini.GetValue(sec.c_str(), key.c_str(), nullptr);
-    if (old && val == old && store_->stamp.exists) return;  // the file already says so
-    if (store_->ini.SetValue(sec.c_str(), key.c_str(), val.c_str()) < 0)
-        throw Error("Cannot write settings file \"" + fileName_ + "\"");
-    save();
+    modify([&](Store& s) {
+        const char* old = s.ini.GetValue(sec.c_str(), key.c_str(), nullptr);
+        if (old && val == old && s.stamp.exists) return false;  // the file already says so
+        if (s.ini.SetValue(sec.c_str(), key.c_str(), val.c_str()) < 0)
+            throw Error("Cannot write settings file \"" + fileName_ + "\"");
+        return true;
+    });
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& ident, int value) {
@@ -213,17 +245,14 @@ bool TIniFile::ValueExists(const std::string& section, const std::string& ident)
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-    requireWritable();
-    if (!store_->ini.GetSection(section.c_str())) return;
-    store_->ini.Delete(section.c_str(), nullptr);
-    save();
+    modify([&](Store& s) { return s.ini.GetSection(section.c_str()) && s.ini.Delete(section.c_str(), nullptr); });
 }
 
 void TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
-    requireWritable();
-    if (!store_->ini.GetValue(section.c_str(), ident.c_str(), nullptr)) return;
-    store_->ini.Delete(section.c_str(), ident.c_str(), false);
-    save();
+    modify([&](Store& s) {
+        return s.ini.GetValue(section.c_str(), ident.c_str(), nullptr) &&
+               s.ini.Delete(section.c_str(), ident.c_str(), false);
+    });
 }
 
 TStringList TIniFile::ReadSection(const std::string& section) {

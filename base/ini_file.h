@@ -3,6 +3,7 @@
 // every write reaches the file at once, section and key names match without regard to case, and
 // a missing file, section or key reads as the caller's default.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,7 +31,9 @@ public:
     // Point as decimal separator; a value that is no number reads as def.
     double ReadFloat(const std::string& section, const std::string& ident, double def);
 
-    // Each write saves the whole file (temporary file + rename). Line breaks inside a name or
+    // Each write takes an advisory lock on "<file>.lock" beside the file, reads the file again and
+    // saves it whole (temporary file + rename), so that programs sharing the file keep each
+    // other's keys. Line breaks inside a name or
     // value are written as blanks so that the file keeps one entry per line. A refused write
     // raises velkor::Error naming the file; the previous file then stays as it was.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);
@@ -55,7 +58,8 @@ private:
     struct Store;
     void refresh();
     void save();
-    void requireWritable();
+    // Under the file's lock: reads the file again, applies change and saves when it changed something.
+    void modify(const std::function<bool(Store&)>& change);
 
     std::string fileName_;
     std::unique_ptr<Store> store_;

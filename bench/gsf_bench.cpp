@@ -6,16 +6,25 @@
 // size before it, per byte of the loaded project in memory; the file is written by a child
 // process, so the figure holds when this benchmark runs alone (--benchmark_filter=Load).
 // identical_to_1_thread is 1 when every gain equals, bit for bit, that of the 1-thread run.
+//
+// Beside the load, copy_GBps is a plain read of the same file into freshly allocated memory in
+// the same run, and load_over_copy the load's speed over it (the aim: at least 0.7). Beside the
+// save, cp_GBps is the cp program copying the saved file, and save_over_cp the save's speed over
+// it (the aim: at least 1).
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "base/environment.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
@@ -69,12 +78,60 @@ std::size_t projectBytes(const TGSF& gsf) {
     return bytes;
 }
 
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Seconds of the best of `runs` plain reads of the whole file into memory allocated for each.
+double bestCopySeconds(const std::string& path, std::size_t size, int runs) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t got = 0;
+        while (fd >= 0 && got < size) {
+            const ssize_t n = ::read(fd, copy.get() + got, size - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0) ::close(fd);
+        benchmark::DoNotOptimize(copy.get()[size / 2]);
+        best = std::min(best, secondsSince(start));
+    }
+    return best;
+}
+
+// Seconds of the best of `runs` copies of the file by the cp program.
+double bestCpSeconds(const std::string& path, int runs) {
+    const std::string target = path + ".cp";
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        std::remove(target.c_str());
+        int exitCode = -1;
+        const auto start = std::chrono::steady_clock::now();
+        if (!runAndWait("cp", {path, target}, "", exitCode) || exitCode != 0) return -1.0;
+        best = std::min(best, secondsSince(start));
+    }
+    std::remove(target.c_str());
+    return best;
+}
+
 void BM_SaveAs(benchmark::State& state) {
     const auto gsf = benchProject();
     const std::string path = benchFolder() + "/velkor_gsf_bench_save_" + std::to_string(::getpid()) + ".gsf";
-    for (auto _ : state) gsf->SaveAs(path);
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        gsf->SaveAs(path);
+        best = std::min(best, secondsSince(start));
+    }
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+    const double cp = bestCpSeconds(path, 3);
+    state.counters["save_GBps"] = static_cast<double>(size) / best / 1e9;
+    state.counters["cp_GBps"] = cp > 0 ? static_cast<double>(size) / cp / 1e9 : -1.0;
+    state.counters["save_over_cp"] = cp > 0 ? cp / best : -1.0;
     std::remove(path.c_str());
 }
 
@@ -106,9 +163,12 @@ void BM_LoadFromFile(benchmark::State& state) {
     }
     static const double before = residentBytes();
     std::size_t inMemory = 0, fileSize = 0;
+    double best = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         TGSF gsf;
         gsf.LoadFromFile(path);
+        best = std::min(best, secondsSince(start));
         if (gsf.rows() != kRecords || gsf.cols() != kColumns || gsf.spectrum(kRecords - 1).getLength() != kChannels)
             state.SkipWithError("the project read back differs");
         inMemory = projectBytes(gsf);
@@ -116,6 +176,11 @@ void BM_LoadFromFile(benchmark::State& state) {
     fileSize = static_cast<std::size_t>(std::filesystem::file_size(path));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
     state.counters["peak_rss_over_project"] = (peakResidentBytes() - before) / static_cast<double>(inMemory);
+    // After the peak was taken: the copy's buffer is as large as the project.
+    const double copy = bestCopySeconds(path, fileSize, 3);
+    state.counters["load_GBps"] = static_cast<double>(fileSize) / best / 1e9;
+    state.counters["copy_GBps"] = static_cast<double>(fileSize) / copy / 1e9;
+    state.counters["load_over_copy"] = copy / best;
     std::remove(path.c_str());
 }
 

@@ -1,6 +1,6 @@
-// The grid stream, read from memory, from a mapped file and from a pipe (a file read whole).
-// All three must agree; a refused load leaves the grid as it was; a grid read once is written
-// and read again to the same bytes.
+// The grid stream, read from memory and from a file: both must agree. A pipe named as the file
+// is refused without being read. A refused load leaves the grid as it was; a grid read once is
+// written and read again to the same bytes.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,7 +64,7 @@ std::optional<std::vector<std::uint8_t>> loadFile(const std::string& path, const
     return streamOf(g);
 }
 
-// The same bytes through a pipe, which cannot be mapped and is read whole.
+// The same bytes offered through a pipe, which a load refuses as no regular file.
 std::optional<std::vector<std::uint8_t>> loadPipe(std::span<const std::uint8_t> data) {
     int fds[2];
     check(::pipe2(fds, O_CLOEXEC) == 0, "no pipe");
@@ -101,8 +101,8 @@ void fuzzOne(std::span<const std::uint8_t> data) {
 
     const std::string path = scratchPath("grid.npa");
     writeScratchFile(path, data);
-    check(loadFile(path, path) == fromMemory, "a mapped file reads differently from memory");
-    check(loadPipe(data) == fromMemory, "a file read whole reads differently from memory");
+    check(loadFile(path, path) == fromMemory, "a file reads differently from memory");
+    check(!loadPipe(data).has_value(), "a pipe loaded as if it were a file");
 
     if (fromMemory) {
         const auto again = readFromMemory(*fromMemory);

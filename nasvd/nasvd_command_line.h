@@ -21,8 +21,11 @@ public:
     NasvdCommandLine(int argc, const char* const* argv);
 
     const std::string& argument() const { return argument_; }
-    // The argument names an existing file: the window preselects it and locks its file field.
+    // The argument names an existing regular file: the window preselects it and locks its file field.
     bool presetsFile() const;
+    // What is wrong with a given argument (no such file, a folder, a link loop, an invalid
+    // name...), naming it; nullopt when it names a regular file or no argument was given.
+    std::optional<std::string> argumentProblem() const;
 
     // Where a store of the project loaded from loadedFile goes without asking: the name the main
     // program expects, when the argument is the loaded file. nullopt: ask in a save dialog (the
@@ -36,6 +39,7 @@ public:
     int exitCode() const;
 
 private:
+    bool hasArgument_ = false;
     std::string argument_;
     bool storedResult_ = false;
 };

@@ -82,7 +82,7 @@ void NasvdSession::load(const std::string& gsfFile) {
     try {
         project->LoadFromFile(gsfFile);
     } catch (const std::exception& e) {
-        throw NasvdLoadError(e.what());
+        throw NasvdLoadError(gsfFile, e.what());
     }
     project_ = std::move(project);
     loadedFile_ = gsfFile;

@@ -42,10 +42,12 @@ struct NasvdTaskControl {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-// Raised when the project file cannot be loaded; what() is the tool's own text, reason() the cause.
+// Raised when the project file cannot be loaded; what() is the tool's own text with the file and
+// the cause, reason() the cause alone.
 class NasvdLoadError : public Error {
 public:
-    explicit NasvdLoadError(std::string reason) : Error("Invalid GSF file"), reason_(std::move(reason)) {}
+    NasvdLoadError(const std::string& file, std::string reason)
+        : Error("Invalid GSF file \"" + file + "\": " + reason), reason_(std::move(reason)) {}
     const std::string& reason() const { return reason_; }
 
 private:

@@ -45,22 +45,25 @@ std::unique_ptr<AtomicFileWriter> TExporterGeneric::openOutput() const {
 }
 
 void TExporterGeneric::runExport(const std::string& filename) {
+    // Reporting must not throw out of the worker either.
+    const auto report = [this](const std::string& text) {
+        try {
+            reportError(text);
+        } catch (...) {
+        }
+    };
     try {
         fileName_ = filename;
         if (velkorProject)
             Execute();
         else
             reportMissingProject();
+    } catch (const FileError& e) {
+        report(e.what());  // an ordinary failure of the disk or the folder, in its own words
     } catch (const std::exception& e) {
-        try {
-            reportError(std::string("Unexpected error: ") + e.what());
-        } catch (...) {
-        }
+        report(std::string("Unexpected error: ") + e.what());
     } catch (...) {
-        try {
-            reportError("Unexpected error.");
-        } catch (...) {
-        }
+        report("Unexpected error.");
     }
 }
 

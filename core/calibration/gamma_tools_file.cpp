@@ -1,10 +1,12 @@
 // The calibration's file operations over its NCF stream.
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "core/calibration/calibration_json.h"
+#include "base/error.h"
 #include "base/file_io.h"
 #include "core/calibration/gamma_tools.h"
 
@@ -17,10 +19,20 @@ std::unique_ptr<TGammaTools> TGammaTools::CreateFromFile(const std::string& file
 }
 
 void TGammaTools::LoadFromFile(const std::string& filename) {
-    _filename = filename;
     const std::vector<std::uint8_t> bytes = readWholeFile(filename);
     ByteReader stream(bytes.data(), bytes.size());
-    serializeFromStream(stream);
+    // The reader names the file in its errors; a refused file leaves the name as it was, so
+    // that the next save does not go to the refused file.
+    std::string previous = std::exchange(_filename, filename);
+    try {
+        serializeFromStream(stream);
+    } catch (const std::bad_alloc&) {
+        _filename = std::move(previous);
+        throw Error("Not enough memory to read the calibration in \"" + filename + "\"");
+    } catch (...) {
+        _filename = std::move(previous);
+        throw;
+    }
 }
 
 void TGammaTools::Save() {

@@ -102,7 +102,8 @@ CalibrationRecord readBinaryPart(ByteReader& rd, std::int32_t version) {
 
 bool markerAt(const ByteReader& rd, std::size_t pos) {
     if (pos > rd.size() || rd.size() - pos < kJsonStartsHere.size()) return false;
-    return std::equal(kJsonStartsHere.begin(), kJsonStartsHere.end(), rd.bytes().begin() + static_cast<std::ptrdiff_t>(pos));
+    const std::span<const std::uint8_t> at = rd.peek(pos, kJsonStartsHere.size());
+    return std::equal(kJsonStartsHere.begin(), kJsonStartsHere.end(), at.begin());
 }
 
 // The length field of a JSON copy against the bytes that follow the marker.
@@ -230,17 +231,17 @@ CalibrationStreamContent readCalibrationStream(ByteReader& stream, const std::st
 }
 
 std::int64_t find_JSON_STARTS_HERE(const ByteReader& stream) {
-    const std::span<const std::uint8_t> all = stream.bytes();
+    const std::size_t size = stream.size();
     const std::size_t from = stream.position();
     const std::size_t marker = kJsonStartsHere.size();
-    if (all.size() < marker + 1 || from >= all.size() - marker) return -1;
+    if (size < marker + 1 || from >= size - marker) return -1;
     // Positions p with p < size - 16, at most kMarkerSearchTries of them.
-    const std::size_t lastStart = std::min<std::size_t>(all.size() - marker - 1, from + kMarkerSearchTries - 1);
-    const auto first = all.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto last = all.begin() + static_cast<std::ptrdiff_t>(lastStart + marker);
-    const auto it = std::search(first, last, kJsonStartsHere.begin(), kJsonStartsHere.end());
-    if (it == last) return -1;
-    return static_cast<std::int64_t>(it - all.begin()) + static_cast<std::int64_t>(marker);
+    const std::size_t lastStart = std::min<std::size_t>(size - marker - 1, from + kMarkerSearchTries - 1);
+    const std::span<const std::uint8_t> window = stream.peek(from, lastStart + marker - from);
+    const auto it = std::search(window.begin(), window.end(), kJsonStartsHere.begin(), kJsonStartsHere.end());
+    if (it == window.end()) return -1;
+    return static_cast<std::int64_t>(from) + static_cast<std::int64_t>(it - window.begin()) +
+           static_cast<std::int64_t>(marker);
 }
 
 void TGammaTools::serializeToStream(ByteWriter& stream) const {

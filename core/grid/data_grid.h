@@ -141,10 +141,6 @@ public:
     bool pasteColFromClipBrd(int cl);
 
 protected:
-    // During LoadFromFile, gives back the memory of file bytes the reader has passed; a no-op
-    // for readers over other memory. Long readers of derived classes may call it too.
-    static void releaseConsumedInput(const ByteReader& stream);
-
     void checkColumn(int cl, const char* operation) const;
     void checkRow(int rw, const char* operation) const;
 

@@ -1,11 +1,5 @@
 // The grid stream (current and older layouts), the grid's files, CSV, comma texts and clipboard.
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -25,88 +19,6 @@ namespace {
 constexpr std::uint16_t version4097 = 4097;
 constexpr std::uint16_t version1 = 1;
 constexpr std::size_t version1HeaderSize = 28;
-
-// A file mapped read-only. Pages the reader has passed can be given back, so that a load holds
-// little more than the grid it builds; touched again, they are read from the file anew.
-class MappedInput {
-public:
-    explicit MappedInput(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw Error(fmt::format("Cannot open file \"{}\": {}", path, std::strerror(errno)));
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            const std::string why = S_ISDIR(st.st_mode) ? "it is a folder" : std::strerror(errno);
-            ::close(fd);
-            throw Error(fmt::format("Cannot open file \"{}\": {}", path, why));
-        }
-        if (S_ISREG(st.st_mode) && st.st_size > 0) {
-            void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (p != MAP_FAILED) {
-                base_ = static_cast<const std::uint8_t*>(p);
-                size_ = static_cast<std::size_t>(st.st_size);
-                ::madvise(p, size_, MADV_SEQUENTIAL);
-            }
-        }
-        // Files that cannot be mapped (pipes, some network shares) are read whole.
-        if (!base_) readAll(fd, path);
-        ::close(fd);
-    }
-    ~MappedInput() {
-        if (base_) ::munmap(const_cast<std::uint8_t*>(base_), size_);
-    }
-    MappedInput(const MappedInput&) = delete;
-    MappedInput& operator=(const MappedInput&) = delete;
-
-    std::span<const std::uint8_t> bytes() const {
-        if (base_) return {base_, size_};
-        return copy_;
-    }
-
-    void releaseBefore(const std::uint8_t* p) {
-        if (!base_ || p < base_ + released_ || p > base_ + size_) return;
-        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t upTo = static_cast<std::size_t>(p - base_) / page * page;
-        if (upTo <= released_) return;
-        ::madvise(const_cast<std::uint8_t*>(base_) + released_, upTo - released_, MADV_DONTNEED);
-        released_ = upTo;
-    }
-
-private:
-    void readAll(int fd, const std::string& path) {
-        std::size_t got = 0;
-        while (true) {
-            if (got == copy_.size()) copy_.resize(copy_.size() + 65536);
-            const ssize_t n = ::read(fd, copy_.data() + got, copy_.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const std::string why = std::strerror(errno);
-                ::close(fd);
-                throw Error(fmt::format("Cannot read file \"{}\": {}", path, why));
-            }
-            if (n == 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        copy_.resize(got);
-    }
-
-    const std::uint8_t* base_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t released_ = 0;
-    std::vector<std::uint8_t> copy_;
-};
-
-thread_local MappedInput* activeLoad = nullptr;
-
-class ActiveLoadScope {
-public:
-    explicit ActiveLoadScope(MappedInput* input) : previous_(activeLoad) { activeLoad = input; }
-    ~ActiveLoadScope() { activeLoad = previous_; }
-    ActiveLoadScope(const ActiveLoadScope&) = delete;
-    ActiveLoadScope& operator=(const ActiveLoadScope&) = delete;
-
-private:
-    MappedInput* previous_;
-};
 
 [[noreturn]] void readError(const std::string& problem) {
     throw StreamError("Stream read error in TNPA.serializeFromStream: " + problem);
@@ -148,10 +60,6 @@ void appendJoined(std::string& out, std::span<const double> values) {
 }
 
 }  // namespace
-
-void TNPA::releaseConsumedInput(const ByteReader& stream) {
-    if (activeLoad) activeLoad->releaseBefore(stream.bytes().data() + stream.position());
-}
 
 // ---------------------------------------------------------------- grid stream
 
@@ -223,7 +131,6 @@ void TNPA::serializeFromStream(ByteReader& stream) {
                     column[i] = f;
                 }
             }
-            releaseConsumedInput(stream);
         }
         if (colCount > 0) tags.resize(rowCount);
     } catch (const std::bad_alloc&) {
@@ -336,13 +243,15 @@ void TNPA::SaveAs(const std::string& newFileName) {
 }
 
 void TNPA::LoadFromFile(const std::string& filename) {
-    MappedInput input(filename);
+    FileByteSource input(filename);
     const std::string previous = Filename;
     Filename = filename;
     try {
-        ActiveLoadScope scope(&input);
-        ByteReader stream(input.bytes());
+        ByteReader stream(input);
         serializeFromStream(stream);
+    } catch (const std::bad_alloc&) {
+        Filename = previous;
+        throw Error(fmt::format("Not enough memory to load file \"{}\" ({} bytes)", filename, input.size()));
     } catch (const Error& e) {
         Filename = previous;
         const std::string text = e.what();

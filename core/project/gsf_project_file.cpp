@@ -1,6 +1,7 @@
 // The GSF project file: the project grid, the project part of every version the suite has
 // written, and the calibration stream that ends the file.
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -25,6 +26,8 @@ constexpr std::int32_t kFirstWithFullBackgrounds = 1238;
 constexpr std::int32_t kFirstWithLog = 1239;
 constexpr std::int32_t kFirstWithOxideFlag = 1240;
 constexpr std::int32_t kLastWithCalibrationBeforeTables = 1241;
+// No writer of the suite ever gave the project part a smaller number.
+constexpr std::int32_t kOldestKnownVersion = 1000;
 // Old files of this detector stored the cosmic counts in the last channel of a 256-channel spectrum.
 constexpr const char* kCosmicsRepairDetector = "SBC164";
 constexpr int kCosmicsChannel = 255;
@@ -40,18 +43,15 @@ public:
 
     void run() {
         p_.TNPA::serializeFromStream(s_);
-        TGSF::releaseConsumedInput(s_);
         if (s_.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GSF");
         const std::int32_t v = s_.readI32();
-        // Sections a newer writer may have added would be read at the wrong offsets.
-        if (v > TGSF::kObjectVersion) throw Error(newerVersionMessage());
+        checkVersion(v);
 
         p_._concInPPM = readFlag("concentration unit flag");
         p_._asOxides = v >= kFirstWithOxideFlag ? readFlag("oxide flag") : false;
         readBackgrounds(v);
 
-        p_.GammaSpectra->serializeFromStream(s_, p_.profile_,
-                                             [](const ByteReader& s) { TGSF::releaseConsumedInput(s); });
+        p_.GammaSpectra->serializeFromStream(s_, p_.profile_);
         if (p_.GammaSpectra->count() != p_.rows())
             throw StreamError(fmt::format("Amount of spectra in this GSF differs from the rowcount: {}",
                                           static_cast<std::int64_t>(p_.rows()) - p_.GammaSpectra->count()));
@@ -67,9 +67,29 @@ public:
         if (v >= kFirstWithResultTables) readResultTables();
         if (v >= TGSF::kObjectVersion) readCalibration();
         if (v <= kFirstWithOxideFlag && p_.getDetectorID() == kCosmicsRepairDetector) repairCosmics();
+        if (!s_.atEnd())
+            p_._projectLog->Log(1, "unit_gsf",
+                                fmt::format("The file holds {} bytes after its last section; they were not read",
+                                            s_.remaining()));
     }
 
 private:
+    void checkVersion(std::int32_t v) {
+        // A file zeroed by a power loss reads as an empty grid followed by version 0.
+        const std::size_t read = s_.position();
+        if (v == 0 && p_.cols() == 0 && p_.rows() == 0 && read <= kSmallestGridStream + 4) {
+            const auto head = s_.peek(0, read);
+            if (std::all_of(head.begin(), head.end(), [](std::uint8_t b) { return b == 0; }))
+                throw Error("The file holds zero bytes where its project begins: it is damaged, as a power loss "
+                            "during a save leaves a file");
+        }
+        // Sections a newer writer may have added would be read at the wrong offsets.
+        if (v > TGSF::kObjectVersion) throw Error(newerVersionMessage());
+        if (v < kOldestKnownVersion)
+            throw Error(fmt::format("Project version {} is older than any known version ({} to {})", v,
+                                    kOldestKnownVersion, TGSF::kObjectVersion));
+    }
+
     bool readFlag(const char* what) {
         if (s_.remaining() < 4) throw StreamError(fmt::format("Stream read error in Unit_GSF: no {}", what));
         return s_.readBool32();
@@ -118,7 +138,6 @@ private:
             table->serializeFromStream(s_);
             noteWarnings(*table, "Result table \"" + names[i] + "\"");
             tables.push_back(std::move(table));
-            TGSF::releaseConsumedInput(s_);
         }
         p_._outputEX = std::move(names);
         p_._outputEXTables = std::move(tables);

@@ -141,10 +141,6 @@ void TGammaSpectra::serializeBlockStart(ByteWriter& stream, CoreProfile profile)
 }
 
 void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {
-    serializeFromStream(stream, profile, ConsumedHook{});
-}
-
-void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile, const ConsumedHook& consumed) {
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectra");
     const std::int32_t version = stream.readI32();
     if (profile == CoreProfile::Main && version > kObjectVersion)
@@ -158,22 +154,35 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile,
     const std::int32_t spectrumCount = stream.readI32();
     if (mcaChannels < 0) throw Error(fmt::format("Invalid MCA channel count {} in Unit_GammaSpectra", mcaChannels));
     if (spectrumCount < 0) throw Error(fmt::format("Invalid spectrum count {} in Unit_GammaSpectra", spectrumCount));
+    // The count sizes every spectrum the list creates later: a forged one would cost gigabytes.
+    const auto refuseChannelCount = [&](const std::string& why) {
+        throw Error(fmt::format("Unknown error reading spectra{}\r\nMCA channel count {} {}", spectrumCount,
+                                mcaChannels, why));
+    };
+    if (mcaChannels > kMaxMCAChannels)
+        refuseChannelCount(fmt::format("exceeds the largest an analyser records ({})", kMaxMCAChannels));
 
     TSpectra spectra;
     // A record takes at least its header, so the stream bounds what is worth reserving.
     spectra.reserve(std::min<std::size_t>(static_cast<std::size_t>(spectrumCount),
                                           stream.remaining() / TGammaSpectrum::kRecordHeaderBytes));
+    int longest = 0;
     for (std::int32_t i = 0; i < spectrumCount; ++i) {
         try {
             spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(stream)));
-            if (consumed && (i & 255) == 255) consumed(stream);
+            longest = std::max(longest, spectra.back()->getLength());
         } catch (const StreamError&) {
             throw StreamError(
                 fmt::format("Amount of spectra in this GSF differs from the rowcount: {}", spectrumCount - i));
         } catch (const Error& e) {
             throw Error(fmt::format("Unknown error reading spectra{}\r\n{}", spectrumCount - i, e.what()));
+        } catch (const std::bad_alloc&) {
+            throw Error(fmt::format("Unknown error reading spectra{}\r\nnot enough memory for spectrum {}",
+                                    spectrumCount - i, i));
         }
     }
+    if (spectrumCount > 0 && mcaChannels > longest)
+        refuseChannelCount(fmt::format("exceeds the {} channels of the longest spectrum", longest));
     MCAchannels = mcaChannels;
     Spectra = std::move(spectra);
 }

@@ -21,6 +21,8 @@ public:
     // Written by the parser library and the NASVD tool; also the oldest layout without the
     // leading text and value.
     static constexpr std::int32_t kOtherBuildsObjectVersion = 1258;
+    // More channels than any analyser of the field records (16-bit converters give 65,536).
+    static constexpr std::int32_t kMaxMCAChannels = 65536;
 
     TGammaSpectra() = default;
     virtual ~TGammaSpectra() = default;
@@ -69,12 +71,9 @@ public:
     void serializeToStream(ByteWriter& stream, CoreProfile profile, const WrittenHook& written,
                            const GatheredHook& gathered) const;
     // Replaces channel count and spectra by the block's; on any failure the list is unchanged.
-    // The main program refuses a block newer than 1259; the other builds read any version.
+    // The main program refuses a block newer than 1259; the other builds read any version. A
+    // channel count above 65,536 or above the channels of every record read is refused.
     virtual void serializeFromStream(ByteReader& stream, CoreProfile profile = CoreProfile::Main);
-    // The same, calling `consumed` with the stream now and then between records, so that a file
-    // reader can give back the memory of the bytes already passed.
-    using ConsumedHook = std::function<void(const ByteReader&)>;
-    void serializeFromStream(ByteReader& stream, CoreProfile profile, const ConsumedHook& consumed);
 
     int MCAchannels = 0;
 

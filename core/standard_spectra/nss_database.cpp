@@ -7,8 +7,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <numbers>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -25,7 +28,11 @@ constexpr std::size_t kHeaderBytes = 16;                            // version, 
 // Deflate cannot expand data by more than about 1032:1; a stream announcing more is not genuine.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
+// What the inflated data may hold beyond the records its header declares.
+constexpr std::uint64_t kInflatedMargin = 64 * 1024;
+
 [[noreturn]] void illegalFormat() { throw Error("Illegal file format."); }
+[[noreturn]] void illegalFormat(const std::string& why) { throw Error("Illegal file format.\r\n" + why); }
 
 bool sameResolution(const TResolution& a, const TResolution& b) {
     return std::bit_cast<std::uint32_t>(a.c0) == std::bit_cast<std::uint32_t>(b.c0) &&
@@ -274,6 +281,8 @@ bool TNSS::loadFromFile(const std::string& filename) {
             serializeFromStream(reader);
         } catch (const Error& e) {
             throw Error(withFileName(e.what(), filename));
+        } catch (const std::bad_alloc&) {
+            throw Error(withFileName("Not enough memory for the standard spectra.", filename));
         }
         _filename = extractFileName(filename);
         return true;
@@ -363,8 +372,13 @@ bool TNSS::serializeFromStream(ByteReader& stream) {
     // length gives another field); the field is kept as read.
     if (lengthES < 0 || count < 0) illegalFormat();
     const std::uint64_t total = headerBytes + static_cast<std::uint64_t>(count) * kRecordBytes;
-    if (total > limit) illegalFormat();
-    if (!zlib.fill(static_cast<std::size_t>(total)) || !zlib.finish(limit)) illegalFormat();
+    if (total > limit)
+        illegalFormat(fmt::format("{} spectra cannot come from {} compressed bytes", count, input.size()));
+    if (!zlib.fill(static_cast<std::size_t>(total))) illegalFormat();
+    // Inflating stops a little past what the header declares: the rest would only be discarded.
+    if (!zlib.finish(kInflatedMargin))
+        illegalFormat(fmt::format("the data does not end within {} bytes after the {} bytes its header declares",
+                                  kInflatedMargin, total));
 
     ByteReader r(zlib.data());
     r.skip(8);

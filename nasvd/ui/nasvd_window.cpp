@@ -169,6 +169,8 @@ void TForm_TesterSVD::FormCreate() {
     if (commandLine_.presetsFile()) {
         FileEdit_GSF->setText(qs(commandLine_.argument()));
         fileLocked_ = true;
+    } else if (const auto problem = commandLine_.argumentProblem()) {
+        ui().showError(*problem);
     }
     updateControls();
 }

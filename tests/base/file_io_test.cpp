@@ -1,3 +1,4 @@
+// Test labels: threads
 #include "base/file_io.h"
 
 #include <gtest/gtest.h>
@@ -6,13 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <numeric>
 #include <vector>
 
 #include "base/error.h"
+#include "tests/base/support/error_text.h"
 
 using namespace velkor;
 namespace fs = std::filesystem;
@@ -154,4 +160,152 @@ TEST(FilePaths, SafeFileNamesNeverLeaveTheFolder) {
                           {"..", "_"},              {"", "_"},
                           {"a\\b:c*?", "a_b_c__"},  {"line\nbreak", "line_break"}};
     for (const auto& c : cases) EXPECT_EQ(safeFileName(c.in), c.out) << c.in;
+}
+
+// ---------------------------------------------------------------- what a load may open
+
+TEST_F(FileIo, LoadsRefuseAnythingButARegularFileWithoutWaiting) {
+    const std::string fifo = dir + "/queue.gsf";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {{fifo, "not a regular file"}, {"/dev/zero", "not a regular file"}, {dir, "folder"}};
+    for (const Case& c : cases) {
+        for (const auto& load : {+[](const std::string& p) { readWholeFile(p); },
+                                 +[](const std::string& p) { FileByteSource source(p); }}) {
+            const std::string text = test::errorText([&] { load(c.path); });
+            EXPECT_NE(text.find(c.path), std::string::npos) << text;
+            EXPECT_NE(text.find(c.why), std::string::npos) << text;
+        }
+    }
+}
+
+// The same bytes through the window as from memory, for reads on both sides of its edges.
+TEST_F(FileIo, AFileSourceGivesTheFileBytesWhereverTheReaderGoes) {
+    std::vector<std::uint8_t> bytes((3 << 20) + 123);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    const std::string path = dir + "/big.gsf";
+    writeFileAtomic(path, bytes);
+    FileByteSource source(path);
+    ASSERT_EQ(source.size(), bytes.size());
+    ByteReader file(source), memory(bytes);
+    struct Step {
+        std::size_t at, copied, peeked;
+    };
+    const Step steps[] = {{0, 4, 4},         {10, 700000, 16},      {(1 << 20) - 2, 8, 8}, {5, 2 << 20, 3},
+                          {(2 << 20) - 1, 300, (1 << 20) + 5}, {100, 1, 1}, {bytes.size() - 9, 9, 9}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.at);
+        file.seek(s.at);
+        memory.seek(s.at);
+        std::vector<std::uint8_t> a(s.copied), b(s.copied);
+        file.readBytes(a.data(), a.size());
+        memory.readBytes(b.data(), b.size());
+        ASSERT_EQ(a, b);
+        const auto pa = file.peek(s.at, s.peeked), pb = memory.peek(s.at, s.peeked);
+        ASSERT_TRUE(std::equal(pa.begin(), pa.end(), pb.begin(), pb.end()));
+    }
+    EXPECT_THROW(file.peek(bytes.size() - 2, 3), StreamError);
+}
+
+TEST_F(FileIo, AFileThatShrinksWhileItLoadsIsAnErrorNamingIt) {
+    const std::string path = dir + "/shrinking.gsf";
+    writeFileAtomic(path, std::vector<std::uint8_t>(4 << 20, 3));
+    FileByteSource source(path);
+    ByteReader reader(source);
+    EXPECT_EQ(reader.readU32(), 0x03030303u);
+    ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
+    std::vector<std::uint8_t> rest(reader.remaining());
+    const std::string text = test::errorText([&] { reader.readBytes(rest.data(), rest.size()); });
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find("changed or went away"), std::string::npos) << text;
+}
+
+// ---------------------------------------------------------------- how a save replaces the file
+
+TEST_F(FileIo, ASaveThroughALinkReplacesItsTargetAndKeepsThePermissions) {
+    fs::create_directory(dir + "/real");
+    const std::string real = dir + "/real/p.gsf", link = dir + "/p.gsf", chain = dir + "/chain.gsf";
+    writeFileAtomic(real, std::string_view("old"));
+    chmod(real.c_str(), 0640);
+    fs::create_symlink("real/p.gsf", link);
+    fs::create_symlink(link, chain);
+    writeFileAtomic(chain, std::string_view("new"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(chain));
+    const auto bytes = readWholeFile(real);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    fs::create_symlink("loop.gsf", dir + "/loop.gsf");
+    const std::string text = test::errorText([&] { writeFileAtomic(dir + "/loop.gsf", std::string_view("x")); });
+    EXPECT_NE(text.find("loop.gsf"), std::string::npos) << text;
+}
+
+namespace {
+
+std::vector<std::string> hiddenEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Starts a save of path in a child process that is killed before it completes.
+void killedSave(const std::string& path) {
+    const pid_t child = fork();
+    if (child == 0) {
+        AtomicFileWriter file(path);
+        file.write(std::vector<std::uint8_t>(1000, 1));
+        raise(SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+TEST_F(FileIo, TemporariesOfKilledSavesAreRemovedAtTheNextSaveOfTheirTarget) {
+    // Names up to the file system's limit, cut inside a two-byte character, save like short ones.
+    std::string longName = std::string(241, 'a');
+    for (int i = 0; i < 6; ++i) longName += "\xC3\xA9";
+    longName += ".g";
+    ASSERT_EQ(longName.size(), 255u);
+    for (const std::string& name : {std::string("p.gsf"), longName}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = dir + "/" + name, other = dir + "/q.gsf";
+        writeFileAtomic(path, std::string_view("kept"));
+        killedSave(path);
+        killedSave(other);
+        const auto left = hiddenEntries(dir);
+        ASSERT_EQ(left.size(), 2u);
+        for (const auto& entry : left) {
+            EXPECT_LE(entry.size(), 255u);
+            EXPECT_TRUE(entry.ends_with(".tmp")) << entry;
+        }
+        writeFileAtomic(path, std::string_view("new"));
+        EXPECT_EQ(hiddenEntries(dir).size(), 1u);  // the other target's stays until its own save
+        writeFileAtomic(other, std::string_view("q"));
+        EXPECT_TRUE(hiddenEntries(dir).empty());
+        const auto bytes = readWholeFile(path);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "new");
+        fs::remove(path);
+    }
+}
+
+TEST_F(FileIo, ASaveNamesItsTemporaryAfterTargetAndWriterAndLeavesLivingWritersAlone) {
+    const std::string path = dir + "/p.gsf";
+    const std::string living = dir + "/.p.gsf.1-0.tmp";  // process 1 is always there
+    std::ofstream(living) << "partial";
+    AtomicFileWriter file(path);
+    const std::string mine = ".p.gsf." + std::to_string(getpid()) + "-";
+    const auto during = hiddenEntries(dir);
+    EXPECT_EQ(std::count_if(during.begin(), during.end(), [&](const auto& e) { return e.starts_with(mine); }), 1)
+        << ::testing::PrintToString(during);
+    file.commit();
+    EXPECT_EQ(hiddenEntries(dir), std::vector<std::string>{".p.gsf.1-0.tmp"});
 }

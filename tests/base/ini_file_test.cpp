@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -226,4 +227,32 @@ TEST(TIniFile, AnUnreadableFileReadsAsDefaultsAndIsNeverOverwritten) {
     EXPECT_THROW(ini.WriteInteger("S", "other", 2), Error);
     ::chmod(path.c_str(), 0600);
     EXPECT_EQ(dir.read("locked.ini"), "[S]\r\nk=1\r\n");
+}
+
+TEST(TIniFile, ProgramsWritingOneFileInTurnKeepEachOthersKeys) {
+    TempFolder dir;
+    const std::string path = dir.file("shared.ini");
+    constexpr int kKeys = 300;
+    const auto writeKeys = [&](const char* who) {
+        TIniFile ini(path);
+        for (int i = 0; i < kKeys; ++i) ini.WriteInteger("Settings", std::string(who) + std::to_string(i), i);
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            writeKeys("child");
+        } catch (...) {
+            _exit(1);
+        }
+        _exit(0);
+    }
+    writeKeys("parent");
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadSection("Settings").size(), 2u * kKeys);
+    EXPECT_EQ(ini.ReadInteger("Settings", "child299", -1), 299);
+    EXPECT_EQ(ini.ReadInteger("Settings", "parent0", -1), 0);
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -594,6 +597,42 @@ TEST(GridFiles, LoadingAVersion1FileLeavesTheFileAsItWas) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"old.npa"}));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Sanitizers reserve address space beyond any limit set here.
+TEST(GridFiles, ALoadThatRunsOutOfMemoryNamesTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("large.npa");
+    TNPA g;
+    g.Initialize({"A", "B"}, 2 << 20);  // 32 MB of cells
+    g.SaveAs(path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Address space for what the process holds now and a third of the grid.
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlimit limit{static_cast<rlim_t>(pages) * 4096 + (6 << 20), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            TNPA back;
+            back.LoadFromFile(path);
+        } catch (const Error& e) {
+            ::_exit(std::string(e.what()).find(path) != std::string::npos ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the error names no file, 2: not our error, 3: it loaded";
+}
+#endif
 
 // ---------------------------------------------------------------- CSV
 

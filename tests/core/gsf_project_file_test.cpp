@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -437,29 +438,6 @@ TEST(GsfFile, RefusesInconsistentFiles) {
     }
 }
 
-TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
-    test::TempFolder folder;
-    const std::string good = folder.file("good.gsf"), bad = folder.file("bad.gsf");
-    auto gsf = makeFullProject();
-    gsf->SaveAs(good);
-    auto bytes = readWholeFile(good);
-    bytes.resize(bytes.size() - 10);
-    writeFileAtomic(bad, bytes);
-
-    TGSF open;
-    open.LoadFromFile(good);
-    const auto before = written(open, CoreProfile::Main);
-    try {
-        open.LoadFromFile(bad);
-        FAIL() << "a truncated file loaded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
-    }
-    EXPECT_EQ(open.fileName(), good);
-    EXPECT_EQ(written(open, CoreProfile::Main), before);
-    expectSameGrid(*gsf, open, "project");
-}
-
 TEST(GsfFile, SavedInPiecesTheFileIsTheStream) {
     test::TempFolder folder;
     auto gsf = makeFullProject(CoreProfile::Main, 700, 16);  // the spectra go to the file in several pieces
@@ -483,6 +461,73 @@ TEST(GsfFile, AFailedSaveLeavesThePreviousFile) {
     EXPECT_EQ(readWholeFile(path), before);
     for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename(), "project.gsf");
+}
+
+// Where the spectra block's MCA channel count lies in a written project.
+std::size_t mcaChannelCountOffset(const TGSF& gsf) {
+    ByteWriter grid;
+    gsf.TNPA::serializeToStream(grid);
+    return grid.size() + 4 + 4 + 4 + 3 * sizeof(TEnergySpectrum) + 4;
+}
+
+std::vector<std::uint8_t> withI32(std::vector<std::uint8_t> bytes, std::size_t at, std::int32_t v) {
+    std::memcpy(bytes.data() + at, &v, 4);
+    return bytes;
+}
+
+// Truncated and damaged files, each refused with its reason: the open project stays as it was.
+TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
+    test::TempFolder folder;
+    const auto gsf = makeFullProject(CoreProfile::Main, 6, 512);
+    const std::string good = folder.file("good.gsf");
+    gsf->SaveAs(good);
+    const auto bytes = readWholeFile(good);
+    const std::size_t mca = mcaChannelCountOffset(*gsf);
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 10), ""},
+        {"zero-filled", std::vector<std::uint8_t>(bytes.size(), 0), "zero bytes where its project begins"},
+        {"older than any writer", buildOldFile({999}), "Project version 999 is older than any known version"},
+        {"forged channel count", withI32(bytes, mca, 1000000000),
+         "MCA channel count 1000000000 exceeds the largest"},
+        {"count beyond the records", withI32(bytes, mca, 1024),
+         "MCA channel count 1024 exceeds the 512 channels of the longest spectrum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bad = folder.file("bad.gsf");
+        writeFileAtomic(bad, c.file);
+        TGSF open;
+        open.LoadFromFile(good);
+        const auto before = written(open, CoreProfile::Main);
+        try {
+            open.LoadFromFile(bad);
+            ADD_FAILURE() << "the damaged file loaded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(open.fileName(), good);
+        EXPECT_EQ(written(open, CoreProfile::Main), before);
+        expectSameGrid(*gsf, open, "project");
+    }
+}
+
+TEST(GsfFile, BytesAfterTheLastSectionLoadWithAWarningInTheLog) {
+    const auto gsf = makeFullProject();
+    auto bytes = written(*gsf, CoreProfile::Main);
+    const auto clean = readBack(bytes);
+    bytes.insert(bytes.end(), 10, 0xAB);
+    const auto padded = readBack(bytes);
+    ASSERT_EQ(padded->projectLog().eventCount(), clean->projectLog().eventCount() + 1);
+    const int warning = padded->projectLog().locateEventText("10 bytes after its last section");
+    ASSERT_GE(warning, 0);
+    EXPECT_EQ(padded->projectLog().eventID_asText(warning), "Warning");
+    expectSameGrid(*clean, *padded, "project");
 }
 
 }  // namespace

@@ -604,3 +604,22 @@ TEST(CalibrationFile, AFailedReadLeavesTheCalibrationAsItWas) {
     EXPECT_THROW(inconsistent->SaveAs(dir.file("good.ncf")), Error);
     EXPECT_EQ(dir.read("good.ncf"), saved);
 }
+
+TEST(CalibrationFile, ARefusedLoadKeepsWhereTheNextSaveGoes) {
+    velkor::test::TempFolder dir;
+    Bytes bytes = write(sampleCalibration(3));
+    bytes.resize(bytes.size() / 2);
+    const std::string cut =
+        dir.write("cut.ncf", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string refused = dir.read("cut.ncf");
+    const std::string good = dir.file("good.ncf");
+    calibrationOf(sampleCalibration(2))->SaveAs(good);
+
+    TGammaTools c;
+    c.LoadFromFile(good);
+    EXPECT_THROW(c.LoadFromFile(cut), Error);
+    EXPECT_EQ(c.fileName(), good);
+    c.Save();
+    EXPECT_EQ(dir.read("cut.ncf"), refused);
+    EXPECT_EQ(calibrationRecordOf(*TGammaTools::CreateFromFile(good)), sampleCalibration(2));
+}

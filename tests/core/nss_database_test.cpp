@@ -197,6 +197,13 @@ TEST(TNSSStream, RefusesBrokenStreamsNamingTheFileAndKeepsWhatItHeld) {
         {"negative text length", zlibCompress(layout(1001, -2, 300, 0, 0)), "Illegal file format."},
         {"absurd text length", zlibCompress(layout(1001, 0x7FFFFFF0, 300, 0, 0)), "Illegal file format."},
         {"negative spectrum length", zlibCompress(layout(1001, 6, -300, 2, 2)), "Illegal file format."},
+        // Zeros compress about a thousandfold: inflating stops soon after the declared records.
+        {"inflating far past its records", zlibCompress([] {
+             auto b = layout(1001, 6, 300, 2, 2);
+             b.resize(b.size() + (50 << 20));
+             return b;
+         }()),
+         "Illegal file format.\r\nthe data does not end within"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.write("broken.nss", asText(c.file));

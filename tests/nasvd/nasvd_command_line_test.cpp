@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "nasvd/nasvd_command_line.h"
 #include "tests/base/support/temp_folder.h"
 
@@ -78,4 +81,35 @@ TEST(NasvdCommandLine, AShortArgumentStoresInTheCurrentFolder) {
 }
 
 }  // namespace
+TEST(NasvdCommandLine, ABadPathArgumentIsNamedWithWhatIsWrongWithIt) {
+    test::TempFolder folder;
+    const std::string fifo = folder.file("queue.gsf"), loop = folder.file("loop.gsf");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("loop.gsf", loop.c_str()), 0);
+    struct Case {
+        std::string argument;
+        std::string named;  // the path as the message names it
+        const char* why;
+    };
+    const Case cases[] = {
+        {folder.file("gone.gsf"), folder.file("gone.gsf"), "No such file"},
+        {folder.path(), folder.path(), "it is a folder"},
+        {"\"" + loop + "\"", loop, "symbolic links"},
+        {fifo, fifo, "not a regular file"},
+        {std::string(5000, 'n'), std::string(5000, 'n'), "too long"},
+        {"\"\"", "", "the name is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const NasvdCommandLine line({c.argument});
+        EXPECT_FALSE(line.presetsFile());
+        const std::optional<std::string> problem = line.argumentProblem();
+        ASSERT_TRUE(problem.has_value());
+        EXPECT_NE(problem->find("\"" + c.named + "\""), std::string::npos) << *problem;
+        EXPECT_NE(problem->find(c.why), std::string::npos) << *problem;
+    }
+    EXPECT_EQ(NasvdCommandLine().argumentProblem(), std::nullopt);
+    EXPECT_EQ(NasvdCommandLine({folder.write("p.gsf", "x")}).argumentProblem(), std::nullopt);
+}
+
 }  // namespace velkor

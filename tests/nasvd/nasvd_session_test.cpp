@@ -264,7 +264,7 @@ TEST(NasvdSession, RefusesWhatCannotBeDecomposedOrStored) {
         session.run(folder.file("junk.gsf"), {});
         ADD_FAILURE();
     } catch (const NasvdLoadError& e) {
-        EXPECT_STREQ(e.what(), "Invalid GSF file");
+        EXPECT_EQ(std::string(e.what()), "Invalid GSF file \"" + folder.file("junk.gsf") + "\": " + e.reason());
         EXPECT_FALSE(e.reason().empty());
     }
     EXPECT_FALSE(session.hasProject());

@@ -354,6 +354,17 @@ TEST_F(NasvdWindowTest, AProjectWithFewerRecordsThanEigenvectorsUsesAsManyEveryw
               "Ran naSVD on spectra. Used 5 Eigenvectors to reconstruct");
 }
 
+TEST_F(NasvdWindowTest, ABadPathArgumentIsNamedWhenTheWindowOpens) {
+    ScopedScriptedUi answers;
+    const std::string missing = folder.file("gone.gsf");
+    auto w = open({"\"" + missing + "\""});
+    ASSERT_EQ(answers->messages.size(), 1u);
+    EXPECT_EQ(answers->messages[0].kind, "error");
+    EXPECT_NE(answers->messages[0].text.find("\"" + missing + "\""), std::string::npos) << answers->messages[0].text;
+    EXPECT_TRUE(control<QLineEdit>(*w, "FileEdit_GSF").text().isEmpty());
+    EXPECT_TRUE(control<QWidget>(*w, "FileEdit_GSFButton").isEnabled());
+}
+
 TEST_F(NasvdWindowTest, RefusesWhatItCannotWorkOnAndOffersNoLaterStep) {
     const std::string garbage = folder.write("broken.gsf", std::string(64, '\x7f'));
     struct Case {
@@ -365,7 +376,7 @@ TEST_F(NasvdWindowTest, RefusesWhatItCannotWorkOnAndOffersNoLaterStep) {
     };
     const Case cases[] = {
         {"no file", "", 200, 2850, "info", "Select a Velkor GSF file first"},
-        {"not a project", garbage, 200, 2850, "error", "Invalid GSF file"},
+        {"not a project", garbage, 200, 2850, "error", "Invalid GSF file \"" + garbage + "\""},
         {"lower level at the upper", input, 1400, 1400, "error", ""},
     };
     for (const Case& c : cases) {
@@ -378,7 +389,7 @@ TEST_F(NasvdWindowTest, RefusesWhatItCannotWorkOnAndOffersNoLaterStep) {
         ASSERT_EQ(answers->messages.size(), 1u);
         EXPECT_EQ(answers->messages[0].kind, c.kind);
         if (!c.text.empty()) {
-            EXPECT_EQ(answers->messages[0].text, c.text);
+            EXPECT_EQ(answers->messages[0].text.rfind(c.text, 0), 0u) << answers->messages[0].text;
         }
         EXPECT_FALSE(w->session().hasResults());
         for (const char* later : {"Btn_Plot", "Btn_EffOrder", "Btn_Reconstruct", "Btn_StoreGSF"})

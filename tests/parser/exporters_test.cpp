@@ -635,6 +635,22 @@ TEST(ExporterGSF, RowsColumnsSpectraAndCalibrationThroughTheCoreReader) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), w.data().begin(), w.data().end()));
 }
 
+TEST(ExporterGSF, AFileErrorIsReportedInItsOwnWords) {
+    SurveyFixture f;
+    f.project.addNCFString(kutCalibrationText(false), false);
+    auto& m = f.addMeasurement(45292.0);
+    f.addArray(m, f.spectrum, std::vector<float>(1024, 3.0f));
+    TempFolder dir;
+    const std::string missing = dir.file("no such folder/out.gsf");
+    TExporterGSF exporter(&f.project);
+    Reports reports;
+    reports.attach(exporter);
+    exporter.requiredQuantities = {f.spectrum};
+    exporter.runExport(missing);
+    EXPECT_EQ(reports.errors,
+              std::vector<std::string>{"Cannot create file \"" + missing + "\": No such file or directory"});
+}
+
 TEST(ExporterGSF, WithoutSpectrumRequiredTheStabilisationIsSetToOne) {
     SurveyFixture f;
     f.project.addNCFString(kutCalibrationText(false), false);
