@@ -171,6 +171,7 @@ QWidget* Tform_main::buildInputPage() {
     templates->setColumnStretch(1, 1);
 
     label_preferences = named(new QLabel, "label_preferences");
+    label_preferences->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     btn_preferences = button("btn_preferences", "Change preferences");
     auto* preferences = new QHBoxLayout;
     preferences->addWidget(label_preferences, 1);

@@ -155,6 +155,15 @@ TEST_F(FormMainTest, TemplatePagesListShowAndDelete) {
     EXPECT_TRUE(form.cb_template->isEnabled());
 
     form.btn_manageTemplatesClick();
+    // Screenshots for a look at the pages: VELKOR_PARSER_SCREENSHOTS names the folder.
+    if (const char* shots = std::getenv("VELKOR_PARSER_SCREENSHOTS")) {
+        for (QWidget* page : {form.ts_input, form.ts_options, form.ts_progress, form.ts_templates}) {
+            form.pc_main->setCurrentWidget(page);
+            form.updateControls();
+            QApplication::processEvents();
+            form.grab().save(QString(shots) + "/" + page->objectName() + ".png");
+        }
+    }
     scripted->answers.push_back(true);
     form.btn_deleteTemplate->click();
     EXPECT_EQ(scripted->texts("yesno"), std::vector<std::string>{"Delete template airborne? This action cannot be undone."});
@@ -163,14 +172,6 @@ TEST_F(FormMainTest, TemplatePagesListShowAndDelete) {
     EXPECT_FALSE(form.btn_deleteTemplate->isEnabled());
     EXPECT_FALSE(fileExists(storedTemplatePath("airborne")));
 
-    // Screenshots for a look at the pages: VELKOR_PARSER_SCREENSHOTS names the folder.
-    if (const char* shots = std::getenv("VELKOR_PARSER_SCREENSHOTS")) {
-        for (QWidget* page : {form.ts_input, form.ts_options, form.ts_templates, form.ts_progress}) {
-            form.pc_main->setCurrentWidget(page);
-            form.updateControls();
-            form.grab().save(QString(shots) + "/" + page->objectName() + ".png");
-        }
-    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstdlib>
 #include <filesystem>
 
 #include "base/file_io.h"
@@ -64,6 +65,8 @@ TEST_F(FormTemplateTest, TreeFromAFileAndASave) {
         EXPECT_EQ(gps->checkState(0), Qt::Checked);
         EXPECT_EQ(editor.cb_syncQuantity->currentText(), "NaI_1234.Spectrum");
         EXPECT_NE(editor.memo_info->toPlainText().indexOf("\"eID\": \"NaI_1234\""), -1);
+        if (const char* shots = std::getenv("VELKOR_PARSER_SCREENSHOTS"))
+            editor.grab().save(QString(shots) + "/form_template.png");
         for (int i = 0; i < gps->childCount(); ++i) gps->child(i)->setCheckState(0, Qt::Unchecked);
         EXPECT_EQ(gps->checkState(0), Qt::Unchecked);
         editor.tv_template->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
