@@ -25,6 +25,14 @@ using test::TempFolder;
 
 std::string storedTemplatePathFor(const std::string& name) { return TImportTemplate::getTemplateStore() + name + ".parser"; }
 
+// A stored template of one sensor line.
+void storeTemplate(const std::string& name, const std::string& sensorLine, const std::string& synchronizer) {
+    TImportTemplate t;
+    ASSERT_TRUE(t.sensorFromString(sensorLine));
+    t.synchronizer = synchronizer;
+    t.writeToFile(storedTemplatePathFor(name), false);
+}
+
 const std::vector<bool> kAllOutputs = {true, true, true, false};  // ngp, gsf, csv; gpx has no box
 
 struct SessionTest : ::testing::Test {
@@ -93,14 +101,8 @@ TEST_F(SessionTest, FailedStepsStillRunTheQueueButReturnNoGsf) {
     test::writeSurveyFolder(data.path(), 1, 5);
     ASSERT_EQ(session.selectFolder(data.path()), TFolderChoice::Added);
     // A stored template that keeps the GPS only: nothing to synchronise on, no spectra to export.
-    {
-        TImportTemplate t;
-        ASSERT_TRUE(t.sensorFromString(
-            R"(GPS={"classID":"GPS","eID":"GPS_0001","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","displayData":true}]})"));
-        t.synchronizer = "GPS_0001";
-        t.description = "GPS only";
-        t.writeToFile(storedTemplatePathFor("gps"), false);
-    }
+    storeTemplate("gps", R"(GPS={"classID":"GPS","eID":"GPS_0001","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","displayData":true}]})",
+                  "GPS_0001");
     session.selectOutputFiles(data.file("out.gsf"), {false, true, true, false}, [](const std::string&) { return true; });
     TParserDialogOptions options;
     options.templateAuto = false;
@@ -159,12 +161,8 @@ TEST_F(SessionTest, CancelStopsTheRunningStepAndNothingOfItArrivesAfterwards) {
     session.selectOutputFiles(data.file("c.gsf"), {false, true, false, false}, [](const std::string&) { return true; });
     TParserDialogOptions options;
     options.templateAuto = false;
-    {
-        TImportTemplate t;
-        t.sensorFromString(R"(S={"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","displayData":true}]})");
-        t.synchronizer = "NaI_1234";
-        t.writeToFile(storedTemplatePathFor("spectra"), false);
-    }
+    storeTemplate("spectra", R"(S={"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","displayData":true}]})",
+                  "NaI_1234");
     options.templateName = "spectra";
     session.startParsing(options);
     EXPECT_FALSE(session.idle());
