@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -27,8 +27,13 @@ std::string storedTemplatePath(const std::string& name) {
 }
 
 std::string displayedIdentifier(const std::string& eId) {
-    static const std::regex serialPattern(R"(\^(.*)_\[0-9\]\{4\}\$)");
-    return std::regex_replace(eId, serialPattern, "$1_0000");
+    // The replacement of "\^(.*)_\[0-9\]\{4\}\$" by "\1_0000": from the first caret to the last
+    // such ending after it.
+    static constexpr std::string_view kEnding = "_[0-9]{4}$";
+    const auto caret = eId.find('^');
+    const auto ending = eId.rfind(kEnding);
+    if (caret == std::string::npos || ending == std::string::npos || ending < caret + 1) return eId;
+    return eId.substr(0, caret) + eId.substr(caret + 1, ending - caret - 1) + "_0000" + eId.substr(ending + kEnding.size());
 }
 
 std::vector<TTemplateDetailNode> templateDetails(const TImportTemplate& importTemplate) {

@@ -154,8 +154,10 @@ TEST_F(EditorTest, EditModeShowsSerialPatternsAndTheStoredSynchronizer) {
     EXPECT_FALSE(model.changed());
     EXPECT_FALSE(model.openForEdit(data.file("absent.parser")));
 
-    EXPECT_EQ(displayedIdentifier("^ABC_[0-9]{4}$"), "ABC_0000");
-    EXPECT_EQ(displayedIdentifier("ABC_1234"), "ABC_1234");
+    const std::pair<const char*, const char*> shown[] = {
+        {"^ABC_[0-9]{4}$", "ABC_0000"}, {"ABC_1234", "ABC_1234"},     {"^_[0-9]{4}$", "_0000"},
+        {"x^A_[0-9]{4}$y", "xA_0000y"}, {"_[0-9]{4}$^A", "_[0-9]{4}$^A"}, {"^A_[0-9]{4}$_[0-9]{4}$", "A_[0-9]{4}$_0000"}};
+    for (const auto& [stored, text] : shown) EXPECT_EQ(displayedIdentifier(stored), text) << stored;
 }
 
 TEST_F(EditorTest, MoveTemplateFileToStore) {
