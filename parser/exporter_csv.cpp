@@ -33,7 +33,10 @@ void TExporterCSV::appendField(std::string& line, std::string_view field) const 
 void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
     const auto* array = dynamic_cast<const TRecordDataArray*>(&value);
     if (!array) {
-        appendField(line, formatFloatPattern(value.value, value.quantity->floatFormat()));
+        if (numbersNeedQuotes_)
+            appendField(line, formatFloatPattern(value.value, value.quantity->floatFormat()));
+        else
+            appendFloatPattern(line, value.value, value.quantity->floatFormat());
         return;
     }
     std::string pattern = roundSpectrumChannels ? "0" : value.quantity->floatFormat();
@@ -46,17 +49,26 @@ void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
         // Shares of split channels are no longer whole counts.
         if (!roundSpectrumChannels && m % k != 0) pattern = "0.000";
     }
-    field_.clear();
+    // Number texts and the spectrum delimiter go straight into the line when no quoting can be
+    // needed, which is the case for every delimiter the dialog offers.
+    std::string& target = numbersNeedQuotes_ ? field_ : line;
+    if (numbersNeedQuotes_) field_.clear();
+    const int decimals = patternDecimalCount(pattern);
     for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (i) field_ += spectrumDelimiter;
-        field_ += formatFloatPattern(static_cast<double>(channels[i]), pattern);
+        if (i) target += spectrumDelimiter;
+        appendFloatPattern(target, static_cast<double>(channels[i]), pattern, decimals);
     }
-    appendField(line, field_);
+    if (numbersNeedQuotes_) appendField(line, field_);
 }
 
 void TExporterCSV::Execute() {
     const std::unique_ptr<AtomicFileWriter> file = openOutput();
     if (!file) return;
+    // Number texts hold digits, a point, a sign, "E" and the letters of "NAN" and "INF".
+    numbersNeedQuotes_ = valuesDelimiter.empty() ||
+                         valuesDelimiter.find_first_of("0123456789.-+EINAF") != std::string::npos ||
+                         spectrumDelimiter.find(valuesDelimiter) != std::string::npos ||
+                         spectrumDelimiter.find_first_of("\"\r\n") != std::string::npos;
     ExportBuffer out;
     out.text = "Timestamp";
     for (const TRecordQuantity* q : exportedQuantities) {
@@ -75,7 +87,7 @@ void TExporterCSV::Execute() {
         }
         const TRecordMeasurement& m = *measurements[i];
         if (!acceptMeasurement(m)) continue;
-        out.text += formatFloatPattern(m.timestamp, "0.00000000");
+        appendFloatPattern(out.text, m.timestamp, "0.00000000");
         out.text += valuesDelimiter;
         for (const TRecordQuantity* q : exportedQuantities) {
             for (const auto& d : m.data)

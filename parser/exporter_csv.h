@@ -35,6 +35,7 @@ private:
     void appendField(std::string& line, std::string_view field) const;
     void appendValue(std::string& line, const TRecordData& value);
     std::string field_;
+    bool numbersNeedQuotes_ = true;  // a number text could hold the values delimiter
     TMCASpectrum rebinned_;
 };
 

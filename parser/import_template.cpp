@@ -55,6 +55,13 @@ std::string rewriteSerialEIds(const std::string& text) {
 
 // ---- TRecordTemplateQuantity ----
 
+std::unique_ptr<TRecordTemplateQuantity> TRecordTemplateQuantity::shownCopyOf(const TRecordQuantity& quantity) {
+    auto copy = std::make_unique<TRecordTemplateQuantity>();
+    quantity.copyFieldsTo(*copy);
+    copy->displayData = true;
+    return copy;
+}
+
 bool TRecordTemplateQuantity::readFromJSON(const TJSONValue& v) {
     const bool result = TRecordQuantity::readFromJSON(v);
     displayData = v.readBool("displayData", true);

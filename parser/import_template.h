@@ -20,6 +20,8 @@ public:
     bool displayData = false;  // the quantity is imported and shown
 
     TRecordTemplateQuantity() = default;
+    // A shown copy of a quantity's fields, its sensor and unit references included.
+    static std::unique_ptr<TRecordTemplateQuantity> shownCopyOf(const TRecordQuantity& quantity);
     // The quantity keys, then "displayData" (default true).
     bool readFromJSON(const TJSONValue& jsonValue) override;
     // The quantity's JSON object with "measureUnit", "measureUnitEx" and "displayData" added

@@ -47,7 +47,7 @@ public:
         for (;;) {
             const char* begin = buffer_.data() + start_;
             const std::size_t available = filled_ - start_;
-            const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+            const char* lf = nextLineFeed();
             const std::size_t searchLength = lf ? static_cast<std::size_t>(lf - begin) : available;
             const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', searchLength));
             if (cr && (cr + 1 < begin + available || eof_)) {
@@ -67,6 +67,19 @@ public:
 
 private:
     static constexpr std::size_t kChunk = 4u << 20;
+    static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+    // The next line feed at or after the line's start, or none in what the buffer holds. It is
+    // looked for once per stretch of buffer, not once per line: in a file whose lines end with
+    // CR alone there is none, and looking at every line would read the rest of the buffer again
+    // for each line.
+    const char* nextLineFeed() {
+        if (lineFeedAt_ == kUnknown || lineFeedAt_ < start_) {
+            const auto* lf = static_cast<const char*>(std::memchr(buffer_.data() + start_, '\n', filled_ - start_));
+            lineFeedAt_ = lf ? static_cast<std::size_t>(lf - buffer_.data()) : filled_;
+        }
+        return lineFeedAt_ < filled_ ? buffer_.data() + lineFeedAt_ : nullptr;
+    }
 
     bool take(std::string_view& line, std::size_t length, std::size_t skip) {
         line = std::string_view(buffer_.data() + start_, length);
@@ -99,6 +112,7 @@ private:
         std::memmove(buffer_.data(), buffer_.data() + start_, rest);
         start_ = 0;
         filled_ = rest;
+        lineFeedAt_ = kUnknown;
         if (rest + simdjson::SIMDJSON_PADDING >= buffer_.size() / 2)
             buffer_.resize((buffer_.size() - simdjson::SIMDJSON_PADDING) * 2 + simdjson::SIMDJSON_PADDING);
         fill();
@@ -115,6 +129,7 @@ private:
         size_ = memory_->size();
         filled_ = 0;
         start_ = 0;
+        lineFeedAt_ = kUnknown;
         eof_ = false;
         fill();
     }
@@ -122,6 +137,7 @@ private:
     std::FILE* file_;
     std::vector<char> buffer_;
     std::size_t start_ = 0, filled_ = 0;
+    std::size_t lineFeedAt_ = kUnknown;  // buffer position of the next line feed; filled_: none
     bool eof_ = false;
     std::uint64_t consumed_ = 0;
     std::unique_ptr<std::string> memory_;  // the converted text of a UTF-16 file

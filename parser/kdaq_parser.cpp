@@ -66,17 +66,9 @@ std::unique_ptr<TImportTemplate> TKDAQParser::createDefaultTemplate() const {
     std::unordered_map<const TRecordUnit*, TRecordUnit*> unitCopies;
     for (const auto& q : project_.quantities) {
         if (!q->sensor || !collected.count(q->sensor->eId)) continue;
-        auto tq = std::make_unique<TRecordTemplateQuantity>();
-        tq->id = q->id;
-        tq->qLabel = q->qLabel;
-        tq->descriptor = q->descriptor;
-        tq->qType = q->qType;
-        tq->minimum = q->minimum;
-        tq->maximum = q->maximum;
-        tq->resolution = q->resolution;
-        tq->setAccuracy(q->accuracy());
-        tq->synchronisationMethod = q->synchronisationMethod;
-        tq->displayData = true;
+        auto tq = TRecordTemplateQuantity::shownCopyOf(*q);
+        tq->sensor = nullptr;
+        tq->qUnit = nullptr;
         for (const auto& s : t->sensors)
             if (s->isIdentical(*q->sensor)) tq->sensor = s.get();
         if (q->qUnit) {

@@ -100,9 +100,15 @@ void TRecordDataArray::setValue(std::uint16_t index, float v) {
 
 std::string TRecordDataArray::valueAsJSONString() const {
     std::string out = "[";
+    out.reserve(elements_.size() * 6 + 2);
+    const std::string_view pattern = quantity ? std::string_view(quantity->floatFormat()) : std::string_view();
+    const int decimals = patternDecimalCount(pattern);
     for (std::size_t i = 0; i < elements_.size(); ++i) {
         if (i) out.push_back(',');
-        out += formatElement(elements_[i]);
+        if (std::isfinite(elements_[i]))
+            appendFloatPattern(out, elements_[i], pattern, decimals);
+        else
+            out += "null";
     }
     out.push_back(']');
     return out;

@@ -94,20 +94,24 @@ bool TRecordQuantity::isIdentical(const TRecordQuantity& q) const {
 }
 
 std::unique_ptr<TRecordQuantity> TRecordQuantity::clone() const {
-    // The fields the JSON object carries, copied directly.
     auto copy = std::make_unique<TRecordQuantity>();
-    copy->id = id >= 0 ? id : -1;
-    copy->qLabel = qLabel;
-    copy->descriptor = descriptor;
-    copy->qType = qType;
-    copy->minimum = minimum;
-    copy->maximum = maximum;
-    copy->resolution = resolution;
-    copy->setAccuracy(accuracy_);
-    copy->synchronisationMethod = synchronisationMethod;
-    copy->sensor = sensor;
-    copy->qUnit = qUnit;
+    copyFieldsTo(*copy);
     return copy;
+}
+
+void TRecordQuantity::copyFieldsTo(TRecordQuantity& copy) const {
+    // The fields the JSON object carries, copied directly.
+    copy.id = id >= 0 ? id : -1;
+    copy.qLabel = qLabel;
+    copy.descriptor = descriptor;
+    copy.qType = qType;
+    copy.minimum = minimum;
+    copy.maximum = maximum;
+    copy.resolution = resolution;
+    copy.setAccuracy(accuracy_);
+    copy.synchronisationMethod = synchronisationMethod;
+    copy.sensor = sensor;
+    copy.qUnit = qUnit;
 }
 
 }  // namespace velkor

@@ -49,6 +49,8 @@ public:
     bool isIdentical(const TRecordQuantity& quantity) const;
     // Always a plain quantity: the fields of this one's JSON text, its sensor and unit; DBId -1.
     std::unique_ptr<TRecordQuantity> clone() const;
+    // What clone copies, into a quantity of any kind.
+    void copyFieldsTo(TRecordQuantity& copy) const;
 
 protected:
     // The JSON object without its closing brace, for records that add keys.

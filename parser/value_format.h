@@ -10,5 +10,11 @@ namespace velkor {
 
 // An empty pattern gives the general 15-digit form (floatToStr). Not finite: "NAN", "INF", "-INF".
 std::string formatFloatPattern(double value, std::string_view pattern);
+// The same text appended to out; whole numbers (spectrum counts) are written straight into it.
+void appendFloatPattern(std::string& out, double value, std::string_view pattern);
+// As above with the pattern's decimals counted once by the caller, for runs of values.
+void appendFloatPattern(std::string& out, double value, std::string_view pattern, int decimals);
+// The number of decimals a pattern asks for (the "0"s after its point).
+int patternDecimalCount(std::string_view pattern);
 
 }  // namespace velkor

@@ -226,6 +226,25 @@ TEST_F(ImporterJsonTest, LineNumbersCountNonEmptyLinesWhateverTheLineEnds) {
     }
 }
 
+TEST_F(ImporterJsonTest, FilesLargerThanTheReadBufferImportTheSameRecordsWhateverTheLineEnds) {
+    // Over 6 MB: the reader refills its buffer in the middle of lines of every kind.
+    KdaqFileBuilder builder(0);
+    builder.declareSpectrometer("NaI_1234").declareGps("GPS_0001");
+    for (int s = 0; s < 2000; ++s) {
+        builder.spectrum("NaI_1234", kStart + 1000 * s, 1024);
+        builder.gps("GPS_0001", kStart + 1000 * s + 500);
+    }
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CR LF");
+        prepareProject(project);
+        const std::string text = builder.text(eol);
+        ASSERT_GT(text.size(), std::size_t{6} << 20);
+        const auto errors = importFiles(project, {file("large.json", text)});
+        EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0].message);
+        expectMeasurements(project, builder.measurements);
+    }
+}
+
 TEST_F(ImporterJsonTest, TheTenthFaultyLineAbandonsTheFileUnlessErrorsAreIgnored) {
     KdaqFileBuilder builder(0);
     builder.declareSpectrometer("NaI_1234");

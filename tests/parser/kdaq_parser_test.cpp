@@ -19,6 +19,7 @@
 #include "parser/kdaq_parser.h"
 #include "parser/support/export_fixture.h"
 #include "parser/support/kdaq_generator.h"
+#include "parser/support/survey_folder.h"
 
 namespace velkor {
 namespace {
@@ -29,7 +30,6 @@ using test::runTool;
 using test::supportScript;
 using test::TempFolder;
 
-constexpr std::int64_t kStartMs = 1714558800000;  // 2024-05-01 10:20:00
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
@@ -56,16 +56,7 @@ struct Survey {
     Survey(int fileCount, int secondsPerFile) {
         const std::string calibration = calibrationText();
         for (int k = 0; k < fileCount; ++k) {
-            KdaqFileBuilder b(k, static_cast<std::uint32_t>(k + 1));
-            b.system("survey-pc").calibration(calibration);
-            b.declareSpectrometer("NaI_1234").declareGps("GPS_0001").declareThermometer("TH_0001");
-            for (int s = 0; s < secondsPerFile; ++s) {
-                const std::int64_t t = kStartMs + (static_cast<std::int64_t>(k) * secondsPerFile + s) * 1000;
-                b.gps("GPS_0001", t);
-                if (s % 5 == 0) b.temperature("TH_0001", t + 50);
-                b.spectrum("NaI_1234", t + 100, 1024);
-                for (int g = 1; g < 5; ++g) b.gps("GPS_0001", t + 200 * g);
-            }
+            KdaqFileBuilder b = test::surveyFile(k, secondsPerFile, calibration);
             files.push_back(dir.file("survey_" + std::to_string(k) + ".json"));
             b.write(files.back());
             builders.push_back(std::move(b));

@@ -1,0 +1,123 @@
+// The shared parser library as the Velkor program uses it: loaded by absolute path into a plain C
+// host without an application object and into a Qt host with one, its dialog driven by a script,
+// the GSF file it hands back read by the core; a path too long for the buffer; and the one
+// symbol it exports.
+// Test labels: threads
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "base/file_io.h"
+#include "base/ini_file.h"
+#include "base/support/temp_folder.h"
+#include "core/project/gsf_project.h"
+#include "parser/support/export_fixture.h"
+#include "parser/support/survey_folder.h"
+
+namespace velkor {
+namespace {
+
+using test::runTool;
+using test::TempFolder;
+
+struct HostRun {
+    int status = -1;
+    std::string output;      // everything the host wrote to stdout and stderr
+    int copied = -1;
+    std::string buffer;
+    std::string rest;        // what the Qt host adds after the buffer
+};
+
+struct LibraryTest : ::testing::Test {
+    TempFolder data, programData;
+
+    // Runs a host with the dialog scripted: folder, then one GSF output named gsf, then close.
+    HostRun run(const std::string& host, const std::string& gsf) {
+        const std::string result = data.file("result.txt");
+        std::filesystem::remove(result);
+        const std::string script = "btn_add=" + data.file("survey") + ";btn_parse=" + gsf + ";btn_close";
+        std::ostringstream command;
+        command << "env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" << programData.path() << "' VELKOR_PARSER_TEST_SCRIPT='"
+                << script << "' '" << host << "' '" << VELKOR_PARSER_LIBRARY << "' '" << result << "'";
+        const auto tool = runTool(command.str());
+        HostRun r;
+        r.status = tool.status;
+        r.output = tool.output;
+        if (!fileExists(result)) return r;
+        const std::string text = readTextFile(result);
+        const auto firstBreak = text.find('\n');
+        r.copied = std::stoi(text.substr(0, firstBreak));
+        const std::string after = text.substr(firstBreak + 1);
+        const auto secondBreak = after.find('\n');
+        r.buffer = after.substr(0, secondBreak);
+        if (secondBreak != std::string::npos) r.rest = after.substr(secondBreak + 1);
+        return r;
+    }
+
+    void SetUp() override {
+        std::filesystem::create_directories(data.file("survey"));
+        test::writeSurveyFolder(data.file("survey"), 2, 20);
+    }
+
+    void expectGsfHandedBack(const HostRun& r, const std::string& gsf) {
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(r.copied, static_cast<int>(gsf.size())) << r.output;
+        EXPECT_EQ(r.buffer, gsf);
+        TGSF project(CoreProfile::Parser);
+        project.LoadFromFile(r.buffer);
+        EXPECT_EQ(project.rows(), 40);
+        EXPECT_NE(r.output.find("124 measurements imported from file survey_1.json."), std::string::npos) << r.output;
+        // The call could only write GSF, and the settings file says so.
+        TIniFile ini(programData.path() + "/Velkor/kdaq_parser.ini");
+        EXPECT_EQ(ini.ReadString("form_main", "cb_outputGSF.checked", ""), "True");
+        EXPECT_EQ(ini.ReadString("form_main", "cb_outputCSV.checked", ""), "False");
+        EXPECT_EQ(ini.ReadString("form_main", "fd_input.directory", ""), data.file("survey"));
+        EXPECT_EQ(ini.ReadSection("form_main").size(), 12u);
+    }
+};
+
+TEST_F(LibraryTest, PlainCHostWithoutApplicationGetsTheGsfBack) {
+    const std::string gsf = data.file("c host.gsf");
+    expectGsfHandedBack(run(VELKOR_C_HOST, gsf), gsf);
+}
+
+TEST_F(LibraryTest, QtHostKeepsItsApplicationLocaleAndOwnCore) {
+    const std::string gsf = data.file("qt.gsf");
+    const HostRun r = run(VELKOR_QT_HOST, gsf);
+    expectGsfHandedBack(r, gsf);
+    EXPECT_EQ(r.rest, "app=1 locale=1 core=1\n");
+}
+
+TEST_F(LibraryTest, PathTooLongForTheBufferGivesAnEmptyTextAndAMessage) {
+    std::string folder = data.path();
+    while (folder.size() < 300) folder += "/" + std::string(60, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string gsf = folder + "/survey.gsf";
+    const HostRun r = run(VELKOR_C_HOST, gsf);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_EQ(r.buffer, "");
+    EXPECT_TRUE(fileExists(gsf));
+    EXPECT_NE(r.output.find("longer than 255 bytes"), std::string::npos) << r.output;
+}
+
+TEST_F(LibraryTest, DialogClosedWithoutAParseReturnsNothing) {
+    const std::string result = data.file("result.txt");
+    const auto tool = runTool("env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" + programData.path() +
+                              "' VELKOR_PARSER_TEST_SCRIPT='btn_about' '" + std::string(VELKOR_C_HOST) + "' '" +
+                              VELKOR_PARSER_LIBRARY + "' '" + result + "'");
+    ASSERT_EQ(tool.status, 0) << tool.output;
+    EXPECT_EQ(readTextFile(result), "0\n");
+}
+
+TEST(ParserLibrary, ExportsExactlyOneSymbol) {
+    const auto tool = runTool(std::string("nm -D --defined-only '") + VELKOR_PARSER_LIBRARY + "' | awk '{print $NF}'");
+    ASSERT_EQ(tool.status, 0) << tool.output;
+    EXPECT_EQ(tool.output, "velkor_parser_showMainAndReturnGSFname\n");
+}
+
+}  // namespace
+}  // namespace velkor
