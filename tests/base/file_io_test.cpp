@@ -1,4 +1,5 @@
 #include "base/file_io.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Project operations: import preparation, spectrum checks, re-stabilisation, fitting into result
 // rows, look-up, gap filling, and an import from calibration to saved and reloaded project.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The NASVD tool's whole job on generated survey projects written and read back as GSF files.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The engine headless: the whole chain on generated kDAQ folders (import, synchronise, the four
 // exports) with a recording dispatcher standing in for the dialog's thread, and its refusals.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
