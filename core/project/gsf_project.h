@@ -12,6 +12,7 @@
 
 #include "core/core_profile.h"
 #include "core/grid/data_grid.h"
+#include "base/progress.h"
 #include "base/date_time.h"
 #include "core/fit/fit_results.h"
 #include "core/spectra/gamma_spectra.h"
@@ -146,6 +147,11 @@ public:
     // The form of the parser library's and the NASVD tool's builds (no time-gap argument).
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                            unsigned threads = 0);
+    // The same reporting to `progress` (one stage, the fraction of the rows done) and stopping with
+    // velkor::Cancelled when `cancel` is set; a cancelled or failed run leaves the project as it
+    // was. The notifier of setProgress still sees every group's percentage.
+    void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
+                           ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0);
     void StoreA1InNPA();
     TNPA_Row fitSpectra(int index, int count);
     // fitSpectra for each (index, count), each fit on its own copy of the calibration, on up to
@@ -170,8 +176,8 @@ private:
     void notifyProgress(int percentage, const std::string& note) const {
         if (ProgressNotifier) ProgressNotifier(percentage, note);
     }
-    void redoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
-                           unsigned threads);
+    struct StabilizationVerdict;
+    void applyStabilization(const std::vector<StabilizationVerdict>& verdicts);
 
     CoreProfile profile_;
     std::unique_ptr<TGammaSpectra> GammaSpectra;
