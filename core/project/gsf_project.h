@@ -132,12 +132,12 @@ public:
     const TProjectLog& projectLog() const { return *_projectLog; }
     void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
 
-    // ---- project operations (project_operations.cpp) ----
+    // ---- project operations (gsf_project_operations.cpp) ----
     void initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount);
     void initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount);
     void setSpectrum(int row, std::span<const float> spectrum, float livetime, TDateTime acqTime);
     static bool checkSpectrum(std::span<const float> spectrum, float livetime);
-    // Runs on up to `threads` threads (0: one per processor this process may use) with the results
+    // Runs on `threads` threads (0: the process's thread pool) with the results
     // of a serial run, bit for bit. With FullUpdate the groups stand alone and whole groups go to
     // the threads; otherwise each group starts from the gain of the one before, and the trials of
     // each group's gain search go to the threads. A callback registered on the calibration
@@ -155,7 +155,7 @@ public:
     void StoreA1InNPA();
     TNPA_Row fitSpectra(int index, int count);
     // fitSpectra for each (index, count), each fit on its own copy of the calibration, on up to
-    // `threads` worker threads (0: one per core); row k is the result of ranges[k], and the
+    // `threads` threads (0: the process's thread pool); row k is the result of ranges[k], and the
     // project's fit-result record ends as after the last serial fit.
     std::vector<TNPA_Row> fitSpectra(const std::vector<std::pair<int, int>>& ranges, unsigned threads = 0);
     TNPA_Row AppendFitresultstoNPARow(const TNPA_Row& aRow, bool asPPM, bool asOxides, bool asRelErrors);
