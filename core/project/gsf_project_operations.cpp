@@ -22,6 +22,8 @@ constexpr std::uint16_t kInvalidStabilizationReason = 4;
 constexpr float kStabilizationSearchStep = 0.01f;
 // Summed records fitted by one worker state (a copy of the calibration) in a row.
 constexpr std::size_t kFitsPerBlock = 8;
+// Groups searched by one copy of the calibration in a row.
+constexpr std::size_t kGroupsPerBlock = 2;
 
 // Runs compute(worker, i) for every item over a pool of `threads` threads (0: the process's pool),
 // each block of items with worker state of its own, and hands every result to consume(i, result)
@@ -36,7 +38,7 @@ void runInOrder(std::size_t items, unsigned threads, std::size_t grain, MakeWork
         std::exception_ptr error;
     };
     withThreads(threads, [&](ThreadPool& pool) {
-        const std::size_t window = grain * 4 * static_cast<std::size_t>(pool.threadCount());
+        const std::size_t window = grain * 16 * static_cast<std::size_t>(pool.threadCount());
         std::vector<Slot> slots(std::min(window, items));
         std::atomic<std::size_t> firstError{SIZE_MAX};
         for (std::size_t start = 0; start < items; start += window) {
@@ -185,7 +187,7 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                 _gammaTools->FStabInterval = {0.3f, 3.0f};
             const float from = a1;
             runInOrder<TGammaTools, std::pair<float, float>>(
-                groups.size(), threads, 1, [this] { return calibrationCopy(*_gammaTools); },
+                groups.size(), threads, kGroupsPerBlock, [this] { return calibrationCopy(*_gammaTools); },
                 [&](TGammaTools& tools, std::size_t g) {
                     int index = groups[g].first;
                     auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
