@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -25,8 +26,30 @@ constexpr std::size_t kFitsPerBlock = 8;
 // Groups searched by one copy of the calibration in a row.
 constexpr std::size_t kGroupsPerBlock = 2;
 
+// Worker states between blocks of items: a block takes one left by an earlier block or makes one.
+template <class Worker>
+class IdleStates {
+public:
+    std::unique_ptr<Worker> take() {
+        std::lock_guard lock(mutex_);
+        if (states_.empty()) return nullptr;
+        auto state = std::move(states_.back());
+        states_.pop_back();
+        return state;
+    }
+    void give(std::unique_ptr<Worker> state) {
+        if (!state) return;
+        std::lock_guard lock(mutex_);
+        states_.push_back(std::move(state));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Worker>> states_;
+};
+
 // Runs compute(worker, i) for every item over a pool of `threads` threads (0: the process's pool),
-// each block of items with worker state of its own, and hands every result to consume(i, result)
+// each block of items with a worker state no other block uses at the same time, and hands every result to consume(i, result)
 // on the calling thread in item order, a window of items at a time. An exception of an item
 // reaches the caller when that item's turn comes, after the items before it were consumed, as in
 // a serial run; the items after it are not computed.
@@ -41,10 +64,11 @@ void runInOrder(std::size_t items, unsigned threads, std::size_t grain, MakeWork
         const std::size_t window = grain * 16 * static_cast<std::size_t>(pool.threadCount());
         std::vector<Slot> slots(std::min(window, items));
         std::atomic<std::size_t> firstError{SIZE_MAX};
+        IdleStates<Worker> idle;  // made once per thread that takes part, then handed on
         for (std::size_t start = 0; start < items; start += window) {
             const std::size_t count = std::min(window, items - start);
             pool.parallelFor(count, grain, [&](std::size_t begin, std::size_t end) {
-                std::unique_ptr<Worker> worker;
+                std::unique_ptr<Worker> worker = idle.take();
                 for (std::size_t k = begin; k < end && start + k < firstError.load(); ++k) {
                     Slot& slot = slots[k];
                     try {
@@ -56,6 +80,7 @@ void runInOrder(std::size_t items, unsigned threads, std::size_t grain, MakeWork
                         while (start + k < seen && !firstError.compare_exchange_weak(seen, start + k)) {}
                     }
                 }
+                idle.give(std::move(worker));
             });
             for (std::size_t k = 0; k < count; ++k) {
                 if (slots[k].error) std::rethrow_exception(slots[k].error);
