@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
 #include "core/project/gsf_project.h"
 
@@ -21,73 +22,77 @@ namespace {
 
 constexpr std::uint16_t kInvalidStabilizationReason = 4;
 constexpr float kStabilizationSearchStep = 0.01f;
-// Summed records fitted by one worker state (a copy of the calibration) in a row.
-constexpr std::size_t kFitsPerBlock = 8;
-// Groups searched by one copy of the calibration in a row.
-constexpr std::size_t kGroupsPerBlock = 2;
 
-// Worker states between blocks of items: a block takes one left by an earlier block or makes one.
-template <class Worker>
-class IdleStates {
-public:
-    std::unique_ptr<Worker> take() {
-        std::lock_guard lock(mutex_);
-        if (states_.empty()) return nullptr;
-        auto state = std::move(states_.back());
-        states_.pop_back();
-        return state;
-    }
-    void give(std::unique_ptr<Worker> state) {
-        if (!state) return;
-        std::lock_guard lock(mutex_);
-        states_.push_back(std::move(state));
-    }
+unsigned workerCount(unsigned requested, std::size_t items) {
+    unsigned n = requested != 0 ? requested : GainSearchPool::availableProcessors();
+    return static_cast<unsigned>(std::min<std::size_t>(n, items));
+}
 
-private:
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Worker>> states_;
-};
-
-// Runs compute(worker, i) for every item over a pool of `threads` threads (0: the process's pool),
-// each block of items with a worker state no other block uses at the same time, and hands every result to consume(i, result)
-// on the calling thread in item order, a window of items at a time. An exception of an item
-// reaches the caller when that item's turn comes, after the items before it were consumed, as in
-// a serial run; the items after it are not computed.
+// Runs compute(worker, i) for every item on `threads` threads, each thread with its own worker
+// state, and hands every result to consume(i, result) on the calling thread in item order, as soon
+// as it and all before it are ready. An exception of an item reaches the caller when that item's
+// turn comes, after the workers have stopped, as in a serial run.
 template <class Worker, class Result, class MakeWorker, class Compute, class Consume>
-void runInOrder(std::size_t items, unsigned threads, std::size_t grain, MakeWorker makeWorker, Compute compute,
-                Consume consume) {
+void runInOrder(std::size_t items, unsigned threads, MakeWorker makeWorker, Compute compute, Consume consume) {
     struct Slot {
         Result result{};
         std::exception_ptr error;
+        bool ready = false;
     };
-    withThreads(threads, [&](ThreadPool& pool) {
-        const std::size_t window = grain * 16 * static_cast<std::size_t>(pool.threadCount());
-        std::vector<Slot> slots(std::min(window, items));
-        std::atomic<std::size_t> firstError{SIZE_MAX};
-        IdleStates<Worker> idle;  // made once per thread that takes part, then handed on
-        for (std::size_t start = 0; start < items; start += window) {
-            const std::size_t count = std::min(window, items - start);
-            pool.parallelFor(count, grain, [&](std::size_t begin, std::size_t end) {
-                std::unique_ptr<Worker> worker = idle.take();
-                for (std::size_t k = begin; k < end && start + k < firstError.load(); ++k) {
-                    Slot& slot = slots[k];
-                    try {
-                        if (!worker) worker = makeWorker();
-                        slot.result = compute(*worker, start + k);
-                    } catch (...) {
-                        slot.error = std::current_exception();
-                        std::size_t seen = firstError.load();
-                        while (start + k < seen && !firstError.compare_exchange_weak(seen, start + k)) {}
-                    }
-                }
-                idle.give(std::move(worker));
-            });
-            for (std::size_t k = 0; k < count; ++k) {
-                if (slots[k].error) std::rethrow_exception(slots[k].error);
-                consume(start + k, slots[k].result);
-            }
+    std::vector<Slot> slots(items);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable readyChanged;
+
+    auto body = [&]() {
+        std::exception_ptr setupError;
+        std::unique_ptr<Worker> worker;
+        try {
+            worker = makeWorker();
+        } catch (...) {
+            setupError = std::current_exception();
         }
-    });
+        for (std::size_t i = next++; i < items && !stop; i = next++) {
+            Slot& slot = slots[i];
+            if (setupError) {
+                slot.error = setupError;
+            } else {
+                try {
+                    slot.result = compute(*worker, i);
+                } catch (...) {
+                    slot.error = std::current_exception();
+                }
+            }
+            {
+                std::lock_guard lock(mutex);
+                slot.ready = true;
+            }
+            readyChanged.notify_all();
+        }
+    };
+
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(body);
+    auto finish = [&]() {
+        stop = true;
+        pool.clear();  // joins
+    };
+    try {
+        for (std::size_t i = 0; i < items; ++i) {
+            {
+                std::unique_lock lock(mutex);
+                readyChanged.wait(lock, [&] { return slots[i].ready; });
+            }
+            if (slots[i].error) std::rethrow_exception(slots[i].error);
+            consume(i, slots[i].result);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 
 // A calibration of the worker's own: the fit engine and the stabilisation scratch are per thread.
@@ -212,7 +217,7 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                 _gammaTools->FStabInterval = {0.3f, 3.0f};
             const float from = a1;
             runInOrder<TGammaTools, std::pair<float, float>>(
-                groups.size(), threads, kGroupsPerBlock, [this] { return calibrationCopy(*_gammaTools); },
+                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*_gammaTools); },
                 [&](TGammaTools& tools, std::size_t g) {
                     int index = groups[g].first;
                     auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
@@ -299,7 +304,7 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
     };
     std::vector<TNPA_Row> rowsOut(ranges.size());
     runInOrder<Worker, Fit>(
-        ranges.size(), threads, kFitsPerBlock,
+        ranges.size(), workerCount(threads, ranges.size()),
         [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial}); },
         [&](Worker& w, std::size_t k) {
             const int index = ranges[k].first;
