@@ -343,10 +343,14 @@ std::string newerVersionMessage() {
            supportEmailAddress();
 }
 
-bool checkFileVersion(int fileVersion, int codeVersion) {
+bool checkFileVersion(int fileVersion, int codeVersion, const std::function<void(const std::string&)>& tell) {
     if (codeVersion >= fileVersion) return true;
-    showInfo(newerVersionMessage());
+    if (tell) tell(newerVersionMessage());
     return false;
+}
+
+bool checkFileVersion(int fileVersion, int codeVersion) {
+    return checkFileVersion(fileVersion, codeVersion, [](const std::string& text) { showInfo(text); });
 }
 
 }  // namespace velkor

@@ -2,6 +2,7 @@
 // The user, the workstation, the program's data folders, starting other programs, and small
 // file and text utilities.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,10 +72,12 @@ std::string floatsToCommaText(std::span<const float> values, int count, int digi
 std::string supportEmailAddress();
 void setSupportEmailAddress(const std::string& address);
 
-// True when codeVersion >= fileVersion; otherwise shows the newer-version message and returns
-// false.
 // The refusal of data written by a newer version; stream readers raise it as a velkor::Error.
 std::string newerVersionMessage();
+// True when codeVersion >= fileVersion; otherwise hands the newer-version message to `tell` (which
+// the caller serves on its own thread; none: the message is dropped) and returns false.
+bool checkFileVersion(int fileVersion, int codeVersion, const std::function<void(const std::string&)>& tell);
+// The same with the message shown through ui(), for the user-interface thread.
 bool checkFileVersion(int fileVersion, int codeVersion);
 
 }  // namespace velkor

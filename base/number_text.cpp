@@ -1,5 +1,6 @@
 #include "base/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -91,42 +92,52 @@ std::string floatToStr(double v) {
 
 std::string floatToStrF(double v, int decimals) {
     if (!std::isfinite(v)) return special(v);
-    if (decimals < 0) decimals = 0;
-    if (decimals > 18) decimals = 18;
-    if (v == 0) return decimals ? "0." + std::string(static_cast<std::size_t>(decimals), '0') : "0";
-    const Decimal15 d = toDecimal15(v);
-    if (d.exp >= 15) return floatToStrE(v, 15, 0);
-    // Digits as a fixed-point number: integer part has max(exp+1, 0) digits.
-    // Build the digit string of |v| * 10^decimals, rounded half away from zero.
-    const int keep = d.exp + 1 + decimals;  // digits kept out of the 15
+    decimals = std::clamp(decimals, 0, 18);
+    if (v != 0 && toDecimal15(v).exp >= 15) return floatToStrE(v, 15, 0);
+    return fixedHalfAwayFromZero(v, decimals, 15);
+}
+
+std::string fixedHalfAwayFromZero(double v, int decimals, int significantDigits) {
+    // `significantDigits` digits of |v| and the decimal exponent of the first one.
     std::string digits;
-    if (keep > 0) {
-        const int take = keep < 15 ? keep : 15;
-        digits.assign(d.digits, static_cast<std::size_t>(take));
-        for (int i = take; i < keep; ++i) digits.push_back('0');
-        const bool roundUp = keep < 15 && d.digits[keep] >= '5';
-        if (roundUp) {
-            int i = static_cast<int>(digits.size()) - 1;
-            while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
-            if (i < 0)
-                digits.insert(digits.begin(), '1');
-            else
-                ++digits[static_cast<std::size_t>(i)];
-        }
-    } else if (keep == 0 && d.digits[0] >= '5') {
-        digits = "1";
+    int exp = 0;
+    if (v != 0) {
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(v), std::chars_format::scientific,
+                                       significantDigits - 1);
+        *res.ptr = '\0';  // the exponent is read with atoi below
+        const char* p = buf;
+        for (; p < res.ptr && *p != 'e'; ++p)
+            if (*p != '.') digits.push_back(*p);
+        exp = std::atoi(p + 1);
     }
-    // digits now holds round(|v| * 10^decimals); pad to at least decimals + 1 digits.
-    if (digits.size() < static_cast<std::size_t>(decimals) + 1)
-        digits.insert(0, static_cast<std::size_t>(decimals) + 1 - digits.size(), '0');
-    const bool zero = digits.find_first_not_of('0') == std::string::npos;
+    // round(|v| * 10^decimals) as a digit string.
+    const int keep = v == 0 ? 0 : exp + 1 + decimals;
+    std::string scaled;
+    if (keep > 0) {
+        scaled.assign(digits, 0, static_cast<std::size_t>(std::min(keep, significantDigits)));
+        if (keep > significantDigits) scaled.append(static_cast<std::size_t>(keep - significantDigits), '0');
+        if (keep < significantDigits && digits[static_cast<std::size_t>(keep)] >= '5') {
+            int i = static_cast<int>(scaled.size()) - 1;
+            while (i >= 0 && scaled[static_cast<std::size_t>(i)] == '9') scaled[static_cast<std::size_t>(i--)] = '0';
+            if (i < 0)
+                scaled.insert(scaled.begin(), '1');
+            else
+                ++scaled[static_cast<std::size_t>(i)];
+        }
+    } else if (keep == 0 && !digits.empty() && digits[0] >= '5') {
+        scaled = "1";
+    }
+    if (scaled.size() < static_cast<std::size_t>(decimals) + 1)
+        scaled.insert(0, static_cast<std::size_t>(decimals) + 1 - scaled.size(), '0');
+    const bool zero = scaled.find_first_not_of('0') == std::string::npos;
     std::string out;
     if (v < 0 && !zero) out.push_back('-');
-    const std::size_t intLen = digits.size() - static_cast<std::size_t>(decimals);
-    out.append(digits, 0, intLen);
+    const std::size_t intLen = scaled.size() - static_cast<std::size_t>(decimals);
+    out.append(scaled, 0, intLen);
     if (decimals > 0) {
         out.push_back('.');
-        out.append(digits, intLen, std::string::npos);
+        out.append(scaled, intLen, std::string::npos);
     }
     return out;
 }

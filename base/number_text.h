@@ -14,6 +14,9 @@ std::string floatToStr(double v);
 // Fixed notation with the given decimals; the value is first rounded to 15 significant digits,
 // then half away from zero (1.005 -> "1.01", 2.675 -> "2.68"). No "-" on a result of zero.
 std::string floatToStrF(double v, int decimals);
+// Fixed notation with `decimals` decimals (v finite): |v| is taken to `significantDigits` (1 to 18)
+// significant digits, then rounded half away from zero; no "-" on a result of zero.
+std::string fixedHalfAwayFromZero(double v, int decimals, int significantDigits);
 // Scientific notation with `precision` significant digits and at least `expDigits` exponent
 // digits, exponent sign always written ("1.23E+002" for precision 3 and 3 exponent digits).
 std::string floatToStrE(double v, int precision, int expDigits);

@@ -67,4 +67,15 @@ private:
 void parallelFor(std::size_t count, std::size_t grain, const ThreadPool::Body& body,
                  const CancelToken* cancel = nullptr);
 
+// f(pool) on the process's pool, or on a pool of `threads` threads of its own (joined before the
+// call returns) when the caller asks for another number (0: the process's pool; 1: the calling
+// thread alone). For operations whose callers choose their thread count.
+template <class F>
+decltype(auto) withThreads(unsigned threads, F&& f) {
+    ThreadPool& shared = ThreadPool::shared();
+    if (threads == 0 || static_cast<int>(threads) == shared.threadCount()) return f(shared);
+    ThreadPool own(static_cast<int>(threads));
+    return f(own);
+}
+
 }  // namespace velkor

@@ -1,6 +1,8 @@
 #include "base/ui_services.h"
 
-#include <atomic>
+#include <thread>
+
+#include "base/error.h"
 
 namespace velkor {
 namespace {
@@ -15,10 +17,22 @@ std::shared_ptr<UiServices>& installed() {
     return services;
 }
 
+// The thread that installed the services; the services in place from the start belong to the
+// first thread that uses them.
+std::thread::id& owner() {
+    static std::thread::id id;
+    return id;
+}
+
 }  // namespace
 
 UiServices& ui() {
     std::lock_guard lock(installMutex());
+    const auto self = std::this_thread::get_id();
+    if (owner() == std::thread::id()) owner() = self;
+    if (owner() != self)
+        throw Error("Internal error: a worker thread asked for the user interface; only the thread that "
+                    "installed it may show messages or ask questions.");
     return *installed();
 }
 
@@ -26,6 +40,7 @@ std::shared_ptr<UiServices> installUiServices(std::shared_ptr<UiServices> servic
     std::lock_guard lock(installMutex());
     auto previous = installed();
     installed() = services ? std::move(services) : std::make_shared<ScriptedUiServices>();
+    owner() = std::this_thread::get_id();
     return previous;
 }
 

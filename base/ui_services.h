@@ -1,7 +1,8 @@
 #pragma once
 // The seam between the headless core and whatever shows messages to the user. The program
 // installs a Qt implementation at start; tests install a ScriptedUiServices; without either,
-// a ScriptedUiServices with no queued answers is in place (every question answered "yes").
+// a ScriptedUiServices with no queued answers is in place (every question answered "yes"), for
+// the first thread that uses it.
 
 #include <deque>
 #include <memory>
@@ -46,9 +47,12 @@ public:
     virtual void setClipboardText(const std::string& text) = 0;
 };
 
-// The installed services; thread-safe to call from the user-interface thread of any deliverable.
+// The installed services, for the thread that installed them (the user-interface thread). A call
+// from any other thread raises velkor::Error: a worker never asks the user anything; its caller
+// passes the answer, or a callback it serves on its own thread.
 UiServices& ui();
-// Installs services and returns the previous ones (tests put them back when done).
+// Installs services for the calling thread and returns the previous ones (tests put them back
+// when done).
 std::shared_ptr<UiServices> installUiServices(std::shared_ptr<UiServices> services);
 
 // Headless services: every text shown is recorded, answers come from queues (default when a

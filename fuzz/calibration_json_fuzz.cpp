@@ -6,7 +6,7 @@
 #include "base/error.h"
 #include "base/text_codec.h"
 #include "core/calibration/gamma_tools.h"
-#include "fuzz/support/calibration_seed.h"
+#include "tests/core/support/sample_calibration.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {
@@ -43,11 +43,11 @@ void fuzzOne(std::span<const std::uint8_t> data) {
 }
 
 std::vector<Seed> seeds() {
-    const CalibrationRecord record = seedCalibration(1);
+    const CalibrationRecord record = testing::sampleCalibration(1);
     return {{"main", bytesOf(buildCalibrationRecordJSON(record, CoreProfile::Main))},
             {"parser", bytesOf(buildCalibrationRecordJSON(record, CoreProfile::Parser))},
             {"enciphered", bytesOf(encipherCalibrationText(buildCalibrationRecordJSON(record, CoreProfile::Main)))},
-            {"in_array", bytesOf("[" + buildCalibrationRecordJSON(seedCalibration(0), CoreProfile::Nasvd) + "]")}};
+            {"in_array", bytesOf("[" + buildCalibrationRecordJSON(testing::sampleCalibration(0), CoreProfile::Nasvd) + "]")}};
 }
 
 }  // namespace velkor::fuzz

@@ -7,7 +7,7 @@
 #include "base/error.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
-#include "fuzz/support/calibration_seed.h"
+#include "tests/core/support/sample_calibration.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {
@@ -52,7 +52,7 @@ void fuzzOne(std::span<const std::uint8_t> data) {
 }
 
 std::vector<Seed> seeds() {
-    CalibrationRecord record = seedCalibration(2);
+    CalibrationRecord record = testing::sampleCalibration(2);
     record.mcaChannels = 16;
     TGammaTools tools;
     applyCalibrationRecord(tools, record);

@@ -3,7 +3,7 @@
 
 #include "core/calibration/calibration_json.h"
 #include "base/error.h"
-#include "fuzz/support/calibration_seed.h"
+#include "tests/core/support/sample_calibration.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "parser/import_template.h"
 #include "parser/importer_json.h"
@@ -46,7 +46,7 @@ void fuzzOne(std::span<const std::uint8_t> data) {
 
 std::vector<Seed> seeds() {
     const TRecordSystem system("survey-pc", "N-0042", "1.2", "3.1.0", "2.0");
-    const std::string calibration = encipherCalibrationText(buildCalibrationRecordJSON(seedCalibration(0)));
+    const std::string calibration = encipherCalibrationText(buildCalibrationRecordJSON(testing::sampleCalibration(0)));
     std::string escaped;
     for (char c : calibration) {
         if (c == '"' || c == '\\') escaped.push_back('\\');

@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/calibration/ncf_file.h"
-#include "fuzz/support/calibration_seed.h"
+#include "tests/core/support/sample_calibration.h"
 #include "fuzz/support/fuzz_driver.h"
 
 namespace velkor::fuzz {
@@ -37,7 +37,7 @@ void fuzzOne(std::span<const std::uint8_t> data) {
     writeScratchFile(path, data);
     for (const CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
         TGammaTools tools(profile);
-        applyCalibrationRecord(tools, seedCalibration(1));
+        applyCalibrationRecord(tools, testing::sampleCalibration(1));
         const CalibrationRecord before = calibrationRecordOf(tools);
         try {
             tools.LoadFromFile(path);
@@ -65,12 +65,12 @@ void fuzzOne(std::span<const std::uint8_t> data) {
 }
 
 std::vector<Seed> seeds() {
-    const CalibrationRecord record = seedCalibration(1);
+    const CalibrationRecord record = testing::sampleCalibration(1);
     ByteWriter main, parser;
     writeCalibrationStream(main, record, CoreProfile::Main);
     writeCalibrationStream(parser, record, CoreProfile::Parser);
     ByteWriter none;
-    writeCalibrationStream(none, seedCalibration(0), CoreProfile::Nasvd);
+    writeCalibrationStream(none, testing::sampleCalibration(0), CoreProfile::Nasvd);
     return {seedOf("main", main), seedOf("parser", parser), seedOf("no_spectra", none)};
 }
 

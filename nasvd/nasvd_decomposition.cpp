@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "nasvd/nasvd_numerics.h"
 
 namespace velkor {
@@ -55,24 +54,10 @@ NasvdEffectiveOrder effectiveOrder(const NasvdResult& result, float threshold) {
 
 void forEachRecordShare(int records, const std::function<void(int first, int count)>& part) {
     if (records <= 0) return;
-    constexpr int kRecordsPerThread = 8192;
-    const unsigned threads =
-        std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u,
-                             static_cast<unsigned>((records + kRecordsPerThread - 1) / kRecordsPerThread));
-    const int share = static_cast<int>((records + threads - 1) / threads);
-    auto run = [&](unsigned t) {
-        const int first = std::min(static_cast<int>(t) * share, records);
-        part(first, std::clamp(records - first, 0, share));
-    };
-    std::vector<std::jthread> workers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(run, t);
-        } catch (const std::system_error&) {
-            run(t);  // no thread to be had: this one does the share
-        }
-    }
-    run(0);
+    constexpr std::size_t kRecordsPerBlock = 1024;
+    parallelFor(static_cast<std::size_t>(records), kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
+        part(static_cast<int>(begin), static_cast<int>(end - begin));
+    });
 }
 
 namespace {

@@ -44,8 +44,8 @@ void reconstructSpectraInto(const NasvdResult& result, int terms, std::span<cons
                             std::span<float* const> rows,
                             const std::function<void(int first, int count)>& prepare = {});
 
-// Calls part(first, count) for consecutive shares of the records, large ones each on a thread of
-// its own.
+// Calls part(first, count) for consecutive blocks of the records, shared out over the process's
+// thread pool.
 void forEachRecordShare(int records, const std::function<void(int first, int count)>& part);
 
 }  // namespace velkor

@@ -3,16 +3,13 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <barrier>
 #include <cmath>
 #include <cstdint>
-#include <latch>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "nasvd/lapack_backend.h"
 
 namespace velkor {
@@ -234,8 +231,8 @@ VELKOR_VECTOR_CLONES void firstTwoTermsOfChannels(const float* scores, const flo
 #undef VELKOR_WIDEN
 #undef VELKOR_NARROW
 
-// Below this many elements per thread, starting threads costs more than it saves.
-constexpr std::int64_t kOrderElementsPerThread = 1 << 18;
+// Elements per block of channels of one pass of the search.
+constexpr std::int64_t kOrderElementsPerBlock = 1 << 16;
 
 // The search; without a work array it makes its own, and touches it only when the search goes
 // past order 2.
@@ -247,9 +244,6 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
 
     const double count = static_cast<double>(static_cast<std::int64_t>(m) * n);
     const double limit = threshold;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    const std::int64_t bySize = static_cast<std::int64_t>(m) * n / kOrderElementsPerThread;
-    threads = static_cast<unsigned>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, bySize), 1, n));
 
     std::unique_ptr<float[]> ownWork;
     const bool workGiven = work != nullptr;
@@ -309,44 +303,17 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
                           i == 1, work, sums.data());
     };
 
-    auto alone = [&] {
+    // Each pass shares its channels out over the pool in fixed blocks; the sums are added up in
+    // channel order afterwards, so the split does not change them.
+    const auto grain = static_cast<std::size_t>(std::max<std::int64_t>(1, kOrderElementsPerBlock / m));
+    withThreads(threads, [&](ThreadPool& pool) {
         while (!finished) {
-            pass(0, n);
+            pool.parallelFor(static_cast<std::size_t>(n), grain, [&](std::size_t c0, std::size_t c1) {
+                pass(static_cast<int>(c0), static_cast<int>(c1));
+            });
             finishPass();
         }
-    };
-    if (threads == 1) {
-        alone();
-        return;
-    }
-    std::barrier sync(static_cast<std::ptrdiff_t>(threads), finishPass);
-    // The team starts once it is complete; without all its threads it is given up.
-    std::latch start(1);
-    bool givenUp = false;
-    auto worker = [&](unsigned t) {
-        start.wait();
-        if (givenUp) return;
-        const int c0 = static_cast<int>(static_cast<std::int64_t>(n) * t / threads);
-        const int c1 = static_cast<int>(static_cast<std::int64_t>(n) * (t + 1) / threads);
-        // finishPass runs before the barrier lets any thread on, so all see the same state.
-        while (!finished) {
-            pass(c0, c1);
-            sync.arrive_and_wait();
-        }
-    };
-    std::vector<std::jthread> team;
-    team.reserve(threads - 1);
-    try {
-        for (unsigned t = 1; t < threads; ++t) team.emplace_back(worker, t);
-    } catch (const std::system_error&) {
-        givenUp = true;
-        start.count_down();
-        team.clear();  // joins
-        alone();
-        return;
-    }
-    start.count_down();
-    worker(0);
+    });
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* 
 void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
                                       int n, int k, float threshold, float* work,
                                       float* distances, int& order);
-// The same search with the channels shared among up to `threads` threads (0: the machine's
-// cores); order, distances and work come out bit for bit as from DetermineEffectiveOrder_ColMajor.
+// The same search with the channels shared among `threads` threads (0: the process's pool of
+// threads); order, distances and work come out bit for bit as from DetermineEffectiveOrder_ColMajor.
 // work may be null: the search then holds its own and fills it only when it goes past order 2.
 void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
                                     int k, float threshold, float* work, float* distances,

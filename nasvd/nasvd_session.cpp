@@ -25,7 +25,9 @@ public:
             control_.progress(from_ + static_cast<int>(std::lround((to_ - from_) * std::clamp(fraction, 0.0, 1.0))),
                               note);
     }
-    bool cancelled() const { return control_.cancel && control_.cancel->load(); }
+    bool cancelled() const {
+        return (control_.cancel && control_.cancel->load()) || (control_.token && control_.token->isCancelled());
+    }
     void checkCancel() const {
         if (cancelled()) throw NasvdCancelled();
     }
@@ -35,7 +37,35 @@ private:
     int from_, to_;
 };
 
+// Runs a step with its progress and cancel given as a sink and a token; the sink hears done() at
+// the step's end.
+template <class Step>
+void withSink(ProgressSink& progress, const CancelToken& cancel, Step step) {
+    NasvdTaskControl control;
+    std::string stage;
+    control.progress = [&](int percentage, const std::string& note) {
+        if (note != stage) progress.start(stage = note);
+        progress.setFraction(percentage / 100.0);
+    };
+    control.token = &cancel;
+    step(control);
+    progress.done();
+}
+
 }  // namespace
+
+void NasvdSession::run(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
+                       const CancelToken& cancel) {
+    withSink(progress, cancel, [&](const NasvdTaskControl& control) { run(gsfFile, settings, control); });
+}
+
+void NasvdSession::reconstruct(int terms, ProgressSink& progress, const CancelToken& cancel) {
+    withSink(progress, cancel, [&](const NasvdTaskControl& control) { reconstruct(terms, control); });
+}
+
+void NasvdSession::store(const std::string& fileName, ProgressSink& progress, const CancelToken& cancel) {
+    withSink(progress, cancel, [&](const NasvdTaskControl& control) { store(fileName, control); });
+}
 
 NasvdSession::NasvdSession() = default;
 NasvdSession::~NasvdSession() = default;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "core/project/gsf_project.h"
 #include "base/string_list.h"
 #include "nasvd/nasvd_decomposition.h"
@@ -37,9 +38,12 @@ using NasvdProgress = std::function<void(int percentage, const std::string& note
 // decomposition itself runs to its end once started.
 // A cancelled step raises NasvdCancelled (project_matrix.h); the session keeps the state it had
 // before that step, except that a cancelled run leaves no results (a run drops the previous ones).
+// `token`, when set, stops the step as well. The overloads of run, reconstruct and store that take
+// a ProgressSink and a CancelToken fill both: each new note starts a stage of the sink.
 struct NasvdTaskControl {
     NasvdProgress progress;
     const std::atomic<bool>* cancel = nullptr;
+    const CancelToken* token = nullptr;
 };
 
 // Raised when the project file cannot be loaded; what() is the tool's own text with the file and
@@ -114,6 +118,8 @@ public:
     // for settings or spectra that cannot be decomposed (the project then stays loaded, without
     // results) and NasvdCancelled.
     void run(const std::string& gsfFile, const NasvdRunSettings& settings, const NasvdTaskControl& control = {});
+    void run(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
+             const CancelToken& cancel);
 
     bool hasProject() const { return project_ != nullptr; }
     // Raises velkor::Error without a project.
@@ -154,6 +160,7 @@ public:
     // counts (times the live time of the record's own spectrum). Raises velkor::Error without
     // results and NasvdCancelled (the previous reconstruction then stays).
     void reconstruct(int terms, const NasvdTaskControl& control = {});
+    void reconstruct(int terms, ProgressSink& progress, const CancelToken& cancel);
     bool hasReconstruction() const { return reconstructionTerms_ > 0; }
     // Eigenvectors of the held reconstruction; 0 when there is none.
     int reconstructionTerms() const { return reconstructionTerms_; }
@@ -168,6 +175,7 @@ public:
     // project under fileName. A failed write raises and leaves storedOnce unchanged; the project
     // in memory then holds the reconstructed spectra.
     void store(const std::string& fileName, const NasvdTaskControl& control = {});
+    void store(const std::string& fileName, ProgressSink& progress, const CancelToken& cancel);
     // True after at least one successful store: the tool then ends with exit code 42.
     bool storedOnce() const { return storedOnce_; }
 

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/progress.h"
+#include "base/thread_pool.h"
 #include "core/calibration/stabilization.h"
 #include "nasvd/lapack_backend.h"
 
@@ -127,39 +127,29 @@ NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& 
     checkNasvdCapacity(m, window.elementCount);
 
     NasvdMatrix matrix(m, window.elementCount);
-    const int blocks = (m + kBlockRecords - 1) / kBlockRecords;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = std::min<unsigned>(threads, static_cast<unsigned>(blocks));
-
-    std::atomic<int> nextBlock{0};
+    // Each block of the pool builds a few tiles with a row builder of its own; the calling thread
+    // reports, and a stop asked there ends the blocks not yet begun.
+    constexpr std::size_t kRecordsPerBlock = 4 * kBlockRecords;
+    const auto caller = std::this_thread::get_id();
     std::atomic<int> recordsDone{0};
-    std::atomic<bool> stop{false};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto work = [&](bool reporting) {
-        try {
-            RowBuilder builder(spectra, calibration, window);
-            for (int b = nextBlock++; b < blocks && !stop; b = nextBlock++) {
-                const int first = b * kBlockRecords;
-                const int count = std::min(kBlockRecords, m - first);
-                builder.buildBlock(first, count, matrix.data(), m);
-                const int done = recordsDone += count;
-                if (reporting && progress && !progress(done)) stop = true;
-            }
-        } catch (...) {
-            const std::lock_guard lock(failureMutex);
-            if (!failure) failure = std::current_exception();
-            stop = true;
-        }
-    };
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    for (unsigned t = 1; t < threads; ++t) workers.emplace_back(work, false);
-    work(true);
-    workers.clear();  // joins
-    if (failure) std::rethrow_exception(failure);
+    CancelToken stop;
+    try {
+        withThreads(threads, [&](ThreadPool& pool) {
+            pool.parallelFor(static_cast<std::size_t>(m), kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
+                RowBuilder builder(spectra, calibration, window);
+                for (auto first = static_cast<int>(begin); first < static_cast<int>(end); first += kBlockRecords) {
+                    const int count = std::min(kBlockRecords, static_cast<int>(end) - first);
+                    builder.buildBlock(first, count, matrix.data(), m);
+                    const int done = recordsDone += count;
+                    if (progress && std::this_thread::get_id() == caller && !progress(done)) stop.cancel();
+                }
+            }, &stop);
+        });
+    } catch (const Cancelled&) {
+        throw NasvdCancelled();
+    }
     // The workers may have taken every block before this thread asked once.
-    if (stop || (progress && !progress(m))) throw NasvdCancelled();
+    if (progress && !progress(m)) throw NasvdCancelled();
     return matrix;
 }
 

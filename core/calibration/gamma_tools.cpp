@@ -543,4 +543,32 @@ float TGammaTools::updateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate
     return searchResults_->rmsq;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Spectrum figures
+
+double TGammaTools::getSlopeOfSpectrum(const TEnergySpectrum& Spectrum, int lld, int uld, bool logarithmic) const {
+    if (lld < 0 || uld >= kEnergyChannels || uld < lld) {
+        throw Error("Error in TGammaTools.getSlopeOfSpectrum - invalid element range " + std::to_string(lld) + " to " +
+                    std::to_string(uld));
+    }
+    double sx = 0, sy = 0, sxy = 0, sxx = 0;
+    for (int e = lld; e <= uld; ++e) {
+        const double x = 10.0 * e;
+        double y = Spectrum[e];
+        if (logarithmic && y > 0.0) y = std::log(y);
+        sx += x;
+        sy += y;
+        sxy += x * y;
+        sxx += x * x;
+    }
+    const double m = uld - lld + 1;
+    return (m * sxy - sx * sy) / (m * sxx - sx * sx);
+}
+
+double TGammaTools::getDoseRate(const TEnergySpectrum& Spectrum, float livetime, float DetectorMass) const {
+    double energy = 0;
+    for (int e = 0; e < kEnergyChannels; ++e) energy += (e + 0.5) * 10000.0 * Spectrum[e];
+    return energy * 1.6e-19 / (static_cast<double>(livetime) * DetectorMass) * 3.6e9;
+}
+
 }  // namespace velkor

@@ -19,7 +19,7 @@
 #include "core/spectra/spectrum_types.h"
 #include "core/calibration/stabilization.h"
 #include "base/string_list.h"
-#include "core/calibration/synthetic_spectra.h"
+#include "core/calibration/synthetic_random.h"
 
 namespace velkor {
 
@@ -40,7 +40,7 @@ public:
 
     CoreProfile profile() const { return profile_; }
 
-    // --- Files (gamma_tools_file.cpp) and the NCF stream (built with the NCF file format) ---
+    // --- Files and the NCF stream (gamma_tools_ncf.cpp) ---
     static std::unique_ptr<TGammaTools> CreateFromFile(const std::string& filename,
                                                        CoreProfile profile = CoreProfile::Main);
     // Keeps the name, reads the file (opened read-only) through serializeFromStream.
@@ -163,7 +163,7 @@ public:
     float UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep, GainSearchPool& pool);
     TEnergySpectrum StabilizeAndSubtractBG(const TGammaSpectrum& Spectrum, const TEnergySpectrum& BGspectrum);
 
-    // --- Synthetic spectra and spectrum figures ---
+    // --- Synthetic spectra (gamma_tools_synthetic.cpp) and spectrum figures ---
     // Makes the generator's sequence repeatable.
     void setRandomSeed(std::uint64_t seed) { random_.seed(seed); }
     std::unique_ptr<TGammaSpectrum> generateTestSpectrum(const TSingleArray& concsInBq, float Livetime);

@@ -6,8 +6,6 @@
 #include <optional>
 
 #include "base/error.h"
-#include "core/calibration/gamma_tools.h"
-#include "core/spectra/nuclides.h"
 #include "base/text_codec.h"
 
 namespace velkor {
@@ -19,9 +17,7 @@ constexpr std::uint8_t kParserFormFiller = 5;  // the byte the parser library wr
 
 std::string inFile(const std::string& fileName) { return fileName.empty() ? std::string() : " in \"" + fileName + "\""; }
 
-[[noreturn]] void refuse(const std::string& why, const std::string& fileName) {
-    throw Error(fmt::format("Invalid calibration stream{}: {}", inFile(fileName), why));
-}
+[[noreturn]] void refuse(const std::string& why, const std::string& fileName) { refuseCalibrationStream(why, fileName); }
 
 void checkLengths(const CalibrationRecord& r) {
     const std::size_t n = r.nuclideSpectra.size();
@@ -197,6 +193,10 @@ CalibrationStreamContent readKnownVersion(ByteReader& rd, std::int32_t version, 
 
 }  // namespace
 
+void refuseCalibrationStream(const std::string& why, const std::string& fileName) {
+    throw Error(fmt::format("Invalid calibration stream{}: {}", inFile(fileName), why));
+}
+
 void writeCalibrationStream(ByteWriter& stream, const CalibrationRecord& record, CoreProfile profile) {
     checkLengths(record);
     const std::string copy = encipherCalibrationText(buildCalibrationRecordJSON(record, profile));
@@ -242,27 +242,6 @@ std::int64_t find_JSON_STARTS_HERE(const ByteReader& stream) {
     if (it == window.end()) return -1;
     return static_cast<std::int64_t>(from) + static_cast<std::int64_t>(it - window.begin()) +
            static_cast<std::int64_t>(marker);
-}
-
-void TGammaTools::serializeToStream(ByteWriter& stream) const {
-    writeCalibrationStream(stream, calibrationRecordOf(*this), profile_);
-}
-
-void TGammaTools::serializeFromStream(ByteReader& stream) {
-    ByteReader rd = stream;
-    CalibrationStreamContent content = readCalibrationStream(rd, _filename, profile_);
-    if (!content.toolDiameterStored) content.record.toolDiameter = getToolDiameter(content.record.detectorID);
-    try {
-        // Built aside first, so that a refused record leaves this calibration as it was.
-        TGammaTools trial(profile_);
-        applyCalibrationRecord(trial, content.record);
-        applyCalibrationRecord(*this, content.record);
-    } catch (const Error& e) {
-        refuse(e.what(), _filename);
-    }
-    if (!content.fromJsonCopy) FObjversion = content.objectVersion;
-    JsonStartsHere = content.fromJsonCopy;
-    stream.seek(rd.position());
 }
 
 }  // namespace velkor

@@ -43,6 +43,9 @@ void writeCalibrationStream(ByteWriter& stream, const CalibrationRecord& record,
 CalibrationStreamContent readCalibrationStream(ByteReader& stream, const std::string& fileName,
                                                CoreProfile profile = CoreProfile::Main);
 
+// Raises the error of a refused calibration stream: `why`, with `fileName` when not empty.
+[[noreturn]] void refuseCalibrationStream(const std::string& why, const std::string& fileName);
+
 // The position just after the first marker found from the current position on (at most 200000
 // positions are tried; a marker that ends the stream does not count), or -1. The stream's position
 // is not changed.

@@ -4,6 +4,7 @@
 // virtual operations, so every operation that builds on another calls the virtual one.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ using TNPA_Column = std::vector<double>;
 using TNPA_Grid = std::vector<TNPA_Column>;
 using TTag_Column = std::vector<TTag_Record>;
 using TNPA_Row = std::vector<double>;
+
+// What a paste into a column did: whether values were pasted, and the message for the user.
+struct TNPA_PasteOutcome {
+    bool pasted = false;
+    std::string message;
+};
 
 // Reason bit value of a reason index (1 << (index and 15)), and back (rounded log2; -1 for 0).
 std::uint16_t IndexToInvalidConstant(int index);
@@ -136,9 +143,15 @@ public:
     void pasteRowIntoStrings(TStringList& T, int index) const;
     void pasteColumnIntoStrings(TStringList& T, int index) const;
 
-    // ---- clipboard, through ui() ----
+    // ---- clipboard, through ui(): for the user-interface thread ----
     void copyColtoClipBrd(int cl) const;
     bool pasteColFromClipBrd(int cl);
+    // The paste without the user: one value per line of `text` into column cl. When the number of
+    // lines differs from the rows, confirm(question) decides (none: nothing is pasted); the caller
+    // asks the user on its own thread or answers beforehand. The outcome's message is for the user
+    // (empty when the paste was declined).
+    TNPA_PasteOutcome pasteColFromText(int cl, const std::string& text,
+                                       const std::function<bool(const std::string&)>& confirm);
 
 protected:
     void checkColumn(int cl, const char* operation) const;

@@ -11,7 +11,6 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
-#include "base/ui_services.h"
 
 namespace velkor {
 namespace {
@@ -331,46 +330,6 @@ void TNPA::pasteColumnIntoStrings(TStringList& T, int index) const {
     T.reserve(column.size() + 1);
     T.push_back(Headers[static_cast<std::size_t>(index)]);
     for (double v : column) T.push_back(floatToStr(v));
-}
-
-// ---------------------------------------------------------------- clipboard
-
-void TNPA::copyColtoClipBrd(int cl) const {
-    const std::span<const double> column = getColumn(cl);
-    std::string text;
-    for (double v : column) {
-        text += floatToStr(v);
-        text += "\r\n";
-    }
-    ui().setClipboardText(text);
-    ui().showInfo(fmt::format("Copied {} records to the clipboard", column.size()));
-}
-
-bool TNPA::pasteColFromClipBrd(int cl) {
-    checkColumn(cl, "pasteColFromClipBrd");
-    const std::string text = ui().clipboardHasText() ? ui().clipboardText() : std::string();
-    if (text.empty()) {
-        ui().showInfo("Sorry. Clipboard contains no valid data");
-        return false;
-    }
-    const TStringList lines = textToList(text);
-    if (lines.size() != static_cast<std::size_t>(rows()) &&
-        !ui().confirmOkCancel("Number of values to paste differs from rows in spreadsheet. Continue?"))
-        return false;
-    const std::size_t n = std::min(lines.size(), static_cast<std::size_t>(rows()));
-    TNPA_Column& column = Data[static_cast<std::size_t>(cl)];
-    std::size_t pasted = 0, skipped = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        double v = 0.0;
-        if (tryStrToFloat(trim(lines[i]), v)) {
-            column[i] = v;
-            ++pasted;
-        } else {
-            ++skipped;
-        }
-    }
-    ui().showInfo(fmt::format("Pasted {} and skipped {} clipboard items", pasted, skipped));
-    return true;
 }
 
 }  // namespace velkor

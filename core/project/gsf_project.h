@@ -12,6 +12,7 @@
 
 #include "core/core_profile.h"
 #include "core/grid/data_grid.h"
+#include "base/progress.h"
 #include "base/date_time.h"
 #include "core/fit/fit_results.h"
 #include "core/spectra/gamma_spectra.h"
@@ -131,12 +132,12 @@ public:
     const TProjectLog& projectLog() const { return *_projectLog; }
     void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
 
-    // ---- project operations (project_operations.cpp) ----
+    // ---- project operations (gsf_project_operations.cpp) ----
     void initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount);
     void initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount);
     void setSpectrum(int row, std::span<const float> spectrum, float livetime, TDateTime acqTime);
     static bool checkSpectrum(std::span<const float> spectrum, float livetime);
-    // Runs on up to `threads` threads (0: one per processor this process may use) with the results
+    // Runs on `threads` threads (0: the process's thread pool) with the results
     // of a serial run, bit for bit. With FullUpdate the groups stand alone and whole groups go to
     // the threads; otherwise each group starts from the gain of the one before, and the trials of
     // each group's gain search go to the threads. A callback registered on the calibration
@@ -146,10 +147,15 @@ public:
     // The form of the parser library's and the NASVD tool's builds (no time-gap argument).
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                            unsigned threads = 0);
+    // The same reporting to `progress` (one stage, the fraction of the rows done) and stopping with
+    // velkor::Cancelled when `cancel` is set; a cancelled or failed run leaves the project as it
+    // was. The notifier of setProgress still sees every group's percentage.
+    void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
+                           ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0);
     void StoreA1InNPA();
     TNPA_Row fitSpectra(int index, int count);
     // fitSpectra for each (index, count), each fit on its own copy of the calibration, on up to
-    // `threads` worker threads (0: one per core); row k is the result of ranges[k], and the
+    // `threads` threads (0: the process's thread pool); row k is the result of ranges[k], and the
     // project's fit-result record ends as after the last serial fit.
     std::vector<TNPA_Row> fitSpectra(const std::vector<std::pair<int, int>>& ranges, unsigned threads = 0);
     TNPA_Row AppendFitresultstoNPARow(const TNPA_Row& aRow, bool asPPM, bool asOxides, bool asRelErrors);
@@ -170,8 +176,8 @@ private:
     void notifyProgress(int percentage, const std::string& note) const {
         if (ProgressNotifier) ProgressNotifier(percentage, note);
     }
-    void redoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
-                           unsigned threads);
+    struct StabilizationVerdict;
+    void applyStabilization(const std::vector<StabilizationVerdict>& verdicts);
 
     CoreProfile profile_;
     std::unique_ptr<TGammaSpectra> GammaSpectra;

@@ -136,34 +136,29 @@ bool TGSF::checkSpectrum(std::span<const float> spectrum, float livetime) {
 
 void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime,
                              TDateTime /*allowedTimegap*/, bool FullUpdate, unsigned threads) {
-    redoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, threads);
+    RedoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, silentProgress(), CancelToken::none(),
+                      threads);
 }
 
 void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                              unsigned threads) {
-    redoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, threads);
+    RedoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, silentProgress(), CancelToken::none(),
+                      threads);
 }
 
-void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
-                             unsigned threads) {
-    const int rowCount = rows();
-    if (GammaSpectra->count() != rowCount)
-        throw Error(fmt::format("Error in TGSF.RedoStabilization: {} spectra for {} rows", GammaSpectra->count(),
-                                rowCount));
-    const float minimumTC = static_cast<float>(stabCounts);
-    const int uld = std::numeric_limits<std::int32_t>::max();
-    const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
+// The outcome of one group of rows start .. end - 1: the gain its rows take and whether it is valid.
+struct TGSF::StabilizationVerdict {
+    int start, end;
+    float gain;
+    bool valid;
+};
 
-    float a1 = _gammaTools->getStabPar(1);
-    bool valid = false;
+void TGSF::applyStabilization(const std::vector<StabilizationVerdict>& verdicts) {
     int invalidCount = 0;
-    // Gives the group of rows start .. end - 1 its verdict: rows, tags and progress, in group order.
-    auto apply = [&](int start, int end, float chiSquare, float gain) {
-        valid = Chi2 > chiSquare;
-        if (valid) a1 = gain;
-        for (int r = start; r < end; ++r) {
-            GammaSpectra->Spectrum(r).setStabilization(a1, valid);
-            if (!valid) {
+    for (const StabilizationVerdict& v : verdicts) {
+        for (int r = v.start; r < v.end; ++r) {
+            GammaSpectra->Spectrum(r).setStabilization(v.gain, v.valid);
+            if (!v.valid) {
                 Tag(r, kInvalidStabilizationReason);
                 ++invalidCount;
             } else if (GetReason(r) & kInvalidStabilizationReason) {
@@ -171,14 +166,41 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                 if (GetReason(r) == 0) ClearTag(r);
             }
         }
+    }
+    if (invalidCount >= 1 && profile_ == CoreProfile::Main)
+        log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
+    StoreA1InNPA();
+}
+
+void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
+                             ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
+    const int rowCount = rows();
+    if (GammaSpectra->count() != rowCount)
+        throw Error(fmt::format("Error in TGSF.RedoStabilization: {} spectra for {} rows", GammaSpectra->count(),
+                                rowCount));
+    const float minimumTC = static_cast<float>(stabCounts);
+    const int uld = std::numeric_limits<std::int32_t>::max();
+    const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
+    progress.start("Stabilizing the spectra");
+
+    float a1 = _gammaTools->getStabPar(1);
+    bool valid = false;
+    // The verdicts are kept and written when every group has one, so that a cancelled or failed run
+    // changes nothing.
+    std::vector<StabilizationVerdict> verdicts;
+    // Gives the group of rows start .. end - 1 its verdict and reports, in group order.
+    auto decide = [&](int start, int end, float chiSquare, float gain) {
+        valid = Chi2 > chiSquare;
+        if (valid) a1 = gain;
+        verdicts.push_back({start, end, a1, valid});
         notifyProgress(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
+        progress.setFraction(static_cast<double>(end) / rowCount);
+        cancel.throwIfCancelled();
     };
     auto finish = [&] {
-        if (invalidCount >= 1 && profile_ == CoreProfile::Main)
-            log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
-        StoreA1InNPA();
+        applyStabilization(verdicts);
+        progress.done();
     };
-
     // A full search does not look at the gain it starts from, so with FullUpdate every group stands
     // alone and whole groups go to the threads, when there are enough of them and no callback of
     // the gain search wants to see every trial in order.
@@ -204,7 +226,7 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                     return std::pair<float, float>(chiSquare, sum->A1);
                 },
                 [&](std::size_t g, const std::pair<float, float>& r) {
-                    apply(groups[g].first, groups[g].second, r.first, r.second);
+                    decide(groups[g].first, groups[g].second, r.first, r.second);
                 });
             finish();
             return;
@@ -225,7 +247,7 @@ void TGSF::redoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                        : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
         const float gain = sum->A1;
         sum.reset();
-        apply(start, index, chiSquare, gain);
+        decide(start, index, chiSquare, gain);
     }
     finish();
 }

@@ -1,9 +1,13 @@
 #include "base/dialogs.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <thread>
 
+#include "base/support/error_text.h"
 #include "base/ui_services.h"
 
 using namespace velkor;
@@ -54,4 +58,21 @@ TEST(Dialogs, BusyCursorPairsEvenWhenAnOperationFails) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(ui->busyDepth, 0);
+}
+
+TEST(Dialogs, AWorkerThreadIsRefusedTheUserInterface) {
+    ScopedScriptedUi ui;
+    ui->answers = {false};
+    std::string showText, askText;
+    std::thread worker([&] {
+        showText = test::errorText([] { showInfo("From a worker"); });
+        askText = test::errorText([] { (void)confirmOkCancel("Continue?"); });
+    });
+    worker.join();
+    for (const std::string& text : {showText, askText})
+        EXPECT_NE(text.find("a worker thread asked for the user interface"), std::string::npos) << text;
+    EXPECT_TRUE(ui->messages.empty()) << "nothing shown, no answer taken";
+    // The installing thread is still served, with the answer the worker did not take.
+    EXPECT_FALSE(confirmOkCancel("Continue?"));
+    EXPECT_EQ(ui->texts("okcancel"), std::vector<std::string>{"Continue?"});
 }

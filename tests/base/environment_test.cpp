@@ -1,9 +1,11 @@
 #include "base/environment.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "base/error.h"
 #include "base/support/scoped_env.h"
@@ -264,4 +266,20 @@ TEST(CheckFileVersion, RefusesNewerDataWithOneMessage) {
     EXPECT_EQ(ui->messages[0].text,
               "The file you are trying to load has been created with a newer version of VELKOR\r\n"
               "Please upgrade your software or contact Norrik at help@example.org");
+}
+
+TEST(CheckFileVersion, AWorkerGetsTheMessageThroughItsCallerNotTheUser) {
+    ScopedScriptedUi ui;
+    std::vector<std::string> told;
+    bool accepted = true;
+    std::thread worker([&] {
+        accepted = checkFileVersion(1260, 1259, [&](const std::string& text) { told.push_back(text); });
+    });
+    worker.join();
+    EXPECT_FALSE(accepted);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], newerVersionMessage());
+    EXPECT_TRUE(ui->messages.empty());
+    EXPECT_TRUE(checkFileVersion(1259, 1259, nullptr));
+    EXPECT_FALSE(checkFileVersion(1260, 1259, nullptr));
 }

@@ -1,5 +1,6 @@
 // Test labels: threads
 #include "base/file_io.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

@@ -756,3 +756,30 @@ TEST(GridClipboard, PasteStoresWhatParsesAndCountsTheRest) {
         EXPECT_EQ(ui->texts("info"), c.told) << c.name;
     }
 }
+
+TEST(GridClipboard, PasteFromTextTakesTheAnswerFromItsCaller) {
+    TNPA g;
+    g.Initialize({"A"}, 3);
+    std::vector<std::string> asked;
+    const auto answer = [&](bool yes) {
+        return [&asked, yes](const std::string& question) {
+            asked.push_back(question);
+            return yes;
+        };
+    };
+    // No user interface is needed: the caller answers the question (or has none and declines).
+    const TNPA_PasteOutcome declined = g.pasteColFromText(0, "1\n2", answer(false));
+    EXPECT_FALSE(declined.pasted);
+    EXPECT_EQ(declined.message, "");
+    EXPECT_FALSE(g.pasteColFromText(0, "1\n2", nullptr).pasted);
+    EXPECT_EQ(g.value(0, 0), 0.0);
+    const TNPA_PasteOutcome done = g.pasteColFromText(0, "1\n2", answer(true));
+    EXPECT_TRUE(done.pasted);
+    EXPECT_EQ(done.message, "Pasted 2 and skipped 0 clipboard items");
+    EXPECT_EQ(g.value(0, 1), 2.0);
+    EXPECT_EQ(asked.size(), 2u);
+    // As many lines as rows: no question.
+    EXPECT_TRUE(g.pasteColFromText(0, "4\n5\n6", nullptr).pasted);
+    EXPECT_EQ(g.value(0, 2), 6.0);
+}
+

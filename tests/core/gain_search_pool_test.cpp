@@ -1,5 +1,6 @@
 // The gain search with its trials shared out over worker threads: the same gain, result and
 // callbacks as the search on one thread, for every thread count and both kinds of update.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "core/calibration/gamma_tools.h"
+// Test labels: threads
 #include "core/calibration/gain_search_pool.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // Project operations: import preparation, spectrum checks, re-stabilisation, fitting into result
 // rows, look-up, gap filling, and an import from calibration to saved and reloaded project.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "core/calibration/calibration_json.h"
 #include "base/error.h"
+#include "base/progress.h"
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/base/support/temp_folder.h"
@@ -197,6 +199,34 @@ TEST(ProjectOperations, ParallelStabilizationEqualsTheSerialRun) {
     EXPECT_EQ(serial->projectLog().getLog().back()._event,
               std::to_string(tagged) + " spectra tagged with invalid stabilization");
     EXPECT_EQ(parallel->projectLog().getLog().back()._event, serial->projectLog().getLog().back()._event);
+}
+
+TEST(ProjectOperations, RedoStabilizationReportsToASinkAndACancelLeavesTheProjectAsItWas) {
+    const std::vector<double> gains = {0.55, 0.56, 0.60, 0.62, 0.65, 0.70};
+    for (const bool fullUpdate : {false, true}) {
+        auto gsf = importedProject(gains);
+        RecordingProgress progress;
+        gsf->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, progress, CancelToken::none(), 2);
+        EXPECT_EQ(progress.texts(), std::vector<std::string>{"Stabilizing the spectra"});
+        ASSERT_FALSE(progress.fractions().empty());
+        EXPECT_EQ(progress.fractions().back(), 1.0);
+        EXPECT_TRUE(progress.isDone());
+
+        // Cancelled after the third group: no gain, tag or column changes.
+        auto fresh = importedProject(gains);
+        CancelToken cancel;
+        int groups = 0;
+        fresh->setProgress([&](int, const std::string&) {
+            if (++groups == 3) cancel.cancel();
+        });
+        const int columns = fresh->cols();
+        EXPECT_THROW(fresh->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, silentProgress(), cancel, 2), Cancelled);
+        EXPECT_EQ(fresh->cols(), columns) << fullUpdate;
+        for (int r = 0; r < fresh->rows(); ++r) {
+            EXPECT_EQ(fresh->spectrum(r).A1, -1.0f) << r;
+            EXPECT_FALSE(fresh->IsTagged(r)) << r;
+        }
+    }
 }
 
 // Everything a re-stabilisation leaves behind, to compare runs bit for bit.

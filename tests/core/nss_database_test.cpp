@@ -1,4 +1,5 @@
 #include "core/standard_spectra/nss_database.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 #include <zlib.h>

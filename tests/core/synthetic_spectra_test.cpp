@@ -1,4 +1,4 @@
-#include "core/calibration/synthetic_spectra.h"
+#include "core/calibration/synthetic_random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+// Test labels: threads
 
 #include <cmath>
 #include <cstring>

@@ -1,4 +1,5 @@
 #include "nasvd/nasvd_decomposition.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "nasvd/nasvd_numerics.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

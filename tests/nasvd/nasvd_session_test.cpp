@@ -1,7 +1,9 @@
 // The NASVD tool's whole job on generated survey projects written and read back as GSF files.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -342,6 +344,30 @@ TEST(NasvdSession, CancelledRunLeavesNoResultsAndProgressRises) {
                                       &cancel};
     EXPECT_THROW(session.run(input, {}, stopAtOnce), NasvdCancelled);
     EXPECT_FALSE(session.hasResults());
+}
+
+TEST(NasvdSession, AProgressSinkHearsEachStageAndACancelTokenStopsTheRun) {
+    test::TempFolder folder;
+    const std::string input = folder.file("p.gsf");
+    makeSurveyGsf(SurveyProjectOptions{.records = 2000, .noise = false})->SaveAs(input);
+
+    NasvdSession session;
+    RecordingProgress progress;
+    session.run(input, {}, progress, CancelToken::none());
+    const std::vector<std::string> stages = progress.texts();
+    ASSERT_GE(stages.size(), 3u);
+    EXPECT_EQ(stages.front(), "Loading " + input);
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Building the matrix"), 1) << "one stage, many fractions";
+    EXPECT_EQ(progress.fractions().back(), 1.0);
+    EXPECT_TRUE(progress.isDone());
+    EXPECT_TRUE(session.hasResults());
+
+    CancelToken cancel;
+    cancel.cancel();
+    RecordingProgress stopped;
+    EXPECT_THROW(session.run(input, {}, stopped, cancel), NasvdCancelled);
+    EXPECT_FALSE(session.hasResults());
+    EXPECT_FALSE(stopped.isDone());
 }
 
 TEST(NasvdSession, OutputNameAndOrderReport) {

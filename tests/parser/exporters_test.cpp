@@ -1,5 +1,6 @@
 // The four file exporters on small projects built in code; files read back by independent readers
 // (python3's csv and json, xmllint, gpsbabel, the core's GSF reader).
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

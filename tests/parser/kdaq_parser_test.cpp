@@ -1,5 +1,6 @@
 // The engine headless: the whole chain on generated kDAQ folders (import, synchronise, the four
 // exports) with a recording dispatcher standing in for the dialog's thread, and its refusals.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "core/support/calibration_fixture.h"
 #include "base/support/temp_folder.h"
 #include "parser/kdaq_parser.h"
+#include "parser/parser_progress.h"
 #include "parser/support/export_fixture.h"
 #include "parser/support/kdaq_generator.h"
 #include "parser/support/survey_folder.h"
@@ -282,6 +284,24 @@ TEST(KDAQParser, WaitingEngineDeliversEverythingBeforeReturning) {
         EXPECT_TRUE(std::any_of(tmpl->sensors.begin(), tmpl->sensors.end(), [&](const auto& s) { return s.get() == q->sensor; }));
     }
     EXPECT_EQ(tmpl->quantities.front()->qUnit->uLabel, "cnts");
+}
+
+TEST(KDAQParser, ProgressEventsReachAProgressSinkAsStages) {
+    Survey survey(2, 5);
+    RecordingProgress progress;
+    {
+        TKDAQParser parser;  // no dispatcher: every step waits
+        reportParserProgressTo(parser, progress);
+        for (const auto& f : survey.files) parser.addFile(f);
+        parser.importFiles();
+    }
+    EXPECT_EQ(progress.texts(), std::vector<std::string>{"Importing"});
+    ASSERT_FALSE(progress.fractions().empty());
+    EXPECT_EQ(progress.fractions().back(), 1.0);
+    EXPECT_TRUE(progress.isDone());
+    EXPECT_EQ(parseStateText(psSynchronising), "Synchronising");
+    EXPECT_EQ(parseStateText(psExporting), "Exporting");
+    EXPECT_EQ(parseStateText(psIdle), "");
 }
 
 TEST(KDAQParser, StepsThatCannotRunEndIdleAtOnce) {

@@ -1,4 +1,5 @@
 #include "parser/synchronizer.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 #include <unistd.h>

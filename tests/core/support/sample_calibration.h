@@ -1,6 +1,7 @@
 #pragma once
 // A small calibration whose values probe the file forms: texts with blanks, commas, quotes, line
-// breaks and non-ASCII characters, Single values that need all their digits.
+// breaks and non-ASCII characters, Single values that need all their digits. The tests and the
+// fuzz programs' seeds share it.
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-// The calibration's file operations over its NCF stream.
+// The calibration's NCF stream and its file operations over it.
 
 #include <exception>
 #include <new>
@@ -9,6 +9,8 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/calibration/gamma_tools.h"
+#include "core/calibration/ncf_file.h"
+#include "core/spectra/nuclides.h"
 
 namespace velkor {
 
@@ -66,6 +68,27 @@ void TGammaTools::LoadFromString(const std::string& calibrationText) {
 void TGammaTools::SaveAs(const std::string& newFileName) {
     _filename = newFileName;
     Save();
+}
+
+void TGammaTools::serializeToStream(ByteWriter& stream) const {
+    writeCalibrationStream(stream, calibrationRecordOf(*this), profile_);
+}
+
+void TGammaTools::serializeFromStream(ByteReader& stream) {
+    ByteReader rd = stream;
+    CalibrationStreamContent content = readCalibrationStream(rd, _filename, profile_);
+    if (!content.toolDiameterStored) content.record.toolDiameter = getToolDiameter(content.record.detectorID);
+    try {
+        // Built aside first, so that a refused record leaves this calibration as it was.
+        TGammaTools trial(profile_);
+        applyCalibrationRecord(trial, content.record);
+        applyCalibrationRecord(*this, content.record);
+    } catch (const Error& e) {
+        refuseCalibrationStream(e.what(), _filename);
+    }
+    if (!content.fromJsonCopy) FObjversion = content.objectVersion;
+    JsonStartsHere = content.fromJsonCopy;
+    stream.seek(rd.position());
 }
 
 }  // namespace velkor

@@ -1,4 +1,4 @@
-#include "core/calibration/synthetic_spectra.h"
+// Synthetic spectra of a calibration: expected counts, counting noise, generated and fitted tests.
 
 #include <algorithm>
 #include <cmath>
@@ -6,40 +6,10 @@
 #include <string>
 
 #include "base/error.h"
-#include "core/calibration/gamma_tools.h"
 #include "base/number_text.h"
+#include "core/calibration/gamma_tools.h"
 
 namespace velkor {
-
-TSyntheticRandom::TSyntheticRandom() {
-    std::random_device entropy;
-    engine_.seed((static_cast<std::uint64_t>(entropy()) << 32) ^ entropy());
-}
-
-double TSyntheticRandom::uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(engine_); }
-
-std::int64_t TSyntheticRandom::uniformInt(std::int64_t k) {
-    return std::uniform_int_distribution<std::int64_t>(0, k - 1)(engine_);
-}
-
-double TSyntheticRandom::countingNoise(double m) {
-    // libstdc++'s normal distribution is the Marsaglia polar method.
-    return std::max(0.0, std::normal_distribution<double>(m, std::sqrt(m))(engine_));
-}
-
-std::int64_t TSyntheticRandom::binomial(std::int64_t trials, double p) {
-    if (trials <= 0 || !(p > 0.0)) return 0;
-    if (p >= 1.0) return trials;
-    return std::binomial_distribution<std::int64_t>(trials, p)(engine_);
-}
-
-double raiseToWhole(double x) {
-    const double whole = std::floor(x);
-    return whole == x ? whole : whole + 1.0;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Synthetic spectra of a calibration
 
 TEnergySpectrum TGammaTools::expectedCounts(const TSingleArray& concsInBq, float Livetime, bool scaled) const {
     checkConsistent("generateTestSpectrum");
@@ -164,34 +134,6 @@ TEnergySpectrum TGammaTools::generateAndFitSpectrum(const TSingleArray& concsInB
         if (precise) break;
     }
     return spectrum;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Spectrum figures
-
-double TGammaTools::getSlopeOfSpectrum(const TEnergySpectrum& Spectrum, int lld, int uld, bool logarithmic) const {
-    if (lld < 0 || uld >= kEnergyChannels || uld < lld) {
-        throw Error("Error in TGammaTools.getSlopeOfSpectrum - invalid element range " + std::to_string(lld) + " to " +
-                    std::to_string(uld));
-    }
-    double sx = 0, sy = 0, sxy = 0, sxx = 0;
-    for (int e = lld; e <= uld; ++e) {
-        const double x = 10.0 * e;
-        double y = Spectrum[e];
-        if (logarithmic && y > 0.0) y = std::log(y);
-        sx += x;
-        sy += y;
-        sxy += x * y;
-        sxx += x * x;
-    }
-    const double m = uld - lld + 1;
-    return (m * sxy - sx * sy) / (m * sxx - sx * sx);
-}
-
-double TGammaTools::getDoseRate(const TEnergySpectrum& Spectrum, float livetime, float DetectorMass) const {
-    double energy = 0;
-    for (int e = 0; e < kEnergyChannels; ++e) energy += (e + 0.5) * 10000.0 * Spectrum[e];
-    return energy * 1.6e-19 / (static_cast<double>(livetime) * DetectorMass) * 3.6e9;
 }
 
 }  // namespace velkor
