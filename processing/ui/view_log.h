@@ -1,0 +1,45 @@
+#pragma once
+// TForm_ViewLog, "Project Log": the bound project's log, newest entry first, kept up to date by
+// a one-second poll while the window is visible, and an info box that other windows fill with
+// reports.
+
+#include <QTimer>
+#include <string>
+
+#include "base/string_list.h"
+#include "core/project/gsf_project.h"
+#include "shell/ui/base_form.h"
+
+class QPlainTextEdit;
+class QTableWidget;
+class QTabWidget;
+
+namespace velkor {
+
+class TForm_ViewLog : public TBaseForm {
+public:
+    explicit TForm_ViewLog(TSettings& settings, QWidget* parent = nullptr);
+
+    // Binds (nullptr unbinds): the grid is refilled by the next tick, the texts are emptied and
+    // the log page is shown.
+    void setGSF(TGSF* gsf);
+    // Refills the grid when the number of entries changed.
+    void displayLog();
+    // Replaces the info box's text by the lines and shows the info page.
+    void displayInfo(const TStringList& info);
+    // Appends the text (which may hold line breaks) as one more entry; the page stays.
+    void displayInfo(const std::string& info);
+
+private:
+    void showEntry(int row);
+
+    TGSF* _gsf = nullptr;
+    int _eventCount = 0;
+    QTabWidget* pages_;
+    QTableWidget* grid_log;
+    QPlainTextEdit* Memo_EventText;
+    QPlainTextEdit* Memo_info;
+    QTimer Timer_updateLog;
+};
+
+}  // namespace velkor
