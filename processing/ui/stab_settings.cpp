@@ -66,7 +66,7 @@ TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
     form->addRow(cb_fullupdate);
     auto* memo = new QPlainTextEdit(kExplanation);
     memo->setReadOnly(true);
-    memo->setMinimumHeight(130);
+    memo->setMinimumHeight(190);
     progress_ = new QProgressBar;
     progress_->setRange(0, 100);
     progress_->hide();
