@@ -80,8 +80,8 @@ void Restabilization::run(TGSF& gsf, ProgressSink& progress, const CancelToken& 
     const int channels = gsf.getSpectra().MCAchannels;
     progress.start("Re-stabilizing spectra");
     gsf.setProgress([&](int percentage, const std::string&) {
-        cancel.throwIfCancelled();
         progress.setFraction(percentage / 100.0);
+        cancel.throwIfCancelled();
     });
     try {
         cancel.throwIfCancelled();

@@ -1,6 +1,7 @@
 #include "processing/ui/stab_settings.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -133,6 +134,23 @@ std::string TForm_Stabsettings::getSettingsAsText() { return values().asText(); 
 
 bool TForm_Stabsettings::isRunning() const { return worker_->isRunning(); }
 
+void TForm_Stabsettings::reject() {
+    if (isRunning()) {
+        worker_->requestCancel();
+        return;
+    }
+    TBaseForm::reject();
+}
+
+void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
+    if (isRunning()) {
+        worker_->requestCancel();
+        event->ignore();
+        return;
+    }
+    TBaseForm::closeEvent(event);
+}
+
 namespace {
 
 // Progress of the run into the worker's queued progress; the job's stop request into the token.
@@ -159,6 +177,11 @@ void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_pt
     if (!_GSF || worker_->isRunning()) return;
     TGSF* gsf = _GSF;
     Restabilization run(values());
+    shownForRun_ = !isVisible();
+    if (shownForRun_) {
+        setWindowModality(Qt::ApplicationModal);
+        show();
+    }
     progress_->setValue(0);
     progress_->show();
     cancelRun_->show();
@@ -174,6 +197,11 @@ void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_pt
             progress_->hide();
             cancelRun_->hide();
             unsetCursor();
+            if (shownForRun_) {
+                hide();
+                setWindowModality(Qt::NonModal);
+                shownForRun_ = false;
+            }
             if (onFinished) {
                 onFinished(error);
                 return;

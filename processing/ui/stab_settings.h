@@ -36,14 +36,20 @@ public:
     std::string getSettingsAsText();
     TStabSettingsValues values() const;
 
-    // Re-stabilises the bound project on a worker thread with the shown values; onFinished runs
-    // on this window's thread with nullptr on success, or the failure (Cancelled when the user
-    // stopped it; the records are then as before).
+    // Re-stabilises the bound project on a worker thread with the shown values. The window shows
+    // the progress and a Stop button and blocks the program's other windows until the run ends,
+    // so nothing reads the records while they change. onFinished runs on this window's thread
+    // with nullptr on success, or the failure (Cancelled when the user stopped it; the records
+    // are then as before); without it a failure other than a stop is shown in the error box.
     void runRestabilization(std::function<void(std::exception_ptr)> onFinished = {});
     bool isRunning() const;
 
+    // While a run goes on, closing the window stops the run instead.
+    void reject() override;
+
 protected:
     void FormClose() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void setValues(const TStabSettingsValues& v);
@@ -60,6 +66,7 @@ private:
     QProgressBar* progress_;
     QPushButton* cancelRun_;
     WorkerThread* worker_;
+    bool shownForRun_ = false;
 };
 
 }  // namespace velkor
