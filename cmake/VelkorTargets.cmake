@@ -54,7 +54,11 @@ function(velkor_folder_tests folder)
       string(REGEX REPLACE " +" ":" extra "${extra}")
       string(APPEND labels ":${extra}")
     endforeach()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
+    set(properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS "${labels}")
+    # Tests of the label "database" share one test database and take turns on it.
+    if(labels MATCHES ":database")
+      list(APPEND properties RESOURCE_LOCK velkor_test_database)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   endforeach()
 endfunction()

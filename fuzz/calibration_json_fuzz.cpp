@@ -4,6 +4,7 @@
 
 #include "core/calibration/calibration_json.h"
 #include "base/error.h"
+#include "base/text_codec.h"
 #include "core/calibration/gamma_tools.h"
 #include "fuzz/support/calibration_seed.h"
 #include "fuzz/support/fuzz_driver.h"
@@ -33,8 +34,10 @@ void fuzzOne(std::span<const std::uint8_t> data) {
             }
             check(again.has_value(), "a written calibration record reads as nothing");
             check(buildCalibrationRecordJSON(*again, profile) == written, "a calibration record read again changed");
+            // The enciphered text carries what Windows-1252 holds; other characters become '?'.
             const std::string secret = encipherCalibrationText(written);
-            check(decipherCalibrationText(secret) == written, "an enciphered record does not decipher");
+            check(decipherCalibrationText(secret) == cp1252ToUtf8(utf8ToCp1252(written)),
+                  "an enciphered record does not decipher");
         }
     }
 }

@@ -47,8 +47,10 @@ std::unique_ptr<AtomicFileWriter> TExporterGeneric::openOutput() const {
 void TExporterGeneric::runExport(const std::string& filename) {
     try {
         fileName_ = filename;
-        if (!velkorProject) throw Error("No project to export has been set.");
-        Execute();
+        if (velkorProject)
+            Execute();
+        else
+            reportMissingProject();
     } catch (const std::exception& e) {
         try {
             reportError(std::string("Unexpected error: ") + e.what());

@@ -53,6 +53,8 @@ public:
 protected:
     // The export itself; may raise, the callers report it.
     virtual void Execute() = 0;
+    // Runs instead of Execute when no project was given.
+    virtual void reportMissingProject() { reportError("Unexpected error: No project to export has been set."); }
     const std::string& fileName() const { return fileName_; }
     // "Writing to file <name> failed." with the name without its folder.
     void reportWriteFailure() const;

@@ -292,8 +292,8 @@ void TImporterJSON::handleParsed(std::string_view line, simdjson::error_code par
     }
 }
 
-// Cipher text consists of the cipher's code characters only (none of them can begin JSON), and
-// deciphers to a line of the file format: a JSON array.
+// Cipher text consists of the cipher's code characters only and deciphers to a line of the file
+// format: a JSON array.
 bool TImporterJSON::isEnciphered(std::string_view line) {
     const TCipherKey values = calibrationCipherKey();
     if (line.empty()) return false;

@@ -12,6 +12,7 @@
 #include "parser/exporter_gpx.h"
 #include "parser/exporter_gsf.h"
 #include "parser/exporter_ngp.h"
+#include "parser/exporter_supabase.h"
 
 namespace velkor {
 
@@ -272,7 +273,8 @@ void TKDAQParser::synchronize() {
     }
 }
 
-void TKDAQParser::launchExport(Launcher kind, const std::string& filename, const CsvOptions* csv) {
+void TKDAQParser::launchExport(Launcher kind, const std::string& filename, const CsvOptions* csv,
+                               const SupabaseTarget* supabase) {
     checkNoWorker();
     setParseState(psExporting);
     std::unique_ptr<TExporterGeneric> exporter;
@@ -295,6 +297,10 @@ void TKDAQParser::launchExport(Launcher kind, const std::string& filename, const
             case Launcher::GSF: exporter = std::make_unique<TExporterGSF>(&project_); break;
             case Launcher::NGP: exporter = std::make_unique<TExporterNGP>(&project_); break;
             case Launcher::GPX: exporter = std::make_unique<TExporterGPX>(&project_); break;
+            case Launcher::Supabase:
+                exporter = std::make_unique<TExporterSupabase>(&project_, supabase->accessToken, supabase->databaseId,
+                                                               supabaseSettings.withEnvironment());
+                break;
         }
         // The spectrum the synchroniser anchored on, so that one record is exported per anchor
         // also when the template matches several spectrometers.
@@ -346,6 +352,10 @@ void TKDAQParser::exportToCSV(const std::string& filename, const std::string& va
 void TKDAQParser::exportToGSF(const std::string& filename) { launchExport(Launcher::GSF, filename, nullptr); }
 void TKDAQParser::exportToNGP(const std::string& filename) { launchExport(Launcher::NGP, filename, nullptr); }
 void TKDAQParser::exportToGPX(const std::string& filename) { launchExport(Launcher::GPX, filename, nullptr); }
+void TKDAQParser::exportToSupabase(const std::string& accessToken, std::int32_t databaseId) {
+    const SupabaseTarget target{accessToken, databaseId};
+    launchExport(Launcher::Supabase, {}, nullptr, &target);
+}
 
 void TKDAQParser::exportToFile(const std::string& filename) {
     std::string ext = extractFileExt(filename);

@@ -23,6 +23,7 @@
 #include "parser/exporter_generic.h"
 #include "parser/import_template.h"
 #include "parser/importer_json.h"
+#include "parser/supabase_transport.h"
 #include "parser/parser_events.h"
 #include "parser/synchronizer.h"
 #include "parser/velkor_project.h"
@@ -42,6 +43,9 @@ public:
     bool waitForThreads = false;  // each step waits for its worker before it returns
     bool skipPaused = true;       // handed to every importer
     bool ignoreErrors = false;    // faulty lines are neither reported nor counted
+    // Where exportToSupabase uploads to (from the dialog's settings store); the environment
+    // variables of SupabaseSettings take precedence.
+    SupabaseSettings supabaseSettings;
 
     explicit TKDAQParser(TOwnerDispatcher dispatcher = {});
     // Stops a running worker and waits for it; notifications still queued are dropped.
@@ -79,16 +83,23 @@ public:
     void exportToGSF(const std::string& filename);
     void exportToNGP(const std::string& filename);
     void exportToGPX(const std::string& filename);
+    // Uploads the project into the user's dataset with the user's access token; the token is
+    // kept by the exporter only while it runs.
+    void exportToSupabase(const std::string& accessToken, std::int32_t databaseId);
     // By the extension, any letter case: ".csv" (";", ",", original length, rounded), ".gsf",
     // ".ngp", ".gpx"; others do nothing.
     void exportToFile(const std::string& filename);
 
 private:
-    enum class Launcher { CSV, GSF, NGP, GPX };
+    enum class Launcher { CSV, GSF, NGP, GPX, Supabase };
     struct CsvOptions {
         std::string valuesDelimiter, spectrumDelimiter;
         std::int32_t spectrumLength;
         bool roundSpectrumChannels;
+    };
+    struct SupabaseTarget {
+        const std::string& accessToken;
+        std::int32_t databaseId;
     };
 
     void setParseState(TParseState newState);
@@ -96,7 +107,8 @@ private:
     void importNextFile();
     void fileCompleted();
     void stepEnded();
-    void launchExport(Launcher kind, const std::string& filename, const CsvOptions* csv);
+    void launchExport(Launcher kind, const std::string& filename, const CsvOptions* csv,
+                      const SupabaseTarget* supabase = nullptr);
     void checkNoWorker() const;
     // From the worker: hand fn to the owner's thread.
     void deliver(std::function<void()> fn);

@@ -40,7 +40,7 @@ void appendStrings(std::string& out, const TStringList& items) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out.push_back(',');
-        appendJsonStringAscii(out, items[i]);
+        appendJsonString(out, items[i]);
     }
     out.push_back(']');
 }
@@ -64,9 +64,9 @@ std::string buildMainForm(const CalibrationRecord& r) {
     std::string out = "{";
     out.reserve(64 + r.nuclideSpectra.size() * 300 * 20);
     appendKey(out, "FDetectorID");
-    appendJsonStringAscii(out, r.detectorID);
+    appendJsonString(out, r.detectorID);
     appendKey(out, "FNcfGUID");
-    appendJsonStringAscii(out, r.guid);
+    appendJsonString(out, r.guid);
     appendKey(out, "FCalibrationData");
     appendStrings(out, r.calibrationData);
     appendKey(out, "FMCAChannels");
@@ -146,7 +146,7 @@ std::string buildParserForm(const CalibrationRecord& r) {
     const float interval[2] = {r.stabMin, r.stabMax};
     o["FStabInterval"] = numbers(interval, 2);
     o["FToolDiameter"] = r.toolDiameter;
-    return o.dump(-1, ' ', true, Json::error_handler_t::replace);
+    return o.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -290,15 +290,43 @@ CalibrationRecord readRecord(const Json& o, const ReadRules& rules) {
     return r;
 }
 
+// The original program escapes only '"', '\\' and NUL, so its records carry tabs, line breaks and
+// other control characters raw inside strings, where JSON allows none: they are escaped here.
+std::string escapeRawControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false, afterBackslash = false;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (inString && c < 0x20) {
+            appendJsonEscaped(out, std::string_view(&ch, 1));
+            afterBackslash = false;
+            continue;
+        }
+        out.push_back(ch);
+        if (!inString)
+            inString = c == '"';
+        else if (afterBackslash)
+            afterBackslash = false;
+        else if (c == '\\')
+            afterBackslash = true;
+        else if (c == '"')
+            inString = false;
+    }
+    return out;
+}
+
 std::optional<Json> tryParse(std::string_view utf8) {
-    Json j = Json::parse(utf8.begin(), utf8.end(), nullptr, false);
+    const std::string text = escapeRawControlCharacters(utf8);
+    Json j = Json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;
 }
 
 Json parseOrRefuse(std::string_view utf8) {
+    const std::string text = escapeRawControlCharacters(utf8);
     try {
-        return Json::parse(utf8.begin(), utf8.end());
+        return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
         refuse(std::string("the text is not JSON (") + e.what() + ")");
     }

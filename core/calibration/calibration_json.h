@@ -46,8 +46,9 @@ struct CalibrationRecord {
 };
 
 // The record text. The main program's form (also the NASVD tool's) writes the Single values as
-// decimal texts; the parser library's form writes them as JSON numbers. Both are compact and pure
-// ASCII (characters from U+0080 up as \u escapes), so the text survives any 8-bit conversion.
+// decimal texts; the parser library's form writes them as JSON numbers. Both are compact; control
+// characters are escaped, every other character is written as it is, so that the Windows-1252
+// copy in a calibration stream holds the texts exactly as its binary part does.
 std::string buildCalibrationRecordJSON(const CalibrationRecord& record, CoreProfile profile = CoreProfile::Main);
 
 // The main program's reader of plain record text: a bare object or an array whose element 0 is
@@ -56,6 +57,8 @@ std::string buildCalibrationRecordJSON(const CalibrationRecord& record, CoreProf
 // factors as 1, a missing resolution and interval as -1. Raises velkor::Error for text that is not
 // a calibration record: not JSON, a value that is not a number, per-spectrum arrays of different
 // lengths. Spectra shorter than 300 values are filled with zeros; values beyond 300 are ignored.
+// Control characters may stand raw inside strings, as the original program wrote them (every
+// build's reader accepts them).
 CalibrationRecord parseCalibrationRecord(std::string_view utf8);
 
 // The record behind a calibration text as each build reads it:
@@ -69,7 +72,8 @@ CalibrationRecord parseCalibrationRecord(std::string_view utf8);
 std::optional<CalibrationRecord> readCalibrationText(std::string_view text, bool enciphered,
                                                      CoreProfile profile = CoreProfile::Main);
 
-// The record text enciphered with the process's cipher values and start key, and back.
+// The record text converted to Windows-1252 (a character the code page lacks becomes '?') and
+// enciphered with the process's cipher values and start key, and back to UTF-8.
 std::string encipherCalibrationText(std::string_view json);
 std::string decipherCalibrationText(std::string_view cipherText);
 

@@ -94,9 +94,9 @@ TCipherKey::TCipherKey(std::uint16_t startKey, std::uint16_t multiplier, std::ui
         throw Error("Invalid cipher code table: it must hold 64 characters, not " + std::to_string(codeTable.size()));
     for (std::size_t i = 0; i < codeTable.size(); ++i) {
         const auto c = static_cast<unsigned char>(codeTable[i]);
-        if (c <= ' ' || c >= 0x7F || c == '{' || c == '[' || c == '"' || c == '\\')
+        if (c < ' ' || c >= 0x7F)
             throw Error("Invalid cipher code table: character " + std::to_string(i + 1) +
-                        " is not a printable ASCII character allowed in it");
+                        " is not a printable ASCII character");
         if (isCode_[c]) throw Error(std::string("Invalid cipher code table: '") + codeTable[i] + "' occurs twice");
         isCode_[c] = true;
         values_[c] = static_cast<std::uint8_t>(i);

@@ -19,8 +19,8 @@ class TCipherKey {
 public:
     // The built-in values.
     TCipherKey();
-    // Raises velkor::Error unless the table holds 64 distinct printable ASCII characters, none of
-    // them a blank, '{', '[', '"' or '\' (so that a plain JSON text is never taken for cipher text).
+    // Raises velkor::Error unless the table holds 64 distinct printable ASCII characters (the blank
+    // included). The cipher text is a part of a binary stream, so any of them may stand in it.
     TCipherKey(std::uint16_t startKey, std::uint16_t multiplier, std::uint16_t addend, std::string_view codeTable);
 
     // The key every caller passes for calibration texts.

@@ -123,23 +123,46 @@ __attribute__((always_inline)) inline void fitAt(const double* spectra, std::siz
     for (std::size_t j = 0; j < count; ++j) f += coefficients[j] * lanes(spectra + j * stride)[i];
 }
 
-// A later pass weights each channel by the square of 1 / sqrt(fit), the inverse Poisson
-// variance, or by 1 where the previous pass's fit is below one count; writes the weighted
-// spectra and measured values.
-VELKOR_VECTOR_CLONES
-void poissonWeighting(const double* spectra, std::size_t stride, std::size_t count, const double* coefficients,
-                      const double* y, std::size_t length, double* weightedSpectra, double* weightedY) {
+// A later pass weights each channel by 1 / sqrt(f), f being the previous pass's weighted fit
+// there (its fit times its channel weight), or by 1 where f is below one count; writes the
+// squared weights, the inverse Poisson variances, and the spectra and measured values times them.
+// The first pass weighted every channel by 1: its fit is its weighted fit.
+template <bool ScaledByPreviousWeights>
+__attribute__((always_inline)) inline void poissonWeightingBody(const double* spectra, std::size_t stride,
+                                                                 std::size_t count, const double* coefficients,
+                                                                 const double* previousWeights, const double* y,
+                                                                 std::size_t length, double* weightedSpectra,
+                                                                 double* weightedY, double* squaredWeights) {
     const Lanes* vy = lanes(y);
     Lanes* vwy = lanes(weightedY);
+    Lanes* vw = lanes(squaredWeights);
     const Lanes one = Lanes{} + 1.0;
     for (std::size_t i = 0; i < length / kLanes; ++i) {
         Lanes f;
         fitAt(spectra, stride, count, coefficients, i, f);
+        if constexpr (ScaledByPreviousWeights) f *= lanes(previousWeights)[i];
         const Lanes w = f < one ? one : one / f;
+        vw[i] = w;
         vwy[i] = w * vy[i];
         for (std::size_t r = 0; r < count; ++r)
             lanes(weightedSpectra + r * stride)[i] = w * lanes(spectra + r * stride)[i];
     }
+}
+
+VELKOR_VECTOR_CLONES
+void poissonWeighting(const double* spectra, std::size_t stride, std::size_t count, const double* coefficients,
+                      const double* y, std::size_t length, double* weightedSpectra, double* weightedY,
+                      double* squaredWeights) {
+    poissonWeightingBody<false>(spectra, stride, count, coefficients, nullptr, y, length, weightedSpectra, weightedY,
+                                squaredWeights);
+}
+
+VELKOR_VECTOR_CLONES
+void scaledPoissonWeighting(const double* spectra, std::size_t stride, std::size_t count, const double* coefficients,
+                            const double* previousWeights, const double* y, std::size_t length,
+                            double* weightedSpectra, double* weightedY, double* squaredWeights) {
+    poissonWeightingBody<true>(spectra, stride, count, coefficients, previousWeights, y, length, weightedSpectra,
+                               weightedY, squaredWeights);
 }
 
 VELKOR_VECTOR_CLONES
@@ -282,6 +305,8 @@ TFitEngine::TFitEngine(std::uint16_t nuclideCount, std::uint16_t spectrumLength)
     activeY_.assign(paddedLength_, 0.0);
     weightedY_.assign(paddedLength_, 0.0);
     previousCoefficients_.assign(n, 0.0);
+    previousWeights_.assign(paddedLength_, 0.0);
+    squaredWeights_.assign(paddedLength_, 0.0);
     normal_.assign(n * n, 0.0);
     normalRhs_.assign(n, 0.0);
     includedList_.assign(n, 0);
@@ -467,10 +492,19 @@ bool TFitEngine::solve(std::span<const float> measuredSpectrum, TFitMode fitMode
     }
 }
 
-// Later passes weight each channel by the previous pass's unweighted fit there.
-void TFitEngine::laterPassWeights() {
-    poissonWeighting(activeE_.data(), activeE_.cols(), FNuclideCount, previousCoefficients_.data(), activeY_.data(),
-                     activeLength(), weightedE_.data(), weightedY_.data());
+// Later passes weight each channel by the previous pass's weighted fit there; the first pass
+// weighted every analysis channel by 1.
+void TFitEngine::laterPassWeights(std::size_t pass) {
+    const std::size_t length = activeLength();
+    if (pass == 1) {
+        poissonWeighting(activeE_.data(), activeE_.cols(), FNuclideCount, previousCoefficients_.data(),
+                         activeY_.data(), length, weightedE_.data(), weightedY_.data(), squaredWeights_.data());
+        return;
+    }
+    for (std::size_t i = 0; i < length; ++i) previousWeights_[i] = std::sqrt(squaredWeights_[i]);
+    scaledPoissonWeighting(activeE_.data(), activeE_.cols(), FNuclideCount, previousCoefficients_.data(),
+                           previousWeights_.data(), activeY_.data(), length, weightedE_.data(), weightedY_.data(),
+                           squaredWeights_.data());
 }
 
 // The normal matrix sum_i w_i^2 E_ij E_ik from the weighted spectra w^2 E_j: each multiplied with
@@ -568,7 +602,7 @@ bool TFitEngine::solveChiSquared() {
                 _matXIncluded[a] = z;
             }
         } else {
-            laterPassWeights();
+            laterPassWeights(pass);
             formNormalMatrix(weightedE_);
             formNormalRhs(weightedY_);
             if (!updateSolution()) return false;
@@ -623,7 +657,7 @@ bool TFitEngine::solveNNLS() {
             std::copy(firstNormal_.begin(), firstNormal_.end(), normal_.begin());
             formNormalRhs(activeY_);
         } else {
-            laterPassWeights();
+            laterPassWeights(pass);
             formNormalMatrix(weightedE_);
             formNormalRhs(weightedY_);
         }

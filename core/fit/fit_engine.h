@@ -121,7 +121,7 @@ private:
 
     std::size_t activeLength() const;
     std::size_t passCount() const;
-    void laterPassWeights();  // from previousCoefficients_
+    void laterPassWeights(std::size_t pass);  // from previousCoefficients_ and the last weights
     void formNormalMatrix(const TMatrix& weightedSpectra);
     void formNormalRhs(const std::vector<double>& weightedY);
     bool updateSolution();
@@ -179,6 +179,8 @@ private:
     std::vector<double> activeY_;
     std::vector<double> weightedY_;    // activeY_ times the squared channel weights
     std::vector<double> previousCoefficients_;  // the last pass's solution, for the next pass's weights
+    std::vector<double> squaredWeights_;        // the last weighted pass's squared channel weights
+    std::vector<double> previousWeights_;       // the last pass's channel weights
     std::vector<double> normal_;       // n x n weighted normal matrix of the current pass
     std::vector<double> normalRhs_;    // weighted E^T y of the current pass
     std::vector<int> includedList_;

@@ -118,6 +118,9 @@ public:
 
     // ---- files ----
     const std::string& fileName() const { return Filename; }
+    // What the last successful read took differently from the stream (such as a header name count
+    // other than the column count), one text each; empty after a read that needed nothing.
+    const std::vector<std::string>& loadWarnings() const { return LoadWarnings; }
     void SaveAs(const std::string& newFileName);
     // Opens the file read-only and reads it through serializeFromStream; errors name the file.
     void LoadFromFile(const std::string& filename);
@@ -149,6 +152,7 @@ protected:
     TStringList Headers;
     TNPA_Grid Data;
     TTag_Column Tags;
+    std::vector<std::string> LoadWarnings;
 
 private:
     void growRows(int count);

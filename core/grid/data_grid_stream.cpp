@@ -122,6 +122,20 @@ std::string headerStreamText(const TStringList& headers) {
     return utf8ToCp1252(text);
 }
 
+// The names are not counted against the columns (a name that held a line break reads as two):
+// names beyond the columns are dropped, columns without one get an empty name. Without rows a
+// column takes no bytes but its name, so there a count beyond the names cannot be told from damage.
+void fitHeadersToColumns(TStringList& headers, std::size_t columns, std::size_t rows,
+                         std::vector<std::string>& warnings) {
+    if (headers.size() == columns) return;
+    if (rows == 0 && columns > headers.size())
+        readError(fmt::format("{} columns without rows for {} header names", columns, headers.size()));
+    warnings.push_back(fmt::format("{} header names for {} columns: {}", headers.size(), columns,
+                                   headers.size() > columns ? "the names beyond the last column were dropped"
+                                                            : "the columns without a name were given an empty one"));
+    headers.resize(columns);
+}
+
 std::string_view asText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -185,13 +199,13 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     const std::int32_t c = stream.readI32();
     const std::int32_t r = stream.readI32();
     if (c < 0 || r < 0) readError(fmt::format("negative column count {} or row count {}", c, r));
-    if (headers.size() != static_cast<std::size_t>(c))
-        readError(fmt::format("{} header names for {} columns", headers.size(), c));
     const auto colCount = static_cast<std::size_t>(c);
     const auto rowCount = static_cast<std::size_t>(r);
     if (colCount > 0 && rowCount > 0 && colCount > stream.remaining() / cellSize / rowCount)
         readError(fmt::format("{} columns of {} rows of {}-byte cells need more than the {} bytes left", c, r,
                               cellSize, stream.remaining()));
+    std::vector<std::string> warnings;
+    fitHeadersToColumns(headers, colCount, rowCount, warnings);
 
     TNPA_Grid data;
     TTag_Column tags;
@@ -229,6 +243,7 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     Headers = std::move(headers);
     Data = std::move(data);
     Tags = std::move(tags);
+    LoadWarnings = std::move(warnings);
 }
 
 void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
@@ -269,8 +284,6 @@ void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     std::uint8_t flag = 0;
     TStringList headers = readRecord(flag);
     if (!headers.empty()) headers.erase(headers.begin());
-    if (static_cast<std::int64_t>(headers.size()) != colCount)
-        readError(fmt::format("{} header names for {} columns", headers.size(), colCount));
     // The names take the form they have once written in the current layout.
     for (auto& name : headers) name = cp1252ToUtf8(utf8ToCp1252(name));
     if (rowCount > static_cast<std::int64_t>(stream.remaining() / 5))
@@ -281,6 +294,8 @@ void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     if (rowCount > 0 && colCount > static_cast<std::int64_t>(stream.remaining()) / rowCount)
         readError(fmt::format("version 1 grid of {} rows and {} columns with {} bytes of row records left",
                               rowCount, colCount, stream.remaining()));
+    std::vector<std::string> warnings;
+    fitHeadersToColumns(headers, static_cast<std::size_t>(colCount), static_cast<std::size_t>(rowCount), warnings);
 
     TNPA_Grid data;
     TTag_Column tags;
@@ -303,6 +318,7 @@ void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     Headers = std::move(headers);
     Data = std::move(data);
     Tags = std::move(tags);
+    LoadWarnings = std::move(warnings);
 }
 
 // ---------------------------------------------------------------- files

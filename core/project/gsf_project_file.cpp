@@ -56,17 +56,16 @@ public:
             throw StreamError(fmt::format("Amount of spectra in this GSF differs from the rowcount: {}",
                                           static_cast<std::int64_t>(p_.rows()) - p_.GammaSpectra->count()));
         p_._output->TNPA::serializeFromStream(s_);
+        noteWarnings(*p_._output, "Output table");
         if (v >= kFirstWithLog) p_._projectLog->serializeFromStream(s_);
 
-        bool complete = false;
+        // An old file that ends after its calibration is complete: no result tables, no repair.
         if (v >= kFirstWithCalibration && v <= kLastWithCalibrationBeforeTables) {
             readCalibration();
-            complete = s_.atEnd();
+            if (s_.atEnd()) return;
         }
-        if (!complete) {
-            if (v >= kFirstWithResultTables) readResultTables();
-            if (v >= TGSF::kObjectVersion) readCalibration();
-        }
+        if (v >= kFirstWithResultTables) readResultTables();
+        if (v >= TGSF::kObjectVersion) readCalibration();
         if (v <= kFirstWithOxideFlag && p_.getDetectorID() == kCosmicsRepairDetector) repairCosmics();
     }
 
@@ -117,11 +116,17 @@ private:
         for (std::size_t i = 0; i < names.size(); ++i) {
             auto table = std::make_unique<TNPA>();
             table->serializeFromStream(s_);
+            noteWarnings(*table, "Result table \"" + names[i] + "\"");
             tables.push_back(std::move(table));
             TGSF::releaseConsumedInput(s_);
         }
         p_._outputEX = std::move(names);
         p_._outputEXTables = std::move(tables);
+    }
+
+    // The project's load warnings gather those of its tables.
+    void noteWarnings(const TNPA& table, const std::string& name) {
+        for (const std::string& w : table.loadWarnings()) p_.LoadWarnings.push_back(name + ": " + w);
     }
 
     // The column may be missing and the spectra may be shorter: then nothing is repaired.
@@ -240,6 +245,7 @@ void TGSF::adoptReadProject(TGSF&& read) {
     _outputEX = std::move(read._outputEX);
     _outputEXTables = std::move(read._outputEXTables);
     _gammaTools = std::move(read._gammaTools);
+    LoadWarnings = std::move(read.LoadWarnings);
 }
 
 }  // namespace velkor

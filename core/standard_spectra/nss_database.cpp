@@ -359,8 +359,9 @@ bool TNSS::serializeFromStream(ByteReader& stream) {
     if (!zlib.fill(headerBytes)) illegalFormat();
     const std::int32_t lengthES = int32At(zlib.data(), headerBytes - 8);
     const std::int64_t count = int32At(zlib.data(), headerBytes - 4);
-    // Spectra always hold 300 elements; a database of another length cannot be used.
-    if (lengthES != kEnergyChannels || count < 0) illegalFormat();
+    // Records hold 300 values whatever the length field says (a table imported with another
+    // length gives another field); the field is kept as read.
+    if (lengthES < 0 || count < 0) illegalFormat();
     const std::uint64_t total = headerBytes + static_cast<std::uint64_t>(count) * kRecordBytes;
     if (total > limit) illegalFormat();
     if (!zlib.fill(static_cast<std::size_t>(total)) || !zlib.finish(limit)) illegalFormat();
@@ -444,10 +445,11 @@ TEnergySpectrum TNSS::getSpectrum(float height, int nCode, const TResolution& re
 bool TNSS::fillH(unit_nss::TMatrix& H, float height, std::span<const int> nuclideCodes, const TResolution& resolution,
                  bool interpolate) {
     requireSpectra();
-    unit_nss::TMatrix m(static_cast<std::size_t>(FLengthES), unit_nss::TVector(nuclideCodes.size()));
+    const int rows = std::clamp(FLengthES, 0, kEnergyChannels);
+    unit_nss::TMatrix m(static_cast<std::size_t>(rows), unit_nss::TVector(nuclideCodes.size()));
     for (std::size_t j = 0; j < nuclideCodes.size(); ++j) {
         const TEnergySpectrum s = standardSpectrum(height, nuclideCodes[j], &resolution, interpolate);
-        for (int k = 0; k < FLengthES; ++k) m[k][j] = s[k];
+        for (int k = 0; k < rows; ++k) m[k][j] = s[k];
     }
     H = std::move(m);
     return true;

@@ -93,7 +93,8 @@ public:
 
     // The standard spectrum of one nuclide at the height, broadened to the resolution.
     TEnergySpectrum getSpectrum(float height, int nCode, const TResolution& resolution, bool interpolate);
-    // H: lengthES rows (elements) and one column per code, column j the standard spectrum of code j.
+    // H: lengthES rows (elements; at most the 300 a spectrum holds) and one column per code,
+    // column j the standard spectrum of code j.
     bool fillH(unit_nss::TMatrix& H, float height, std::span<const int> nuclideCodes, const TResolution& resolution,
                bool interpolate);
     // The 300 values of each code in turn, as stored (not broadened), into the caller's buffer of
@@ -102,6 +103,7 @@ public:
                 bool interpolate) const;
     bool containsSpectrum(int nCode) const;
 
+    // The spectrum length field as read; the spectra hold 300 values whatever it says.
     int lengthES() const { return FLengthES; }
     const std::string& detectorType() const { return FDetectorType; }
     void setDetectorType(const std::string& value) { FDetectorType = value; }

@@ -373,7 +373,7 @@ void TForm_SpectrumViewer::SetActiveSpectrum(int index, int count, const std::st
     applyYScaling();
 }
 
-TStringList TForm_SpectrumViewer::GetActiveSpectrumAsStrings() const {
+TStringList TForm_SpectrumViewer::GetActiveSpectrumAsStrings() {
     const TGammaSpectrum* s = fitter_.activeSpectrum();
     return s ? s->getDataAsStrings() : TStringList{};
 }
@@ -438,7 +438,7 @@ void TForm_SpectrumViewer::ShowOrHidePanels(bool showLeftPanel, bool showLegend,
     for (QAbstractAxis* axis : view_->chart()->axes(Qt::Vertical)) axis->setLabelsVisible(showLeftaxislabels);
 }
 
-QWidget* TForm_SpectrumViewer::Chart1() const { return view_; }
+QWidget* TForm_SpectrumViewer::Chart1() { return view_; }
 QChart* TForm_SpectrumViewer::chart() const { return view_->chart(); }
 
 void TForm_SpectrumViewer::showResolutionAt(double energyKeV) {

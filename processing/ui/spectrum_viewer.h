@@ -12,6 +12,7 @@
 #include "core/project/gsf_project.h"
 #include "processing/spectrum_fitter.h"
 #include "shell/ui/base_form.h"
+#include "platform/modal_window.h"
 
 class QAreaSeries;
 class QCheckBox;
@@ -28,24 +29,50 @@ class QToolBox;
 
 namespace velkor {
 
+
+class ISpectrumViewer : public IModalWindow {
+public:
+    // Binds the viewer (nullptr unbinds and does nothing else); reads its project settings, so
+    // the settings service must already be bound to the project.
+    virtual void SetGSF(TGSF* gsf) {}
+    // The sum of records index .. index + count - 1 (count 0 or 1: record index alone) becomes
+    // the active spectrum; caption "" gives "Spectrum number <i>" / "Spectra summed from ...".
+    virtual void SetActiveSpectrum(int index, int count, const std::string& caption) {}
+    // The active spectrum (not a copy), or nullptr.
+    virtual const TGammaSpectrum* getActiveSpectrum() { return nullptr; }
+    // The active spectrum stabilised into 300 elements; left as given without an active spectrum.
+    virtual void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) {}
+    virtual TStringList GetActiveSpectrumAsStrings() { return {}; }
+    // The chart the main window copies to the clipboard.
+    virtual QWidget* Chart1() { return nullptr; }
+};
+
+
 class ChartView;
 class TForm_ViewLog;
 
-class TForm_SpectrumViewer : public TBaseForm {
+class TForm_SpectrumViewer : public TBaseForm, public ISpectrumViewer {
 public:
     static constexpr const char* kSection = "Form_SpectrumViewer";
 
     explicit TForm_SpectrumViewer(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_SpectrumViewer() override;
 
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
     // Binds the project (nullptr unbinds and does nothing else); reads the project settings.
-    void SetGSF(TGSF* gsf);
+    void SetGSF(TGSF* gsf) override;
     // The sum of count records from index (count 0 or 1: the one record) becomes the active
     // spectrum, drawn with its display fit.
-    void SetActiveSpectrum(int index, int count, const std::string& caption);
-    const TGammaSpectrum* getActiveSpectrum() const { return fitter_.activeSpectrum(); }
-    TStringList GetActiveSpectrumAsStrings() const;
+    void SetActiveSpectrum(int index, int count, const std::string& caption) override;
+    const TGammaSpectrum* getActiveSpectrum() override { return fitter_.activeSpectrum(); }
+    TStringList GetActiveSpectrumAsStrings() override;
     TEnergySpectrum getActiveSpectrumAsBG(bool normalizeOnLivetime) { return fitter_.getActiveSpectrumAsBG(normalizeOnLivetime); }
+    // Left as given without an active spectrum.
+    void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) override {
+        if (fitter_.activeSpectrum()) spectrum = fitter_.getActiveSpectrumAsBG(normalizeOnLivetime);
+    }
     TEnergySpectrum getResidualSpectrumAsBG(int eMin, int eMax, bool normalizeOnLivetime, float scalingFactor) {
         return fitter_.getResidualSpectrumAsBG(eMin, eMax, normalizeOnLivetime, scalingFactor);
     }
@@ -54,7 +81,7 @@ public:
     void ViewBGspectrum();
     void ShowOrHidePanels(bool showLeftPanel, bool showLegend, bool showLeftaxislabels);
     SpectrumFitter& fitDrivers() { return fitter_; }
-    QWidget* Chart1() const;
+    QWidget* Chart1() override;
     QChart* chart() const;
     // Where the quality checks report (the project-log window).
     void setViewLog(TForm_ViewLog* viewLog) { viewLog_ = viewLog; }

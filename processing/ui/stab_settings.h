@@ -9,6 +9,7 @@
 #include "core/project/gsf_project.h"
 #include "processing/restabilization.h"
 #include "shell/ui/base_form.h"
+#include "platform/modal_window.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -18,22 +19,40 @@ class QSpinBox;
 
 namespace velkor {
 
+
+class IStabsettings : public IModalWindow {
+public:
+    virtual void setGSF(TGSF* gsf) {}
+    virtual int getStabCounts() { return 10000; }
+    virtual float getminlifetime() { return 0.0f; }
+    // Round(noOfChannels / 3000 x lower level in keV).
+    virtual int getStabLLD(int noOfChannels) { return 0; }
+    virtual float getChi2ForStabUpdate() { return 0.0f; }
+    virtual TDateTime getTimegap() { return 0.0; }
+    virtual bool getfullupdate() { return false; }
+    virtual std::string getSettingsAsText() { return {}; }
+};
+
+
 class WorkerThread;
 
-class TForm_Stabsettings : public TBaseForm {
+class TForm_Stabsettings : public TBaseForm, public IStabsettings {
 public:
     explicit TForm_Stabsettings(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_Stabsettings() override;
 
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
     // Binds the project and reads the section.
-    void setGSF(TGSF* gsf);
-    int getStabCounts();
-    int getStabLLD(int noOfChannels);
-    float getChi2ForStabUpdate();
-    float getminlifetime();
-    bool getfullupdate();
-    TDateTime getTimegap();
-    std::string getSettingsAsText();
+    void setGSF(TGSF* gsf) override;
+    int getStabCounts() override;
+    int getStabLLD(int noOfChannels) override;
+    float getChi2ForStabUpdate() override;
+    float getminlifetime() override;
+    bool getfullupdate() override;
+    TDateTime getTimegap() override;
+    std::string getSettingsAsText() override;
     TStabSettingsValues values() const;
 
     // Re-stabilises the bound project on a worker thread with the shown values. The window shows

@@ -9,6 +9,7 @@
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "shell/ui/base_form.h"
+#include "platform/modal_window.h"
 
 class QPlainTextEdit;
 class QTableWidget;
@@ -16,17 +17,30 @@ class QTabWidget;
 
 namespace velkor {
 
-class TForm_ViewLog : public TBaseForm {
+
+class IViewLog : public IModalWindow {
+public:
+    // Binds (nullptr unbinds): resets the event count, clears the info box, shows the log page.
+    virtual void setGSF(TGSF* gsf) {}
+    // Replaces the info box text by the lines and shows the info page; keeps no reference.
+    virtual void displayInfo(const TStringList& info) {}
+};
+
+
+class TForm_ViewLog : public TBaseForm, public IViewLog {
 public:
     explicit TForm_ViewLog(TSettings& settings, QWidget* parent = nullptr);
 
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
     // Binds (nullptr unbinds): the grid is refilled by the next tick, the texts are emptied and
     // the log page is shown.
-    void setGSF(TGSF* gsf);
+    void setGSF(TGSF* gsf) override;
     // Refills the grid when the number of entries changed.
     void displayLog();
     // Replaces the info box's text by the lines and shows the info page.
-    void displayInfo(const TStringList& info);
+    void displayInfo(const TStringList& info) override;
     // Appends the text (which may hold line breaks) as one more entry; the page stays.
     void displayInfo(const std::string& info);
 

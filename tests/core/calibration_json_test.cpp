@@ -8,9 +8,12 @@
 
 #include "base/error.h"
 #include "core/calibration/gamma_tools.h"
+#include "core/calibration/text_cipher.h"
 #include "support/sample_calibration.h"
 
 using namespace velkor;
+using velkor::testing::originalRecord;
+using velkor::testing::originalRecordText;
 using velkor::testing::sampleCalibration;
 
 namespace {
@@ -65,7 +68,10 @@ TEST(CalibrationJson, WrittenForms) {
         "FScalingFactors", "FResolution", "FDetectorType",  "FStabInterval",   "FToolDiameter"};
     for (CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser}) {
         const std::string json = buildCalibrationRecordJSON(cal, profile);
-        for (unsigned char c : json) ASSERT_TRUE(c >= 0x20 && c < 0x80) << "compact ASCII text";
+        for (unsigned char c : json) ASSERT_GE(c, 0x20) << "compact text, control characters escaped";
+        EXPECT_NE(json.find(R"("tab\there")"), std::string::npos);
+        EXPECT_NE(json.find("\"\xe2\x82\xac 12\""), std::string::npos) << "other characters as they are";
+        EXPECT_EQ(json.find("\\u"), std::string::npos);
         const auto j = nlohmann::ordered_json::parse(json);
         std::vector<std::string> keys;
         for (const auto& item : j.items()) keys.push_back(item.key());
@@ -94,6 +100,21 @@ TEST(CalibrationJson, WrittenForms) {
         EXPECT_EQ(back.stabPar[0], odd.stabPar[0]);
         EXPECT_EQ(back.nuclideCts[0], odd.nuclideCts[0]);
     }
+}
+
+TEST(CalibrationJson, RawControlCharactersOfTheOriginalsCopiesAreRead) {
+    const std::string original = originalRecordText();
+    const CalibrationRecord expected = originalRecord();
+    EXPECT_EQ(parseCalibrationRecord(original), expected);
+    EXPECT_EQ(parseCalibrationRecord("[" + original + "]"), expected);
+    const std::string enciphered = encryptString(original, calibrationCipherKey().startKey());
+    EXPECT_EQ(readWith(CoreProfile::Main, enciphered, true), expected);
+    for (CoreProfile profile : {CoreProfile::Parser, CoreProfile::Nasvd}) {
+        EXPECT_EQ(readWith(profile, original), expected) << "plain";
+        EXPECT_EQ(readWith(profile, enciphered), expected) << "enciphered";
+    }
+    // Outside strings a control character is still no JSON.
+    EXPECT_THROW(parseCalibrationRecord(minimal("\x01\"FDetectorType\":1")), Error);
 }
 
 TEST(CalibrationJson, MainReaderValueRules) {

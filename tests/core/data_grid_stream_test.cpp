@@ -309,6 +309,63 @@ TEST(GridStreamLayout, HeaderNamesPassThroughTheStreamCodePage) {
 
 // ---------------------------------------------------------------- bad streams
 
+TEST(GridStreamLayout, HeaderNamesAreNotCountedAgainstTheColumns) {
+    // Two columns of two rows; the header text as the original wrote it, a name with a line break
+    // reading as two names.
+    const auto current = [](std::string_view names) {
+        Bytes b;
+        b.u16(4098).i32(static_cast<std::int64_t>(names.size())).text(names).i32(2).i32(2);
+        b.f64(1).f64(2).f64(3).f64(4);
+        b.u8(255).u8(0).u16(0).u8(255).u8(255).u16(4);
+        return b.b;
+    };
+    const auto version1 = [](std::u16string_view header) {
+        Bytes b;
+        b.u16(1).u16(0).i32(0).i32(0).i32(0).i32(3).i32(3).i32(0);
+        b.v1Record(0, header).v1Record(0, u"0\r\n1\r\n2").v1Record(1, u"1\r\n3\r\n4");
+        return b.b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        TStringList headers;
+        const char* warning;  // nullptr: none
+    };
+    const Case cases[] = {
+        {"as many names as columns", current("Time\r\nHeight\r\n"), {"Time", "Height"}, nullptr},
+        {"a name that held a line break", current("Time\r\nHeight\r\n(m)\r\n"), {"Time", "Height"},
+         "3 header names for 2 columns: the names beyond the last column were dropped"},
+        {"fewer names", current("Time\r\n"), {"Time", ""},
+         "1 header names for 2 columns: the columns without a name were given an empty one"},
+        {"no names", current(""), {"", ""}, "0 header names for 2 columns"},
+        {"v1 more names", version1(u"h\r\nA\r\nB\r\nC"), {"A", "B"}, "3 header names for 2 columns"},
+        {"v1 fewer names", version1(u"h\r\nA"), {"A", ""}, "1 header names for 2 columns"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TNPA g;
+        ByteReader r(c.bytes);
+        g.serializeFromStream(r);
+        EXPECT_TRUE(r.atEnd());
+        EXPECT_EQ(g.getHeaders(), c.headers);
+        EXPECT_EQ(g.cols(), 2);
+        EXPECT_EQ(g.value(1, 1), 4.0);
+        if (c.warning) {
+            ASSERT_EQ(g.loadWarnings().size(), 1u);
+            EXPECT_NE(g.loadWarnings()[0].find(c.warning), std::string::npos) << g.loadWarnings()[0];
+        } else {
+            EXPECT_TRUE(g.loadWarnings().empty());
+        }
+        // Written again, names and columns agree; the next read's warnings replace these.
+        const Snapshot read(g);
+        const auto bytes = streamOf(g);
+        ByteReader back(bytes);
+        g.serializeFromStream(back);
+        EXPECT_TRUE(Snapshot(g) == read);
+        EXPECT_TRUE(g.loadWarnings().empty());
+    }
+}
+
 TEST(GridStreamBadInput, TruncationAtEveryOffset) {
     struct Fixture {
         const char* name;
@@ -396,8 +453,8 @@ TEST(GridStreamBadInput, InconsistentStreamsAreRefusedBeforeAllocating) {
         const char* problem;
     };
     const Case cases[] = {
-        {"more columns than names", current(3, "A\r\n", 2, 1), "1 header names for 2 columns"},
-        {"more names than columns", current(6, "A\r\nB\r\n", 1, 2), "2 header names for 1 columns"},
+        {"columns beyond the names without rows", current(3, "A\r\n", 0x7FFFFFFF, 0),
+         "2147483647 columns without rows for 1 header names"},
         {"negative header length", current(-1, "", 0, 0), "header text length -1"},
         {"header beyond the end", current(1000, "A\r\n", 1, 1), "header text length 1000"},
         {"negative columns", current(0, "", -1, 1), "negative column count -1"},
@@ -405,7 +462,8 @@ TEST(GridStreamBadInput, InconsistentStreamsAreRefusedBeforeAllocating) {
         {"huge grid", current(3, "A\r\n", 1, 0x7FFFFFFF), "1 columns of 2147483647 rows"},
         {"v1 negative section", version1(-4, 2, 2, u"h\r\nA", 2), "negative section length -4"},
         {"v1 no row count", version1(0, 0, 2, u"h\r\nA", 2), "row count -1"},
-        {"v1 names and columns differ", version1(0, 2, 3, u"h\r\nA", 2), "1 header names for 2 columns"},
+        {"v1 columns beyond the names without rows", version1(0, 1, 0x7FFFFFFF, u"h\r\nA", 2),
+         "2147483646 columns without rows for 1 header names"},
         {"v1 record beyond the end", version1(0, 2, 2, u"h\r\nA", 400), "record of 400 bytes"},
         {"v1 huge row count", version1(0, 0x7FFFFFFF, 2, u"h\r\nA", 2), "version 1 row record count 2147483646"},
         {"v1 empty records of many columns", emptyV1Rows(3000, 2000),

@@ -105,10 +105,10 @@ std::vector<OracleProblem> oracleProblems() {
             const TEnergySpectrum y = poissonMixture(standards, amounts, rng);
             const auto& mask = mixture == 2 ? splitWindows : fullWindow;
             const std::string base = "physical n=" + std::to_string(n) + " mixture " + std::to_string(mixture);
-            for (const std::uint8_t loops : {1, 2, 3})
+            for (const std::uint8_t loops : {1, 2, 3, 4})
                 problems.push_back({base + " chi-square loops " + std::to_string(loops), fmChiSquared, loops, mask, {},
                                     standards, y});
-            for (const std::uint8_t loops : {1, 2})
+            for (const std::uint8_t loops : {1, 2, 3, 4})
                 problems.push_back(
                     {base + " NNLS loops " + std::to_string(loops), fmNNLS, loops, mask, {}, standards, y});
         }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -260,7 +261,9 @@ TEST(GsfFile, CosmicsRepairOfOldFilesOfOneDetector) {
     };
     const std::vector<Case> cases = {
         {{.version = 1240, .detector = "SBC164"}, true, 2},
-        {{.version = 1239, .detector = "SBC164", .endAfterCalibration = true}, true, 2},
+        // A file that ends after its calibration is complete there, without the repair.
+        {{.version = 1240, .detector = "SBC164", .endAfterCalibration = true}, false, 1},
+        {{.version = 1239, .detector = "SBC164", .endAfterCalibration = true}, false, 1},
         {{.version = 1238, .detector = "SBC164"}, true, 1},  // no log section: the repair entry only
         {{.version = 1242, .detector = "SBC164"}, false, 1},
         {{.version = 1241, .detector = "SBC164"}, false, 1},
@@ -283,6 +286,37 @@ TEST(GsfFile, CosmicsRepairOfOldFilesOfOneDetector) {
         } else if (c.logEntries == 2) {
             EXPECT_EQ(last._eventID, 1);
         }
+    }
+}
+
+// The header text `from` of a grid stream in the file replaced by `to`, its byte count with it.
+void replaceHeaderText(std::vector<std::uint8_t>& bytes, std::string_view from, std::string_view to) {
+    const auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    ASSERT_NE(at, bytes.end()) << from;
+    const auto offset = static_cast<std::size_t>(at - bytes.begin());
+    bytes.erase(at, at + static_cast<std::ptrdiff_t>(from.size()));
+    bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(offset), to.begin(), to.end());
+    const auto n = static_cast<std::uint32_t>(to.size());
+    for (int k = 0; k < 4; ++k) bytes[offset - 4 + k] = static_cast<std::uint8_t>(n >> (8 * k));
+}
+
+TEST(GsfFile, AProjectWhoseHeaderHeldALineBreakOpensWithWarnings) {
+    // The original wrote names as they were: a line break inside one makes two names.
+    std::vector<std::uint8_t> bytes = buildOldFile({.version = 1242});
+    replaceHeaderText(bytes, "Spectrum No\r\nCosmics raw\r\n", "Spectrum No\r\nCosmics\r\nraw\r\n");
+    replaceHeaderText(bytes, "Spectrum No\r\ng_40-K\r\n", "Spectrum\r\nNo\r\ng_40-K\r\n");
+    for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        const auto gsf = readBack(bytes, reader);
+        EXPECT_EQ(gsf->getHeaders(), (TStringList{"Spectrum No", "Cosmics"}));
+        EXPECT_EQ(gsf->value(1, 2), -5.0);
+        EXPECT_EQ(gsf->getOutput().getHeaders(), (TStringList{"Spectrum", "No"}));
+        EXPECT_EQ(gsf->getOutputEXdescriptors(), (TStringList{"Batch", "Second"}));
+        ASSERT_EQ(gsf->loadWarnings().size(), 2u);
+        EXPECT_EQ(gsf->loadWarnings()[0].rfind("3 header names for 2 columns", 0), 0u) << gsf->loadWarnings()[0];
+        EXPECT_EQ(gsf->loadWarnings()[1].rfind("Output table: 3 header names for 2 columns", 0), 0u)
+            << gsf->loadWarnings()[1];
+        // Saved again, the project reads without warnings.
+        EXPECT_TRUE(readBack(written(*gsf, reader), reader)->loadWarnings().empty());
     }
 }
 

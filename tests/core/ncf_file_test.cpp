@@ -9,10 +9,13 @@
 #include "base/error.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/calibration/text_cipher.h"
+#include "base/text_codec.h"
 #include "support/sample_calibration.h"
 #include "base/support/temp_folder.h"
 
 using namespace velkor;
+using velkor::testing::originalRecord;
+using velkor::testing::originalRecordText;
 using velkor::testing::sampleCalibration;
 using velkor::testing::sampleSpectrum;
 
@@ -222,6 +225,116 @@ TEST(CalibrationStream, ParserFormJsonCopyRunsToTheEndOfTheStream) {
     }
 }
 
+TEST(CalibrationStream, OriginalCopiesWithRawControlCharactersAreReadWhole) {
+    const std::string copy = encryptString(originalRecordText(), calibrationCipherKey().startKey());
+    const CalibrationRecord expected = originalRecord();
+    // The main program's 1006 stream and the parser library's 1004 form (count rate 850 in its
+    // binary part, whose other values the copy replaces).
+    Raw parserForm = oldBinaryPart(1004);
+    append(parserForm.b, kJsonStartsHere);
+    append(parserForm.b, copy);
+    CalibrationRecord fromParserForm = expected;
+    fromParserForm.typicalCountRate = 850.0f;
+    const std::vector<std::pair<Bytes, CalibrationRecord>> streams = {{withCopy(expected, copy), expected},
+                                                                      {parserForm.b, fromParserForm}};
+    for (const auto& [bytes, record] : streams) {
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+            const CalibrationStreamContent c = read(bytes, reader);
+            EXPECT_TRUE(c.fromJsonCopy);
+            EXPECT_EQ(c.record, record);
+            EXPECT_TRUE(c.toolDiameterStored);
+        }
+    }
+    // The GUID and the tool diameter of the copy reach the calibration (the table holds 89 for
+    // this detector).
+    for (CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        ByteReader r(parserForm.b);
+        TGammaTools t(profile);
+        t.serializeFromStream(r);
+        EXPECT_EQ(t.FNcfGUID, expected.guid);
+        EXPECT_EQ(t.FToolDiameter, 77);
+        EXPECT_TRUE(t.JsonStartsHere);
+    }
+}
+
+TEST(CalibrationStream, JsonCopyIsTheWindows1252TextOfTheBinaryPart) {
+    CalibrationRecord cal;
+    cal.detectorID = "Z\xc3\xbcrich \xe4\xb8\x80";  // the second word is not in Windows-1252
+    cal.guid = "{G}";
+    cal.calibrationData = {"\xe2\x82\xac 12", "Operator \"J\" \\ 5"};
+    cal.mcaChannels = 1024;
+    cal.stabPar = {0.5f, 1.0f, 0.0f};
+    cal.lld = 3;
+    cal.uld = 280;
+    cal.expiryDate = 45292.5;
+    cal.resolution = {0.5f, 1.25f, 0.125f};
+    cal.detectorType = 1;
+    cal.stabMin = 0.25f;
+    cal.stabMax = 3.0f;
+    cal.toolDiameter = 89;
+    // The original's copy of this calibration, byte for byte.
+    const std::string original =
+        R"({"FDetectorID":"Z)" "\xfc" R"(rich ?","FNcfGUID":"{G}","FCalibrationData":[")" "\x80"
+        R"( 12","Operator \"J\" \\ 5"],"FMCAChannels":1024,"FStabPar":["0.5","1","0"],"FAnalysisWindow":["3","280"],)"
+        R"("FExpiryDate":45292.5,"FNuclideNames":[],"FNuclideCodes":[],"FNuclideCts":[],"FNuclideSpectra":[],)"
+        R"("FLengthES":300,"FScalingFactors":[],"FResolution":["0.5","1.25","0.125"],"FDetectorType":1,)"
+        R"("FStabInterval":["0.25","3"],"FToolDiameter":89})";
+    const std::uint16_t key = calibrationCipherKey().startKey();
+    const Bytes bytes = write(cal);
+    ByteReader r(bytes);
+    r.skip(4);
+    ASSERT_EQ(r.readI32(), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.readSpan(8).data()), 8), "Z\xfcrich ?");
+    const std::size_t copySize = encryptString(original, key).size();
+    ASSERT_GT(bytes.size(), copySize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + bytes.size() - copySize, copySize),
+              encryptString(original, key));
+
+    // The parser library's form carries the same 8-bit texts.
+    const Bytes parser = write(cal, CoreProfile::Parser);
+    const std::size_t marker = std::string_view(reinterpret_cast<const char*>(parser.data()), parser.size()).find(kJsonStartsHere);
+    ASSERT_NE(marker, std::string::npos);
+    const std::string parserCopy = decryptString(
+        std::string_view(reinterpret_cast<const char*>(parser.data()) + marker + 16, parser.size() - marker - 16), key);
+    EXPECT_NE(parserCopy.find(R"("FDetectorID":"Z)" "\xfc" R"(rich ?")"), std::string::npos) << parserCopy;
+    EXPECT_NE(parserCopy.find(R"([")" "\x80" R"( 12","Operator \"J\" \\ 5"])"), std::string::npos) << parserCopy;
+
+    // Every build reads back what the file format can carry, from the copy as from the binary part.
+    CalibrationRecord expected = withoutCountRate(cal);
+    expected.detectorID = "Z\xc3\xbcrich ?";
+    for (const Bytes& stream : {bytes, parser})
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+            const CalibrationStreamContent c = read(stream, reader);
+            EXPECT_TRUE(c.fromJsonCopy);
+            EXPECT_EQ(c.record, expected);
+        }
+    CalibrationRecord binary = expected;
+    binary.guid.clear();
+    EXPECT_EQ(read(withCopy(cal, "")).record, binary);
+}
+
+TEST(CalibrationStream, ACodeTableWithQuotesAndBackslashServesEveryBuild) {
+    const TCipherKey builtIn;
+    const std::string table = R"( !"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_)";
+    struct Restore {
+        TCipherKey key;
+        ~Restore() { setCalibrationCipherKey(key); }
+    } restore{builtIn};
+    setCalibrationCipherKey(TCipherKey(builtIn.startKey(), builtIn.multiplier(), builtIn.addend(), table));
+    const CalibrationRecord cal = sampleCalibration(2);
+    for (CoreProfile writer : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+        const Bytes bytes = write(cal, writer);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const std::size_t copyAt = text.find(kJsonStartsHere) + kJsonStartsHere.size();
+        EXPECT_NE(text.find_first_of("\"\\", copyAt), std::string::npos) << "the table's characters stand in the copy";
+        for (CoreProfile reader : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
+            const CalibrationStreamContent c = read(bytes, reader);
+            EXPECT_TRUE(c.fromJsonCopy);
+            EXPECT_EQ(c.record, cal);
+        }
+    }
+}
+
 TEST(CalibrationStream, UnknownVersionsAreReadFromTheirJsonCopyAlone) {
     const CalibrationRecord cal = sampleCalibration(1);
     const std::string copy = encipherCalibrationText(buildCalibrationRecordJSON(cal));
@@ -271,7 +384,7 @@ TEST(CalibrationStream, UnreadableJsonCopyFallsBackToTheBinaryPart) {
         {"garbled copy", garbled},
         {"parser copy cut short", parserCut},
         {"empty copy", withCopy(cal, "")},
-        {"copy of plain JSON", withCopy(cal, buildCalibrationRecordJSON(cal))},
+        {"copy of plain JSON", withCopy(cal, utf8ToCp1252(buildCalibrationRecordJSON(cal)))},
         {"copy that is no record", withCopy(cal, encipherCalibrationText("[1,2,3]"))},
         {"copy with unequal arrays",
          withCopy(cal, encipherCalibrationText(R"({"FNuclideCodes":[1],"FNuclideSpectra":[]})"))},

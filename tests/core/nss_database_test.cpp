@@ -196,7 +196,7 @@ TEST(TNSSStream, RefusesBrokenStreamsNamingTheFileAndKeepsWhatItHeld) {
         {"negative count", zlibCompress(layout(1001, 6, 300, -1, 0)), "Illegal file format."},
         {"negative text length", zlibCompress(layout(1001, -2, 300, 0, 0)), "Illegal file format."},
         {"absurd text length", zlibCompress(layout(1001, 0x7FFFFFF0, 300, 0, 0)), "Illegal file format."},
-        {"another spectrum length", zlibCompress(layout(1001, 6, 512, 2, 2)), "Illegal file format."},
+        {"negative spectrum length", zlibCompress(layout(1001, 6, -300, 2, 2)), "Illegal file format."},
     };
     for (const Case& c : cases) {
         const std::string path = dir.write("broken.nss", asText(c.file));
@@ -214,6 +214,36 @@ TEST(TNSSStream, RefusesBrokenStreamsNamingTheFileAndKeepsWhatItHeld) {
     EXPECT_TRUE(nss.loadFromFile(dir.write("good.nss", asText(good))));
     EXPECT_EQ(nss.detectorType(), "AAA");
     EXPECT_EQ(nss.histograms().size(), 2u);
+}
+
+TEST(TNSSStream, ALengthFieldOtherThan300IsReadAndKept) {
+    test::TempFolder dir;
+    // As the original writes a database imported from a table with "lengthes" 256: the field says
+    // 256, the records hold 300 values.
+    const std::string path = dir.write("short.nss", asText(zlibCompress(layout(1001, 6, 256, 2, 2))));
+    TNSS nss;
+    ASSERT_TRUE(nss.loadFromFile(path));
+    EXPECT_EQ(nss.lengthES(), 256);
+    ASSERT_EQ(nss.histograms().size(), 2u);
+    EXPECT_EQ(nss.histograms()[1]->height, 10.0f);
+    EXPECT_EQ(nss.histograms()[1]->histogram(), ramp(0, 1));
+
+    // H has a row per element of the length field.
+    unit_nss::TMatrix H;
+    const int code[] = {19040};
+    ASSERT_TRUE(nss.fillH(H, 10.0f, code, TResolution{0.05f, 0.0f, 0.0f}, false));
+    EXPECT_EQ(H.size(), 256u);
+
+    // Saved again, the file carries the same field.
+    nss.saveToFile(dir.file("again.nss"));
+    EXPECT_EQ(runReference("decode", dir.file("again.nss"))["length"], 256);
+
+    // A field beyond the 300 values gives 300 rows.
+    TNSS longer;
+    ASSERT_TRUE(longer.loadFromFile(dir.write("long.nss", asText(zlibCompress(layout(1001, 6, 512, 1, 1))))));
+    EXPECT_EQ(longer.lengthES(), 512);
+    ASSERT_TRUE(longer.fillH(H, 0.0f, code, TResolution{0.05f, 0.0f, 0.0f}, false));
+    EXPECT_EQ(H.size(), 300u);
 }
 
 TEST(TNSSStream, AStreamInsideALargerStreamIsReadUpToItsEnd) {

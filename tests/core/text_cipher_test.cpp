@@ -34,7 +34,8 @@ std::string toHex(std::string_view s) {
 std::string pythonCipher(const TCipherKey& key, std::uint16_t start, std::string_view data) {
     const std::string script =
         "import sys\n"
-        "key, mul, add, table, data = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], bytes.fromhex(sys.argv[5])\n"
+        "key, mul, add = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])\n"
+        "table, data = bytes.fromhex(sys.argv[4]).decode('ascii'), bytes.fromhex(sys.argv[5])\n"
         "x = bytearray()\n"
         "for b in data:\n"
         "    c = b ^ (key >> 8)\n"
@@ -48,7 +49,7 @@ std::string pythonCipher(const TCipherKey& key, std::uint16_t start, std::string
         "sys.stdout.write(''.join(out))\n";
     const std::string cmd = "/usr/bin/python3 -c \"$VELKOR_PY\" " + std::to_string(start) + " " +
                             std::to_string(key.multiplier()) + " " + std::to_string(key.addend()) + " '" +
-                            std::string(key.codeTable()) + "' '" + toHex(data) + "'";
+                            toHex(key.codeTable()) + "' '" + toHex(data) + "'";
     setenv("VELKOR_PY", script.c_str(), 1);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
     if (!pipe) return "<python3 did not start>";
@@ -58,13 +59,17 @@ std::string pythonCipher(const TCipherKey& key, std::uint16_t start, std::string
     return out;
 }
 
+// The 64 printable characters from the blank to '_': the blank, '"', '\' and '[' among them.
+const std::string kPunctuationTable = R"( !"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_)";
+
 }  // namespace
 
 TEST(TextCipher, EveryByteValueRoundTripsAtEveryLength) {
     const TCipherKey builtIn;
     const TCipherKey other(1, 65535, 0, "ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqponmlkjihgfedcba9876543210+-");
+    const TCipherKey punctuation(99, 40693, 12345, kPunctuationTable);
     const std::string bytes = allBytes();
-    for (const TCipherKey& values : {builtIn, other}) {
+    for (const TCipherKey& values : {builtIn, other, punctuation}) {
         for (std::uint16_t key : {std::uint16_t(0), values.startKey(), std::uint16_t(0xFFFF)}) {
             // Every length up to 256 covers each tail group of every byte value.
             for (std::size_t len = 0; len <= bytes.size(); ++len) {
@@ -81,9 +86,10 @@ TEST(TextCipher, EveryByteValueRoundTripsAtEveryLength) {
 TEST(TextCipher, MatchesAnIndependentImplementation) {
     const TCipherKey builtIn;
     const TCipherKey other(4660, 4097, 77, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+    const TCipherKey punctuation(4660, 4097, 77, kPunctuationTable);
     const std::vector<std::string> texts = {"", "A", "AB", "ABC", "ABCD", allBytes(),
                                             R"({"FDetectorID":"RG10345","FMCAChannels":1024})"};
-    for (const TCipherKey& values : {builtIn, other})
+    for (const TCipherKey& values : {builtIn, other, punctuation})
         for (const std::string& text : texts)
             EXPECT_EQ(encryptString(text, values.startKey(), values), pythonCipher(values, values.startKey(), text))
                 << "text of " << text.size() << " bytes";
@@ -113,6 +119,10 @@ TEST(TextCipher, KeyValidationAndSettings) {
     EXPECT_EQ(changed.multiplier(), builtIn.multiplier());
     EXPECT_EQ(changed.addend(), 99);
     EXPECT_EQ(changed.codeTable(), builtIn.codeTable());
+    // Any printable character may stand in the table: the blank, quotes, brackets, backslash.
+    EXPECT_EQ(cipherKeyFromSettings({"", "", "", kPunctuationTable}).codeTable(), kPunctuationTable);
+    const std::string withBraces = "{}|~`" + std::string(builtIn.codeTable()).substr(5);
+    EXPECT_EQ(cipherKeyFromSettings({"", "", "", withBraces}).codeTable(), withBraces);
 
     const std::string table = std::string(builtIn.codeTable());
     struct Bad {
@@ -125,9 +135,9 @@ TEST(TextCipher, KeyValidationAndSettings) {
         {{"", "", "12a", ""}, "not a number"},
         {{"", "", "", table.substr(1)}, "63 characters"},
         {{"", "", "", "." + table.substr(1, 62) + "."}, "a character twice"},
-        {{"", "", "", " " + table.substr(1)}, "a blank"},
-        {{"", "", "", "{" + table.substr(1)}, "a character that starts JSON"},
-        {{"", "", "", "\\" + table.substr(1)}, "a backslash"},
+        {{"", "", "", "\t" + table.substr(1)}, "a control character"},
+        {{"", "", "", "\x7f" + table.substr(1)}, "DEL"},
+        {{"", "", "", "\xc3\xa9" + table.substr(2)}, "a character beyond ASCII"},
     };
     for (const Bad& b : bad) EXPECT_THROW(cipherKeyFromSettings(b.settings), Error) << b.why;
 }

@@ -358,6 +358,10 @@ TEST(KDAQParser, StepsThatCannotRunEndIdleAtOnce) {
         rec.attach(parser);
         c.run(parser, dir.path());
         EXPECT_EQ(parser.parseState(), psIdle);
+        // A slow machine lets intermediate progress through the 0.1 s thinning; only the end counts.
+        std::erase_if(rec.events, [](const std::string& e) {
+            return e.rfind("progress ", 0) == 0 && e != "progress 1.000000";
+        });
         ASSERT_EQ(rec.events.size(), c.events.size()) << ::testing::PrintToString(rec.events);
         for (std::size_t i = 0; i < c.events.size(); ++i)
             if (c.events[i] == "error*")

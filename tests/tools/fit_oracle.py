@@ -9,7 +9,8 @@ exclusive), n*L standard-spectrum values (one spectrum after the other), L measu
 Result block: ok, n coefficients, n uncertainties, chi2 delta rmsq, L fitted values.
 
 Definitions: the first pass weights every analysis channel by 1, later passes by
-1/sqrt(previous unweighted fit) where that fit is at least 1. Uncertainties are the square roots
+1/sqrt(f) where f, the previous pass's weighted fit (its fit times its channel weight), is at
+least 1, and by 1 elsewhere. Uncertainties are the square roots
 of the diagonal of inv(A^T A) of the last pass's weighted design matrix A (for the non-negative
 fit over the nuclides with a positive coefficient). The window methods follow the classic
 three-window stripping; the real-window method is evaluated in single precision.
@@ -44,9 +45,9 @@ def figures(fitted, y, channels, n):
 def least_squares(E, y, mask, loops, non_negative):
     n = E.shape[0]
     active = mask == 1
-    fitted = None
+    weighted_fit = None
     for p in range(max(1, loops)):
-        w = weights(mask, fitted, p == 0)
+        w = weights(mask, weighted_fit, p == 0)
         A = (w[:, None] * E.T)[active]
         b = (w * y)[active]
         if non_negative:
@@ -60,6 +61,7 @@ def least_squares(E, y, mask, loops, non_negative):
             diag = np.diag(cov)
             sigma[used] = np.where(diag > 0, np.sqrt(np.abs(diag)), 0.0)
         fitted = E.T @ x
+        weighted_fit = w * fitted
     return x, sigma, fitted, figures(fitted, y, active, n)
 
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string>
 
 #include "core/calibration/calibration_json.h"
 
@@ -46,6 +47,48 @@ inline CalibrationRecord sampleCalibration(int spectra = 3) {
     r.stabMin = 0.3f;
     r.stabMax = 3.0f;
     r.toolDiameter = 89;
+    return r;
+}
+
+// The JSON copy of a one-spectrum calibration as the original program writes it: only '"', '\\'
+// and NUL are escaped, so the tab of a metadata line and of the nuclide name, a line break and a
+// character 01 stand raw inside the strings.
+inline std::string originalRecordText() {
+    std::string counts;
+    for (int e = 0; e < kEnergyChannels; ++e) counts += (e ? ",\"" : "\"") + std::to_string(e % 7) + "\"";
+    return R"({"FDetectorID":"RG10345","FNcfGUID":"{0B5C2D4E-1111-4A2B-9C3D-5E6F7A8B9C0D}",)"
+           "\"FCalibrationData\":[\"Pads\tKiruna\",\"Operator \\\"J\\\"\",\"line\r\nbreak\x01\"],"
+           R"("FMCAChannels":512,"FStabPar":["0.5","2","0"],"FAnalysisWindow":["4","290"],"FExpiryDate":45292.5,)"
+           "\"FNuclideNames\":[\"K\t40\"],\"FNuclideCodes\":[19040],\"FNuclideCts\":[\"999.5\"],"
+           "\"FNuclideSpectra\":[{\"Counts\":[" +
+           counts +
+           "]}],\"FLengthES\":300,\"FScalingFactors\":[\"2.5\"],"
+           R"("FResolution":["0.5","1.25","0.125"],"FDetectorType":2,"FStabInterval":["0.25","3"],"FToolDiameter":77})";
+}
+
+// The calibration that originalRecordText describes.
+inline CalibrationRecord originalRecord() {
+    CalibrationRecord r;
+    r.detectorID = "RG10345";
+    r.guid = "{0B5C2D4E-1111-4A2B-9C3D-5E6F7A8B9C0D}";
+    r.calibrationData = {"Pads\tKiruna", "Operator \"J\"", "line\r\nbreak\x01"};
+    r.mcaChannels = 512;
+    r.stabPar = {0.5f, 2.0f, 0.0f};
+    r.lld = 4;
+    r.uld = 290;
+    r.expiryDate = 45292.5;
+    r.nuclideNames = {"K\t40"};
+    r.nuclideCodes = {19040};
+    r.nuclideCts = {999.5f};
+    TEnergySpectrum s{};
+    for (int e = 0; e < kEnergyChannels; ++e) s[e] = static_cast<float>(e % 7);
+    r.nuclideSpectra = {s};
+    r.scalingFactors = {2.5f};
+    r.resolution = {0.5f, 1.25f, 0.125f};
+    r.detectorType = 2;
+    r.stabMin = 0.25f;
+    r.stabMax = 3.0f;
+    r.toolDiameter = 77;
     return r;
 }
 
