@@ -29,20 +29,10 @@
 #include "processing/ui/stab_settings.h"
 #include "processing/ui/timelag_dialog.h"
 #include "processing/ui/view_log.h"
+#include "processing/ui/view_simple_spectrum.h"
 
 namespace velkor {
 namespace {
-
-// The spectrum viewer's stand-in keeps the admin-mode panel, so the admin switch has its control.
-class SpectrumViewerStandIn : public StandIn<ISpectrumViewer> {
-public:
-    SpectrumViewerStandIn(const std::string& name, QWidget* owner) : StandIn(name, name, owner) {
-        auto* panel = new QFrame(this);
-        panel->setObjectName("Panel_Stab");
-        panel->setProperty(kTagProperty, -1);
-        layout()->addWidget(panel);
-    }
-};
 
 class AboutStandIn : public StandIn<IAbout> {
 public:
@@ -63,10 +53,8 @@ struct WindowFactory {
     Factory make;
 };
 
-const std::array<WindowFactory, 25>& factories() {
-    static const std::array<WindowFactory, 25> table = {{
-        {"TForm_SpectrumViewer",
-         [](const std::string& name, QWidget* owner) { return std::make_unique<SpectrumViewerStandIn>(name, owner); }},
+const std::array<WindowFactory, 21>& factories() {
+    static const std::array<WindowFactory, 21> table = {{
         {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
         {"TForm_About", standIn<AboutStandIn>()},
         {"TForm_ARF", standIn<StandIn<IARF>>()},
@@ -76,7 +64,6 @@ const std::array<WindowFactory, 25>& factories() {
         {"TForm_MultiWindows", standIn<StandInWindow>()},
         {"TForm_InterpolSettings", standIn<StandInWindow>()},
         {"TForm_Coordinate", standIn<StandIn<ICoordinate>>()},
-        {"TForm_Stabsettings", standIn<StandIn<IStabsettings>>()},
         {"TForm_ElevationCorr", standIn<StandIn<IElevationCorr>>()},
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
         {"TForm_Export", standIn<StandIn<IExportDialog>>()},
@@ -85,11 +72,9 @@ const std::array<WindowFactory, 25>& factories() {
         {"TForm_CreateNCf", standIn<StandIn<ICreateNCf>>()},
         {"TForm_Timelag", standIn<StandIn<ITimelag>>()},
         {"TForm_CosmicBG", standIn<StandIn<ICosmicBG>>()},
-        {"TForm_ViewSimpleSpectrum", standIn<StandInWindow>()},
         {"TForm_BGeditor", standIn<StandIn<IBGeditor>>()},
         {"TForm_SelectNewNCF", standIn<StandIn<ISelectNewNCF>>()},
         {"TForm_EnCorr", standIn<StandIn<IEnCorr>>()},
-        {"TForm_ViewLog", standIn<StandIn<IViewLog>>()},
         {"TForm_CosmicBGmodel", standIn<StandIn<ICosmicBG>>()},
     }};
     return table;
@@ -97,7 +82,17 @@ const std::array<WindowFactory, 25>& factories() {
 
 }  // namespace
 
-std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings&, QWidget* owner) {
+// The windows that are built, each on the dialog base with the program's settings.
+std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings& settings, QWidget* owner) {
+    if (className == "TForm_SpectrumViewer") return std::make_unique<TForm_SpectrumViewer>(settings, owner);
+    if (className == "TForm_Stabsettings") return std::make_unique<TForm_Stabsettings>(settings, owner);
+    if (className == "TForm_ViewLog") return std::make_unique<TForm_ViewLog>(settings, owner);
+    if (className == "TForm_ViewSimpleSpectrum") return std::make_unique<TForm_ViewSimpleSpectrum>(settings, owner);
+    return nullptr;
+}
+
+std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings& settings, QWidget* owner) {
+    if (auto built = createBuiltWindow(className, settings, owner)) return built;
     for (const WindowFactory& f : factories())
         if (f.className == className) return f.make(std::string(className), owner);
     return nullptr;

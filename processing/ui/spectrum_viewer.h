@@ -1,15 +1,34 @@
 #pragma once
-// The spectrum viewer as the main window uses it: bound to the project, it shows, stabilises
-// and fits the active spectrum (one record or the sum of a range) and is docked into the main
-// window's Spectrum page. Its stabilisation panel Panel_Stab carries tag -1 (admin mode only).
+// TForm_SpectrumViewer, "Spectrum": the active spectrum of the bound project (one record or the
+// sum of a range), stabilised, fitted and drawn with the fitted spectrum, the background and each
+// nuclide's share. The side panel lists the fit results, holds the chart settings and (admin mode,
+// Panel_Stab, tag -1) the stabilisation parameters and analysis window, which act on the
+// project's calibration at once. The fitting itself is SpectrumFitter's.
 
+#include <QColor>
 #include <string>
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
+#include "processing/spectrum_fitter.h"
+#include "shell/ui/base_form.h"
 #include "platform/modal_window.h"
 
+class QAreaSeries;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineSeries;
+class QChart;
+class QPushButton;
+class QScatterSeries;
+class QSpinBox;
+class QTableWidget;
+class QToolBox;
+
 namespace velkor {
+
 
 class ISpectrumViewer : public IModalWindow {
 public:
@@ -26,6 +45,107 @@ public:
     virtual TStringList GetActiveSpectrumAsStrings() { return {}; }
     // The chart the main window copies to the clipboard.
     virtual QWidget* Chart1() { return nullptr; }
+};
+
+
+class ChartView;
+class TForm_ViewLog;
+
+class TForm_SpectrumViewer : public TBaseForm, public ISpectrumViewer {
+public:
+    static constexpr const char* kSection = "Form_SpectrumViewer";
+
+    explicit TForm_SpectrumViewer(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_SpectrumViewer() override;
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the project (nullptr unbinds and does nothing else); reads the project settings.
+    void SetGSF(TGSF* gsf) override;
+    // The sum of count records from index (count 0 or 1: the one record) becomes the active
+    // spectrum, drawn with its display fit.
+    void SetActiveSpectrum(int index, int count, const std::string& caption) override;
+    const TGammaSpectrum* getActiveSpectrum() override { return fitter_.activeSpectrum(); }
+    TStringList GetActiveSpectrumAsStrings() override;
+    TEnergySpectrum getActiveSpectrumAsBG(bool normalizeOnLivetime) { return fitter_.getActiveSpectrumAsBG(normalizeOnLivetime); }
+    // Left as given without an active spectrum.
+    void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) override {
+        if (fitter_.activeSpectrum()) spectrum = fitter_.getActiveSpectrumAsBG(normalizeOnLivetime);
+    }
+    TEnergySpectrum getResidualSpectrumAsBG(int eMin, int eMax, bool normalizeOnLivetime, float scalingFactor) {
+        return fitter_.getResidualSpectrumAsBG(eMin, eMax, normalizeOnLivetime, scalingFactor);
+    }
+    void processSpectrum() { fitter_.processSpectrum(); }
+    void processShiftedSpectrum() { fitter_.processShiftedSpectrum(); }
+    void ViewBGspectrum();
+    void ShowOrHidePanels(bool showLeftPanel, bool showLegend, bool showLeftaxislabels);
+    SpectrumFitter& fitDrivers() { return fitter_; }
+    QWidget* Chart1() override;
+    QChart* chart() const;
+    // Where the quality checks report (the project-log window).
+    void setViewLog(TForm_ViewLog* viewLog) { viewLog_ = viewLog; }
+
+    // The chart's pop-up actions.
+    void toggleLogAxis();
+    void Calculatepeakresolution1Click();
+    void Estimatestabfiunction1Click();
+    // The resolution read-out of a click at that energy (Alt or Ctrl held).
+    void showResolutionAt(double energyKeV);
+
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+
+protected:
+    // Alt or Ctrl with a click on the chart: the resolution read-out at that energy.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildPanels();
+    void buildChart();
+    void connectControls();
+    void draw(const SpectrumPlot& plot);
+    void applyYScaling();
+    void calibrationChanged();
+    void writeSection();
+    void addNuclideSeries(int index, const std::string& name);
+
+    TGSF* _GSF = nullptr;
+    bool _initializing = true;
+    SpectrumFitter fitter_;
+    TForm_ViewLog* viewLog_ = nullptr;
+    double dataMax_ = 0;
+    bool logAxis_ = true;
+
+    QToolBox* AdvNavBar1;
+    QWidget* Panel_Fit;
+    QWidget* Panel_Settings;
+    QWidget* Panel_Stab;
+    QTableWidget* Grid1;
+    QCheckBox* CB_IncludeBG;
+    QComboBox* CB_YmaxScale;
+    QComboBox* CB_ScalingFactor;
+    QCheckBox* CB_LogFitresults;
+    QLabel* logSectionLabel_;
+    QSpinBox* Edit_ExpectedResolution;
+    QDoubleSpinBox* Edit_A1;
+    QPushButton* Btn_ApplyA1;
+    QDoubleSpinBox* Edit_A0;
+    QDoubleSpinBox* Edit_A2;
+    QSpinBox* Edit_LLD;
+    QSpinBox* Edit_ULD;
+    QDoubleSpinBox* Edit_Chi;
+
+    ChartView* view_;
+    QLabel* subtitle_;
+    QAreaSeries* Series_Fit;
+    QAreaSeries* fitOutsideLow_;
+    QAreaSeries* fitOutsideHigh_;
+    QAreaSeries* Series_BG;
+    QScatterSeries* Series_Stab;
+    QScatterSeries* dataOutside_;
+    std::vector<QLineSeries*> nuclideSeries_;
+    QAction* estimateStabAction_ = nullptr;
 };
 
 }  // namespace velkor

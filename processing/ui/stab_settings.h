@@ -1,13 +1,24 @@
 #pragma once
-// The re-stabilisation settings dialog and the values it hands the re-stabilisation.
+// TForm_Stabsettings, "Settings for re-stabilization": the values with which the project's
+// stabilisation runs again over all records, kept in the project's settings file; "Redo" runs
+// it on a worker thread with progress and cancel.
 
 #include <string>
 
 #include "base/date_time.h"
 #include "core/project/gsf_project.h"
+#include "processing/restabilization.h"
+#include "shell/ui/base_form.h"
 #include "platform/modal_window.h"
 
+class QCheckBox;
+class QDoubleSpinBox;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+
 namespace velkor {
+
 
 class IStabsettings : public IModalWindow {
 public:
@@ -20,6 +31,61 @@ public:
     virtual TDateTime getTimegap() { return 0.0; }
     virtual bool getfullupdate() { return false; }
     virtual std::string getSettingsAsText() { return {}; }
+};
+
+
+class WorkerThread;
+
+class TForm_Stabsettings : public TBaseForm, public IStabsettings {
+public:
+    explicit TForm_Stabsettings(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_Stabsettings() override;
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the project and reads the section.
+    void setGSF(TGSF* gsf) override;
+    int getStabCounts() override;
+    int getStabLLD(int noOfChannels) override;
+    float getChi2ForStabUpdate() override;
+    float getminlifetime() override;
+    bool getfullupdate() override;
+    TDateTime getTimegap() override;
+    std::string getSettingsAsText() override;
+    TStabSettingsValues values() const;
+
+    // Re-stabilises the bound project on a worker thread with the shown values. The window shows
+    // the progress and a Stop button and blocks the program's other windows until the run ends,
+    // so nothing reads the records while they change. onFinished runs on this window's thread
+    // with nullptr on success, or the failure (Cancelled when the user stopped it; the records
+    // are then as before); without it a failure other than a stop is shown in the error box.
+    void runRestabilization(std::function<void(std::exception_ptr)> onFinished = {});
+    bool isRunning() const;
+
+    // While a run goes on, closing the window stops the run instead.
+    void reject() override;
+
+protected:
+    void FormClose() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void setValues(const TStabSettingsValues& v);
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+
+    TGSF* _GSF = nullptr;
+    QSpinBox* Edit_stabCounts;
+    QSpinBox* Edit_LLD;
+    QDoubleSpinBox* Edit_Chi2;
+    QSpinBox* edit_minLifetime;
+    QSpinBox* Edit_Timegap;
+    QCheckBox* cb_fullupdate;
+    QProgressBar* progress_;
+    QPushButton* cancelRun_;
+    WorkerThread* worker_;
+    bool shownForRun_ = false;
 };
 
 }  // namespace velkor

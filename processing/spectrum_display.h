@@ -1,0 +1,42 @@
+#pragma once
+// What the spectrum charts show, apart from the drawing: titles, y-axis ranges that a logarithmic
+// axis can take, and the rows of the project-log grid.
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/project/project_log.h"
+
+namespace velkor {
+
+struct AxisRange {
+    double min = 0;
+    double max = 0;
+};
+
+// "Spectrum number <i>" for one record, "Spectra summed from <i> to <i + count>" otherwise; the
+// caption when it is not empty.
+std::string activeSpectrumTitle(int index, int count, const std::string& caption);
+
+// The y axis of the spectrum viewer: the maximum is dataMax for the "Auto" item (index 0), else
+// 10^ymaxIndex; the minimum is the maximum / 10^(scalingIndex + 2). A maximum that is not above
+// 0 gives the fixed range 0.1 .. 1.
+AxisRange viewerYRange(int ymaxIndex, int scalingIndex, double dataMax);
+
+// The y axis of the simple spectrum view: the largest of -1 and the values, divided by range for
+// the minimum; when that largest value is not above 0 the fixed range 0.1 .. 1.
+AxisRange simpleViewYRange(std::span<const double> values, double range);
+
+// One row of the project-log grid.
+struct LogRow {
+    std::string time, kind, user, sender, text;  // text: the first 100 characters
+};
+
+// Newest entry first.
+std::vector<LogRow> projectLogRows(const TProjectLog& log);
+
+// The first maxChars characters of a UTF-8 text, never splitting a character.
+std::string firstCharacters(const std::string& text, std::size_t maxChars);
+
+}  // namespace velkor

@@ -1,0 +1,219 @@
+#include "processing/ui/stab_settings.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "base/ini_file.h"
+#include "base/ui_services.h"
+#include "platform/worker_thread.h"
+#include "shell/settings.h"
+
+namespace velkor {
+
+namespace {
+
+// Values change by the buttons only, not by typing.
+template <class Spin>
+Spin* stepOnlySpin(const char* name, double min, double max, double step) {
+    auto* spin = new Spin;
+    spin->setObjectName(name);
+    spin->setRange(min, max);
+    spin->setSingleStep(step);
+    if (auto* edit = spin->template findChild<QLineEdit*>()) edit->setReadOnly(true);
+    return spin;
+}
+
+const char* kExplanation =
+    "Spectra are summed until the sum holds at least the given number of counts and at least the "
+    "minimum live time; then the stabilisation is updated from that sum.\n"
+    "Only counts above the lower level discriminator enter the sum.\n"
+    "A stabilisation found with a chi-square above the maximum is not valid, and its spectra are "
+    "tagged. Noisy data may need a maximum of 10 or more.\n"
+    "A full update treats every step as unrelated to the one before instead of assuming that the "
+    "stabilisation changes only slowly with time. It takes longer, but copes with noise on the "
+    "detector.";
+
+}  // namespace
+
+TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_Stabsettings", parent) {
+    setWindowTitle("Settings for re-stabilization");
+    Edit_stabCounts = stepOnlySpin<QSpinBox>("Edit_stabCounts", 1000, 100000, 1000);
+    Edit_LLD = stepOnlySpin<QSpinBox>("Edit_LLD", 10, 1490, 10);
+    Edit_Chi2 = stepOnlySpin<QDoubleSpinBox>("Edit_Chi2", 0.5, 100.0, 0.1);
+    Edit_Chi2->setDecimals(1);
+    edit_minLifetime = stepOnlySpin<QSpinBox>("edit_minLifetime", 1, 1000, 1);
+    Edit_Timegap = stepOnlySpin<QSpinBox>("Edit_Timegap", 10, 1490, 1);
+    cb_fullupdate = new QCheckBox("run a full update (do not assume smooth a1)");
+    cb_fullupdate->setObjectName("cb_fullupdate");
+    setValues({});
+
+    auto* form = new QFormLayout;
+    form->addRow("Counts to sum up for stabilization", Edit_stabCounts);
+    form->addRow("Lower level discriminator in spectrum \n(in keV)", Edit_LLD);
+    form->addRow("Chi squared maximum for accepting \nstabilization update", Edit_Chi2);
+    form->addRow("Minimum lifetime (s) for update", edit_minLifetime);
+    form->addRow("Max allowed timegap  (s)", Edit_Timegap);
+    form->addRow(cb_fullupdate);
+    auto* memo = new QPlainTextEdit(kExplanation);
+    memo->setReadOnly(true);
+    memo->setMinimumHeight(190);
+    progress_ = new QProgressBar;
+    progress_->setRange(0, 100);
+    progress_->hide();
+    cancelRun_ = new QPushButton("Stop");
+    cancelRun_->setObjectName("Btn_StopRun");
+    cancelRun_->hide();
+    auto* buttons = new QDialogButtonBox;
+    auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("Btn_Ok");
+    auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("Btn_Cancel");
+    connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
+    connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(memo);
+    layout->addWidget(progress_);
+    layout->addWidget(cancelRun_);
+    layout->addWidget(buttons);
+    worker_ = new WorkerThread(this);
+    connect(cancelRun_, &QPushButton::clicked, this, [this] { worker_->requestCancel(); });
+}
+
+TForm_Stabsettings::~TForm_Stabsettings() { worker_->wait(); }
+
+void TForm_Stabsettings::setValues(const TStabSettingsValues& v) {
+    Edit_stabCounts->setValue(v.stabCounts);
+    Edit_LLD->setValue(v.lldKeV);
+    Edit_Chi2->setValue(v.chi2);
+    edit_minLifetime->setValue(v.minLifetime);
+    Edit_Timegap->setValue(v.timegap);
+    cb_fullupdate->setChecked(v.fullUpdate);
+}
+
+TStabSettingsValues TForm_Stabsettings::values() const {
+    return {Edit_stabCounts->value(), Edit_LLD->value(), Edit_Chi2->value(), edit_minLifetime->value(),
+            Edit_Timegap->value(), cb_fullupdate->isChecked()};
+}
+
+void TForm_Stabsettings::loadIni(TIniFile& ini) {
+    TStabSettingsValues v = values();
+    loadStabSettings(ini, v);
+    setValues(v);
+}
+
+void TForm_Stabsettings::saveIni(TIniFile& ini) { saveStabSettings(ini, values()); }
+
+void TForm_Stabsettings::setGSF(TGSF* gsf) {
+    _GSF = gsf;
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+}
+
+void TForm_Stabsettings::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
+}
+
+int TForm_Stabsettings::getStabCounts() { return Edit_stabCounts->value(); }
+int TForm_Stabsettings::getStabLLD(int noOfChannels) { return values().stabLLD(noOfChannels); }
+float TForm_Stabsettings::getChi2ForStabUpdate() { return static_cast<float>(Edit_Chi2->value()); }
+float TForm_Stabsettings::getminlifetime() { return static_cast<float>(edit_minLifetime->value()); }
+bool TForm_Stabsettings::getfullupdate() { return cb_fullupdate->isChecked(); }
+TDateTime TForm_Stabsettings::getTimegap() { return values().timegapInDays(); }
+std::string TForm_Stabsettings::getSettingsAsText() { return values().asText(); }
+
+bool TForm_Stabsettings::isRunning() const { return worker_->isRunning(); }
+
+void TForm_Stabsettings::reject() {
+    if (isRunning()) {
+        worker_->requestCancel();
+        return;
+    }
+    TBaseForm::reject();
+}
+
+void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
+    if (isRunning()) {
+        worker_->requestCancel();
+        event->ignore();
+        return;
+    }
+    TBaseForm::closeEvent(event);
+}
+
+namespace {
+
+// Progress of the run into the worker's queued progress; the job's stop request into the token.
+class JobProgress : public ProgressSink {
+public:
+    JobProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
+
+protected:
+    void onStart(const std::string&) override {}
+    void onFraction(double f) override {
+        job_.progress(static_cast<int>(f * 100));
+        if (job_.cancelled()) token_.cancel();
+    }
+    void onDone() override {}
+
+private:
+    WorkerThread::Job& job_;
+    CancelToken& token_;
+};
+
+}  // namespace
+
+void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
+    if (!_GSF || worker_->isRunning()) return;
+    TGSF* gsf = _GSF;
+    Restabilization run(values());
+    shownForRun_ = !isVisible();
+    if (shownForRun_) {
+        setWindowModality(Qt::ApplicationModal);
+        show();
+    }
+    progress_->setValue(0);
+    progress_->show();
+    cancelRun_->show();
+    setCursor(Qt::BusyCursor);
+    worker_->start(
+        [gsf, run](WorkerThread::Job& job) mutable {
+            CancelToken token;
+            JobProgress progress(job, token);
+            run.run(*gsf, progress, token);
+        },
+        [this](int value) { progress_->setValue(value); },
+        [this, onFinished](std::exception_ptr error) {
+            progress_->hide();
+            cancelRun_->hide();
+            unsetCursor();
+            if (shownForRun_) {
+                hide();
+                setWindowModality(Qt::NonModal);
+                shownForRun_ = false;
+            }
+            if (onFinished) {
+                onFinished(error);
+                return;
+            }
+            try {
+                if (error) std::rethrow_exception(error);
+            } catch (const Cancelled&) {
+                // The user stopped it; the records are as before.
+            } catch (const std::exception& e) {
+                ui().showError(e.what());
+            }
+        });
+}
+
+}  // namespace velkor

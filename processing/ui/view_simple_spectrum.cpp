@@ -1,0 +1,107 @@
+#include "processing/ui/view_simple_spectrum.h"
+
+#include <QAbstractAxis>
+#include <QChart>
+#include <QLineSeries>
+#include <QLogValueAxis>
+#include <QMenu>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <vector>
+
+#include "platform/chart_helpers.h"
+#include "processing/spectrum_display.h"
+
+namespace velkor {
+
+namespace {
+
+QList<QPointF> energyPoints(const TEnergySpectrum& s) { return spectrumPoints(s, 0.0, 10.0); }
+
+}  // namespace
+
+TForm_ViewSimpleSpectrum::TForm_ViewSimpleSpectrum(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_ViewSimpleSpectrum", parent) {
+    setWindowTitle("Spectrum viewer");
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    resize(760, 480);
+    view_ = new ChartView;
+    view_->setObjectName("Chart_C");
+    chart_ = view_->chart();
+    chart_->setTitle("Cosmic spectrum");
+    Series_C = addPointSeries(*chart_, "Data", 5.0);
+    Series_E = addLineSeries(*chart_, "Extra");
+    setValueAxis(*chart_, Qt::AlignBottom, "Gamma energy (keV)", 0, 3000)->setLabelFormat("%d");
+    setYRange(yMin_, yMax_);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu;
+        menu.addAction("Copy to clipboard", [this] { view_->copyToClipboard(); });
+        menu.addAction("Toggle log/linear y-axis", [this] { toggleLogAxis(); });
+        menu.addAction("Y-axis labels on/off", [this] { toggleYLabels(); });
+        menu.exec(view_->mapToGlobal(at));
+    });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+}
+
+void TForm_ViewSimpleSpectrum::setYRange(double min, double max) {
+    yMin_ = min;
+    yMax_ = max;
+    if (log_)
+        setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", min, max)->setLabelFormat("%.1f");
+    else
+        setValueAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0, max);
+}
+
+void TForm_ViewSimpleSpectrum::ViewEnergySpectrum(const TEnergySpectrum& spectrum, const std::string& caption,
+                                                  int scale) {
+    chart_->setTitle(QString::fromStdString(caption));
+    setSeriesPoints(*Series_C, energyPoints(spectrum));
+    const std::vector<double> values(spectrum.begin(), spectrum.end());
+    const AxisRange r = simpleViewYRange(values, scale);
+    setYRange(r.min, r.max);
+    show();
+}
+
+void TForm_ViewSimpleSpectrum::AddPlot(const TEnergySpectrum& spectrum, const QColor& color,
+                                       const std::string& legendName) {
+    QLineSeries* line = addLineSeries(*chart_, QString::fromStdString(legendName), color, 2.0);
+    setSeriesPoints(*line, energyPoints(spectrum));
+}
+
+void TForm_ViewSimpleSpectrum::clearAddedPlots() {
+    for (QAbstractSeries* s : chart_->series())
+        if (s != Series_C) {
+            chart_->removeSeries(s);
+            delete s;
+        }
+    Series_E = nullptr;
+}
+
+void TForm_ViewSimpleSpectrum::autoScaleYaxis(float range) {
+    std::vector<double> ys;
+    for (const QPointF& p : Series_C->points()) ys.push_back(p.y());
+    const AxisRange r = simpleViewYRange(ys, range);
+    setYRange(r.min, r.max);
+}
+
+void TForm_ViewSimpleSpectrum::ViewExtraSpectrum(const TEnergySpectrum& spectrum) {
+    if (!Series_E) Series_E = addLineSeries(*chart_, "Extra");
+    setSeriesPoints(*Series_E, energyPoints(spectrum));
+}
+
+void TForm_ViewSimpleSpectrum::showLegend(bool visible) { chart_->legend()->setVisible(visible); }
+
+void TForm_ViewSimpleSpectrum::toggleLogAxis() {
+    log_ = !log_;
+    setYRange(yMin_, yMax_);
+}
+
+void TForm_ViewSimpleSpectrum::toggleYLabels() {
+    for (QAbstractAxis* axis : chart_->axes(Qt::Vertical)) axis->setLabelsVisible(!axis->labelsVisible());
+}
+
+}  // namespace velkor
