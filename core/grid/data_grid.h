@@ -118,6 +118,8 @@ public:
 
     // ---- files ----
     const std::string& fileName() const { return Filename; }
+    // Names the file the grid belongs to, without writing it (a new import's project).
+    void setFileName(std::string name) { Filename = std::move(name); }
     void SaveAs(const std::string& newFileName);
     // Opens the file read-only and reads it through serializeFromStream; errors name the file.
     void LoadFromFile(const std::string& filename);
