@@ -61,6 +61,12 @@ NdlMappedFile::NdlMappedFile(const std::string& fileName) : fileName_(fileName) 
     ::close(fd);
 }
 
+void NdlMappedFile::release(std::size_t upTo) const {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = std::min(upTo, size_) / page * page;
+    if (data_ && bytes > 0) ::madvise(const_cast<std::uint8_t*>(data_), bytes, MADV_DONTNEED);
+}
+
 NdlMappedFile::~NdlMappedFile() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
@@ -241,6 +247,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
     ScratchWriter out(Tempfilename);
     auto carrier = std::make_unique<TNDL_Base>();
     int xsensCountdown = kXSensKeepEvery;
+    std::vector<TGUID> classesSeen;
     const std::size_t n = files.size();
     for (std::size_t i = 0; i < n; ++i) {
         cancel.throwIfCancelled();
@@ -249,6 +256,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         const NdlMappedFile file(files[i]);
         NdlRecordStream stream(file.bytes(), files[i]);
         const std::size_t size = file.bytes().size();
+        list.reserve(list.size() + size / 48);
         for (;;) {
             if (n == 1 && progress && size > 0) progress(static_cast<int>(stream.position() * 100 / size), note);
             try {
@@ -261,10 +269,16 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
                 if (--xsensCountdown != 0) continue;
                 xsensCountdown = kXSensKeepEvery;
             }
-            if ((list.size() & 0xFFF) == 0) cancel.throwIfCancelled();
+            if ((list.size() & 0xFFF) == 0) {
+                cancel.throwIfCancelled();
+                file.release(stream.position());
+            }
             list.push_back({carrier->timeStamp(), carrier->classId(), static_cast<std::int32_t>(i), out.position()});
             carrier->serializeToStream(out.out());
             out.flushIfFull();
+            // A class's description is its own: each class is looked at once.
+            if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
+            classesSeen.push_back(carrier->classId());
             std::string description = get_NDLobjectDescription(*carrier);
             const bool known = std::any_of(kinds.begin(), kinds.end(),
                                            [&](const NdlKind& k) { return sameText(k.description, description); });
@@ -349,25 +363,36 @@ std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFi
         const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
         const std::size_t K = table.kindWords.size();
         TNDL_Base carrier;
-        auto neighbour = [&](std::int64_t item) {
+        // Two records per kind (earlier and later), reloaded for each neighbour; records of an
+        // unknown class are copies of their carrier.
+        std::vector<std::unique_ptr<TNDL_Base>> slots(2 * K);
+        auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
             readAt(bytes, objList[static_cast<std::size_t>(item)].position, carrier, bakName);
-            return createFromBase(carrier);
+            auto& record = slots[slot];
+            if (record && record->classId() == carrier.classId() && typeid(*record) != typeid(TNDL_Base))
+                record->loadFromBase(carrier);
+            else
+                record = createFromBase(carrier);
+            return *record;
         };
         for (std::size_t s = 0; s < table.syncItems.size(); ++s) {
             const std::size_t i = table.syncItems[s];
             if (progress) progress(static_cast<int>(i * 100 / objList.size()), "");
-            if ((s & 0x3FF) == 0) cancel.throwIfCancelled();
+            if ((s & 0x3FF) == 0) {
+                cancel.throwIfCancelled();
+                listing.releaseAll();
+            }
             for (std::size_t k = 0; k < K; ++k) {
                 const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
                 if (before < 0 && after < 0) continue;
                 if (before < 0 || after < 0) {
-                    neighbour(before < 0 ? after : before)->serializeToStream(out.out());
+                    neighbour(before < 0 ? after : before, 2 * k).serializeToStream(out.out());
                     continue;
                 }
-                auto earlierRecord = neighbour(before);
-                auto laterRecord = neighbour(after);
-                auto averaged = laterRecord->getAverageRecord(*earlierRecord, objList[i].timeStamp);
-                (averaged ? *averaged : *laterRecord).serializeToStream(out.out());
+                TNDL_Base& earlierRecord = neighbour(before, 2 * k);
+                TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
+                auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
+                (averaged ? *averaged : laterRecord).serializeToStream(out.out());
             }
             readAt(bytes, objList[i].position, carrier, bakName);
             carrier.serializeToStream(out.out());

@@ -70,6 +70,10 @@ public:
 
     std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
     const std::string& fileName() const { return fileName_; }
+    // Gives back the memory of the pages before the offset (or of all pages); the bytes stay
+    // readable and are read from the file again when touched.
+    void release(std::size_t upTo) const;
+    void releaseAll() const { release(size_); }
 
 private:
     std::string fileName_;

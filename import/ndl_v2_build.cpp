@@ -146,7 +146,7 @@ std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2Bui
     NdlKindList kinds;
 
     step(options, "Parsing NDL files...");
-    const TNDL_V2list index = tools.listAndSortNDL(
+    TNDL_V2list index = tools.listAndSortNDL(
         files, listingFile, kinds, options.progress, [&](const std::string& text) { warnings.add(text); }, cancel);
     if (index.empty()) return nullptr;
     const int spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
@@ -157,6 +157,7 @@ std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2Bui
 
     step(options, "Synchronizing data...");
     const auto synced = tools.semi_Sync(listingFile, index, kinds, syncKind, options.progress, cancel);
+    TNDL_V2list().swap(index);  // the synchronised stream carries the order from here
 
     std::optional<TStringList> chosen = options.chooseLayout ? options.chooseLayout(kinds) : std::nullopt;
     if (!chosen) return nullptr;
@@ -176,7 +177,10 @@ std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2Bui
     TNDL_Base carrier;
     for (std::size_t records = 0; stream.next(carrier); ++records) {
         if (options.progress) options.progress(static_cast<int>(stream.position() * 100 / size), "");
-        if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
+        if ((records & 0x3FF) == 0) {
+            cancel.throwIfCancelled();
+            synced->release(stream.position());
+        }
         paster.paste(carrier, tools.serializeFromBase(carrier));
     }
     paster.finish();
