@@ -25,6 +25,8 @@ bool confirmOkCancel(const std::string& text) { return ui().confirmOkCancel(text
 
 bool confirmYesNo(const std::string& text) { return ui().confirmYesNo(text.empty() ? "Are you sure?" : text); }
 
+YesNoCancel confirmYesNoCancel(const std::string& text) { return ui().confirmYesNoCancel(text); }
+
 bool inputDialog(const std::string& caption, const std::string& prompt, std::string& value) {
     std::string edited = firstChars(value, kInputMaxChars);
     if (!ui().inputQuery(caption, prompt, edited)) return false;

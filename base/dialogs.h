@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "base/ui_services.h"
+
 namespace velkor {
 
 // Information box with an OK button.
@@ -12,6 +14,8 @@ void showInfo(const std::string& text);
 bool confirmOkCancel(const std::string& text);
 // Yes/No question ("Are you sure?" when the text is empty); true only for Yes.
 bool confirmYesNo(const std::string& text = "");
+// Yes/No/Cancel question.
+YesNoCancel confirmYesNoCancel(const std::string& text);
 // Text input of at most 255 characters, starting from value. On OK value takes the text and the
 // result is true; on Cancel value stays as it was.
 bool inputDialog(const std::string& caption, const std::string& prompt, std::string& value);

@@ -58,6 +58,15 @@ bool ScriptedUiServices::confirmYesNo(const std::string& text) {
     return nextAnswer();
 }
 
+YesNoCancel ScriptedUiServices::confirmYesNoCancel(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    messages.push_back({"yesnocancel", text});
+    if (choices.empty()) return YesNoCancel::Yes;
+    const YesNoCancel c = choices.front();
+    choices.pop_front();
+    return c;
+}
+
 bool ScriptedUiServices::inputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     std::lock_guard lock(mutex_);
     messages.push_back({"input", caption + "\n" + prompt});

@@ -12,6 +12,9 @@
 
 namespace velkor {
 
+// The answer to a question with the buttons Yes, No and Cancel.
+enum class YesNoCancel { Yes, No, Cancel };
+
 struct FileDialogOptions {
     std::string title;
     std::string filter;  // "Gammaray Survey File (*.gsf)|*.gsf" style, pairs separated by '|'
@@ -28,6 +31,7 @@ public:
     virtual void showError(const std::string& text) = 0;
     virtual bool confirmOkCancel(const std::string& text) = 0;
     virtual bool confirmYesNo(const std::string& text) = 0;
+    virtual YesNoCancel confirmYesNoCancel(const std::string& text) = 0;
     // Returns false on Cancel; value then stays as it was.
     virtual bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) = 0;
 
@@ -52,12 +56,13 @@ std::shared_ptr<UiServices> installUiServices(std::shared_ptr<UiServices> servic
 class ScriptedUiServices : public UiServices {
 public:
     struct Message {
-        std::string kind;  // "info", "error", "okcancel", "yesno", "input"
+        std::string kind;  // "info", "error", "okcancel", "yesno", "yesnocancel", "input"
         std::string text;
     };
 
     std::vector<Message> messages;
     std::deque<bool> answers;                       // confirmOkCancel / confirmYesNo
+    std::deque<YesNoCancel> choices;                // confirmYesNoCancel
     std::deque<std::optional<std::string>> inputs;  // inputQuery: nullopt = Cancel
     std::deque<std::optional<std::string>> files;   // open / save / folder dialogs
     std::optional<std::string> clipboard;
@@ -67,6 +72,7 @@ public:
     void showError(const std::string& text) override;
     bool confirmOkCancel(const std::string& text) override;
     bool confirmYesNo(const std::string& text) override;
+    YesNoCancel confirmYesNoCancel(const std::string& text) override;
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
     std::optional<std::string> openFileDialog(const FileDialogOptions& options) override;
     std::optional<std::string> saveFileDialog(const FileDialogOptions& options) override;

@@ -99,6 +99,15 @@ bool QtUiServices::confirmYesNo(const std::string& text) {
     });
 }
 
+YesNoCancel QtUiServices::confirmYesNoCancel(const std::string& text) {
+    return onGuiThread([&] {
+        const int button = messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
+                                      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        return button == QMessageBox::Yes ? YesNoCancel::Yes : button == QMessageBox::No ? YesNoCancel::No
+                                                                                         : YesNoCancel::Cancel;
+    });
+}
+
 bool QtUiServices::inputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     return onGuiThread([&] { return inputDialog(mainWindow(), caption, prompt, value); });
 }

@@ -28,6 +28,7 @@ public:
     bool confirmOkCancel(const std::string& text) override;
     // An empty text asks "Are you sure?".
     bool confirmYesNo(const std::string& text) override;
+    YesNoCancel confirmYesNoCancel(const std::string& text) override;
     bool inputQuery(const std::string& caption, const std::string& prompt, std::string& value) override;
 
     std::optional<std::string> openFileDialog(const FileDialogOptions& options) override;

@@ -1,0 +1,37 @@
+#pragma once
+// A window of the program that is not built yet. It has the class's instance name and caption,
+// says so in its body, and a modal run tells the user it is not available yet and ends with
+// Cancel (2), so callers take the path of a user who gave up.
+
+#include <QDialog>
+#include <string>
+
+#include "platform/modal_window.h"
+
+namespace velkor {
+
+class StandInWindow : public QDialog {
+public:
+    StandInWindow(const std::string& instanceName, const std::string& caption, QWidget* owner = nullptr);
+
+    static constexpr int kCancel = 2;
+
+    int showModal();
+    // "<caption>: not available yet"
+    std::string notAvailableText() const;
+
+private:
+    std::string caption_;
+};
+
+// A stand-in behind one of the interfaces its callers use: the interface's operations keep their
+// do-nothing defaults.
+template <class Interface>
+class StandIn : public StandInWindow, public Interface {
+public:
+    using StandInWindow::StandInWindow;
+    int showModal() override { return StandInWindow::showModal(); }
+    QWidget* widget() override { return this; }
+};
+
+}  // namespace velkor

@@ -1,0 +1,138 @@
+#include "shell/ui/npa_grid_view.h"
+
+#include <QHeaderView>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace velkor {
+namespace {
+
+// Draws the cell, then for a tagged record a frame in the tag colour 2 px inside column 0's cell.
+class TagFrameDelegate : public QStyledItemDelegate {
+public:
+    explicit TagFrameDelegate(NpaGridView& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != 0 || !index.data(NpaGridModel::TaggedRole).toBool()) return;
+        painter->save();
+        painter->setPen(QPen(grid_.tagColor(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(2, 2, -3, -3));
+        painter->restore();
+    }
+
+private:
+    NpaGridView& grid_;
+};
+
+}  // namespace
+
+NpaGridView::NpaGridView(QWidget* parent) : QTableView(parent), model_(new NpaGridModel(this)) {
+    setModel(model_);
+    setItemDelegate(new TagFrameDelegate(*this));
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setFrameShape(QFrame::NoFrame);
+    // Column 0 is the grid's fixed column; Qt's row header would only repeat the row numbers.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setFixedHeight(kRowHeight + 2);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (selectionChanged_) selectionChanged_(selectionRect());
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex& previous) {
+                if (selectCell_ && current.isValid() && current.row() != previous.row())
+                    selectCell_(current.column(), current.row() + 1);
+            });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (clicked_) clicked_(index.column(), index.row() + 1);
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (doubleClicked_) doubleClicked_(index.column(), index.row() + 1);
+    });
+}
+
+GridRect NpaGridView::selectionRect() const {
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.isEmpty()) {
+        const QModelIndex current = currentIndex();
+        const int row = current.isValid() ? current.row() + 1 : 1;
+        const int column = current.isValid() ? current.column() : 0;
+        return {column, row, column, row};
+    }
+    GridRect rect{selection.front().left(), selection.front().top() + 1, selection.front().right(),
+                  selection.front().bottom() + 1};
+    for (const QItemSelectionRange& range : selection) {
+        rect.left = std::min(rect.left, range.left());
+        rect.right = std::max(rect.right, range.right());
+        rect.top = std::min(rect.top, range.top() + 1);
+        rect.bottom = std::max(rect.bottom, range.bottom() + 1);
+    }
+    return rect;
+}
+
+void NpaGridView::selectRect(const GridRect& rect) {
+    const int rows = model_->rowCount(), columns = model_->columnCount();
+    if (rows == 0 || columns == 0) return;
+    const auto row = [&](int gridRow) { return std::clamp(gridRow - 1, 0, rows - 1); };
+    const auto column = [&](int c) { return std::clamp(c, 0, columns - 1); };
+    const QModelIndex topLeft = model_->index(row(rect.top), column(rect.left));
+    const QModelIndex bottomRight = model_->index(row(rect.bottom), column(rect.right));
+    selectionModel()->setCurrentIndex(topLeft, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(QItemSelection(topLeft, bottomRight), QItemSelectionModel::ClearAndSelect);
+}
+
+void NpaGridView::scrollToGridRow(int gridRow) {
+    const int rows = model_->rowCount();
+    if (rows == 0) return;
+    const int column = std::max(0, currentIndex().column());
+    scrollTo(model_->index(std::clamp(gridRow - 1, 0, rows - 1), column), QAbstractItemView::PositionAtTop);
+}
+
+void NpaGridView::setTable(const TNPA* table) {
+    model_->setTable(table);
+    fitColumnWidths();
+}
+
+void NpaGridView::fitColumnWidths() {
+    // Measured on the first rows only: the widths must not cost a pass over a million rows.
+    constexpr int kMeasuredRows = 50, kPadding = 12;
+    const QFontMetrics cells(font()), headers(horizontalHeader()->font());
+    const int rows = std::min(model_->rowCount(), kMeasuredRows);
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        int width = headers.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        for (int r = 0; r < rows; ++r) width = std::max(width, cells.horizontalAdvance(model_->cellText(c, r)));
+        setColumnWidth(c, std::max(kColumnWidth, width + kPadding));
+    }
+}
+
+NpaGridFrame::NpaGridFrame(const QString& gridName, QWidget* parent) : QFrame(parent), grid_(new NpaGridView(this)) {
+    grid_->setObjectName(gridName);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(grid_);
+}
+
+void NpaGridFrame::setBorderColor(QColor color) {
+    border_ = color;
+    update();
+}
+
+void NpaGridFrame::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(border_);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+}  // namespace velkor

@@ -1,0 +1,46 @@
+#include "shell/ui/program_start.h"
+
+#include "platform/form_helpers.h"
+#include "platform/qt_ui_services.h"
+#include "platform/velkor_application.h"
+#include "shell/command_line.h"
+#include "shell/startup_windows.h"
+
+namespace velkor {
+
+// The control of the admin mode carries this tag.
+constexpr int kAdminTag = -1;
+
+VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(args)) {}
+
+VelkorProgram::~VelkorProgram() = default;
+
+void VelkorProgram::start() {
+    start([this](std::string_view className) { return createStartupWindow(className, settings_); });
+}
+
+void VelkorProgram::start(const WindowRegistry::Factory& factory) {
+    mainWindow_ = std::make_unique<TForm_Main>(args_);
+    registry_.addExisting(kStartupWindowClasses.front(), *mainWindow_);
+    registry_.createStartupWindows(factory);
+    // The settings dialog has read the program settings file; its options reach the core now.
+    runGuarded([this] { settings_.applyProgramOptions(); });
+    mainWindow_->attachWindows(registry_, settings_);
+    showControlsWithTag(isAdminArgument(args_), kAdminTag);
+    unscaleForms();
+    mainWindow_->show();
+}
+
+int runVelkor(int argc, char** argv) {
+    VelkorApplication app(argc, argv);
+    QCoreApplication::setApplicationName("VELKOR");
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    auto services = installQtUiServices();
+    VelkorProgram program(std::move(args));
+    if (!runGuarded([&] { program.start(); })) return 1;
+    services->setMainWindow(&program.mainWindow());
+    return app.exec();
+}
+
+}  // namespace velkor

@@ -1,0 +1,26 @@
+#include "shell/ui/shell_windows.h"
+
+#include <string>
+
+#include "platform/stand_in_window.h"
+#include "shell/ui/data_graph.h"
+#include "shell/ui/histogram_view.h"
+#include "shell/ui/settings_dialog.h"
+
+namespace velkor {
+
+TForm_XPSS::TForm_XPSS(QWidget* owner) : QDialog(owner) { setWindowTitle("Calibration spectra"); }
+
+std::unique_ptr<QWidget> createShellWindow(std::string_view className, TSettings& settings) {
+    const std::string name(className);
+    if (className == "TSettings") return std::make_unique<TSettingsDialog>(settings);
+    if (className == "TForm_Dataviewer") return std::make_unique<StandIn<IDataViewer>>(name, name);
+    if (className == "TForm_HistoViewer") return std::make_unique<StandIn<IHistoViewer>>(name, name);
+    if (className == "TForm_XPSS") return std::make_unique<TForm_XPSS>();
+    if (className == "TForm_ExportTemplate" || className == "TForm_InsertColumn" || className == "TForm_NPAview" ||
+        className == "TForm_webHelp")
+        return std::make_unique<StandInWindow>(name, name);
+    return nullptr;
+}
+
+}  // namespace velkor
