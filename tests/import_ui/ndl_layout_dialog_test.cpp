@@ -15,6 +15,7 @@
 #include "base/ini_file.h"
 #include "base/ui_services.h"
 #include "import/ndl_tools_v2.h"
+#include "import/ui/import_windows.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
 #include "tests/base/support/temp_folder.h"
@@ -92,6 +93,13 @@ TEST_F(NdlLayoutDialog, UntickAndDragThenStoreAndRecall) {
     EXPECT_EQ(again.grid1().item(0, 4)->checkState(), Qt::Unchecked);
     again.Btn_DeleteLayout().click();
     EXPECT_EQ(again.CB_Templates().count(), 1);
+}
+
+TEST_F(NdlLayoutDialog, IsTheStartUpWindowOfItsClass) {
+    auto window = createImportWindow("TForm_ndlObjectViewer", settings_, nullptr);
+    auto* d = dynamic_cast<TForm_ndlObjectViewer*>(window.get());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->objectName(), "Form_ndlObjectViewer");
 }
 
 TEST_F(NdlLayoutDialog, OkAndCancelEndTheModalRun) {
