@@ -128,6 +128,8 @@ public:
     // What the last successful read took differently from the stream (such as a header name count
     // other than the column count), one text each; empty after a read that needed nothing.
     const std::vector<std::string>& loadWarnings() const { return LoadWarnings; }
+    // Names the file the grid belongs to, without writing it (a new import's project).
+    void setFileName(std::string name) { Filename = std::move(name); }
     void SaveAs(const std::string& newFileName);
     // Opens the file read-only and reads it through serializeFromStream; errors name the file.
     void LoadFromFile(const std::string& filename);

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "import/ui/ndl_layout_dialog.h"
 #include "platform/stand_in_window.h"
 
 namespace velkor {
@@ -25,8 +26,9 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
 
 }  // namespace
 
-std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings&, QWidget* owner) {
+std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
     const std::string name(className);
+    if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (className == "TForm_ImportAuxData") return std::make_unique<StandIn<IImportAuxData>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);

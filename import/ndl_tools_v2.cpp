@@ -1,0 +1,407 @@
+#include "import/ndl_tools_v2.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "import/ndl_info_records.h"
+#include "import/ndl_position_records.h"
+#include "import/ndl_record_classes.h"
+#include "import/ndl_record_stream.h"
+#include "import/ndl_sensor_records.h"
+#include "import/ndl_spectrum_records.h"
+
+namespace velkor {
+
+// ---------------------------------------------------------------- scratch folder and files
+
+NdlScratchFolder::NdlScratchFolder() {
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::temp_directory_path(ec);
+    if (ec) root = "/tmp";
+    std::string pattern = (root / "velkor-ndl-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw Error(fmt::format("Cannot create a temporary folder in \"{}\": {}", root.string(), std::strerror(errno)));
+    path_ = pattern;
+}
+
+NdlScratchFolder::~NdlScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+NdlMappedFile::NdlMappedFile(const std::string& fileName) : fileName_(fileName) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error(fmt::format("Cannot open file \"{}\": {}", fileName, std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw Error(fmt::format("Cannot read file \"{}\": not a regular file", fileName));
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ > 0) {
+        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+            ::close(fd);
+            throw Error(fmt::format("Cannot read file \"{}\": {}", fileName, std::strerror(errno)));
+        }
+        data_ = static_cast<const std::uint8_t*>(p);
+    }
+    ::close(fd);
+}
+
+void NdlMappedFile::release(std::size_t upTo) const {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t bytes = std::min(upTo, size_) / page * page;
+    if (data_ && bytes > 0) ::madvise(const_cast<std::uint8_t*>(data_), bytes, MADV_DONTNEED);
+}
+
+NdlMappedFile::~NdlMappedFile() {
+    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+namespace {
+
+// A scratch file written through a 1 MiB buffer; any failure is an error naming the file.
+class ScratchWriter {
+public:
+    static constexpr std::size_t kBuffer = 1048576;
+
+    explicit ScratchWriter(const std::string& fileName) : fileName_(fileName) {
+        file_ = std::fopen(fileName.c_str(), "wb");
+        if (!file_) throw Error(fmt::format("Cannot create file \"{}\": {}", fileName, std::strerror(errno)));
+        buffer_.reserve(kBuffer + 65536);
+    }
+    ~ScratchWriter() {
+        if (file_) std::fclose(file_);
+    }
+    ScratchWriter(const ScratchWriter&) = delete;
+    ScratchWriter& operator=(const ScratchWriter&) = delete;
+
+    std::int64_t position() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+    ByteWriter& out() { return buffer_; }
+    void append(std::span<const std::uint8_t> bytes) { buffer_.writeBytes(bytes); }
+    void flushIfFull() {
+        if (buffer_.size() >= kBuffer) flush();
+    }
+    void close() {
+        flush();
+        const int rc = std::fclose(file_);
+        file_ = nullptr;
+        if (rc != 0) fail();
+    }
+
+private:
+    void flush() {
+        auto& bytes = buffer_.data();
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+        written_ += static_cast<std::int64_t>(bytes.size());
+        bytes.clear();
+    }
+    [[noreturn]] void fail() const {
+        throw Error(fmt::format("Cannot write file \"{}\": {}", fileName_, std::strerror(errno)));
+    }
+
+    std::string fileName_;
+    std::FILE* file_ = nullptr;
+    ByteWriter buffer_;
+    std::int64_t written_ = 0;
+};
+
+template <class Record>
+void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out) {
+    out.emplace_back(Record::kClassId, std::make_unique<Record>());
+}
+
+// The record at the offset of the listing, read into the carrier.
+void readAt(std::span<const std::uint8_t> listing, std::int64_t position, TNDL_Base& carrier,
+            const std::string& fileName) {
+    if (position < 0 || static_cast<std::uint64_t>(position) >= listing.size())
+        throw Error(fmt::format("Record offset {} lies outside the file \"{}\"", position, fileName));
+    NdlRecordStream stream(listing.subspan(static_cast<std::size_t>(position)), fileName);
+    stream.next(carrier);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- factory
+
+TNDL_ToolsV2::TNDL_ToolsV2() : base_(std::make_unique<TNDL_Base>()) {
+    std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>> p;
+    // The order in which classes are tested.
+    addPrototype<TNDL_spectrumNorrik>(p);
+    addPrototype<TNDL_spectrumSkytem>(p);
+    addPrototype<TNDL_spectrumOrdane>(p);
+    addPrototype<TNDL_adcQmca>(p);
+    addPrototype<TNDL_fieldcube>(p);
+    addPrototype<TNDL_positionGPS>(p);
+    addPrototype<TNDL_positionEchoSounder>(p);
+    addPrototype<TNDL_satInfo>(p);
+    addPrototype<TNDL_marker>(p);
+    addPrototype<TNDL_tickCount>(p);
+    addPrototype<TNDL_GPRTraceZonde>(p);
+    addPrototype<TNDL_IMUData>(p);
+    addPrototype<TNDL_xSensData>(p);
+    addPrototype<TNDL_Winch>(p);
+    addPrototype<TNDL_pressure>(p);
+    addPrototype<TNDL_audio>(p);
+    addPrototype<TNDL_sensorInfo>(p);
+    addPrototype<TNDL_Altimeter>(p);
+    for (auto& [id, record] : p) prototypes_.push_back({id, std::move(record)});
+}
+
+TNDL_ToolsV2::~TNDL_ToolsV2() = default;
+
+std::unique_ptr<TNDL_Base> TNDL_ToolsV2::createFromGUID(const TGUID& classID) const {
+    for (const Prototype& p : prototypes_)
+        if (p.classId == classID) return createNdlRecord(classID);
+    return std::make_unique<TNDL_Base>();
+}
+
+std::unique_ptr<TNDL_Base> TNDL_ToolsV2::createFromBase(TNDL_Base& base) const {
+    for (const Prototype& p : prototypes_)
+        if (p.classId == base.classId()) {
+            auto record = createNdlRecord(p.classId);
+            record->loadFromBase(base);
+            return record;
+        }
+    return base.clone();
+}
+
+TNDL_Base& TNDL_ToolsV2::serializeFromBase(TNDL_Base& base) {
+    for (Prototype& p : prototypes_)
+        if (p.classId == base.classId()) {
+            p.record->loadFromBase(base);
+            return *p.record;
+        }
+    base_->loadFromBase(base);
+    return *base_;
+}
+
+std::string TNDL_ToolsV2::get_NDLobjectDescription(TNDL_Base& base) { return serializeFromBase(base).objDescriptor(); }
+std::string TNDL_ToolsV2::get_Mnemonic(TNDL_Base& base) { return serializeFromBase(base).Mnemonic(); }
+
+bool TNDL_ToolsV2::IsSpectrumClass(const TGUID& classID) {
+    return classID == TNDL_spectrumNorrik::kClassId || classID == TNDL_spectrumSkytem::kClassId ||
+           classID == TNDL_spectrumOrdane::kClassId;
+}
+
+int TNDL_ToolsV2::locateFirstSpectrumRecordInList(const TNDL_V2list& objList) {
+    const auto it = std::find_if(objList.begin(), objList.end(),
+                                 [](const TNDL_V2listItem& item) { return IsSpectrumClass(item.classId); });
+    return it == objList.end() ? -1 : static_cast<int>(it - objList.begin());
+}
+
+int TNDL_ToolsV2::getTotalNoOfSpectraInList(const TNDL_V2list& objList) {
+    return static_cast<int>(std::count_if(objList.begin(), objList.end(),
+                                          [](const TNDL_V2listItem& item) { return IsSpectrumClass(item.classId); }));
+}
+
+// ---------------------------------------------------------------- probes
+
+std::uint16_t TNDL_ToolsV2::check_NDLversion(const std::string& NDLFilename) {
+    const NdlMappedFile file(NDLFilename);
+    const auto bytes = file.bytes();
+    if (bytes.size() < 2) throw Error(fmt::format("The file \"{}\" is too short to be an NDL file", NDLFilename));
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+int TNDL_ToolsV2::check_NDLversions(const TStringList& NDL_files) {
+    if (NDL_files.empty()) throw Error("check_NDLversions: no files given");
+    const std::uint16_t first = check_NDLversion(NDL_files.front());
+    for (std::size_t i = 1; i < NDL_files.size(); ++i)
+        if (check_NDLversion(NDL_files[i]) != first) return -1;
+    return first;
+}
+
+std::uint32_t TNDL_ToolsV2::getSerialNumber(const std::string& NDLFileName) {
+    const NdlMappedFile file(NDLFileName);
+    NdlRecordStream stream(file.bytes(), NDLFileName);
+    TNDL_Base carrier;
+    while (stream.next(carrier)) {
+        if (!carrier.isEqualClass(TNDL_sensorInfo::kClassId)) continue;
+        auto& info = static_cast<TNDL_sensorInfo&>(serializeFromBase(carrier));
+        return info.serialNumber;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- listing
+
+TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
+                                         NdlKindList& objectsFound, const TNDL_ProgressNotifier& progress,
+                                         const TNDL_WarningNotifier& warning, const CancelToken& cancel) {
+    TNDL_V2list list;
+    NdlKindList kinds;
+    ScratchWriter out(Tempfilename);
+    auto carrier = std::make_unique<TNDL_Base>();
+    int xsensCountdown = kXSensKeepEvery;
+    std::vector<TGUID> classesSeen;
+    const std::size_t n = files.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        cancel.throwIfCancelled();
+        const std::string note = fmt::format("Parsing file: {} of {}", i, n);
+        if (n > 1 && progress) progress(static_cast<int>((i + 1) * 100 / n), note);
+        const NdlMappedFile file(files[i]);
+        NdlRecordStream stream(file.bytes(), files[i]);
+        const std::size_t size = file.bytes().size();
+        list.reserve(list.size() + size / 48);
+        for (;;) {
+            if (n == 1 && progress && size > 0) progress(static_cast<int>(stream.position() * 100 / size), note);
+            try {
+                if (!stream.next(*carrier)) break;
+            } catch (const Error&) {
+                if (warning) warning(files[i] + " appears to be corrupt - will try to load good part");
+                break;
+            }
+            if (carrier->classId().Data1 == TNDL_xSensData::kClassId.Data1) {
+                if (--xsensCountdown != 0) continue;
+                xsensCountdown = kXSensKeepEvery;
+            }
+            if ((list.size() & 0xFFF) == 0) {
+                cancel.throwIfCancelled();
+                file.release(stream.position());
+            }
+            list.push_back({carrier->timeStamp(), carrier->classId(), static_cast<std::int32_t>(i), out.position()});
+            carrier->serializeToStream(out.out());
+            out.flushIfFull();
+            // A class's description is its own: each class is looked at once.
+            if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
+            classesSeen.push_back(carrier->classId());
+            std::string description = get_NDLobjectDescription(*carrier);
+            const bool known = std::any_of(kinds.begin(), kinds.end(),
+                                           [&](const NdlKind& k) { return sameText(k.description, description); });
+            if (!known) {
+                kinds.push_back({std::move(description), std::move(carrier)});
+                carrier = std::make_unique<TNDL_Base>();
+            }
+        }
+    }
+    out.close();
+    std::stable_sort(list.begin(), list.end(), [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) {
+        return ndlTimeBefore(a.timeStamp, b.timeStamp);
+    });
+    objectsFound = std::move(kinds);
+    return list;
+}
+
+// ---------------------------------------------------------------- synchronisation
+
+namespace {
+
+// For every sync item and every other kind: the index of the nearest earlier and later item
+// of the kind (-1 for none), found in one pass each way.
+struct NeighbourTable {
+    std::vector<std::uint32_t> kindWords;  // first GUID word of each other kind
+    std::vector<std::size_t> syncItems;    // index positions of the sync records
+    std::vector<std::int64_t> earlier, later;  // syncItems.size() x kindWords.size()
+
+    NeighbourTable(const TNDL_V2list& objList, const NdlKindList& kinds, std::uint32_t syncWord) {
+        for (const NdlKind& k : kinds)
+            if (k.record->classId().Data1 != syncWord) kindWords.push_back(k.record->classId().Data1);
+        for (std::size_t i = 0; i < objList.size(); ++i)
+            if (objList[i].classId.Data1 == syncWord) syncItems.push_back(i);
+        const std::size_t K = kindWords.size();
+        earlier.assign(syncItems.size() * K, -1);
+        later.assign(syncItems.size() * K, -1);
+        sweep(objList, earlier, false);
+        sweep(objList, later, true);
+    }
+
+private:
+    int kindOf(std::uint32_t word) const {
+        for (std::size_t k = 0; k < kindWords.size(); ++k)
+            if (kindWords[k] == word) return static_cast<int>(k);
+        return -1;
+    }
+    // Walks the index one way, noting for each sync item the last item of each kind passed.
+    void sweep(const TNDL_V2list& objList, std::vector<std::int64_t>& table, bool backwards) {
+        const std::size_t K = kindWords.size();
+        std::vector<std::int64_t> last(K, -1);
+        std::size_t s = backwards ? syncItems.size() : 0;
+        const std::size_t n = objList.size();
+        for (std::size_t step = 0; step < n; ++step) {
+            const std::size_t i = backwards ? n - 1 - step : step;
+            const int k = kindOf(objList[i].classId.Data1);
+            if (k >= 0) {
+                last[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(i);
+                continue;
+            }
+            const bool isSync = backwards ? (s > 0 && syncItems[s - 1] == i) : (s < syncItems.size() && syncItems[s] == i);
+            if (!isSync) continue;
+            const std::size_t row = backwards ? --s : s++;
+            std::copy(last.begin(), last.end(), table.begin() + static_cast<std::ptrdiff_t>(row * K));
+        }
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
+                                                       const NdlKindList& objectsFound, const TGUID& syncObjID,
+                                                       const TNDL_ProgressNotifier& progress,
+                                                       const CancelToken& cancel) {
+    const std::string bakName = tempFilename + ".bak";
+    std::error_code ec;
+    std::filesystem::rename(tempFilename, bakName, ec);
+    if (ec) throw Error(fmt::format("Cannot rename \"{}\": {}", tempFilename, ec.message()));
+    {
+        const NdlMappedFile listing(bakName);
+        const auto bytes = listing.bytes();
+        ScratchWriter out(tempFilename);
+        const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
+        const std::size_t K = table.kindWords.size();
+        TNDL_Base carrier;
+        // Two records per kind (earlier and later), reloaded for each neighbour; records of an
+        // unknown class are copies of their carrier.
+        std::vector<std::unique_ptr<TNDL_Base>> slots(2 * K);
+        auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
+            readAt(bytes, objList[static_cast<std::size_t>(item)].position, carrier, bakName);
+            auto& record = slots[slot];
+            if (record && record->classId() == carrier.classId() && typeid(*record) != typeid(TNDL_Base))
+                record->loadFromBase(carrier);
+            else
+                record = createFromBase(carrier);
+            return *record;
+        };
+        for (std::size_t s = 0; s < table.syncItems.size(); ++s) {
+            const std::size_t i = table.syncItems[s];
+            if (progress) progress(static_cast<int>(i * 100 / objList.size()), "");
+            if ((s & 0x3FF) == 0) {
+                cancel.throwIfCancelled();
+                listing.releaseAll();
+            }
+            for (std::size_t k = 0; k < K; ++k) {
+                const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
+                if (before < 0 && after < 0) continue;
+                if (before < 0 || after < 0) {
+                    neighbour(before < 0 ? after : before, 2 * k).serializeToStream(out.out());
+                    continue;
+                }
+                TNDL_Base& earlierRecord = neighbour(before, 2 * k);
+                TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
+                auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
+                (averaged ? *averaged : laterRecord).serializeToStream(out.out());
+            }
+            readAt(bytes, objList[i].position, carrier, bakName);
+            carrier.serializeToStream(out.out());
+            out.flushIfFull();
+        }
+        out.close();
+    }
+    std::filesystem::remove(bakName, ec);
+    return std::make_unique<NdlMappedFile>(tempFilename);
+}
+
+}  // namespace velkor

@@ -1,0 +1,145 @@
+#pragma once
+// TNDL_ToolsV2: the toolbox through which the imports handle NDL version-2 files. It knows every
+// record class by its class GUID (a prototype per class, parsed from generic records), lists the
+// records of a set of files into a scratch file with a time-sorted index, synchronises them onto
+// the records of one kind, and probes files for their format version and spectrometer serial.
+//
+// Scratch files live in an NdlScratchFolder: a private folder made by mkdtemp and removed with
+// everything in it when the folder object goes, on every path out of an import.
+//
+// One toolbox belongs to one thread; its prototypes change with every parse.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/progress.h"
+#include "base/string_list.h"
+#include "import/ndl_record.h"
+
+namespace velkor {
+
+// One listed record: its time stamp, class, input file (index into the file list) and its byte
+// offset in the scratch file.
+struct TNDL_V2listItem {
+    double timeStamp = 0;
+    TGUID classId;
+    std::int32_t fileIndex = 0;
+    std::int64_t position = 0;
+};
+using TNDL_V2list = std::vector<TNDL_V2listItem>;
+
+// The progress of a listing or synchronisation (0..100 and a note, "" for none).
+using TNDL_ProgressNotifier = std::function<void(int percentage, const std::string& Note)>;
+// What a step skipped without stopping ("<file> appears to be corrupt - ...").
+using TNDL_WarningNotifier = std::function<void(const std::string& text)>;
+
+// A record kind met while listing: its description and the first record of the kind as read.
+struct NdlKind {
+    std::string description;
+    std::unique_ptr<TNDL_Base> record;
+};
+using NdlKindList = std::vector<NdlKind>;
+
+// A private scratch folder under the system's temporary folder (TMPDIR), removed with its
+// contents when the object goes.
+class NdlScratchFolder {
+public:
+    NdlScratchFolder();
+    ~NdlScratchFolder();
+    NdlScratchFolder(const NdlScratchFolder&) = delete;
+    NdlScratchFolder& operator=(const NdlScratchFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// A file's bytes mapped read-only; an empty file gives an empty span.
+class NdlMappedFile {
+public:
+    explicit NdlMappedFile(const std::string& fileName);
+    ~NdlMappedFile();
+    NdlMappedFile(const NdlMappedFile&) = delete;
+    NdlMappedFile& operator=(const NdlMappedFile&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+    const std::string& fileName() const { return fileName_; }
+    // Gives back the memory of the pages before the offset (or of all pages); the bytes stay
+    // readable and are read from the file again when touched.
+    void release(std::size_t upTo) const;
+    void releaseAll() const { release(size_); }
+
+private:
+    std::string fileName_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+class TNDL_ToolsV2 {
+public:
+    static constexpr const char* kCodeVersion = "NDL version 2 - code version 1.0";
+    static constexpr int kXSensKeepEvery = 25;
+
+    TNDL_ToolsV2();
+    ~TNDL_ToolsV2();
+    TNDL_ToolsV2(const TNDL_ToolsV2&) = delete;
+    TNDL_ToolsV2& operator=(const TNDL_ToolsV2&) = delete;
+
+    // A new, empty record of the class; a carrier (TNDL_Base) for a class nobody knows.
+    std::unique_ptr<TNDL_Base> createFromGUID(const TGUID& classID) const;
+    // A new record of base's class filled from it; a record of an unknown class is a copy of the
+    // carrier with its data, so that it writes back whole.
+    std::unique_ptr<TNDL_Base> createFromBase(TNDL_Base& base) const;
+    // The class's prototype (or the catch-all) loaded from base; overwritten by the next parse
+    // of the same class.
+    TNDL_Base& serializeFromBase(TNDL_Base& base);
+    std::string get_NDLobjectDescription(TNDL_Base& base);
+    std::string get_Mnemonic(TNDL_Base& base);
+    static std::uint16_t get_DeviceID(const TNDL_Base& base) { return base.deviceID(); }
+    static TGUID getGUID(const TNDL_V2listItem& item) { return item.classId; }
+
+    static bool IsSpectrumClass(const TGUID& classID);
+    static int locateFirstSpectrumRecordInList(const TNDL_V2list& objList);
+    static int getTotalNoOfSpectraInList(const TNDL_V2list& objList);
+
+    // The file's first 16-bit word; an error for a file shorter than two bytes.
+    static std::uint16_t check_NDLversion(const std::string& NDLFilename);
+    // The common first word of all files, -1 when two differ.
+    static int check_NDLversions(const TStringList& NDL_files);
+    // serialNumber of the file's first sensor-info record, 0 when it has none.
+    std::uint32_t getSerialNumber(const std::string& NDLFileName);
+
+    // Lists every record of the files into Tempfilename (written in reading order) and returns
+    // the index sorted by time (stable; time stamps that are no number last). Every 25th xSens
+    // record of the whole listing is kept, the others dropped. A record that cannot be read
+    // ends its file with a warning; the records before it stay listed.
+    TNDL_V2list listAndSortNDL(const TStringList& files, const std::string& Tempfilename, NdlKindList& objectsFound,
+                               const TNDL_ProgressNotifier& progress, const TNDL_WarningNotifier& warning,
+                               const CancelToken& cancel = CancelToken::none());
+
+    // For each record of the sync kind in index order: one record of each other kind found (in
+    // the order of objectsFound) taken from its nearest earlier and later neighbours, averaged
+    // when both exist, then the sync record itself. The listing is moved to Tempfilename + ".bak"
+    // while the synchronised stream is written under Tempfilename; the copy is removed at the
+    // end. Returns the synchronised stream.
+    std::unique_ptr<NdlMappedFile> semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
+                                             const NdlKindList& objectsFound, const TGUID& syncObjID,
+                                             const TNDL_ProgressNotifier& progress,
+                                             const CancelToken& cancel = CancelToken::none());
+
+private:
+    struct Prototype {
+        TGUID classId;
+        std::unique_ptr<TNDL_Base> record;
+    };
+    std::vector<Prototype> prototypes_;  // in the order of the class tests
+    std::unique_ptr<TNDL_Base> base_;
+};
+
+}  // namespace velkor

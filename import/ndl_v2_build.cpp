@@ -1,0 +1,191 @@
+#include "import/ndl_v2_build.h"
+
+#include <fmt/format.h>
+
+#include "base/date_time.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
+#include "core/spectra/gamma_spectrum.h"
+#include "import/ndl_record_stream.h"
+#include "import/ndl_spectrum_records.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr int kMCAChannels = 512;
+constexpr int kRowsAdded = 100;
+
+// A spectrum of any channel count on the project's 512 channels.
+TMCASpectrum toProjectChannels(const TRawSpectrum& channels) {
+    TMCASpectrum out(kMCAChannels, 0.0f);
+    if (channels.size() == kMCAChannels)
+        out.assign(channels.begin(), channels.end());
+    else if (channels.size() == 256)
+        expand256to512(channels, out);
+    else
+        rebinSpectrum(channels, out);
+    return out;
+}
+
+// The first column of each record class's values: the header made of its first description,
+// "_" and its mnemonic, looked up once per class and mnemonic.
+class ColumnLookup {
+public:
+    explicit ColumnLookup(const TGSF& project) : project_(project) {}
+    int columnOf(const TNDL_Base& record) {
+        for (const Entry& e : entries_)
+            if (e.classId == record.classId() && e.mnemonic == record.Mnemonic()) return e.column;
+        const int column = project_.IndexOfHeader(record.listDesc().front() + "_" + record.Mnemonic());
+        entries_.push_back({record.classId(), record.Mnemonic(), column});
+        return column;
+    }
+
+private:
+    struct Entry {
+        TGUID classId;
+        std::string mnemonic;
+        int column;
+    };
+    const TGSF& project_;
+    std::vector<Entry> entries_;
+};
+
+// Writes the synchronised records into the project, one row per valid record of the sync kind.
+class RowPaster {
+public:
+    RowPaster(TGSF& project, const TGUID& syncKind, bool dummy)
+        : project_(project), columns_(project), syncKind_(syncKind), dummy_(dummy) {}
+
+    void paste(TNDL_Base& carrier, TNDL_Base& record) {
+        if (row_ == project_.rows()) project_.addRows(kRowsAdded);
+        writeValues(record);
+        if (carrier.isEqualClass(syncKind_)) takeSpectrum(carrier, record);
+    }
+    // Cuts the open rows after the last valid spectrum.
+    void finish() {
+        if (project_.rows() > row_) project_.removeRow(row_, project_.rows() - row_);
+    }
+    int invalidSpectra() const { return invalid_; }
+
+private:
+    void writeValues(const TNDL_Base& record) {
+        if (record.listDesc().empty()) return;
+        const int c = columns_.columnOf(record);
+        if (c < 0) return;
+        const auto& values = record.listData();
+        for (std::size_t j = 0; j < values.size() && c + static_cast<int>(j) < project_.cols(); ++j)
+            project_.setValue(c + static_cast<int>(j), row_, values[j]);
+    }
+
+    TNDL_spectrumBase& spectrumOf(const TNDL_Base& carrier, TNDL_Base& record) {
+        if (!dummy_) return static_cast<TNDL_spectrumBase&>(record);
+        if (testSpectrum_.empty()) {
+            auto test = project_.gammaTools().generateTestSpectrum();
+            testSpectrum_.assign(test->_histogram.begin(), test->_histogram.end());
+        }
+        dummyRecord_.fillWithDummyData(nowLocal(), 1.0f, 1.0f, 1.0f, testSpectrum_);
+        // A dummy row carries the time of the record it stands for.
+        dummyRecord_.setTimeStamp(carrier.timeStamp());
+        return dummyRecord_;
+    }
+
+    void takeSpectrum(const TNDL_Base& carrier, TNDL_Base& record) {
+        TNDL_spectrumBase& s = spectrumOf(carrier, record);
+        if (!s.isValid()) {
+            ++invalid_;
+            return;
+        }
+        // An older spectrum block has no acquisition clock: its time stamp stands in.
+        const double acquired = s.wallClock != 0 ? s.wallClock : s.timeStamp();
+        project_.setSpectrum(row_, toProjectChannels(s.spectrum), s.liveTime, acquired);
+        project_.setValue(1, row_, s.timeStamp());
+        if (++valid_ == 1) project_.setHeaderText(1, dateToText(s.timeStamp()));
+        ++row_;
+        if (row_ == project_.rows()) project_.addRows(kRowsAdded);
+        for (int c = 0; c < project_.cols(); ++c) {
+            auto column = project_.getColumn(c);
+            column[static_cast<std::size_t>(row_)] = column[static_cast<std::size_t>(row_ - 1)];
+        }
+    }
+
+    TGSF& project_;
+    ColumnLookup columns_;
+    TGUID syncKind_;
+    bool dummy_;
+    TNDL_spectrumBase dummyRecord_;
+    TRawSpectrum testSpectrum_;
+    int row_ = 0;
+    int valid_ = 0;
+    int invalid_ = 0;
+};
+
+void step(const NdlV2BuildOptions& options, const char* text) {
+    if (options.stepChanged) options.stepChanged(text);
+}
+
+std::string baseNameOf(const std::string& path) {
+    const std::string name = extractFileName(path);
+    return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
+}
+
+}  // namespace
+
+std::string ndlProjectFileName(const std::string& firstInput) {
+    const std::string stem = firstInput.size() > 4 ? firstInput.substr(0, firstInput.size() - 4) : firstInput;
+    return stem + ".gsf";
+}
+
+std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
+                                        ImportWarnings& warnings, const CancelToken& cancel) {
+    TNDL_ToolsV2 tools;
+    const NdlScratchFolder scratch;
+    const std::string listingFile = scratch.file("records.ndl");
+    NdlKindList kinds;
+
+    step(options, "Parsing NDL files...");
+    TNDL_V2list index = tools.listAndSortNDL(
+        files, listingFile, kinds, options.progress, [&](const std::string& text) { warnings.add(text); }, cancel);
+    if (index.empty()) return nullptr;
+    const int spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
+    const int first = TNDL_ToolsV2::locateFirstSpectrumRecordInList(index);
+    const bool dummy = first < 0;
+    const TGUID syncKind = TNDL_ToolsV2::getGUID(index[dummy ? 0 : static_cast<std::size_t>(first)]);
+    if (dummy && options.inform) options.inform(kNoSpectrumObjectFound);
+
+    step(options, "Synchronizing data...");
+    const auto synced = tools.semi_Sync(listingFile, index, kinds, syncKind, options.progress, cancel);
+    TNDL_V2list().swap(index);  // the synchronised stream carries the order from here
+
+    std::optional<TStringList> chosen = options.chooseLayout ? options.chooseLayout(kinds) : std::nullopt;
+    if (!chosen) return nullptr;
+    cancel.throwIfCancelled();
+    TStringList headers{"Spectrum No", "Date"};
+    headers.insert(headers.end(), chosen->begin(), chosen->end());
+
+    auto project = std::make_unique<TGSF>();
+    project->initializeForImport(options.calibrationFile, headers, spectra);
+    project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
+    project->log(0, "NDL Data from " + listToCommaText(files));
+
+    step(options, "Pasting data into project file...");
+    NdlRecordStream stream(synced->bytes(), synced->fileName());
+    const std::size_t size = synced->bytes().size();
+    RowPaster paster(*project, syncKind, dummy);
+    TNDL_Base carrier;
+    for (std::size_t records = 0; stream.next(carrier); ++records) {
+        if (options.progress) options.progress(static_cast<int>(stream.position() * 100 / size), "");
+        if ((records & 0x3FF) == 0) {
+            cancel.throwIfCancelled();
+            synced->release(stream.position());
+        }
+        paster.paste(carrier, tools.serializeFromBase(carrier));
+    }
+    paster.finish();
+    if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
+    return project;
+}
+
+}  // namespace velkor

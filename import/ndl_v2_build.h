@@ -1,0 +1,48 @@
+#pragma once
+// The project build from NDL version-2 files: the records are listed and synchronised onto the
+// first spectrum kind found, the user chooses the columns (the layout step), and one project row
+// is made per valid record of that kind. Columns: "Spectrum No", "Date" (the record's time stamp;
+// its header becomes the date of the first valid spectrum), then the chosen headers. Every value
+// holds until a record of its kind brings a new one.
+//
+// Scratch files live in a private folder removed on every path out of the build, also when the
+// layout is not confirmed, the build is cancelled or fails.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/progress.h"
+#include "base/string_list.h"
+#include "import/import_warnings.h"
+#include "import/ndl_tools_v2.h"
+
+namespace velkor {
+
+class TGSF;
+
+struct NdlV2BuildOptions {
+    std::string calibrationFile;  // the NCF file of the import
+    // The layout step: the headers chosen for the kinds found, or nothing when the user does not
+    // confirm (the build then returns no project).
+    std::function<std::optional<TStringList>(const NdlKindList& kinds)> chooseLayout;
+    // The step's text and its progress (0..100, "" keeps the step's text).
+    std::function<void(const std::string& step)> stepChanged;
+    TNDL_ProgressNotifier progress;
+    // Information for the user that does not stop the build.
+    std::function<void(const std::string& text)> inform;
+};
+
+// Text of the information given when the files hold no spectrum.
+inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";
+
+// The new project, or nullptr when the files hold no record or the layout was not confirmed.
+// Corrupt parts of files and sync records without a valid spectrum go into warnings.
+std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
+                                        ImportWarnings& warnings, const CancelToken& cancel = CancelToken::none());
+
+// The project's file name: the first input less its last four characters, plus ".gsf".
+std::string ndlProjectFileName(const std::string& firstInput);
+
+}  // namespace velkor

@@ -1,0 +1,299 @@
+// The NDL record factory, the listing into a scratch file and the synchronisation onto one kind.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/byte_stream.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "import/ndl_info_records.h"
+#include "import/ndl_position_records.h"
+#include "import/ndl_record_classes.h"
+#include "import/ndl_record_stream.h"
+#include "import/ndl_sensor_records.h"
+#include "import/ndl_spectrum_records.h"
+#include "import/ndl_tools_v2.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/import/support/ndl_stream_generator.h"
+
+using namespace velkor;
+
+namespace {
+
+std::string asText(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+template <class Record>
+std::vector<std::uint8_t> recordAt(double time, void (*fill)(Record&) = nullptr) {
+    Record r;
+    r.setTimeStamp(time);
+    if (fill) fill(r);
+    ByteWriter w;
+    r.serializeToStream(w);
+    return w.take();
+}
+
+std::vector<std::uint8_t> concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<std::uint8_t> repeatXSens(int n, double t0) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < n; ++i) {
+        const auto r = recordAt<TNDL_xSensData>(t0 + i);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+void fillSpectrum(TNDL_spectrumNorrik& s) {
+    s.setResolution(512);
+    s.spectrum.assign(512, 3.0f);
+    s.liveTime = 1.0f;
+}
+
+// The neighbours as the plain outward search over the index finds them, and the stream they
+// give: the reference the one-pass search is held to.
+std::vector<std::uint8_t> referenceSync(const std::vector<std::uint8_t>& listing, const TNDL_V2list& index,
+                                        const NdlKindList& kinds, const TGUID& sync) {
+    auto readRecord = [&](std::int64_t item, TNDL_Base& carrier) {
+        NdlRecordStream s(std::span<const std::uint8_t>(listing).subspan(static_cast<std::size_t>(index[item].position)), "listing");
+        s.next(carrier);
+    };
+    auto typed = [&](std::int64_t item) {
+        TNDL_Base carrier;
+        readRecord(item, carrier);
+        auto r = createNdlRecord(carrier.classId());
+        if (!r || typeid(*r) == typeid(TNDL_Base)) return carrier.clone();
+        r->loadFromBase(carrier);
+        return r;
+    };
+    ByteWriter out;
+    const auto n = static_cast<std::int64_t>(index.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (index[i].classId.Data1 != sync.Data1) continue;
+        for (const NdlKind& k : kinds) {
+            const std::uint32_t word = k.record->classId().Data1;
+            if (word == sync.Data1) continue;
+            std::int64_t before = i - 1, after = i + 1;
+            while (before >= 0 && index[before].classId.Data1 != word) --before;
+            while (after < n && index[after].classId.Data1 != word) ++after;
+            if (before < 0 && after >= n) continue;
+            if (before < 0 || after >= n) {
+                typed(before < 0 ? after : before)->serializeToStream(out);
+                continue;
+            }
+            auto e = typed(before), l = typed(after);
+            auto a = l->getAverageRecord(*e, index[i].timeStamp);
+            (a ? *a : *l).serializeToStream(out);
+        }
+        TNDL_Base carrier;
+        readRecord(i, carrier);
+        carrier.serializeToStream(out);
+    }
+    return out.take();
+}
+
+struct Listed {
+    TNDL_V2list index;
+    NdlKindList kinds;
+    std::vector<std::string> warnings;
+};
+
+Listed listFiles(TNDL_ToolsV2& tools, const TStringList& files, const std::string& temp,
+                 std::vector<std::pair<int, std::string>>* progress = nullptr) {
+    Listed l;
+    l.index = tools.listAndSortNDL(
+        files, temp, l.kinds,
+        [&](int p, const std::string& note) {
+            if (progress) progress->emplace_back(p, note);
+        },
+        [&](const std::string& w) { l.warnings.push_back(w); });
+    return l;
+}
+
+}  // namespace
+
+TEST(NdlTools, FactoryKnowsEveryRecognisedClassAndTreatsTheRestAsCarriers) {
+    TNDL_ToolsV2 tools;
+    EXPECT_TRUE(dynamic_cast<TNDL_positionGPS*>(tools.createFromGUID(TNDL_positionGPS::kClassId).get()));
+    EXPECT_TRUE(dynamic_cast<TNDL_Altimeter*>(tools.createFromGUID(TNDL_Altimeter::kClassId).get()));
+    for (const TGUID& id : {TNDL_spectrumBase::kClassId, TNDL_positionBase::kClassId, TNDL_GPRTraceBase::kClassId})
+        EXPECT_EQ(typeid(*tools.createFromGUID(id)), typeid(TNDL_Base)) << id.toString();
+    EXPECT_TRUE(TNDL_ToolsV2::IsSpectrumClass(TNDL_spectrumSkytem::kClassId));
+    EXPECT_FALSE(TNDL_ToolsV2::IsSpectrumClass(TNDL_spectrumBase::kClassId));
+
+    // A parse reuses the class's prototype, which then holds the second record's values.
+    TNDL_Base c1, c2;
+    auto b1 = recordAt<TNDL_Altimeter>(1.0, [](TNDL_Altimeter& a) { a.AltHeight_m = 10; });
+    auto b2 = recordAt<TNDL_Altimeter>(2.0, [](TNDL_Altimeter& a) { a.AltHeight_m = 20; });
+    ByteReader r1(b1), r2(b2);
+    c1.serializeFromStream(r1);
+    c2.serializeFromStream(r2);
+    TNDL_Base& p1 = tools.serializeFromBase(c1);
+    TNDL_Base& p2 = tools.serializeFromBase(c2);
+    EXPECT_EQ(&p1, &p2);
+    EXPECT_EQ(static_cast<TNDL_Altimeter&>(p2).AltHeight_m, 20);
+
+    // An unknown class made from a carrier writes back whole, data included.
+    TNDL_Base unknown;
+    auto raw = concat({recordAt<TNDL_marker>(3.0)});
+    raw[4] ^= 0x5A;  // a class GUID nobody knows
+    ByteReader ru(raw);
+    unknown.serializeFromStream(ru);
+    ByteWriter w;
+    tools.createFromBase(unknown)->serializeToStream(w);
+    EXPECT_EQ(asText(w.data()), asText(raw));
+}
+
+TEST(NdlTools, ProbesVersionsAndSerialNumbers) {
+    test::TempFolder folder;
+    const std::string v2 = folder.write("a.ndl", asText(test::generateNdlSurvey({.spectra = 2, .serialNumber = 4294967295u})));
+    const std::string v1 = folder.write("b.ndl", std::string("\x01\x00rest", 6));
+    const std::string plain = folder.write("c.ndl", asText(recordAt<TNDL_marker>(1.0)));
+    const std::string shortFile = folder.write("d.ndl", "\x02");
+    TNDL_ToolsV2 tools;
+    EXPECT_EQ(TNDL_ToolsV2::check_NDLversions({v2}), 2);
+    EXPECT_EQ(TNDL_ToolsV2::check_NDLversions({v2, plain}), 2);
+    EXPECT_EQ(TNDL_ToolsV2::check_NDLversions({v2, v1}), -1);
+    EXPECT_THROW(TNDL_ToolsV2::check_NDLversion(shortFile), Error);
+    EXPECT_THROW(TNDL_ToolsV2::check_NDLversion(folder.file("none.ndl")), Error);
+    EXPECT_EQ(tools.getSerialNumber(v2), 4294967295u);
+    EXPECT_EQ(tools.getSerialNumber(plain), 0u);
+}
+
+TEST(NdlTools, ListingKeepsEveryTwentyFifthXSensRecordOverAllFiles) {
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    const std::string few = folder.write("few.ndl", asText(repeatXSens(24, 100)));
+    Listed none = listFiles(tools, {few}, folder.file("t1"));
+    EXPECT_TRUE(none.index.empty());
+    EXPECT_TRUE(none.kinds.empty());
+
+    const std::string a = folder.write("a.ndl", asText(repeatXSens(30, 100)));
+    const std::string b = folder.write("b.ndl", asText(repeatXSens(30, 130)));
+    Listed two = listFiles(tools, {a, b}, folder.file("t2"));
+    ASSERT_EQ(two.index.size(), 2u);
+    EXPECT_EQ(two.index[0].timeStamp, 124.0);  // the 25th of file a
+    EXPECT_EQ(two.index[1].timeStamp, 149.0);  // the 50th overall, the 20th of file b
+    EXPECT_EQ(two.index[1].fileIndex, 1);
+    ASSERT_EQ(two.kinds.size(), 1u);
+}
+
+TEST(NdlTools, CorruptRecordEndsOnlyItsFile) {
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    const auto rec = [](double t) { return recordAt<TNDL_Altimeter>(t); };
+    const std::string f1 = folder.write("1.ndl", asText(concat({rec(5), rec(1)})));
+    auto damaged = concat({rec(2), rec(3), rec(4)});
+    damaged.resize(damaged.size() - rec(4).size() + 10);  // the third record cut short
+    const std::string f2 = folder.write("2.ndl", asText(damaged));
+    const std::string f3 = folder.write("3.ndl", asText(concat({rec(7), rec(6)})));
+    std::vector<std::pair<int, std::string>> progress;
+    Listed l = listFiles(tools, {f1, f2, f3}, folder.file("t"), &progress);
+    ASSERT_EQ(l.warnings.size(), 1u);
+    EXPECT_EQ(l.warnings[0], f2 + " appears to be corrupt - will try to load good part");
+    std::vector<double> times;
+    for (const auto& item : l.index) times.push_back(item.timeStamp);
+    EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, std::string>>{
+                            {33, "Parsing file: 0 of 3"}, {66, "Parsing file: 1 of 3"}, {100, "Parsing file: 2 of 3"}}));
+    // The scratch file holds the records in reading order at the index's offsets.
+    const auto listing = readWholeFile(folder.file("t"));
+    for (const auto& item : l.index) {
+        TNDL_Base c;
+        NdlRecordStream s(std::span<const std::uint8_t>(listing).subspan(static_cast<std::size_t>(item.position)), "t");
+        ASSERT_TRUE(s.next(c));
+        EXPECT_EQ(c.timeStamp(), item.timeStamp);
+    }
+}
+
+TEST(NdlTools, SortIsStableAndPutsTimesThatAreNoNumberLast) {
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::string f = folder.write("f.ndl", asText(concat({recordAt<TNDL_Altimeter>(nan), recordAt<TNDL_pressure>(2),
+                                                                recordAt<TNDL_marker>(2), recordAt<TNDL_Altimeter>(1)})));
+    Listed l = listFiles(tools, {f}, folder.file("t"));
+    ASSERT_EQ(l.index.size(), 4u);
+    EXPECT_EQ(l.index[0].timeStamp, 1.0);
+    EXPECT_EQ(l.index[1].classId, TNDL_pressure::kClassId);
+    EXPECT_EQ(l.index[2].classId, TNDL_marker::kClassId);
+    EXPECT_TRUE(std::isnan(l.index[3].timeStamp));
+    // Kinds in the order first met.
+    ASSERT_EQ(l.kinds.size(), 3u);
+    EXPECT_TRUE(l.kinds[0].record->isEqualClass(TNDL_Altimeter::kClassId));
+    EXPECT_TRUE(l.kinds[2].record->isEqualClass(TNDL_marker::kClassId));
+}
+
+TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    auto alt = [](double t, double h) {
+        TNDL_Altimeter a;
+        a.setTimeStamp(t);
+        a.AltHeight_m = h;
+        ByteWriter w;
+        a.serializeToStream(w);
+        return w.take();
+    };
+    const std::string f = folder.write(
+        "f.ndl", asText(concat({recordAt<TNDL_spectrumNorrik>(1, fillSpectrum), alt(2, 100), recordAt<TNDL_spectrumNorrik>(3, fillSpectrum),
+                                alt(4, 200), recordAt<TNDL_spectrumNorrik>(5, fillSpectrum)})));
+    const std::string temp = folder.file("t");
+    Listed l = listFiles(tools, {f}, temp);
+    auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+    EXPECT_FALSE(std::filesystem::exists(temp + ".bak"));
+    auto records = readNdlRecords(synced->bytes(), "synced");
+    ASSERT_EQ(records.size(), 6u);
+    std::vector<double> heights;
+    for (std::size_t i = 0; i < records.size(); i += 2) {
+        ASSERT_TRUE(records[i]->isEqualClass(TNDL_Altimeter::kClassId));
+        EXPECT_TRUE(records[i + 1]->isEqualClass(TNDL_spectrumNorrik::kClassId));
+        heights.push_back(static_cast<TNDL_Altimeter&>(*records[i]).AltHeight_m);
+    }
+    EXPECT_EQ(heights, (std::vector<double>{100, 150, 200}));
+    EXPECT_EQ(records[2]->timeStamp(), 3.0);
+}
+
+TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
+    const test::NdlSurveySpec cases[] = {
+        {.spectra = 60, .gapEvery = 0, .swapEvery = 0},
+        {.spectra = 80, .jitterSeconds = 0.4, .gapEvery = 10, .swapEvery = 3, .seed = 7},
+        {.spectra = 50, .gpsPerSpectrum = 0, .sensorsPerSpectrum = 1, .swapEvery = 2, .seed = 9},
+        {.spectra = 40, .spectrumSeconds = 0.2, .gpsPerSpectrum = 1, .gapEvery = 4, .swapEvery = 5, .seed = 3},
+    };
+    for (const auto& spec : cases) {
+        SCOPED_TRACE(spec.seed);
+        test::TempFolder folder;
+        TNDL_ToolsV2 tools;
+        const std::string a = folder.write("a.ndl", asText(test::generateNdlSurvey(spec)));
+        auto second = spec;
+        second.startTime += 30.0 / 86400.0;  // overlaps the first file
+        second.seed += 100;
+        const std::string b = folder.write("b.ndl", asText(test::generateNdlSurvey(second)));
+        const std::string temp = folder.file("t");
+        Listed l = listFiles(tools, {a, b}, temp);
+        const auto listing = readWholeFile(temp);
+        const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
+        auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+        ASSERT_EQ(synced->bytes().size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), synced->bytes().begin()));
+    }
+}
+
+TEST(NdlTools, ScratchFolderIsPrivateAndGoesWithEverythingInIt) {
+    std::string path;
+    {
+        NdlScratchFolder scratch;
+        path = scratch.path();
+        std::ofstream(scratch.file("x.ndl")) << "x";
+        const auto perms = std::filesystem::status(path).permissions();
+        EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
