@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QPointer>
 #include <QWidget>
@@ -64,6 +65,14 @@ bool showsHints(const QWidget& window) {
 
 void setShowHintsOfAllWindows(bool show) {
     for (QWidget* window : QApplication::topLevelWidgets()) setShowHints(*window, show);
+}
+
+std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& title, const std::string& qtFilter) {
+    std::vector<std::string> files;
+    for (const QString& f : QFileDialog::getOpenFileNames(parent, QString::fromStdString(title), {},
+                                                          QString::fromStdString(qtFilter)))
+        files.push_back(f.toStdString());
+    return files;
 }
 
 }  // namespace velkor

@@ -4,6 +4,8 @@
 // (tool tip) switch of each window.
 
 #include <QPoint>
+#include <string>
+#include <vector>
 
 class QFontMetrics;
 class QWidget;
@@ -31,5 +33,8 @@ void setShowHints(QWidget& window, bool show);
 bool showsHints(const QWidget& window);
 // Sets the switch of every top-level window there is now.
 void setShowHintsOfAllWindows(bool show);
+
+// The files the user picks in one open dialog (several at once); empty when cancelled.
+std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& title, const std::string& qtFilter);
 
 }  // namespace velkor

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +27,7 @@
 #include "base/ui_services.h"
 #include "parser/template_store.h"
 #include "parser/ui/form_template.h"
+#include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
 
 #ifndef VELKOR_PARSER_FILE_VERSION
@@ -573,8 +573,7 @@ void Tform_main::btn_importTemplateClick() {
     if (chooseTemplateFiles) {
         files = chooseTemplateFiles();
     } else {
-        for (const QString& f : QFileDialog::getOpenFileNames(this, "Select a template file to import", {}, "Parser template files (*.parser)"))
-            files.push_back(f.toStdString());
+        files = chooseFilesToOpen(this, "Select a template file to import", "Parser template files (*.parser)");
     }
     for (const std::string& file : files) {
         const std::string target = TImportTemplate::getTemplateStore() + extractFileName(file);

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -17,6 +16,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "base/dialogs.h"
 #include "base/error.h"
 #include "base/ui_services.h"
 #include "platform/velkor_application.h"
@@ -245,10 +245,9 @@ bool Tform_template::btn_saveClick() {
 
 bool Tform_template::closeQuery() {
     if (!model_->changed()) return true;
-    const auto answer = QMessageBox::question(this, windowTitle(), "Save changes made to the template?",
-                                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    if (answer == QMessageBox::Cancel) return false;
-    if (answer == QMessageBox::Yes) return btn_saveClick();
+    const auto answer = ui().confirmYesNoCancel("Save changes made to the template?");
+    if (answer == YesNoCancel::Cancel) return false;
+    if (answer == YesNoCancel::Yes) return btn_saveClick();
     return true;
 }
 
