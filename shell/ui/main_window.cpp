@@ -105,21 +105,21 @@ void TForm_Main::attachWindows(WindowRegistry& registry, TSettings& settings) {
 // ---------------------------------------------------------------- actions, menus, tool bar
 
 void TForm_Main::createActions() {
-    for (const ActionSpec& spec : actionTable()) {
-        auto* a = new QAction(qs(spec.caption), this);
-        a->setObjectName(qs(spec.name));
-        a->setProperty("tag", spec.tag);
-        a->setProperty("actionList", qs(spec.list));
-        if (spec.helpContext) a->setProperty("helpContext", spec.helpContext);
-        if (!spec.shortcut.empty()) a->setShortcut(QKeySequence(qs(spec.shortcut)));
-        if (!spec.hint.empty()) a->setToolTip(qs(spec.hint));
-        a->setEnabled(spec.enabledAtDesign);
-        const std::string name(spec.name);
+    for (const ActionSpec& entry : actionTable()) {
+        auto* a = new QAction(qs(entry.caption), this);
+        a->setObjectName(qs(entry.name));
+        a->setProperty("tag", entry.tag);
+        a->setProperty("actionList", qs(entry.list));
+        if (entry.helpContext) a->setProperty("helpContext", entry.helpContext);
+        if (!entry.shortcut.empty()) a->setShortcut(QKeySequence(qs(entry.shortcut)));
+        if (!entry.hint.empty()) a->setToolTip(qs(entry.hint));
+        a->setEnabled(entry.enabledAtDesign);
+        const std::string name(entry.name);
         connect(a, &QAction::triggered, this, [this, name] { runAction(name); });
         actions_.emplace(name, a);
         addAction(a);  // shortcuts of actions without menu item work too
-        if (spec.hasHandler)
-            handlers_.emplace(name, [caption = std::string(spec.caption)] { showInfo(caption + ": not available yet"); });
+        if (entry.hasHandler)
+            handlers_.emplace(name, [caption = std::string(entry.caption)] { showInfo(caption + ": not available yet"); });
     }
     handlers_["Action1_Exit"] = [this] { close(); };
     handlers_["Action3_ToggleView"] = [this] {
@@ -186,10 +186,10 @@ void TForm_Main::fillMenu(QMenu& menu, std::string_view menuCaption, std::string
 }
 
 void TForm_Main::createMenus() {
-    for (const MenuSpec& spec : mainMenus()) {
-        QMenu* menu = menuBar()->addMenu(qs(spec.caption));
-        menu->menuAction()->setVisible(spec.visible);
-        fillMenu(*menu, spec.caption, {}, mainMenuItems());
+    for (const MenuSpec& entry : mainMenus()) {
+        QMenu* menu = menuBar()->addMenu(qs(entry.caption));
+        menu->menuAction()->setVisible(entry.visible);
+        fillMenu(*menu, entry.caption, {}, mainMenuItems());
     }
     Popup_Gridactions = new QMenu(this);
     Popup_Gridactions->setObjectName("Popup_Gridactions");
@@ -214,9 +214,9 @@ void TForm_Main::createToolBar() {
     bar->setObjectName("AdvToolBar2");
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    for (const ToolButtonSpec& spec : toolBarButtons()) {
-        QAction* a = menuItemAction(spec.action, spec.caption, {}, true, 0);
-        if (!spec.hint.empty()) a->setToolTip(qs(spec.hint));
+    for (const ToolButtonSpec& entry : toolBarButtons()) {
+        QAction* a = menuItemAction(entry.action, entry.caption, {}, true, 0);
+        if (!entry.hint.empty()) a->setToolTip(qs(entry.hint));
         bar->addAction(a);
         if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a))) {
             button->setMinimumHeight(48);

@@ -266,12 +266,12 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         {.spectra = 50, .gpsPerSpectrum = 0, .sensorsPerSpectrum = 1, .swapEvery = 2, .seed = 9},
         {.spectra = 40, .spectrumSeconds = 0.2, .gpsPerSpectrum = 1, .gapEvery = 4, .swapEvery = 5, .seed = 3},
     };
-    for (const auto& spec : cases) {
-        SCOPED_TRACE(spec.seed);
+    for (const auto& survey : cases) {
+        SCOPED_TRACE(survey.seed);
         test::TempFolder folder;
         TNDL_ToolsV2 tools;
-        const std::string a = folder.write("a.ndl", asText(test::generateNdlSurvey(spec)));
-        auto second = spec;
+        const std::string a = folder.write("a.ndl", asText(test::generateNdlSurvey(survey)));
+        auto second = survey;
         second.startTime += 30.0 / 86400.0;  // overlaps the first file
         second.seed += 100;
         const std::string b = folder.write("b.ndl", asText(test::generateNdlSurvey(second)));

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> bytesOf(TNDL_Base& record) {
 
 class Survey {
 public:
-    explicit Survey(const NdlSurveySpec& spec) : spec_(spec), rng_(spec.seed) {}
+    explicit Survey(const NdlSurveySpec& survey) : spec_(survey), rng_(survey.seed) {}
 
     std::vector<std::uint8_t> make() {
         TNDL_sensorInfo info;
@@ -112,6 +112,6 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveySpec& spec) { return Survey(spec).make(); }
+std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveySpec& survey) { return Survey(survey).make(); }
 
 }  // namespace velkor::test

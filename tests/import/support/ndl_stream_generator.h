@@ -23,6 +23,6 @@ struct NdlSurveySpec {
     double startTime = 43599.5;    // 2019-05-14 12:00
 };
 
-std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveySpec& spec);
+std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveySpec& survey);
 
 }  // namespace velkor::test
