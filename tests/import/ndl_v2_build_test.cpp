@@ -37,8 +37,8 @@ protected:
     }
     std::string scratch() const { return folder.file("tmp"); }
     bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
-    std::string survey(const std::string& name, const test::NdlSurveySpec& spec) {
-        const auto b = test::generateNdlSurvey(spec);
+    std::string survey(const std::string& name, const test::NdlSurveySpec& params) {
+        const auto b = test::generateNdlSurvey(params);
         return folder.write(name, std::string(b.begin(), b.end()));
     }
     NdlV2BuildOptions options(const std::string& templates) {
