@@ -26,9 +26,8 @@ double rowValue(const TNPA& table, const TBoreholeInput& input, int row) {
 }  // namespace
 
 void BoreholeCorrections::validate(const TNPA& table) const {
-    TBoreholeProps reference = settings_.reference;
     TStringList lines;
-    if (reference.check(lines) != 0)
+    if (settings_.reference.check(lines) != 0)
         throw Error("Settings of your reference borehole are out of limits\r\n" + listToText(lines));
     const std::pair<const TBoreholeInput*, const char*> inputs[] = {{&settings_.diameter, "Borehole diameter"},
                                                                     {&settings_.casing, "Total casing thickness"},
@@ -47,7 +46,6 @@ void BoreholeCorrections::run(TNPA& table, TStringList& memo, ProgressSink& prog
     validate(table);
     const TBoreholeCorrSettings& s = settings_;
     TBoreholeProps reference = s.reference;
-    reference.CasingType = 0;
     reference.processFull();
     const std::array<double, 3> toUnits = unitFactors(units_);
     const int rows = table.rows();

@@ -25,7 +25,7 @@ struct TBoreholeCorrSettings {
     double fluidK = 0, fluidU = 0, fluidTh = 0;
     int K = -1, U = -1, Th = -1;  // concentration columns, in the project's units
     bool tag = false;             // tag rows whose borehole is out of range, with the check flags as reason
-    TBoreholeProps reference;     // its fluid activities count; the casing is steel
+    TBoreholeProps reference;     // only its scalers count
 };
 
 // The concentration units of the table's values.
