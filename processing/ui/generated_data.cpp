@@ -81,6 +81,7 @@ TForm_GeneratedData::~TForm_GeneratedData() = default;
 QWidget* TForm_GeneratedData::inputControls() {
     Label_NCF = new QLabel("NCF file to use");
     Label_NCF->setObjectName("Label_NCF");
+    Label_NCF->setWordWrap(true);  // a long path wraps instead of widening the window
     auto* openNcf = button("Select NCF file", "Button_OpenNCF");
     connect(openNcf, &QPushButton::clicked, this, [this] { runGuarded([this] { Button_OpenNCFClick(); }); });
     CB_NPAgrids = list("CB_NPAgrids");
@@ -95,6 +96,7 @@ QWidget* TForm_GeneratedData::inputControls() {
     columns->addRow("Th", CB_Th);
     Label_CSV = new QLabel("Sample data (CSV) file to use");
     Label_CSV->setObjectName("Label_CSV");
+    Label_CSV->setWordWrap(true);
     Btn_SelectSampleData = button("Select sample data", "Btn_SelectSampleData");
     connect(Btn_SelectSampleData, &QPushButton::clicked, this, [this] { Btn_SelectSampleDataClick(); });
 
