@@ -34,7 +34,7 @@ void StandardSpectraChart::showSpectra(const TStringList& names, const std::vect
     for (std::size_t i = 0; i < spectra.size(); ++i) {
         const int index = static_cast<int>(i);
         const QString name = i < names.size() ? QString::fromStdString(names[i]) : QString();
-        QLineSeries* s = addLineSeries(*chart(), name, seriesColor(index));
+        QLineSeries* s = addLineSeries(*chart(), name, seriesColor(index), 2.0);  // wide enough to click
         largest_ = std::max<double>(largest_, *std::max_element(spectra[i].begin(), spectra[i].end()));
         series_.push_back(s);
         connect(s, &QLineSeries::clicked, this,
