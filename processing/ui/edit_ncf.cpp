@@ -95,7 +95,7 @@ void TForm_EditNCF::buildControls() {
     layout->addLayout(buttons);
 }
 
-QWidget* TForm_EditNCF::detectorPage() {
+void TForm_EditNCF::createDetectorControls() {
     Edit_ID = new QLineEdit;
     Edit_ID->setObjectName("Edit_ID");
     Edit_MCAchannels = integerEdit("Edit_MCAchannels", 1, 65536);
@@ -118,6 +118,9 @@ QWidget* TForm_EditNCF::detectorPage() {
     Edit_c2 = numberEdit("Edit_c2", 6, -big, big);
     Edit_StabLL = numberEdit("Edit_StabLL", 2, 0.1, 1.0);
     Edit_StabUL = numberEdit("Edit_StabUL", 2, 1.0, 10.0);
+}
+
+void TForm_EditNCF::connectChangeEvents() {
     doubles_ = {{edit_TypicalCounRate, &TCalibrationEdits::typicalCountRate},
                 {Edit_a0, &TCalibrationEdits::a0},
                 {Edit_a1, &TCalibrationEdits::a1},
@@ -130,13 +133,16 @@ QWidget* TForm_EditNCF::detectorPage() {
     ints_ = {{Edit_MCAchannels, &TCalibrationEdits::mcaChannels},
              {edit_LLD, &TCalibrationEdits::lldKeV},
              {Edit_ULD, &TCalibrationEdits::uldKeV}};
-    for (auto& b : doubles_)
-        connect(b.spin, &QDoubleSpinBox::valueChanged, this, [this] { markChanged(); });
+    for (auto& b : doubles_) connect(b.spin, &QDoubleSpinBox::valueChanged, this, [this] { markChanged(); });
     for (auto& b : ints_) connect(b.spin, &QSpinBox::valueChanged, this, [this] { markChanged(); });
     connect(Edit_ID, &QLineEdit::textChanged, this, [this] { markChanged(); });
     connect(CB_DetectorType, &QComboBox::currentIndexChanged, this, [this] { markChanged(); });
     connect(Edit_ExpirationDate, &QDateEdit::dateChanged, this, [this] { markChanged(); });
+}
 
+QWidget* TForm_EditNCF::detectorPage() {
+    createDetectorControls();
+    connectChangeEvents();
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
     grid->addWidget(group("Detector info", {{"Detector ID", Edit_ID},

@@ -72,6 +72,9 @@ private:
 
     void buildControls();
     QWidget* detectorPage();
+    void createDetectorControls();
+    // Every edit of the detector page marks the editor changed; the bound number controls listed.
+    void connectChangeEvents();
     QWidget* spectraPage();
     void showEdits(const TCalibrationEdits& edits);
     TCalibrationEdits editedValues() const;
