@@ -4,6 +4,7 @@
 // - Recolour: a new Z range applied to every point, and the picture drawn again.
 // - PolygonTagging: the records inside a polygon over a quarter of the survey found and tagged.
 // - TagButton: the same through "Tag records", with the re-plot that follows.
+// - HighlightAll: a selection of every record ringed, and the picture drawn again.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -125,5 +126,15 @@ void BM_DataGraphTagButton(benchmark::State& state) {
     gsf.ClearAllTags();
 }
 BENCHMARK(BM_DataGraphTagButton)->Unit(benchmark::kMillisecond);
+
+void BM_DataGraphHighlightAll(benchmark::State& state) {
+    BoundGraph g;
+    g.graph.show();  // a hidden graph highlights nothing
+    for (auto _ : state) {
+        g.graph.selectionChanged(0, kRows - 1);
+        benchmark::DoNotOptimize(g.chart().image().constBits());
+    }
+}
+BENCHMARK(BM_DataGraphHighlightAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

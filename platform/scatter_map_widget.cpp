@@ -52,7 +52,7 @@ MarkerPixels markerPixels(const ScatterMapWidget::MarkerStyle& style, qreal rati
     MarkerPixels m;
     const int d = std::max(1, static_cast<int>(std::lround(style.size * ratio)));
     const bool outlined = qAlpha(style.outline) != 0;
-    const int border = outlined ? std::max(1, static_cast<int>(std::lround(ratio))) : 0;
+    const int border = outlined ? std::max(1, static_cast<int>(std::lround(style.outlineWidth * ratio))) : 0;
     const int total = d + 2 * border;
     const double r = total / 2.0, inner = d / 2.0;
     for (int dy = 0; dy < total; ++dy)
@@ -62,6 +62,7 @@ MarkerPixels markerPixels(const ScatterMapWidget::MarkerStyle& style, qreal rati
             if (!inShape) continue;
             const bool inFill = style.square ? std::abs(cx) < inner && std::abs(cy) < inner
                                              : cx * cx + cy * cy <= inner * inner + 0.5;
+            if (inFill && !style.filled) continue;
             (inFill ? m.fill : m.outline).emplace_back(dx, dy);
         }
     m.half = total / 2;
@@ -118,7 +119,11 @@ void ScatterMapWidget::setPoints(std::vector<float> x, std::vector<float> y, std
     recolor();
 }
 
-void ScatterMapWidget::clear() { setPoints({}, {}, {}, {}); }
+void ScatterMapWidget::clear() {
+    markedX_.clear();
+    markedY_.clear();
+    setPoints({}, {}, {}, {});
+}
 
 void ScatterMapWidget::setValueRange(double low, double high) {
     low_ = low;
@@ -147,6 +152,17 @@ void ScatterMapWidget::setMarkerStyle(int index, const MarkerStyle& style) {
     if (index < 0 || index >= kMarkerStyles) return;
     styles_[index] = style;
     styles_[index].size = std::max(1, style.size);
+    invalidate();
+}
+
+void ScatterMapWidget::setMarkedPoints(std::vector<float> x, std::vector<float> y, const MarkerStyle& style) {
+    const std::size_t n = std::min(x.size(), y.size());
+    x.resize(n);
+    y.resize(n);
+    markedX_ = std::move(x);
+    markedY_ = std::move(y);
+    markedStyle_ = style;
+    markedStyle_.size = std::max(1, style.size);
     invalidate();
 }
 
@@ -280,34 +296,43 @@ int ScatterMapWidget::rowAt(const QPoint& pixel) const {
 }
 
 void ScatterMapWidget::drawPoints(QImage& target, qreal ratio) const {
+    drawMarkers(target, ratio, x_, y_, styles_, styleOf_.empty() ? nullptr : styleOf_.data(), colors_.data());
+    if (markedStyle_.visible) drawMarkers(target, ratio, markedX_, markedY_, &markedStyle_, nullptr, nullptr);
+}
+
+// Points in their styles (styleOf: per point, or all the first style) and colours (none: the
+// style's outline colour, for rings).
+void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const float> x, std::span<const float> y,
+                                   const MarkerStyle* styles, const std::uint8_t* styleOf, const QRgb* colors) const {
     const QRect plot = plotRect();
     const int left = static_cast<int>(plot.left() * ratio), top = static_cast<int>(plot.top() * ratio);
     const int right = static_cast<int>((plot.right() + 1) * ratio) - 1;
     const int bottom = static_cast<int>((plot.bottom() + 1) * ratio) - 1;
 
+    const int styleCount = styleOf ? kMarkerStyles : 1;
     MarkerPixels markers[kMarkerStyles];
-    for (int s = 0; s < kMarkerStyles; ++s) markers[s] = markerPixels(styles_[s], ratio);
+    for (int s = 0; s < styleCount; ++s) markers[s] = markerPixels(styles[s], ratio);
 
     const double sx = plot.width() * ratio / (view_.xmax - view_.xmin);
     const double sy = plot.height() * ratio / (view_.ymax - view_.ymin);
     const auto stride = static_cast<std::size_t>(target.bytesPerLine() / 4);
     auto* bits = reinterpret_cast<QRgb*>(target.bits());
-    auto put = [&](int x, int y, QRgb c) {
-        if (x < left || x > right || y < top || y > bottom) return;
-        bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = c;
+    auto put = [&](int px, int py, QRgb c) {
+        if (px < left || px > right || py < top || py > bottom) return;
+        bits[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)] = c;
     };
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-        if (!pointShown(i)) continue;
-        const int s = styleOf_.empty() ? 0 : styleOf_[i];
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const int s = styleOf ? styleOf[i] : 0;
+        if (!finite(x[i]) || !finite(y[i]) || !styles[s].visible) continue;
         const MarkerPixels& m = markers[s];
-        const double px = left + (x_[i] - view_.xmin) * sx;
-        const double py = top + (view_.ymax - y_[i]) * sy;
+        const double px = left + (x[i] - view_.xmin) * sx;
+        const double py = top + (view_.ymax - y[i]) * sy;
         const int reach = 2 * m.half + 1;
         if (px < left - reach || px > right + reach || py < top - reach || py > bottom + reach) continue;
         const int x0 = static_cast<int>(std::floor(px)) - m.half, y0 = static_cast<int>(std::floor(py)) - m.half;
-        const QRgb c = colors_[i];
+        const QRgb outline = styles[s].outline | 0xff000000u;
+        const QRgb c = colors ? colors[i] : outline;
         for (const QPoint& o : m.fill) put(x0 + o.x(), y0 + o.y(), c);
-        const QRgb outline = styles_[s].outline | 0xff000000u;
         for (const QPoint& o : m.outline) put(x0 + o.x(), y0 + o.y(), outline);
     }
 }

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 class QPainter;
@@ -34,6 +35,8 @@ public:
         bool square = false;   // a disc otherwise
         QRgb outline = 0;      // drawn around the point when not fully transparent
         bool visible = true;   // hidden points are neither drawn nor clicked
+        bool filled = true;    // false: the outline alone (a ring)
+        int outlineWidth = 1;  // pixels
     };
     static constexpr int kMarkerStyles = 4;
 
@@ -42,6 +45,7 @@ public:
     // x, y and values are parallel; values may be empty (one colour). rows gives the row of each
     // point (empty: point i is row i). Points with a coordinate that is not finite are skipped.
     void setPoints(std::vector<float> x, std::vector<float> y, std::vector<float> values, std::vector<int> rows = {});
+    // No points, marked ones included.
     void clear();
     std::size_t pointCount() const { return x_.size(); }
 
@@ -55,6 +59,10 @@ public:
     void setPointStyles(std::vector<std::uint8_t> styleOfPoint);
     void setMarkerStyle(int index, const MarkerStyle& style);
     const MarkerStyle& markerStyle(int index) const { return styles_[static_cast<std::size_t>(index)]; }
+    // Points marked over all others in one style (such as a selection), in data values; a click
+    // does not find them.
+    void setMarkedPoints(std::vector<float> x, std::vector<float> y, const MarkerStyle& style);
+    std::size_t markedPointCount() const { return markedX_.size(); }
     void setOverlayPainter(OverlayPainter painter);
     void setLabelDecimals(LabelDecimals decimals);
     void setTitle(const QString& title);
@@ -97,6 +105,8 @@ private:
     void invalidate();
     void render();
     void drawPoints(QImage& target, qreal ratio) const;
+    void drawMarkers(QImage& target, qreal ratio, std::span<const float> x, std::span<const float> y,
+                     const MarkerStyle* styles, const std::uint8_t* styleOf, const QRgb* colors) const;
     void drawAxes(QPainter& painter) const;
     int labelDecimals(double range, double step) const;
     int leftMargin() const;
@@ -106,6 +116,8 @@ private:
     std::vector<float> x_, y_, values_;
     std::vector<int> rows_;
     std::vector<std::uint8_t> styleOf_;
+    std::vector<float> markedX_, markedY_;
+    MarkerStyle markedStyle_;
     MarkerStyle styles_[kMarkerStyles];
     OverlayPainter overlay_;
     LabelDecimals labelDecimals_;

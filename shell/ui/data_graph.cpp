@@ -33,6 +33,7 @@ namespace {
 // Wide enough for the controls' captions in the desktop's font.
 constexpr int kNavBarWidth = 185;
 constexpr QRgb kGreen = 0xff008000;
+constexpr QRgb kRed = 0xffff0000;
 constexpr double kZoomInPercent = 110, kZoomOutPercent = 90;
 constexpr double kZLimit = 1e15;
 
@@ -330,6 +331,7 @@ void TForm_Dataviewer::plot(int maxPoints) {
     Chart1->setValueRange(zRange_.low, zRange_.high);
     Chart1->setPoints(joined(n.x, t.x), joined(n.y, t.y), joined(n.z, t.z), joined(n.rows, t.rows));
     Chart1->setPointStyles(std::move(styles));
+    showHighlight();
 }
 
 // ---------------------------------------------------------------- highlighting and the polygon
@@ -338,23 +340,24 @@ void TForm_Dataviewer::selectionChanged(int top, int bottom) {
     if (!_NPA || !isVisible()) return;
     selected_ = {0, -1};
     if (CB_Highlight->isChecked()) selected_ = {std::max(0, top), std::min(bottom, _NPA->rows() - 1)};
-    Chart1->update();
+    showHighlight();
+}
+
+void TForm_Dataviewer::showHighlight() {
+    std::vector<float> xs, ys;
+    const int x = pickerColumn(XCombo), y = pickerColumn(YCombo);
+    if (x >= 0 && y >= 0 && CB_Highlight->isChecked() && selected_.first <= selected_.second) {
+        const auto cx = _NPA->getColumn(x), cy = _NPA->getColumn(y);
+        for (int row = selected_.first; row <= selected_.second; ++row) {
+            xs.push_back(static_cast<float>(cx[static_cast<std::size_t>(row)]));
+            ys.push_back(static_cast<float>(cy[static_cast<std::size_t>(row)]));
+        }
+    }
+    // Red rings around the points.
+    Chart1->setMarkedPoints(std::move(xs), std::move(ys), {Edit_Pointsize->value() + 2, false, kRed, true, false, 2});
 }
 
 void TForm_Dataviewer::paintOverlay(QPainter& painter) const {
-    if (_NPA && CB_Highlight->isChecked() && selected_.first <= selected_.second) {
-        const int x = pickerColumn(XCombo), y = pickerColumn(YCombo);
-        if (x >= 0 && y >= 0) {
-            painter.setPen(QPen(Qt::red, 2));
-            painter.setBrush(Qt::NoBrush);
-            const double r = Chart1->pointSize() / 2.0 + 3;
-            const auto xs = _NPA->getColumn(x), ys = _NPA->getColumn(y);
-            for (int row = selected_.first; row <= selected_.second; ++row) {
-                const auto i = static_cast<std::size_t>(row);
-                painter.drawEllipse(Chart1->toPixel(xs[i], ys[i]), r, r);
-            }
-        }
-    }
     if (!polygonActive_ || polygon_.empty()) return;
     QPolygonF line;
     for (const TFloatPoint& p : polygon_) line << Chart1->toPixel(p.X, p.Y);
@@ -410,9 +413,12 @@ void TForm_Dataviewer::RG_ColorClick() {
 
 void TForm_Dataviewer::CB_taggedClick() { applyVisibility(); }
 
-void TForm_Dataviewer::CB_HighlightClick() { Chart1->update(); }
+void TForm_Dataviewer::CB_HighlightClick() { showHighlight(); }
 
-void TForm_Dataviewer::Edit_PointsizeChange() { Chart1->setPointSize(Edit_Pointsize->value()); }
+void TForm_Dataviewer::Edit_PointsizeChange() {
+    Chart1->setPointSize(Edit_Pointsize->value());
+    showHighlight();
+}
 
 void TForm_Dataviewer::zoomBy(double percent) {
     const QRectF v = Chart1->viewRange();
@@ -448,6 +454,7 @@ void TForm_Dataviewer::loadIni(TIniFile& ini) {
 }
 
 void TForm_Dataviewer::saveIni(TIniFile& ini) {
+    if (!_NPA) return;  // unbound, the controls hold no table's choices
     const std::string section = kSection + _Title;
     ini.WriteFloat(section, "Edit_zMin.floatValue", zRange_.low);
     ini.WriteFloat(section, "Edit_zMax.floatValue", zRange_.high);

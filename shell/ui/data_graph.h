@@ -123,6 +123,7 @@ private:
     void showTitle();
     void tagInsidePolygon(bool tag);
     void zoomBy(double percent);
+    void showHighlight();
     void paintOverlay(QPainter& painter) const;
     void saveSection();
     int pickerColumn(const QComboBox* picker) const;

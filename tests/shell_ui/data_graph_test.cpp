@@ -193,6 +193,11 @@ TEST_F(DataGraphTest, TheZRangeFollowsTheMethodAndColoursThePoints) {
     EXPECT_NEAR(control<QDoubleSpinBox>(graph, "Edit_zMax")->value(), 132.11, 1e-9);
     method(0);
     EXPECT_EQ(graph.zRange().low, 100.0);
+    // The range comes from the column that colours the points, the first one too.
+    choose(control<QComboBox>(graph, "ZCombo"), 0);
+    EXPECT_EQ(graph.zRange().low, 0.0);
+    EXPECT_EQ(graph.zRange().high, 29.0);
+    choose(control<QComboBox>(graph, "ZCombo"), 3);
 
     // Typed bounds recolour at once: equal bounds make every point yellow.
     control<QDoubleSpinBox>(graph, "Edit_zMIn")->setValue(50);
@@ -209,6 +214,7 @@ TEST_F(DataGraphTest, TheSelectionIsHighlightedWhileTheBoxIsChecked) {
     const QColor before(chart().image().pixel(at));
     graph.selectionChanged(11, 13);
     EXPECT_EQ(graph.highlighted(), std::make_pair(11, 13));
+    EXPECT_EQ(chart().markedPointCount(), 3u);
     EXPECT_EQ(QColor(chart().image().pixel(at)), QColor(Qt::red));
     control<QCheckBox>(graph, "CB_Highlight")->click();
     EXPECT_EQ(QColor(chart().image().pixel(at)), before);
