@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolBox>
@@ -52,8 +53,15 @@ T* named(T* widget, const char* name, const char* hint = nullptr) {
     return widget;
 }
 
+// Controls that take the bar's width, whatever the longest text they may show.
+template <class T>
+T* narrow(T* control) {
+    control->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return control;
+}
+
 QComboBox* picker(const char* name, const char* hint) {
-    auto* c = named(new QComboBox, name, hint);
+    auto* c = narrow(named(new QComboBox, name, hint));
     c->setMaxVisibleItems(20);
     return c;
 }
@@ -65,7 +73,7 @@ QCheckBox* checkBox(const char* name, const char* caption, bool checked) {
 }
 
 QDoubleSpinBox* zEdit(const char* name) {
-    auto* s = named(new QDoubleSpinBox, name);
+    auto* s = narrow(named(new QDoubleSpinBox, name));
     s->setDecimals(2);
     s->setRange(-kZLimit, kZLimit);
     s->setSingleStep(0.1);
@@ -86,6 +94,7 @@ TForm_Dataviewer::TForm_Dataviewer(TSettings& settings, QWidget* parent) : TBase
     AdvNavBar1->addItem(buildDatasourcePanel(), "Data source");
     AdvNavBar1->addItem(buildRangePanel(), "Z-Range");
     AdvNavBar1->setCurrentWidget(Panel_Datasource);
+    for (QScrollArea* page : AdvNavBar1->findChildren<QScrollArea*>()) page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(AdvNavBar1);
@@ -260,7 +269,6 @@ void TForm_Dataviewer::setupTagging(bool allowTagging) {
     polygonActive_ = allowTagging;
     const int page = AdvNavBar1->indexOf(Panel_Tags);
     AdvNavBar1->setItemEnabled(page, allowTagging);
-    Panel_Tags->setVisible(allowTagging);
     CB_tagged->setVisible(allowTagging);
     if (!allowTagging && AdvNavBar1->currentWidget() == Panel_Tags) AdvNavBar1->setCurrentWidget(Panel_Datasource);
     Chart1->update();
@@ -348,6 +356,8 @@ void TForm_Dataviewer::showHighlight() {
     const int x = pickerColumn(XCombo), y = pickerColumn(YCombo);
     if (x >= 0 && y >= 0 && CB_Highlight->isChecked() && selected_.first <= selected_.second) {
         const auto cx = _NPA->getColumn(x), cy = _NPA->getColumn(y);
+        xs.reserve(static_cast<std::size_t>(selected_.second - selected_.first + 1));
+        ys.reserve(xs.capacity());
         for (int row = selected_.first; row <= selected_.second; ++row) {
             xs.push_back(static_cast<float>(cx[static_cast<std::size_t>(row)]));
             ys.push_back(static_cast<float>(cy[static_cast<std::size_t>(row)]));
