@@ -2,6 +2,7 @@
 // Test labels: threads
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -301,6 +302,13 @@ TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
         if (gsf->IsTagged(r)) tagged.push_back(r);
     EXPECT_EQ(tagged, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_TRUE(main.document().isChanged());
+    // The tagging panel's delete button runs the main window's command.
+    int deletes = 0;
+    QObject::connect(main.action("Action2_DeleteTagged"), &QAction::triggered, [&] { ++deletes; });
+    auto* deleteTagged = control<QPushButton>(*graph, "Btn_DeleteTagged");
+    EXPECT_EQ(deleteTagged->text(), main.action("Action2_DeleteTagged")->text());
+    deleteTagged->click();
+    EXPECT_EQ(deletes, 1);
 
     // Another page binds its table under the page's caption.
     main.PC_Grids()->setCurrentIndex(1);
