@@ -126,6 +126,7 @@ void ScatterMapWidget::clear() {
 }
 
 void ScatterMapWidget::setValueRange(double low, double high) {
+    if (low == low_ && high == high_) return;  // the colours stand
     low_ = low;
     high_ = high;
     recolor();

@@ -336,8 +336,8 @@ void TForm_Dataviewer::plot(int maxPoints) {
     };
     std::vector<std::uint8_t> styles(n.size(), kNormalStyle);
     styles.resize(n.size() + t.size(), kTaggedStyle);
-    Chart1->setValueRange(zRange_.low, zRange_.high);
     Chart1->setPoints(joined(n.x, t.x), joined(n.y, t.y), joined(n.z, t.z), joined(n.rows, t.rows));
+    Chart1->setValueRange(zRange_.low, zRange_.high);  // recolours only when the range changed
     Chart1->setPointStyles(std::move(styles));
     showHighlight();
 }
