@@ -33,6 +33,7 @@
 #include "processing/ui/about_box.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
+#include "processing/ui/timelag_dialog.h"
 #include "processing/ui/view_log.h"
 #include "shell/command_line.h"
 #include "shell/settings.h"
@@ -101,6 +102,7 @@ void TForm_Main::attachWindows(WindowRegistry& registry, TSettings& settings) {
     Form_SpectrumViewer = registry.find<ISpectrumViewer>("Form_SpectrumViewer");
     Form_ViewLog = registry.find<IViewLog>("Form_ViewLog");
     Form_SelectNSSDB = registry.find<ISelectNSSDB>("Form_SelectNSSDB");
+    Form_Timelag = registry.find<ITimelag>("Form_Timelag");
 }
 
 // ---------------------------------------------------------------- actions, menus, tool bar
@@ -464,6 +466,7 @@ void TForm_Main::closeProject() {
     }
     if (Form_HistoViewer) Form_HistoViewer->setNPA(nullptr, "Histo viewer");
     if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(nullptr);
+    if (Form_Timelag) Form_Timelag->setNPA(nullptr);
     emptyGrids();
     {
         // Quietly: a page change would bind the views to the project that is about to go.
@@ -701,6 +704,7 @@ void TForm_Main::PC_GridsClosePage(int page) {
     if (PC_Grids_->currentIndex() == page) PC_Grids_->setCurrentIndex(0);
     PC_Grids_->setTabVisible(page, false);
     gridOfPage(page)->setTable(nullptr);
+    if (Form_Timelag && Form_Timelag->getNPA() == gsf->getOutputEX(caption)) Form_Timelag->setNPA(nullptr);
     _removedNPAname = caption;
     try {
         gsf->removeOutputEX(caption);
