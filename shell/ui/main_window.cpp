@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -467,7 +468,11 @@ void TForm_Main::closeProject() {
     if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(nullptr);
     if (Form_Timelag) Form_Timelag->setNPA(nullptr);
     emptyGrids();
-    PC_Grids_->setCurrentIndex(0);
+    {
+        // Quietly: a page change would bind the views to the project that is about to go.
+        const QSignalBlocker quiet(PC_Grids_);
+        PC_Grids_->setCurrentIndex(0);
+    }
     while (PC_Grids_->count() > 2) {
         QWidget* page = PC_Grids_->widget(2);
         PC_Grids_->removeTab(2);

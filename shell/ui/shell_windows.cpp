@@ -14,8 +14,8 @@ TForm_XPSS::TForm_XPSS(QWidget* owner) : QDialog(owner) { setWindowTitle("Calibr
 std::unique_ptr<QWidget> createShellWindow(std::string_view className, TSettings& settings) {
     const std::string name(className);
     if (className == "TSettings") return std::make_unique<TSettingsDialog>(settings);
-    if (className == "TForm_Dataviewer") return std::make_unique<StandIn<IDataViewer>>(name, name);
-    if (className == "TForm_HistoViewer") return std::make_unique<StandIn<IHistoViewer>>(name, name);
+    if (className == "TForm_Dataviewer") return std::make_unique<TForm_Dataviewer>(settings);
+    if (className == "TForm_HistoViewer") return std::make_unique<TForm_HistoViewer>(settings);
     if (className == "TForm_XPSS") return std::make_unique<TForm_XPSS>();
     if (className == "TForm_ExportTemplate" || className == "TForm_InsertColumn" || className == "TForm_NPAview" ||
         className == "TForm_webHelp")

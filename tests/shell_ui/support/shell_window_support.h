@@ -85,10 +85,10 @@ private:
 };
 
 // The program started with the recording windows in place of the stand-ins, its settings files
-// in a folder of its own.
+// in a folder of its own. With realGraphs, the data graph and the histogram are the program's own.
 class StartedProgram {
 public:
-    explicit StartedProgram(std::vector<std::string> args = {});
+    explicit StartedProgram(std::vector<std::string> args = {}, bool realGraphs = false);
     ~StartedProgram();
 
     TForm_Main& main() { return program_->mainWindow(); }
