@@ -56,13 +56,18 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string floatToStr(double v) {
-    if (!std::isfinite(v)) return special(v);
-    if (v == 0) return "0";
+void appendFloatToStr(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += special(v);
+        return;
+    }
+    if (v == 0) {
+        out.push_back('0');
+        return;
+    }
     const Decimal15 d = toDecimal15(v);
     int n = 15;
     while (n > 1 && d.digits[n - 1] == '0') --n;
-    std::string out;
     if (v < 0) out.push_back('-');
     if (d.exp >= -5 && d.exp < 15) {
         if (d.exp < 0) {
@@ -77,7 +82,7 @@ std::string floatToStr(double v) {
                 out.append(d.digits + intDigits, static_cast<std::size_t>(n - intDigits));
             }
         }
-        return out;
+        return;
     }
     out.push_back(d.digits[0]);
     if (n > 1) {
@@ -86,7 +91,14 @@ std::string floatToStr(double v) {
     }
     out.push_back('E');
     if (d.exp < 0) out.push_back('-');
-    out += std::to_string(std::abs(d.exp));
+    char exp[8];
+    const auto res = std::to_chars(exp, exp + sizeof exp, std::abs(d.exp));
+    out.append(exp, res.ptr);
+}
+
+std::string floatToStr(double v) {
+    std::string out;
+    appendFloatToStr(out, v);
     return out;
 }
 
