@@ -148,8 +148,14 @@ TEnergySpectrum readBackgroundSpectrum(const std::string& fileName) {
     return spectrum;
 }
 
-bool importCalibrationFile(const std::string& source, const std::string& calibrationFolder) {
-    return uploadFile(source, calibrationFolder, false).ok;
+UploadResult importCalibrationFile(const std::string& source, const std::string& calibrationFolder) {
+    const std::string destination = includeTrailingPathDelimiter(calibrationFolder) + extractFileName(source);
+    std::error_code error;
+    if (fileExists(destination) && !fs::equivalent(source, destination, error))
+        return {false, destination, "Calibration file \"" + destination + "\" exists already and was not replaced"};
+    UploadResult result = uploadFile(source, calibrationFolder, false);
+    if (result.ok) result.message = "Calibration file succesfully uploaded";
+    return result;
 }
 
 std::string freshDefaultProjectName(const std::string& folder) {

@@ -13,6 +13,7 @@
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/spectrum_types.h"
+#include "shell/command_line.h"
 
 namespace velkor {
 
@@ -50,9 +51,9 @@ bool backgroundLineValue(std::string_view line, float& value);
 // the file and the line when a line holds no number or the file has fewer than 300 lines.
 TEnergySpectrum readBackgroundSpectrum(const std::string& fileName);
 
-// The calibration file copied under its own name into the folder (a file of that name there is
-// replaced only once the copy is complete). True when copied (or already there).
-bool importCalibrationFile(const std::string& source, const std::string& calibrationFolder);
+// The calibration file copied under its own name into the folder; a different file of that name
+// there is not replaced. The result's message is for the user.
+UploadResult importCalibrationFile(const std::string& source, const std::string& calibrationFolder);
 
 // "<folder>/default.gsf", or "default (2).gsf", "default (3).gsf", ... when that exists: a new
 // project's name never points at an existing file.

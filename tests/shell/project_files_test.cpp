@@ -213,15 +213,22 @@ TEST(ProjectFiles, RecordNumbersGoIntoTheColumnOfThatName) {
     EXPECT_EQ(fresh->fileName(), folder.file("default (2).gsf"));
 }
 
-TEST(ProjectFiles, CalibrationFilesAreCopiedIntoTheCalibrationFolder) {
+TEST(ProjectFiles, CalibrationFilesAreCopiedIntoTheCalibrationFolderWithoutReplacingOthers) {
     TempFolder source, target;
     const std::string ncf = source.write("det.ncf", "calibration");
-    target.write("det.ncf", "older");
-    EXPECT_TRUE(importCalibrationFile(ncf, target.path()));
+    UploadResult result = importCalibrationFile(ncf, target.path());
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "Calibration file succesfully uploaded");
     EXPECT_EQ(target.read("det.ncf"), "calibration");
     EXPECT_EQ(source.read("det.ncf"), "calibration");
-    EXPECT_TRUE(importCalibrationFile(target.file("det.ncf"), target.path()));
-    EXPECT_FALSE(importCalibrationFile(source.file("missing.ncf"), target.path()));
+    // The file itself, chosen inside the calibration folder: nothing to do.
+    EXPECT_TRUE(importCalibrationFile(target.file("det.ncf"), target.path()).ok);
+    source.write("det.ncf", "another calibration");
+    result = importCalibrationFile(ncf, target.path());
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.message.find("exists already"), std::string::npos);
+    EXPECT_EQ(target.read("det.ncf"), "calibration");
+    EXPECT_FALSE(importCalibrationFile(source.file("missing.ncf"), target.path()).ok);
 }
 
 }  // namespace
