@@ -162,6 +162,9 @@ QWidget* TForm_ExportTemplate::createTemplatePart() {
     grid->addWidget(new QLabel("Templates", part), 0, 3);
     FLB_Templates = named(new QListWidget(part), "FLB_Templates");
     grid->addWidget(FLB_Templates, 1, 3);
+    SectionListBox1->setMinimumWidth(220);
+    LB_Template->setMinimumWidth(200);
+    FLB_Templates->setMinimumWidth(200);
 
     connect(SectionListBox1, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { SectionListBox1SubItemDblClk(item); });
