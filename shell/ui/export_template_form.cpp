@@ -173,7 +173,8 @@ QWidget* TForm_ExportTemplate::createTemplatePart() {
         for (int i = 0; i < SectionListBox1->topLevelItemCount(); ++i)
             if (QTreeWidgetItem* other = SectionListBox1->topLevelItem(i); other != opened) other->setExpanded(false);
     });
-    connect(Btn_StoreTemplate, &QPushButton::clicked, this, [this] { runGuarded([this] { Btn_StoreTemplateClick(); }); });
+    connect(Btn_StoreTemplate, &QPushButton::clicked, this,
+            [this] { runGuarded([this] { Btn_StoreTemplateClick(); }); });
     connect(Btn_Delete, &QPushButton::clicked, this, [this] { Btn_DeleteClick(); });
     connect(FLB_Templates, &QListWidget::itemDoubleClicked, this,
             [this] { runGuarded([this] { FLB_TemplatesDblClick(); }); });

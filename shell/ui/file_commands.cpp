@@ -57,9 +57,7 @@ std::optional<std::string> chooseFileToSave(const std::string& title, const std:
 ProjectCommands::ProjectCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
     : main_(main), registry_(registry), settings_(settings), importDialogs_(createImportDialog) {}
 
-void ProjectCommands::logEvent(const std::string& text) {
-    main_.document().gsf()->log(kNotification, text);
-}
+void ProjectCommands::logEvent(const std::string& text) { main_.document().gsf()->log(kNotification, text); }
 
 TGSF* ProjectCommands::projectWithRecords() const {
     TGSF* gsf = main_.document().gsf();
@@ -120,8 +118,8 @@ bool ProjectCommands::Action1_SaveExecute() {
 void ProjectCommands::Action1_SaveAsExecute() {
     TGSF* gsf = main_.document().gsf();
     if (!gsf) return;
-    const auto file = ui().saveFileDialog({"Save As", kGsfFilter, extractFilePath(gsf->fileName()),
-                                           extractFileName(gsf->fileName()), ".gsf"});
+    const auto file = ui().saveFileDialog(
+        {"Save As", kGsfFilter, extractFilePath(gsf->fileName()), extractFileName(gsf->fileName()), ".gsf"});
     if (!file) return;
     {
         BusyCursor busy;
@@ -162,7 +160,8 @@ void ProjectCommands::Action1_ExportSpectrumStabExecute() {
     const auto file = chooseFileToSave("Export energy spectrum", "CSV file (*.csv)|*.csv");
     if (!file) return;
     TEnergySpectrum energy{};
-    if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer")) viewer->getActiveSpectrumAsBG(false, energy);
+    if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
+        viewer->getActiveSpectrumAsBG(false, energy);
     writeTextLines(*file, energySpectrumLines(energy));
     showInfo("Done saving \r\n" + *file);
     logEvent("Exported energy stabilized spectrum to \r\n" + *file);
@@ -242,9 +241,9 @@ std::shared_ptr<ProjectCommands> installFileCommands(TForm_Main& main, WindowReg
     set("Action1_Export", &ProjectCommands::Action1_ExportExecute);
     set("Action1_ImportBG", &ProjectCommands::Action1_ImportBGExecute);
     set("Action1_ImportNCF", &ProjectCommands::Action1_ImportNCFExecute);
-    for (const char* name : {"Action1_ImportJSON", "ActionL_ImportJSON", "Action1_ImportNDL", "Action1_ImportSDF",
-                             "Action1_ImportGRE", "Action1_ImportSG2", "Action1_ImportTerratec", "Action1_importGeneric",
-                             "Action1_ImportLAS"})
+    for (const char* name :
+         {"Action1_ImportJSON", "ActionL_ImportJSON", "Action1_ImportNDL", "Action1_ImportSDF", "Action1_ImportGRE",
+          "Action1_ImportSG2", "Action1_ImportTerratec", "Action1_importGeneric", "Action1_ImportLAS"})
         main.setActionHandler(name, [commands, sender = std::string(name)] {
             runGuarded([&] { commands->Action1_ImportExecute(sender); });
         });

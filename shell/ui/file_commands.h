@@ -24,7 +24,8 @@ class WindowRegistry;
 class ProjectCommands {
 public:
     // Makes the import dialog of a class (default: the import subsystem's createImportDialog).
-    using ImportDialogFactory = std::function<std::unique_ptr<IImportDialog>(std::string_view className, QWidget* owner)>;
+    using ImportDialogFactory =
+        std::function<std::unique_ptr<IImportDialog>(std::string_view className, QWidget* owner)>;
 
     ProjectCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
 

@@ -59,8 +59,7 @@ TEST(TemplateExport, TemplateFilesRoundTripAndStayInTheirFolder) {
     const std::string file = exportTemplateFileName(folder.path(), "survey K");
     EXPECT_EQ(file, folder.file("survey K.exportTemplate"));
     writeExportTemplate(file, entries);
-    EXPECT_EQ(folder.read("survey K.exportTemplate"),
-              "Longitude\r\nHeight \xc3\xa9t\xc3\xa9\r\na,b \"c\"\r\n");
+    EXPECT_EQ(folder.read("survey K.exportTemplate"), "Longitude\r\nHeight \xc3\xa9t\xc3\xa9\r\na,b \"c\"\r\n");
     EXPECT_EQ(readExportTemplate(file), entries);
     EXPECT_EQ(exportTemplateFileName(folder.path(), "../../etc/x"), folder.file(".._.._etc_x.exportTemplate"));
     // A template written by another program in Windows-1252, with LF lines and an empty line.
@@ -88,8 +87,12 @@ TEST(TemplateExport, FieldsAreQuotedAsRfc4180Asks) {
         const char* field;
         const char* written;
     } cases[] = {
-        {"plain", "plain"},       {"with blank", "with blank"}, {"a,b", "\"a,b\""},
-        {"say \"x\"", "\"say \"\"x\"\"\""}, {"two\r\nlines", "\"two\r\nlines\""}, {"", ""},
+        {"plain", "plain"},
+        {"with blank", "with blank"},
+        {"a,b", "\"a,b\""},
+        {"say \"x\"", "\"say \"\"x\"\"\""},
+        {"two\r\nlines", "\"two\r\nlines\""},
+        {"", ""},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -136,7 +139,8 @@ TEST(TemplateExport, SpectrumColumnsFollowTheChoiceAndTheChannelCount) {
     TempFolder folder;
     for (const SpectraCase& c : cases) {
         auto gsf = test::makeFullProject(CoreProfile::Main, 4, c.channels);
-        const TStringList lines = textToList(exported({gsf.get(), {"Time", "Spectrum No"}, gsf.get(), c.choice}, folder));
+        const TStringList lines =
+            textToList(exported({gsf.get(), {"Time", "Spectrum No"}, gsf.get(), c.choice}, folder));
         ASSERT_EQ(lines.size(), 5u);
         const TStringList header = fields(lines[0]);
         ASSERT_EQ(header.size(), static_cast<std::size_t>(2 + c.spectrumColumns)) << static_cast<int>(c.choice);
@@ -154,7 +158,8 @@ TEST(TemplateExport, RawSpectraRebinnedTo256ChannelsKeepTheirCounts) {
     TempFolder folder;
     for (int channels : {512, 1024}) {
         auto gsf = test::makeFullProject(CoreProfile::Main, 2, channels);
-        const TStringList lines = textToList(exported({gsf.get(), {"Spectrum No"}, gsf.get(), TExportSpectra::Raw256}, folder));
+        const TStringList lines =
+            textToList(exported({gsf.get(), {"Spectrum No"}, gsf.get(), TExportSpectra::Raw256}, folder));
         const TStringList row = fields(lines[2]);
         const TMCASpectrum& mca = gsf->spectrum(1).MCASpectrum();
         const int k = channels / 256;
@@ -176,8 +181,9 @@ TEST(TemplateExport, ACancelledExportLeavesThePreviousFile) {
     cancel.cancel();
     EXPECT_THROW(FilterAndExportNPA({gsf.get(), {}}, folder.file("t.csv"), silentProgress(), cancel), Cancelled);
     EXPECT_EQ(folder.read("t.csv"), "previous");
-    EXPECT_THROW(FilterAndExportNPA({gsf.get(), {}}, folder.file("missing/t.csv"), silentProgress(), CancelToken::none()),
-                 Error);
+    EXPECT_THROW(
+        FilterAndExportNPA({gsf.get(), {}}, folder.file("missing/t.csv"), silentProgress(), CancelToken::none()),
+        Error);
 }
 
 // A table of many rows with awkward headers, read back by python3's csv module (field counts,

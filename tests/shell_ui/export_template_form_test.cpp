@@ -27,11 +27,6 @@ namespace {
 
 using test::StartedProgram;
 
-std::string readAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TStringList itemTexts(const QListWidget& list) {
     TStringList texts;
     for (int i = 0; i < list.count(); ++i) texts.push_back(list.item(i)->text().toStdString());
@@ -89,7 +84,7 @@ TEST_F(ExportTemplateForm, TemplatesAreEditedStoredAndLoaded) {
     ui().inputs.push_back(std::string("K/U survey"));
     form->Btn_StoreTemplateClick();
     const std::string stored = getLocalAppDataFolder() + "K_U survey.exportTemplate";
-    EXPECT_EQ(readAll(stored), "Time\r\nA\r\n");
+    EXPECT_EQ(test::fileBytes(stored), "Time\r\nA\r\n");
 
     form->Btn_ClearTemplateClick();
     EXPECT_EQ(form->Label_TemplateName->text(), "none");
@@ -112,13 +107,13 @@ TEST_F(ExportTemplateForm, ExportWritesEachCheckedTableWithTheTemplate) {
     ui().files.push_back(folder.path("out"));
     form->Btn_ExportClick();
     EXPECT_EQ(ui().texts("info"), (TStringList{"Done exporting"}));
-    const TStringList raw = textToList(readAll(folder.path("out_Raw data.csv")));
+    const TStringList raw = textToList(test::fileBytes(folder.path("out_Raw data.csv")));
     ASSERT_EQ(raw.size(), 7u);
     EXPECT_EQ(raw[0].substr(0, 25), "Time,Spectrum No,Spec_1,S");
     EXPECT_EQ(raw[0].substr(raw[0].size() - 9), ",Spec_300");
     // The scrapbook lacks "B" and has both others; "Other" has only "B".
-    EXPECT_EQ(textToList(readAll(folder.path("out_Scrapbook.csv")))[0], "Time,Spectrum No");
-    EXPECT_EQ(readAll(folder.path("out_Other.csv")), "B\r\n0\r\n-2.5\r\n");
+    EXPECT_EQ(textToList(test::fileBytes(folder.path("out_Scrapbook.csv")))[0], "Time,Spectrum No");
+    EXPECT_EQ(test::fileBytes(folder.path("out_Other.csv")), "B\r\n0\r\n-2.5\r\n");
     EXPECT_FALSE(fileExists(folder.path("out_Batch \xe2\x82\xac 1.csv")));
 
     // Again: each existing file is asked for, Cancel keeps it.
@@ -126,8 +121,9 @@ TEST_F(ExportTemplateForm, ExportWritesEachCheckedTableWithTheTemplate) {
     ui().answers = {false, true, true};
     ui().files.push_back(folder.path("out"));
     form->Btn_ExportClick();
-    EXPECT_EQ(ui().texts("okcancel").front(), "Export file " + folder.path("out_Raw data.csv") + " exists - overwrite?");
-    EXPECT_EQ(readAll(folder.path("out_Raw data.csv")), "kept");
+    EXPECT_EQ(ui().texts("okcancel").front(),
+              "Export file " + folder.path("out_Raw data.csv") + " exists - overwrite?");
+    EXPECT_EQ(test::fileBytes(folder.path("out_Raw data.csv")), "kept");
 }
 
 TEST_F(ExportTemplateForm, AnEmptyTemplateAsksAndThenWritesEveryColumn) {
@@ -140,7 +136,8 @@ TEST_F(ExportTemplateForm, AnEmptyTemplateAsksAndThenWritesEveryColumn) {
     ui().files.push_back(folder.path("all"));
     form->Btn_ExportClick();
     EXPECT_EQ(ui().texts("yesno").back(), "No template selected - export all data fields?");
-    EXPECT_EQ(textToList(readAll(folder.path("all_Raw data.csv")))[0], "Spectrum No,Time,Height \xc3\xa9t\xc3\xa9,Cosmics");
+    EXPECT_EQ(textToList(test::fileBytes(folder.path("all_Raw data.csv")))[0],
+              "Spectrum No,Time,Height \xc3\xa9t\xc3\xa9,Cosmics");
     EXPECT_TRUE(fileExists(folder.path("all_Batch \xe2\x82\xac 1.csv")));
 }
 
@@ -157,7 +154,7 @@ TEST_F(ExportTemplateForm, CloseStopsALongExport) {
     QTimer::singleShot(0, form->Btn_Close, [this] { form->Btn_Close->click(); });
     form->Btn_ExportClick();
     EXPECT_EQ(ui().texts("info"), (TStringList{"Export stopped"}));
-    EXPECT_EQ(readAll(folder.path("big_Big.csv")), "previous");
+    EXPECT_EQ(test::fileBytes(folder.path("big_Big.csv")), "previous");
     EXPECT_TRUE(form->Btn_Export->isEnabled());
 }
 

@@ -23,11 +23,6 @@ namespace {
 
 using test::StartedProgram;
 
-std::string readAll(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 int rowsInFile(const std::string& file) {
     TGSF read;
     read.LoadFromFile(file);
@@ -56,11 +51,11 @@ struct FileCommands : ::testing::Test {
 
 TEST_F(FileCommands, SaveKeepsTheBackupShowsAndLogsAndClearsTheMark) {
     openSaved("survey.gsf");
-    const std::string before = readAll(folder.path("survey.gsf"));
+    const std::string before = test::fileBytes(folder.path("survey.gsf"));
     gsf().setValue(2, 0, 42);
     trigger("Action1_Save");
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Done saving " + folder.path("survey.gsf")}));
-    EXPECT_EQ(readAll(folder.path("survey.bak")), before);
+    EXPECT_EQ(test::fileBytes(folder.path("survey.bak")), before);
     TGSF saved;
     saved.LoadFromFile(folder.path("survey.gsf"));
     EXPECT_EQ(saved.value(2, 0), 42);
@@ -156,14 +151,14 @@ TEST_F(FileCommands, SpectrumExportsWriteTheirFilesAndLog) {
     openSaved("survey.gsf", 20);
     ui().files.push_back(folder.path("energy.csv"));
     trigger("Action1_ExportSpectrumStab");
-    const TStringList energy = textToList(readAll(folder.path("energy.csv")));
+    const TStringList energy = textToList(test::fileBytes(folder.path("energy.csv")));
     ASSERT_EQ(energy.size(), 300u);
     EXPECT_EQ(energy[299], "2990,0.00000");  // the stand-in viewer has no active spectrum
     EXPECT_TRUE(logHolds(gsf(), "Exported energy stabilized spectrum to \r\n" + folder.path("energy.csv")));
 
     ui().files.push_back(folder.path("all.csv"));
     trigger("Action1_ExportSpectraStab");
-    EXPECT_EQ(textToList(readAll(folder.path("all.csv"))).size(), 20u);
+    EXPECT_EQ(textToList(test::fileBytes(folder.path("all.csv"))).size(), 20u);
     EXPECT_EQ(ui().texts("info").back(), "Done exporting energy-stabilized spectra \r\n" + folder.path("all.csv"));
     EXPECT_EQ(main().progressBar()->isVisible(), false);
 
@@ -204,7 +199,7 @@ TEST_F(FileCommands, CalibrationImportCopiesIntoTheCalibrationFolder) {
     ui().files.push_back(folder.path("det.ncf"));
     trigger("Action1_ImportNCF");
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Calibration file succesfully uploaded"}));
-    EXPECT_EQ(readAll(folder.path("ncf/det.ncf")), "calibration");
+    EXPECT_EQ(test::fileBytes(folder.path("ncf/det.ncf")), "calibration");
     EXPECT_TRUE(fileExists(folder.path("det.ncf")));
 }
 

@@ -59,7 +59,8 @@ struct ProjectImport : ::testing::Test {
         env.set("XDG_DOCUMENTS_DIR", folder.path("documents")).set("PROGRAMDATA", folder.path("programdata"));
         started = std::make_unique<StartedProgram>();
         commands = installFileCommands(main(), started->registry(), started->settings());
-        commands->setImportDialogFactory([this](std::string_view className, QWidget*) -> std::unique_ptr<IImportDialog> {
+        commands->setImportDialogFactory([this](std::string_view className,
+                                                QWidget*) -> std::unique_ptr<IImportDialog> {
             dialogsMade.emplace_back(className);
             return std::make_unique<ScriptedImportDialog>(std::string(className), nextResult, std::move(nextProject));
         });
@@ -149,7 +150,8 @@ TEST_F(ProjectImport, ImportsThatGiveNoProjectChangeNothing) {
     EXPECT_EQ(gsf(), open);
     EXPECT_FALSE(main().document().isChanged());
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Not implemented yet"}));
-    for (const char* a : {"Action1_importGeneric", "Action1_ImportLAS", "Action1_ImportSG2"}) EXPECT_EQ(shortcutOf(a), "");
+    for (const char* a : {"Action1_importGeneric", "Action1_ImportLAS", "Action1_ImportSG2"})
+        EXPECT_EQ(shortcutOf(a), "");
 }
 
 // The parser library's dialog, scripted: the survey folder chosen, a GSF export, closed.
