@@ -312,12 +312,13 @@ void TForm_ExportTemplate::showProgress(bool visible) {
     ProgressBar1->setValue(0);
 }
 
-void TForm_ExportTemplate::Btn_CloseClick() {
-    if (exporting_) {
+void TForm_ExportTemplate::Btn_CloseClick() { reject(); }
+
+void TForm_ExportTemplate::reject() {
+    if (exporting_)
         cancel_.cancel();
-        return;
-    }
-    setModalResult(mrCancel);
+    else
+        TBaseForm::reject();
 }
 
 void TForm_ExportTemplate::Btn_ExportClick() {

@@ -44,6 +44,8 @@ public:
     QWidget* widget() override { return this; }
 
     void setGSF(TGSF* gsf) override;
+    // Esc and the title bar's close button stop a running export instead of closing.
+    void reject() override;
     void saveIni(TIniFile& ini) override;
     void loadIni(TIniFile& ini) override;
 

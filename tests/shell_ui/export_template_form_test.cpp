@@ -141,7 +141,8 @@ TEST_F(ExportTemplateForm, AnEmptyTemplateAsksAndThenWritesEveryColumn) {
     EXPECT_TRUE(fileExists(folder.path("all_Batch \xe2\x82\xac 1.csv")));
 }
 
-// "&Close" during a long export stops it; the file being written keeps its previous content.
+// "&Close" (or Esc) during a long export stops it; the file being written keeps its previous
+// content and the dialog stays.
 TEST_F(ExportTemplateForm, CloseStopsALongExport) {
     auto big = std::make_unique<TNPA>();
     big->Initialize({"A", "B", "C"}, 400000);
@@ -149,13 +150,18 @@ TEST_F(ExportTemplateForm, CloseStopsALongExport) {
     bind();
     for (int i = 0; i < 4; ++i) form->CLB1->item(i)->setCheckState(Qt::Unchecked);
     std::ofstream(folder.path("big_Big.csv")) << "previous";
-    ui().answers = {true};
-    ui().files.push_back(folder.path("big"));
-    QTimer::singleShot(0, form->Btn_Close, [this] { form->Btn_Close->click(); });
-    form->Btn_ExportClick();
-    EXPECT_EQ(ui().texts("info"), (TStringList{"Export stopped"}));
-    EXPECT_EQ(test::fileBytes(folder.path("big_Big.csv")), "previous");
-    EXPECT_TRUE(form->Btn_Export->isEnabled());
+    form->show();
+    for (auto stop :
+         {+[](TForm_ExportTemplate& f) { f.Btn_Close->click(); }, +[](TForm_ExportTemplate& f) { f.reject(); }}) {
+        ui().answers = {true};
+        ui().files.push_back(folder.path("big"));
+        QTimer::singleShot(0, form, [this, stop] { stop(*form); });
+        form->Btn_ExportClick();
+        EXPECT_EQ(ui().texts("info").back(), "Export stopped");
+        EXPECT_EQ(test::fileBytes(folder.path("big_Big.csv")), "previous");
+        EXPECT_TRUE(form->Btn_Export->isEnabled());
+        EXPECT_TRUE(form->isVisible());
+    }
 }
 
 TEST_F(ExportTemplateForm, ItsSettingsAreKeptInTheProjectSettingsFile) {
