@@ -1,6 +1,8 @@
 #include "shell/ui/file_commands.h"
 
 #include <QCoreApplication>
+#include <filesystem>
+#include <system_error>
 
 #include "base/dialogs.h"
 #include "base/environment.h"
@@ -87,9 +89,14 @@ void ProjectCommands::Action1_OpenfileExecute() {
     std::unique_ptr<TGSF> project;
     {
         BusyCursor busy;
-        // Read first: a file that cannot be read leaves the open project as it is.
+        // Read first, so that a file that cannot be read leaves the open project as it is; but
+        // the open project's own file only once its changes are stored in it.
+        const TGSF* open = main_.document().gsf();
+        std::error_code error;
+        const bool reopening = open && std::filesystem::equivalent(*file, open->fileName(), error);
+        if (reopening) releaseOpenProject();
         project = ProjectDocument::loadProject(*file);
-        releaseOpenProject();
+        if (!reopening) releaseOpenProject();
         project->setConcUnits(settings_.asPPM(), settings_.asOxides());
         project->log(kNotification, "File opened for processing");
         settings_.setGSF(project.get());

@@ -139,6 +139,13 @@ TEST_F(FileCommands, OpenStoresTheChangedProjectSilentlyAndShowsTheNewOne) {
     EXPECT_TRUE(ui().texts("info").empty());
     EXPECT_EQ(main().PC_Grids()->count(), 4);
 
+    // The open project's own file: its changes are stored first and shown again.
+    gsf().setValue(2, 1, 43);
+    main().document().markChanged(ProjectChange::Values);
+    ui().files.push_back(folder.path("next.gsf"));
+    trigger("Action1_Openfile");
+    EXPECT_EQ(gsf().value(2, 1), 43);
+
     // A file that cannot be read leaves the open project.
     std::ofstream(folder.path("broken.gsf")) << "not a project";
     ui().files.push_back(folder.path("broken.gsf"));
