@@ -2,7 +2,7 @@
 // (/dev/shm when there is one).
 //
 // Save: a project of 100,000 records with 1,024-channel spectra and 40 columns, saved with its
-// backup (the command's path) and by the core's bare SaveAs, alternately in each iteration;
+// backup (the command's path) and by the core's bare SaveAs, each first in every other iteration;
 // save_over_SaveAs is the first time over the second (the aim: at most 1.2).
 //
 // Export: a table of 1,000,000 rows and 40 columns written as CSV through a template naming every
@@ -73,17 +73,24 @@ void BM_SaveWithBackupAgainstSaveAs(benchmark::State& state) {
     const std::string bare = benchFolder() + "/velkor_bench_saveas.gsf";
     gsf->SaveAs(file);
     double withBackup = 0, saveAs = 0;
+    bool backupFirst = true;
     for (auto _ : state) {
-        gsf->setFileName(file);
-        withBackup += secondsOf([&] { saveWithBackup(*gsf); });
+        // Each goes first every other time, so that neither pays for the other's freed pages.
+        const auto save = [&] {
+            gsf->setFileName(file);
+            withBackup += secondsOf([&] { saveWithBackup(*gsf); });
+        };
+        if (backupFirst) save();
         saveAs += secondsOf([&] { gsf->SaveAs(bare); });
+        if (!backupFirst) save();
+        backupFirst = !backupFirst;
     }
     state.counters["save_over_SaveAs"] = withBackup / saveAs;
     state.counters["save_s"] = withBackup / static_cast<double>(state.iterations());
     state.counters["SaveAs_s"] = saveAs / static_cast<double>(state.iterations());
     for (const std::string& f : {file, bare, backupFileName(file)}) std::filesystem::remove(f);
 }
-BENCHMARK(BM_SaveWithBackupAgainstSaveAs)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_SaveWithBackupAgainstSaveAs)->Unit(benchmark::kMillisecond)->Iterations(6)->UseRealTime();
 
 void BM_TemplateExportOfALargeTable(benchmark::State& state) {
     TNPA table;
