@@ -6,6 +6,7 @@
 #include "shell/command_line.h"
 #include "shell/startup_windows.h"
 #include "shell/ui/data_graph.h"
+#include "shell/ui/file_commands.h"
 
 namespace velkor {
 
@@ -28,6 +29,7 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     runGuarded([this] { settings_.applyProgramOptions(); });
     mainWindow_->attachWindows(registry_, settings_);
     connectDataGraph(*mainWindow_, registry_);
+    installFileCommands(*mainWindow_, registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();

@@ -4,6 +4,7 @@
 
 #include "platform/stand_in_window.h"
 #include "shell/ui/data_graph.h"
+#include "shell/ui/export_template_form.h"
 #include "shell/ui/histogram_view.h"
 #include "shell/ui/settings_dialog.h"
 
@@ -17,8 +18,8 @@ std::unique_ptr<QWidget> createShellWindow(std::string_view className, TSettings
     if (className == "TForm_Dataviewer") return std::make_unique<TForm_Dataviewer>(settings);
     if (className == "TForm_HistoViewer") return std::make_unique<TForm_HistoViewer>(settings);
     if (className == "TForm_XPSS") return std::make_unique<TForm_XPSS>();
-    if (className == "TForm_ExportTemplate" || className == "TForm_InsertColumn" || className == "TForm_NPAview" ||
-        className == "TForm_webHelp")
+    if (className == "TForm_ExportTemplate") return std::make_unique<TForm_ExportTemplate>(settings);
+    if (className == "TForm_InsertColumn" || className == "TForm_NPAview" || className == "TForm_webHelp")
         return std::make_unique<StandInWindow>(name, name);
     return nullptr;
 }

@@ -63,6 +63,9 @@ public:
     std::vector<TStringList> shown;
 };
 
+// The bytes of a file as a text ("" when it cannot be read).
+std::string fileBytes(const std::string& path);
+
 // A folder of its own for each test, removed at the end.
 class TempFolder {
 public:
