@@ -110,6 +110,20 @@ private:
     std::array<float, kSpectrumChannels> spectrum_{};
 };
 
+// The fractions of a step inside another's stage: the stage's text stays the caller's.
+class StepProgress : public ProgressSink {
+public:
+    explicit StepProgress(ProgressSink& outer) : outer_(outer) {}
+
+protected:
+    void onStart(const std::string&) override {}
+    void onFraction(double fraction) override { outer_.setFraction(fraction); }
+    void onDone() override {}
+
+private:
+    ProgressSink& outer_;
+};
+
 }  // namespace
 
 std::string sdfProjectFileName(const std::string& sdfFile) { return changeFileExt(sdfFile, ".gsf"); }
@@ -150,7 +164,8 @@ std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptio
     auto project = buildFromSDF(stream, options.calibrationFile, warnings, progress, cancel);
     if (options.interpolate) project->interpolateOldSDF();
     progress.start("Energy-stabilizing all spectra");
-    project->RedoStabilization(10000, 50, 3.0f, 60.0f, false, progress, cancel);
+    StepProgress stabilisation(progress);
+    project->RedoStabilization(10000, 50, 3.0f, 60.0f, false, stabilisation, cancel);
     project->setFileName(sdfProjectFileName(sdfFile));
     progress.done();
     return project;

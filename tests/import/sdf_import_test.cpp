@@ -109,7 +109,7 @@ TEST_F(SdfImport, WholeImportFillsGapsStabilisesAndNamesTheProject) {
     EXPECT_EQ(gsf->fileName(), folder.file("line1.gsf"));
     EXPECT_TRUE(progress.isDone());
     const auto texts = progress.texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Energy-stabilizing all spectra"), texts.end());
+    EXPECT_EQ(texts.back(), "Energy-stabilizing all spectra");
 
     ImportWarnings plain;
     auto kept = importSDF(copy, {ncf, false}, plain, silentProgress(), CancelToken::none());
