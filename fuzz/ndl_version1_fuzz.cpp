@@ -11,19 +11,10 @@
 #include "core/project/gsf_project.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "import/ndl_v1_build.h"
-#include "tests/core/support/survey_project.h"
+#include "fuzz/support/survey_calibration.h"
 
 namespace velkor::fuzz {
 namespace {
-
-const std::string& calibration() {
-    static const std::string path = [] {
-        const std::string p = scratchPath("detector.ncf");
-        test::makeSurveyCalibration()->SaveAs(p);
-        return p;
-    }();
-    return path;
-}
 
 void checkItems(const NdlV1Records& records, const NdlV1Descriptors& descriptors) {
     check(records.spectra.size() == std::size_t{512} * static_cast<std::size_t>(records.NoOfSpectraFound),
@@ -53,7 +44,7 @@ void fuzzOne(std::span<const std::uint8_t> data) {
     sortByTime(records.items);
     checkItems(records, descriptors);
     TGSF gsf;
-    buildFromVersion1(gsf, records, descriptors, calibration(), warnings, silentProgress(), CancelToken::none());
+    buildFromVersion1(gsf, records, descriptors, surveyCalibrationFile(), warnings, silentProgress(), CancelToken::none());
     check(gsf.rows() <= records.NoOfSpectraFound, "more rows than spectra");
     for (int r = 0; r < gsf.rows(); ++r)
         check(TGSF::checkSpectrum(gsf.spectrum(r).MCASpectrum(), gsf.spectrum(r)._liveTime), "an invalid spectrum kept");

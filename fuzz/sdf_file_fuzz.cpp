@@ -8,19 +8,10 @@
 #include "core/project/gsf_project.h"
 #include "fuzz/support/fuzz_driver.h"
 #include "import/sdf_import.h"
-#include "tests/core/support/survey_project.h"
+#include "fuzz/support/survey_calibration.h"
 
 namespace velkor::fuzz {
 namespace {
-
-const std::string& calibration() {
-    static const std::string path = [] {
-        const std::string p = scratchPath("detector.ncf");
-        test::makeSurveyCalibration()->SaveAs(p);
-        return p;
-    }();
-    return path;
-}
 
 void checkHeaderRoundTrip(TSDF_Stream& read) {
     TSDF_Stream out;
@@ -48,7 +39,7 @@ void fuzzOne(std::span<const std::uint8_t> data) {
     checkHeaderRoundTrip(header);
     TSDF_Stream stream("fuzz.sdf", data);
     ImportWarnings warnings;
-    const auto gsf = buildFromSDF(stream, calibration(), warnings, silentProgress(), CancelToken::none());
+    const auto gsf = buildFromSDF(stream, surveyCalibrationFile(), warnings, silentProgress(), CancelToken::none());
     const auto records =
         static_cast<int>((data.size() - static_cast<std::size_t>(stream.GetHeaderSize())) / stream.GetDataSize());
     check(gsf->rows() <= records, "more rows than whole records");

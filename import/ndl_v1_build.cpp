@@ -80,6 +80,7 @@ private:
         in_.skip(2);
         const double time = in_.readF64();
         if (time < kV1EndOfData) return false;
+        if (!(time < kV1LastDate)) return stop(fmt::format("the record at byte {} has the time stamp {}", at, time));
         if (local >= unionOf_.size())
             return stop(fmt::format("the record at byte {} names descriptor {} of {}", at, local, unionOf_.size()));
         const int u = unionOf_[local];

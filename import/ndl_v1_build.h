@@ -7,9 +7,9 @@
 // Columns: "Spectrum No", "NDL#" (the file's index in the input list), "Date: <date of the
 // earliest record>" (the time of day), then one column per descriptor of type 17, 18 or 3 in
 // union order. A record dated before 1996 is the logger's end-of-data mark and ends its file.
-// A record that names no descriptor of its file, a second spectrum field or a field of a type
-// without a size ends the reading of its file with a warning: the records after it cannot be
-// found.
+// A record that names no descriptor of its file, a second spectrum field, a field of a type
+// without a size or a time stamp that is no date ends the reading of its file with a warning:
+// the records after it cannot be placed.
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +52,8 @@ struct NdlV1Records {
 inline constexpr int kV1SpectrumChannels = 512;
 // Time stamps before this date-time (1996-01-01) end the reading of a file.
 inline constexpr double kV1EndOfData = 35065.0;
+// The first date-time after the last day a date can name (10000-01-01).
+inline constexpr double kV1LastDate = 2958466.0;
 // 10 ms in days: the spread between records of equal time stamp.
 inline constexpr double kV1TimeSpread = 1.1574074074074074e-7;
 
@@ -66,12 +68,13 @@ void readVersion1File(TNDF_Stream& stream, int fileIndex, const NdlV1Descriptors
                       ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel);
 
 // Every readable file's records, the equal time stamps spread and the items sorted by time
-// (stable; a time that is not a number sorts last). Logs each file's index into the project.
+// (stable). Logs each file's index into the project.
 NdlV1Records readVersion1Records(TGSF& project, const NdlV1Descriptors& descriptors, ImportWarnings& warnings,
                                  ProgressSink& progress, const CancelToken& cancel);
 
 // In every run of consecutive items with the same time stamp the k-th gets k x 10 ms added.
 void spreadEqualTimes(std::vector<TNDL_V1DataItem>& items);
+// Stable; a time that is not a number sorts last.
 void sortByTime(std::vector<TNDL_V1DataItem>& items);
 
 // Initialises the project with the calibration and fills it; spectra that fail the core's check

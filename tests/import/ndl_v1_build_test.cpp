@@ -34,15 +34,15 @@ void record(ByteWriter& w, std::uint16_t index, double time) {
     w.writeF64(time);
 }
 
-// Height 1, then a record of the given descriptor with `bytes` data bytes, then Height 2.
-std::vector<std::uint8_t> streamWith(std::uint16_t middle, std::size_t bytes) {
+// Height 1, then a record of the given descriptor and time with `bytes` data bytes, then Height 2.
+std::vector<std::uint8_t> streamWith(std::uint16_t middle, std::size_t bytes, double time = 40000.2) {
     TNDF_Stream out;
     out.SetDDList(stopFields());
     ByteWriter w;
     out.WriteHeader(w);
     record(w, 1, 40000.1);
     w.writeF32(1.0f);
-    record(w, middle, 40000.2);
+    record(w, middle, time);
     w.writeBytes(std::vector<std::uint8_t>(bytes, 0));
     record(w, 1, 40000.3);
     w.writeF32(2.0f);
@@ -141,18 +141,21 @@ TEST_F(NdlV1, RecordsThatCannotBePlacedEndTheirFile) {
         const char* what;
         std::uint16_t descriptor;
         std::size_t bytes;
+        double time;
         std::size_t items;
         const char* warning;
     };
     const Case cases[] = {
-        {"a descriptor the file lacks", 9, 0, 1, "names descriptor 9 of 5"},
-        {"a second spectrum", 3, 2048, 1, "second spectrum"},
-        {"a type without a size", 2, 0, 1, "unknown type 20"},
-        {"a sized type without a value", 4, 8, 3, ""},
+        {"a descriptor the file lacks", 9, 0, 40000.2, 1, "names descriptor 9 of 5"},
+        {"a second spectrum", 3, 2048, 40000.2, 1, "second spectrum"},
+        {"a type without a size", 2, 0, 40000.2, 1, "unknown type 20"},
+        {"a time after the last date", 1, 4, 1e300, 1, "time stamp 1e+300"},
+        {"a time that is not a number", 1, 4, NAN, 1, "time stamp nan"},
+        {"a sized type without a value", 4, 8, 40000.2, 3, ""},
     };
     for (const Case& c : cases) {
         warnings = {};
-        const NdlV1Records records = readOne(streamWith(c.descriptor, c.bytes));
+        const NdlV1Records records = readOne(streamWith(c.descriptor, c.bytes, c.time));
         ASSERT_EQ(records.items.size(), c.items) << c.what;
         EXPECT_FLOAT_EQ(static_cast<float>(records.items[0].value), 1.0f) << c.what;
         if (c.items == 3) {
