@@ -34,7 +34,10 @@ TForm_ImportSDF::TForm_ImportSDF(TSettings& settings, QWidget* parent)
     worker_ = new WorkerThread(this);
 }
 
-TForm_ImportSDF::~TForm_ImportSDF() { worker_->wait(); }
+TForm_ImportSDF::~TForm_ImportSDF() {
+    worker_->requestCancel();
+    worker_->wait();
+}
 
 void TForm_ImportSDF::buildControls() {
     Label1 = new QLabel("SDF File ");
