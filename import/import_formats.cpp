@@ -1,13 +1,25 @@
 #include "import/import_formats.h"
 
 #include "base/error.h"
+#include "core/project/gsf_project.h"
+#include "import/sdf_import.h"
 
 namespace velkor {
 
 namespace {
 
+std::unique_ptr<TGSF> buildSdf(const ImportRequest& request, ImportWarnings& warnings, ProgressSink& progress,
+                               const CancelToken& cancel) {
+    if (request.inputFiles.size() != 1) throw Error("An SDF import takes one file");
+    return importSDF(request.inputFiles.front(), {request.calibrationFile, true}, warnings, progress, cancel);
+}
+
 // One row per format, in menu order.
-std::vector<ImportFormat> makeImportFormats() { return {}; }
+std::vector<ImportFormat> makeImportFormats() {
+    return {
+        {"sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", ImportTarget::NewProject, buildSdf, {}},
+    };
+}
 
 std::vector<ImportFormat>& table() {
     static std::vector<ImportFormat> formats = makeImportFormats();

@@ -1,11 +1,15 @@
 #include "import/ui/import_windows.h"
 
+#include <QPointer>
 #include <algorithm>
 #include <array>
 #include <span>
 #include <string>
 
+#include "import/import_formats.h"
+#include "import/ui/calibration_info_dialog.h"
 #include "import/ui/ndl_layout_dialog.h"
+#include "import/ui/sdf_import_dialog.h"
 #include "platform/stand_in_window.h"
 
 namespace velkor {
@@ -29,6 +33,8 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
     const std::string name(className);
     if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
+    if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
+    if (className == "TForm_CalibrationInfo") return std::make_unique<TForm_CalibrationInfo>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (className == "TForm_ImportAuxData") return std::make_unique<StandIn<IImportAuxData>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
@@ -39,6 +45,20 @@ std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QW
     if (!isOneOf(className, kImportDialogs)) return nullptr;
     const std::string name(className);
     return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
+}
+
+std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
+    if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
+    return createImportDialog(className, owner);
+}
+
+void installImportDialogs(TSettings& settings, QWidget* owner) {
+    QPointer<QWidget> parent(owner);
+    setImportDialog("sdf", [&settings, parent](ImportDialogContext& context) -> std::unique_ptr<TGSF> {
+        TForm_ImportSDF dialog(settings, parent);
+        if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
+        return dialog.getGSF();
+    });
 }
 
 std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner) {

@@ -1,0 +1,92 @@
+#pragma once
+// The project build from NDL version-1 files (NDF streams): the union of the files' descriptor
+// lists, then every record of every file as a data item (equal time stamps spread 10 ms apart,
+// the items sorted by time), then one project row per valid spectrum with the other values held
+// from the latest record of each field.
+//
+// Columns: "Spectrum No", "NDL#" (the file's index in the input list), "Date: <date of the
+// earliest record>" (the time of day), then one column per descriptor of type 17, 18 or 3 in
+// union order. A record dated before 1996 is the logger's end-of-data mark and ends its file.
+// A record that names no descriptor of its file, a second spectrum field, a field of a type
+// without a size or a time stamp that is no date ends the reading of its file with a warning:
+// the records after it cannot be placed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/progress.h"
+#include "base/string_list.h"
+#include "import/import_warnings.h"
+#include "import/sdf_datatools.h"
+
+namespace velkor {
+
+class TGSF;
+
+inline constexpr const char* kNoSpectraInNdl = "No spectra found in your NDL data";
+
+struct NdlV1Descriptors {
+    TSDF_DDList DDlist;        // the union of the readable files' lists, in the order first met
+    int spectrumIndex = -1;    // index of the 512-element type-17 field in DDlist, -1 when none
+    TStringList readable;      // the input files whose header could be read, in input order
+    TStringList unreadable;    // the others
+};
+
+// One record; a spectrum record's channels are held in NdlV1Records::spectra.
+struct TNDL_V1DataItem {
+    double time;
+    std::int32_t fileIndex;
+    std::int32_t unionIndex;
+    double value;            // a field's first element (spectrum records: unused)
+    std::uint32_t spectrum;  // a spectrum record's place in NdlV1Records::spectra
+};
+
+struct NdlV1Records {
+    std::vector<TNDL_V1DataItem> items;
+    std::vector<float> spectra;  // 512 values per spectrum record, in reading order
+    int NoOfSpectraFound = 0;
+};
+
+inline constexpr int kV1SpectrumChannels = 512;
+// Time stamps before this date-time (1996-01-01) end the reading of a file.
+inline constexpr double kV1EndOfData = 35065.0;
+// The first date-time after the last day a date can name (10000-01-01).
+inline constexpr double kV1LastDate = 2958466.0;
+// 10 ms in days: the spread between records of equal time stamp.
+inline constexpr double kV1TimeSpread = 1.1574074074074074e-7;
+
+// Files whose header cannot be read go to `unreadable`; a warning names them.
+NdlV1Descriptors readVersion1Descriptors(const TStringList& files, ImportWarnings& warnings, ProgressSink& progress,
+                                         const CancelToken& cancel);
+
+// The records of one stream (its header read), appended to `records`; ends at the end of the
+// stream, an end-of-data mark or a record that cannot be placed (with a warning). A record cut
+// short raises velkor::Error naming the file.
+void readVersion1File(TNDF_Stream& stream, int fileIndex, const NdlV1Descriptors& descriptors, NdlV1Records& records,
+                      ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel);
+
+// Every readable file's records, the equal time stamps spread and the items sorted by time
+// (stable). Logs each file's index into the project.
+NdlV1Records readVersion1Records(TGSF& project, const NdlV1Descriptors& descriptors, ImportWarnings& warnings,
+                                 ProgressSink& progress, const CancelToken& cancel);
+
+// In every run of consecutive items with the same time stamp the k-th gets k x 10 ms added.
+void spreadEqualTimes(std::vector<TNDL_V1DataItem>& items);
+// Stable; a time that is not a number sorts last.
+void sortByTime(std::vector<TNDL_V1DataItem>& items);
+
+// Initialises the project with the calibration and fills it; spectra that fail the core's check
+// are skipped and counted in the warnings. Without items the project gets no rows.
+void buildFromVersion1(TGSF& project, const NdlV1Records& records, const NdlV1Descriptors& descriptors,
+                       const std::string& calibrationFile, ImportWarnings& warnings, ProgressSink& progress,
+                       const CancelToken& cancel);
+
+// The three steps on a new project. Raises velkor::Error (kNoSpectraInNdl) when no file holds
+// a spectrum field; the caller removes descriptors.unreadable from its input list.
+std::unique_ptr<TGSF> importVersion1(const TStringList& files, const std::string& calibrationFile,
+                                     NdlV1Descriptors& descriptors, ImportWarnings& warnings, ProgressSink& progress,
+                                     const CancelToken& cancel);
+
+}  // namespace velkor

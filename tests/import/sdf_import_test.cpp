@@ -1,0 +1,159 @@
+// The project build from SDF files.
+// Test labels: threads
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/project/gsf_project.h"
+#include "import/sdf_import.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/core/support/survey_project.h"
+
+using namespace velkor;
+
+namespace {
+
+const std::string kSurvey = std::string(VELKOR_TEST_DATA_DIR) + "/sdf/survey.sdf";
+
+std::string fileText(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+TSDF_DDList surveyFields(int spectrumType = 17) {
+    TSDF_DDList list;
+    list.CreateItem("Norrik", "Time", "", 1, 18, 1, 0);
+    list.CreateItem("Norrik", "Date", "", 1, 18, 1, 0);
+    list.CreateItem("Norrik", "Spectrum", "", 1, spectrumType, 512, 0);
+    return list;
+}
+
+// A header and `records` records of time i, date 45000 + i and a spectrum of live time 1 (0 for
+// the records in `bad`).
+std::vector<std::uint8_t> sdfOf(const TSDF_DDList& list, int records, std::vector<int> bad = {}) {
+    TSDF_Stream out;
+    out.SetDDList(list);
+    ByteWriter w;
+    out.WriteHeader(w);
+    for (int i = 0; i < records; ++i) {
+        w.writeF64(i);
+        w.writeF64(45000.0 + i);
+        w.writeF32(std::find(bad.begin(), bad.end(), i) == bad.end() ? 1.0f : 0.0f);
+        for (int c = 1; c < 512; ++c) w.writeF32(static_cast<float>(c % 7));
+    }
+    return w.take();
+}
+
+class SdfImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ncf = folder.file("detector.ncf");
+        test::makeSurveyCalibration()->SaveAs(ncf);
+    }
+    std::unique_ptr<TGSF> build(const std::vector<std::uint8_t>& bytes) {
+        TSDF_Stream stream("mem.sdf", bytes);
+        return buildFromSDF(stream, ncf, warnings, silentProgress(), CancelToken::none());
+    }
+    std::string buildError(const std::vector<std::uint8_t>& bytes) {
+        try {
+            build(bytes);
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "accepted";
+    }
+
+    test::TempFolder folder;
+    std::string ncf;
+    ImportWarnings warnings;
+};
+
+TEST_F(SdfImport, FixtureRowsColumnsAndSpectra) {
+    TSDF_Stream stream(kSurvey);
+    auto gsf = buildFromSDF(stream, ncf, warnings, silentProgress(), CancelToken::none());
+    // The first field never becomes a column; the spectrum field's column holds the live time.
+    EXPECT_EQ(gsf->getHeaders(), (TStringList{"Height", "Date", "Time", "Spectrum"}));
+    // The fourth record's spectrum has live time 0: only it is skipped; the cut-off seventh is not read.
+    ASSERT_EQ(gsf->rows(), 5);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings.items()[0], kSurvey + ": Found 1 rows containing corrupt data");
+    const double dates[] = {45000.25, 45000.50, 45000.75, 45001.25, 45001.50};
+    const double heights[] = {5, 0, 0, 8, 0};
+    const double times[] = {1, 2, 3, 5, 6};
+    const float lives[] = {1, 1, 1, 1, 2};
+    const float fills[] = {0, 1, 2, 4, 5};
+    for (int r = 0; r < 5; ++r) {
+        EXPECT_DOUBLE_EQ(gsf->value(0, r), heights[r]) << r;
+        EXPECT_DOUBLE_EQ(gsf->value(1, r), dates[r]) << r;
+        EXPECT_DOUBLE_EQ(gsf->value(2, r), times[r]) << r;
+        EXPECT_DOUBLE_EQ(gsf->value(3, r), lives[r]) << r;
+        const TGammaSpectrum& s = gsf->spectrum(r);
+        EXPECT_FLOAT_EQ(s._liveTime, lives[r]) << r;
+        EXPECT_DOUBLE_EQ(s.TimeStamp, dates[r]) << r;  // the acquisition time is the third field
+        EXPECT_FLOAT_EQ(s._histogram[100], fills[r]) << r;
+    }
+    EXPECT_GE(gsf->projectLog().locateEventText("Created GSF from SDF files. Calibration data from detector"), 0);
+}
+
+TEST_F(SdfImport, WholeImportFillsGapsStabilisesAndNamesTheProject) {
+    const std::string copy = folder.write("line1.sdf", fileText(kSurvey));
+    RecordingProgress progress;
+    auto gsf = importSDF(copy, {ncf, true}, warnings, progress, CancelToken::none());
+    // Heights 5, 0, 0, 8, 0 after the corrupt record is dropped.
+    const double heights[] = {5, 6, 7, 8, 8};
+    for (int r = 0; r < 5; ++r) EXPECT_DOUBLE_EQ(gsf->value(0, r), heights[r]) << r;
+    EXPECT_EQ(gsf->fileName(), folder.file("line1.gsf"));
+    EXPECT_TRUE(progress.isDone());
+    const auto texts = progress.texts();
+    EXPECT_EQ(texts.back(), "Energy-stabilizing all spectra");
+
+    ImportWarnings plain;
+    auto kept = importSDF(copy, {ncf, false}, plain, silentProgress(), CancelToken::none());
+    EXPECT_DOUBLE_EQ(kept->value(0, 1), 0.0);
+}
+
+TEST_F(SdfImport, FaultyRecordsAreSkippedAndCountedTruly) {
+    auto gsf = build(sdfOf(surveyFields(), 100, {39, 70, 99}));
+    EXPECT_EQ(gsf->rows(), 97);
+    EXPECT_EQ(warnings.items().at(0), "mem.sdf: Found 3 rows containing corrupt data");
+    EXPECT_DOUBLE_EQ(gsf->value(0, 38), 45038.0);
+    EXPECT_DOUBLE_EQ(gsf->value(0, 39), 45040.0);  // record 39 skipped, nothing shifted wrongly
+    EXPECT_DOUBLE_EQ(gsf->value(0, 96), 45098.0);
+}
+
+TEST_F(SdfImport, RefusesFilesItCannotRead) {
+    TSDF_DDList wide = surveyFields();
+    wide.CreateItem("Norrik", "Extra", "", 1, 18, 1, 0);
+    auto shortRecords = sdfOf(surveyFields(), 2);
+    const std::int32_t tooShort = 2000;
+    std::memcpy(shortRecords.data() + 12, &tooShort, 4);
+    auto noSize = sdfOf(surveyFields(), 2);
+    std::memset(noSize.data() + 12, 0, 4);
+
+    EXPECT_EQ(buildError(sdfOf(surveyFields(0), 3)), std::string(kNoSpectrumField) + "mem.sdf");
+    EXPECT_NE(buildError(shortRecords).find("records of the SDF file are 2000 bytes long"), std::string::npos);
+    EXPECT_NE(buildError(noSize).find("mem.sdf"), std::string::npos);
+    EXPECT_EQ(buildError(sdfOf(wide, 0)), "accepted");  // no records: an empty project
+}
+
+TEST_F(SdfImport, EveryTruncationGivesTheWholeRecordsOrAClearError) {
+    const auto bytes = sdfOf(surveyFields(), 3);
+    const std::size_t header = bytes.size() - 3 * 2064;
+    for (std::size_t cut = 0; cut < bytes.size(); cut += (cut < header ? 1 : 7)) {
+        const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        if (cut < header) {
+            EXPECT_NE(buildError(part), "accepted") << cut;
+            continue;
+        }
+        auto gsf = build(part);
+        EXPECT_EQ(gsf->rows(), static_cast<int>((cut - header) / 2064)) << cut;
+    }
+}
+
+TEST_F(SdfImport, ProjectFileName) { EXPECT_EQ(sdfProjectFileName("/survey/line1.sdf"), "/survey/line1.gsf"); }
+
+}  // namespace
