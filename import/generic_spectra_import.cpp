@@ -1,0 +1,205 @@
+#include "import/generic_spectra_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/environment.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "core/calibration/calibration_report.h"
+#include "core/project/gsf_project.h"
+#include "core/spectra/gamma_spectrum.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr int kPreviewRows = 99;
+constexpr int kProjectChannels = 512;
+constexpr float kFixedGain = 0.59f;
+constexpr int kCancelPoll = 256;  // lines between two looks at the cancel token
+
+bool isBlank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+void checkSettings(const GenericSpectraSettings& s) {
+    if (s.liveTimeColumn < 0) throw Error("No live-time column chosen");
+    if (s.timeColumn < 0) throw Error("No time column chosen");
+    if (s.firstChannelColumn < 0) throw Error("No first spectrum channel column chosen");
+    if (s.channelCount < 1) throw Error(fmt::format("Invalid number of spectrum channels: {}", s.channelCount));
+    if (s.importColumns.size() != s.importNames.size()) throw Error("Every imported column needs its name");
+    if (std::any_of(s.importColumns.begin(), s.importColumns.end(), [](int c) { return c < 0; }))
+        throw Error("Invalid column to import");
+    if (s.calibrationFile.empty()) throw Error("No calibration file chosen");
+    if (s.rowsToSkip < 0) throw Error(fmt::format("Invalid number of rows to skip: {}", s.rowsToSkip));
+}
+
+// The highest field index a data line must hold.
+std::size_t lastFieldNeeded(const GenericSpectraSettings& s) {
+    int last = std::max({s.liveTimeColumn, s.timeColumn, s.firstChannelColumn + s.channelCount - 1});
+    for (int c : s.importColumns) last = std::max(last, c);
+    return static_cast<std::size_t>(last);
+}
+
+// Passes over `count` lines; false when the file ended first.
+bool passOver(TextLineReader& reader, long long count) {
+    std::string_view line;
+    for (long long i = 0; i < count; ++i)
+        if (!reader.next(line)) return false;
+    return true;
+}
+
+// One data line read into the row's buffers; false when a field is not a number.
+struct LineReading {
+    const GenericSpectraSettings& settings;
+    std::vector<double> values;
+    std::vector<float> channels;
+    double liveTime = 0, time = 0;
+
+    explicit LineReading(const GenericSpectraSettings& s)
+        : settings(s), values(s.importColumns.size()), channels(static_cast<std::size_t>(s.channelCount)) {}
+
+    bool read(const LineFields& f) {
+        const bool comma = settings.layout.decimalComma;
+        for (std::size_t j = 0; j < values.size(); ++j)
+            if (!parseNumber(f[static_cast<std::size_t>(settings.importColumns[j])], comma, values[j])) return false;
+        if (!parseNumber(f[static_cast<std::size_t>(settings.liveTimeColumn)], comma, liveTime)) return false;
+        if (!parseNumber(f[static_cast<std::size_t>(settings.timeColumn)], comma, time)) return false;
+        const auto first = static_cast<std::size_t>(settings.firstChannelColumn);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            double v;
+            if (!parseNumber(f[first + c], comma, v)) return false;
+            channels[c] = static_cast<float>(v);
+        }
+        return true;
+    }
+};
+
+struct RejectedLines {
+    long long tooFewFields = 0, notANumber = 0;
+
+    void report(const std::string& fileName, ImportWarnings& warnings) const {
+        if (tooFewFields > 0) warnings.add(fileName, fmt::format("{} lines with too few fields skipped", tooFewFields));
+        if (notANumber > 0)
+            warnings.add(fileName, fmt::format("{} lines with a field that is not a number skipped", notANumber));
+    }
+};
+
+// Reads the data lines into the project's rows; returns the number of rows filled.
+int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, TGSF& gsf, int spectrumNoColumn,
+                  int firstValueColumn, RejectedLines& rejected, ProgressSink& progress, const CancelToken& cancel) {
+    TextLineReader reader(fileName);
+    if (!passOver(reader, s.layout.startRow)) return 0;
+    const int rowCount = gsf.rows();
+    const std::size_t needed = lastFieldNeeded(s);
+    LineReading reading(s);
+    LineFields fields;
+    TMCASpectrum spectrum(kProjectChannels);
+    std::vector<std::span<double>> valueColumns;
+    for (std::size_t j = 0; j < s.importColumns.size(); ++j)
+        valueColumns.push_back(gsf.getColumn(firstValueColumn + static_cast<int>(j)));
+    const std::span<double> numbers = gsf.getColumn(spectrumNoColumn);
+    int r = 0;
+    std::string_view line;
+    for (long long seen = 0; r < rowCount && reader.next(line); ++seen) {
+        if (seen % kCancelPoll == 0) cancel.throwIfCancelled();
+        splitDelimited(line, s.layout.separator, fields);
+        if (fields.size() <= needed) {
+            if (!isBlank(line)) ++rejected.tooFewFields;
+            continue;
+        }
+        if (!reading.read(fields)) {
+            ++rejected.notANumber;
+            continue;
+        }
+        const auto row = static_cast<std::size_t>(r);
+        for (std::size_t j = 0; j < valueColumns.size(); ++j) valueColumns[j][row] = reading.values[j];
+        rebinSpectrum(reading.channels, spectrum);
+        gsf.setSpectrum(r, spectrum, static_cast<float>(reading.liveTime), reading.time);
+        numbers[row] = r;
+        ++r;
+        progress.setFraction(static_cast<double>(r) / rowCount);
+        if (!passOver(reader, s.rowsToSkip)) break;
+    }
+    return r;
+}
+
+}  // namespace
+
+TStringList genericSpectraColumnNames(const std::string& fileName, const TextLayout& layout) {
+    return columnNamesWithPlaceholders(readTextLine(fileName, layout.headerRow), layout);
+}
+
+std::vector<TStringList> genericSpectraPreview(const std::string& fileName, const TextLayout& layout, int rowsToSkip) {
+    std::vector<TStringList> rows;
+    TextLineReader reader(fileName);
+    if (!passOver(reader, layout.startRow)) return rows;
+    LineFields fields;
+    std::string_view line;
+    while (static_cast<int>(rows.size()) < kPreviewRows && reader.next(line)) {
+        const std::string text = decodeTextLine(line);
+        splitDelimited(text, layout.separator, fields);
+        rows.emplace_back(fields.fields().begin(), fields.fields().end());
+        if (!passOver(reader, rowsToSkip)) break;
+    }
+    return rows;
+}
+
+GenericSpectraSettings genericSpectraSettingsFromOptions(const std::string& fileName, const TStringList& options,
+                                                         const std::string& calibrationFile) {
+    GenericSpectraSettings s;
+    s.layout = layoutFromOptions(options);
+    s.rowsToSkip = strToIntDef(optionValue(options, "RowsToSkip"), 0);
+    s.channelCount = strToIntDef(optionValue(options, "SpectrumChannels"), s.channelCount);
+    s.calibrationFile = calibrationFile;
+    const TStringList names = genericSpectraColumnNames(fileName, s.layout);
+    for (const std::string& name : commaTextToList(optionValue(options, "Columns"))) {
+        s.importColumns.push_back(columnOfName(names, name, fileName));
+        s.importNames.push_back(names[static_cast<std::size_t>(s.importColumns.back())]);
+    }
+    s.liveTimeColumn = columnOfName(names, optionValue(options, "Livetime"), fileName);
+    s.timeColumn = columnOfName(names, optionValue(options, "RealTime"), fileName);
+    s.firstChannelColumn = columnOfName(names, optionValue(options, "SpectrumStart"), fileName);
+    return s;
+}
+
+std::string genericSpectraLogText(const std::string& calibrationFile) {
+    return "Created GSF from generic spectra and used calibration data from " + getFileBaseName(calibrationFile);
+}
+
+std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const GenericSpectraSettings& settings,
+                                           ImportWarnings& warnings, ProgressSink& progress,
+                                           const CancelToken& cancel) {
+    checkSettings(settings);
+    progress.start("counting records...");
+    const int skipCycle = settings.rowsToSkip + 1;
+    const int rowCount = std::max(0, countTextFileLines(fileName) - settings.layout.startRow / skipCycle);
+    progress.start(fmt::format("#records: {}", rowCount));
+
+    auto gsf = std::make_unique<TGSF>();
+    gsf->initializeForImport(settings.calibrationFile, settings.importNames, rowCount);
+    const int columnsBefore = gsf->cols();
+    const int spectrumNoColumn = gsf->InsertCol(0, "Spectrum No");
+    const int firstValueColumn = gsf->cols() > columnsBefore ? 1 : 0;
+
+    RejectedLines rejected;
+    const int rows =
+        readDataLines(fileName, settings, *gsf, spectrumNoColumn, firstValueColumn, rejected, progress, cancel);
+    if (rows == 0) throw Error("No spectrum could be read from \"" + fileName + "\"");
+    if (rows < rowCount) gsf->removeRow(rows, rowCount - rows);
+    progress.start("Done. Now clearing import buffers");
+
+    progress.start("stabilizing spectra");
+    for (int r = 0; r < rows; ++r) gsf->spectrum(r).setStabilization(kFixedGain, true);
+    gsf->setFileName(changeFileExt(fileName, ".gsf"));
+    gsf->log(0, genericSpectraLogText(settings.calibrationFile));
+    rejected.report(extractFileName(fileName), warnings);
+    warnings.logTo(*gsf);
+    progress.done();
+    return gsf;
+}
+
+}  // namespace velkor
