@@ -42,7 +42,8 @@ void checkSettings(const AuxMergeSettings& s, const TGSF& project) {
 
 TStringList auxDataColumnNames(const std::string& fileName, const TextLayout& layout) {
     LineFields fields;
-    splitAuxLine(readTextLine(fileName, layout.headerRow), layout, fields);
+    const std::string header = readTextLine(fileName, layout.headerRow);
+    splitAuxLine(header, layout, fields);
     return TStringList(fields.fields().begin(), fields.fields().end());
 }
 

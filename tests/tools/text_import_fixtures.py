@@ -78,7 +78,9 @@ def aux(folder):
     second = 1 / 86400
     lines = []
     for k in range(80):
-        t = 45000 + (3 * k + 0.2) * second
+        if k == 0 or k % 7 == 3:
+            continue  # longer gaps between matches
+        t = 45000 + (3 * k + 0.3) * second
         for _ in range(rnd.choice([1, 1, 2, 3])):  # repeats carry other values, which are dropped
             lines.append((repr(t), round(rnd.uniform(50, 150), 2), round(rnd.uniform(-5, 30), 1)))
     with open(os.path.join(folder, 'aux.csv'), 'w', newline='', encoding='cp1252') as f:
@@ -90,7 +92,7 @@ def aux(folder):
     aux_df = text[text.Time.ne(text.Time.shift())].copy()
     aux_df['Time'] = aux_df.Time.astype(float)
 
-    times = [45000 + (7 + 1.5 * r) * second for r in range(150)]
+    times = [45000 + (0.5 + 1.5 * r) * second for r in range(170)]
     with open(os.path.join(folder, 'project_times.txt'), 'w') as f:
         f.write(' '.join(repr(t) for t in times) + '\n')
     project = pd.DataFrame({'Time': times})
