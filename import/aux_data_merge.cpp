@@ -226,18 +226,31 @@ AuxMergeSettings auxMergeSettingsFromOptions(const std::string& fileName, const 
 
 std::string auxDataLogText(const std::string& fileName) { return "Imported aux data from " + fileName; }
 
-void mergeAuxData(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
-                  ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+AuxMergePlan prepareAuxMerge(const TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
+                             ProgressSink& progress, const CancelToken& cancel) {
     checkSettings(settings, project);
     progress.start("Filtering data file...");
-    ImportWarnings readWarnings;
-    const AuxDataTable table = AuxDataTable::read(fileName, settings, readWarnings, cancel);
+    AuxMergePlan plan;
+    plan.table = AuxDataTable::read(fileName, settings, plan.warnings, cancel);
     progress.start("Inserting data...");
-    const std::vector<long long> matches = matchRows(project, table, settings, progress, cancel);
-    insertData(project, table, matches, settings);
+    plan.matches = matchRows(project, plan.table, settings, progress, cancel);
+    return plan;
+}
+
+void applyAuxMerge(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
+                   const AuxMergePlan& plan) {
+    if (plan.matches.size() != static_cast<std::size_t>(project.rows()))
+        throw Error("The project changed while the aux data were read");
+    insertData(project, plan.table, plan.matches, settings);
     project.log(0, auxDataLogText(fileName));
-    for (const std::string& w : readWarnings.items()) warnings.add(w);
-    readWarnings.logTo(project);
+    plan.warnings.logTo(project);
+}
+
+void mergeAuxData(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
+                  ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+    const AuxMergePlan plan = prepareAuxMerge(project, fileName, settings, progress, cancel);
+    applyAuxMerge(project, fileName, settings, plan);
+    for (const std::string& w : plan.warnings.items()) warnings.add(w);
     progress.done();
 }
 

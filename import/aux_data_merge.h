@@ -76,7 +76,24 @@ private:
     std::vector<std::size_t> minTree_;
 };
 
-// Merges the file into the project and logs it. On an error or a cancel the project is unchanged.
+// What a merge will write: the file's data and the matched data line of every project row.
+struct AuxMergePlan {
+    AuxDataTable table;
+    std::vector<long long> matches;  // per project row; -1: none
+    ImportWarnings warnings;
+};
+
+// Reads the file and finds the matches; reads the project only, so a worker may run it while the
+// project is shown. Raises velkor::Error (the project is not touched) or Cancelled.
+AuxMergePlan prepareAuxMerge(const TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
+                             ProgressSink& progress, const CancelToken& cancel);
+// Adds the columns, writes the plan into them and logs the merge (and the plan's warnings). The
+// project must still have the rows the plan was made for.
+void applyAuxMerge(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
+                   const AuxMergePlan& plan);
+
+// Both steps; the plan's warnings are added to `warnings`. On an error or a cancel the project is
+// unchanged.
 void mergeAuxData(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
                   ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel);
 
