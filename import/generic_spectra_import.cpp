@@ -17,6 +17,7 @@ namespace velkor {
 namespace {
 
 constexpr int kPreviewRows = 99;
+constexpr const char* kSpectrumNo = "Spectrum No";
 constexpr int kProjectChannels = 512;
 constexpr float kFixedGain = 0.59f;
 constexpr int kCancelPoll = 256;  // lines between two looks at the cancel token
@@ -180,10 +181,14 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     progress.start(fmt::format("#records: {}", rowCount));
 
     auto gsf = std::make_unique<TGSF>();
-    gsf->initializeForImport(settings.calibrationFile, settings.importNames, rowCount);
-    const int columnsBefore = gsf->cols();
-    const int spectrumNoColumn = gsf->InsertCol(0, "Spectrum No");
-    const int firstValueColumn = gsf->cols() > columnsBefore ? 1 : 0;
+    // "Spectrum No" comes first unless the file brings a column of that name (a grid without
+    // columns holds no rows, so it is part of the initial headers).
+    TStringList headers = settings.importNames;
+    const bool ownNumberColumn = indexOfText(headers, kSpectrumNo) >= 0;
+    if (!ownNumberColumn) headers.insert(headers.begin(), kSpectrumNo);
+    gsf->initializeForImport(settings.calibrationFile, headers, rowCount);
+    const int spectrumNoColumn = gsf->IndexOfHeader(kSpectrumNo);
+    const int firstValueColumn = ownNumberColumn ? 0 : 1;
 
     RejectedLines rejected;
     const int rows =

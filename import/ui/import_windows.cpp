@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "import/ui/import_aux_data_form.h"
+#include "import/ui/import_generic_spectra.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/stand_in_window.h"
 
@@ -12,7 +14,7 @@ namespace velkor {
 namespace {
 
 constexpr std::array<std::string_view, 7> kImportDialogs = {
-    "TForm_ImportSDF",      "TForm_ImportNDL2",          "TForm_ImportJSON", "TForm_ImportMultiGRE",
+    "TForm_ImportSDF",      "TForm_ImportNDL2",           "TForm_ImportJSON", "TForm_ImportMultiGRE",
     "TForm_ImportTerratec", "TForm_ImportGenericSpectra", "TForm_ImportLAS",
 };
 
@@ -29,20 +31,22 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
     const std::string name(className);
     if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
+    if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
+    if (className == "TForm_ImportAuxData") return std::make_unique<TForm_ImportAuxData>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
-    if (className == "TForm_ImportAuxData") return std::make_unique<StandIn<IImportAuxData>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
     return nullptr;
 }
 
-std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QWidget* owner) {
+std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
     if (!isOneOf(className, kImportDialogs)) return nullptr;
+    if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
     const std::string name(className);
     return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
 }
 
-std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner) {
-    return std::make_unique<StandIn<IImportAuxData>>("TForm_ImportAuxData", "TForm_ImportAuxData", owner);
+std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner) {
+    return std::make_unique<TForm_ImportAuxData>(settings, owner);
 }
 
 }  // namespace velkor

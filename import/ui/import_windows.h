@@ -19,7 +19,7 @@ class TSettings;
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner);
 
 // A new import dialog of that class (one of the seven that build a project), or nullptr.
-std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QWidget* owner);
-std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner);
+std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner);
+std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner);
 
 }  // namespace velkor

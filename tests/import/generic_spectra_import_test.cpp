@@ -162,6 +162,21 @@ TEST_F(GenericSpectraImport, RowCountSkippingAndRejectedLines) {
     }
 }
 
+TEST_F(GenericSpectraImport, SpectrumNumbersWithoutKeptColumnsOrInTheFilesOwnColumn) {
+    auto none = smallSettings();
+    none.importColumns.clear();
+    none.importNames.clear();
+    auto gsf = importGenericSpectra(smallFile(3), none, warnings, silentProgress(), CancelToken::none());
+    EXPECT_EQ(gsf->getHeaders(), TStringList{"Spectrum No"});
+    EXPECT_EQ(column(*gsf, "Spectrum No"), (std::vector<double>{0, 1, 2}));
+
+    auto own = smallSettings();
+    own.importNames = {"spectrum no"};  // a file exported by the program brings its own
+    gsf = importGenericSpectra(smallFile(3), own, warnings, silentProgress(), CancelToken::none());
+    EXPECT_EQ(gsf->getHeaders(), TStringList{"spectrum no"});
+    EXPECT_EQ(column(*gsf, "Spectrum No"), (std::vector<double>{0, 1, 2}));
+}
+
 TEST_F(GenericSpectraImport, ShortLinesAndNonNumbersAreCountedNotThrown) {
     const std::string file =
         folder.write("mixed.csv", "N;LT;Time;A;B\n1;1;45000;5;5\n2;1;45000\n\n3;1;45000;5;5;extra\n4;1;abc;5;5\n");
