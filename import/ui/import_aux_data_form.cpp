@@ -22,6 +22,7 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kPreviewLines = 100;
+constexpr int kFieldWidth = 320;
 const QString kWelcome = "Welcome to the aux data import wizard";
 const QString kDescription =
     "This wizard merges columns of a column-formatted text file into the open project. Each chosen column "
@@ -68,6 +69,8 @@ void TForm_ImportAuxData::buildExecuteControls() {
     missingValue_->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     missingValue_->setValue(0);
     missingLayout->addWidget(missingValue_);
+    for (QWidget* field : std::initializer_list<QWidget*>{auxColumn_, gsfColumn_, distance_, missingValue_})
+        field->setMaximumWidth(kFieldWidth);
     executeForm().addRow("Merge aux data column", auxColumn_);
     executeForm().addRow("With GSF data column", gsfColumn_);
     executeForm().addRow("Search distance between\naux data and GSF data", distance_);
