@@ -94,7 +94,9 @@ AuxDataTable AuxDataTable::read(const std::string& fileName, const AuxMergeSetti
         }
     }
     if (notNumbers > 0)
-        warnings.add(extractFileName(fileName), fmt::format("{} values that are not numbers read as NAN", notNumbers));
+        warnings.add(extractFileName(fileName),
+                     notNumbers == 1 ? std::string("1 value that is not a number read as NAN")
+                                     : fmt::format("{} values that are not numbers read as NAN", notNumbers));
     table.buildIndex();
     return table;
 }

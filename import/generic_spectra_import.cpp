@@ -79,13 +79,17 @@ struct LineReading {
     }
 };
 
+std::string countOfLines(long long n) { return fmt::format("{} line{}", n, n == 1 ? "" : "s"); }
+
 struct RejectedLines {
     long long tooFewFields = 0, notANumber = 0;
 
     void report(const std::string& fileName, ImportWarnings& warnings) const {
-        if (tooFewFields > 0) warnings.add(fileName, fmt::format("{} lines with too few fields skipped", tooFewFields));
+        if (tooFewFields > 0)
+            warnings.add(fileName, fmt::format("{} with too few fields skipped", countOfLines(tooFewFields)));
         if (notANumber > 0)
-            warnings.add(fileName, fmt::format("{} lines with a field that is not a number skipped", notANumber));
+            warnings.add(fileName,
+                         fmt::format("{} with a field that is not a number skipped", countOfLines(notANumber)));
     }
 };
 

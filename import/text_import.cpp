@@ -219,8 +219,11 @@ bool parseNumber(std::string_view field, bool decimalComma, double& value) {
     char buf[64];
     if (field.size() >= sizeof buf) return false;
     std::size_t n = 0;
-    std::size_t i = field[0] == '+' ? 1 : 0;  // from_chars takes no plus sign
-    if (i < field.size() && (field[i] == '+' || field[i] == '-') && i == 1) return false;
+    std::size_t i = 0;
+    if (field[0] == '+') {  // from_chars takes no plus sign
+        if (field.size() > 1 && (field[1] == '+' || field[1] == '-')) return false;
+        i = 1;
+    }
     for (; i < field.size(); ++i) {
         char c = field[i];
         if (c == ',' || c == '.') {

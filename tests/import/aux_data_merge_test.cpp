@@ -202,7 +202,7 @@ TEST_F(AuxDataMerge, NonNumbersReadAsNanAndNothingIsWrittenBesideTheFile) {
     const std::vector<double> v = column(*gsf, "V");
     EXPECT_TRUE(std::isnan(v[0]));
     EXPECT_EQ(v[2], 30);
-    EXPECT_EQ(warnings.summary(), "aux.csv: 1 values that are not numbers read as NAN");
+    EXPECT_EQ(warnings.summary(), "aux.csv: 1 value that is not a number read as NAN");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 

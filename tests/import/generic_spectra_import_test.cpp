@@ -183,7 +183,7 @@ TEST_F(GenericSpectraImport, ShortLinesAndNonNumbersAreCountedNotThrown) {
     const auto gsf = importGenericSpectra(file, smallSettings(), warnings, silentProgress(), CancelToken::none());
     EXPECT_EQ(column(*gsf, "N"), (std::vector<double>{1, 3}));
     EXPECT_EQ(warnings.summary(),
-              "mixed.csv: 1 lines with too few fields skipped\r\nmixed.csv: 1 lines with a field that is not a number "
+              "mixed.csv: 1 line with too few fields skipped\r\nmixed.csv: 1 line with a field that is not a number "
               "skipped");
 }
 
