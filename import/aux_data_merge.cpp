@@ -19,10 +19,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kCancelPoll = 4096;
 
-bool isBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
 void splitAuxLine(std::string_view line, const TextLayout& layout, LineFields& fields) {
     splitCommaText(line, layout.separator, layout.decimalComma, fields);
     fields.removeEmpty();
@@ -76,7 +72,7 @@ AuxDataTable AuxDataTable::read(const std::string& fileName, const AuxMergeSetti
     std::string_view line;
     while (reader.next(line)) {
         if (reader.lineIndex() % kCancelPoll == 0) cancel.throwIfCancelled();
-        if (reader.lineIndex() < settings.layout.startRow || isBlank(line)) continue;
+        if (reader.lineIndex() < settings.layout.startRow || isBlankLine(line)) continue;
         splitAuxLine(line, settings.layout, fields);
         if (fields.size() <= syncField)
             throw Error(fmt::format("Line {} of \"{}\" has fewer fields than the merge column's position",

@@ -22,10 +22,6 @@ constexpr int kProjectChannels = 512;
 constexpr float kFixedGain = 0.59f;
 constexpr int kCancelPoll = 256;  // lines between two looks at the cancel token
 
-bool isBlank(std::string_view line) {
-    return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
-}
-
 void checkSettings(const GenericSpectraSettings& s) {
     if (s.liveTimeColumn < 0) throw Error("No live-time column chosen");
     if (s.timeColumn < 0) throw Error("No time column chosen");
@@ -113,7 +109,7 @@ int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, 
         if (seen % kCancelPoll == 0) cancel.throwIfCancelled();
         splitDelimited(line, s.layout.separator, fields);
         if (fields.size() <= needed) {
-            if (!isBlank(line)) ++rejected.tooFewFields;
+            if (!isBlankLine(line)) ++rejected.tooFewFields;
             continue;
         }
         if (!reading.read(fields)) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -92,6 +93,10 @@ bool TextLineReader::next(std::string_view& line) {
     }
     if (++index_ == 0 && line.starts_with(kUtf8Bom)) line.remove_prefix(kUtf8Bom.size());
     return true;
+}
+
+bool isBlankLine(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
 std::string decodeTextLine(std::string_view line) { return isValidUtf8(line) ? std::string(line) : cp1252ToUtf8(line); }

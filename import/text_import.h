@@ -69,6 +69,9 @@ private:
 // A line's bytes as UTF-8 text: kept when valid UTF-8, else read as Windows-1252.
 std::string decodeTextLine(std::string_view line);
 
+// True for a line of blanks and control characters only (or none).
+bool isBlankLine(std::string_view line);
+
 // The first `count` lines of the file, decoded (fewer when the file is shorter).
 TStringList readTextLines(const std::string& path, int count);
 // The decoded line at that index; empty when the file is shorter.
