@@ -38,9 +38,10 @@ constexpr std::size_t kReadBlock = 1 << 20;
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 }  // namespace
 
-TextLineReader::TextLineReader(const std::string& path) : path_(path), buffer_(kReadBlock) {
+TextLineReader::TextLineReader(const std::string& path) : path_(path) {
     std::size_t size = 0;
     fd_ = openRegularFile(path, size);
+    buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kReadBlock));
 }
 
 TextLineReader::~TextLineReader() {
@@ -54,7 +55,7 @@ bool TextLineReader::fill() {
     if (begin_ > 0 && rest > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, rest);
     begin_ = 0;
     end_ = rest;
-    if (buffer_.size() - end_ < kReadBlock / 2) buffer_.resize(buffer_.size() * 2);
+    if (rest * 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than half the buffer
     while (true) {
         const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
         if (n < 0 && errno == EINTR) continue;
