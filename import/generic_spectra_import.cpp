@@ -7,6 +7,7 @@
 #include "base/environment.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/thread_pool.h"
 #include "base/number_text.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
@@ -20,7 +21,6 @@ constexpr int kPreviewRows = 99;
 constexpr const char* kSpectrumNo = "Spectrum No";
 constexpr int kProjectChannels = 512;
 constexpr float kFixedGain = 0.59f;
-constexpr int kCancelPoll = 256;  // lines between two looks at the cancel token
 
 void checkSettings(const GenericSpectraSettings& s) {
     if (s.liveTimeColumn < 0) throw Error("No live-time column chosen");
@@ -89,41 +89,127 @@ struct RejectedLines {
     }
 };
 
-// Reads the data lines into the project's rows; returns the number of rows filled.
+// A run of data lines read into memory and parsed on the pool's threads: per line its verdict,
+// its values (the kept columns, then live time and time) and its spectrum over 512 channels.
+class LineBlock {
+public:
+    enum Verdict : unsigned char { Accepted, TooFewFields, NotANumber, Blank };
+    static constexpr std::size_t kLines = 512;
+    static constexpr std::size_t kGrain = 16;
+
+    explicit LineBlock(const GenericSpectraSettings& s)
+        : settings_(s), stride_(s.importColumns.size() + 2), needed_(lastFieldNeeded(s)) {}
+
+    // Reads up to kLines lines; false when the file had none left.
+    bool read(TextLineReader& reader) {
+        text_.clear();
+        starts_.assign(1, 0);
+        std::string_view line;
+        while (starts_.size() <= kLines && reader.next(line)) {
+            text_.append(line);
+            starts_.push_back(text_.size());
+        }
+        return size() > 0;
+    }
+    std::size_t size() const { return starts_.size() - 1; }
+
+    void parse(const CancelToken& cancel) {
+        verdicts_.resize(size());
+        values_.resize(size() * stride_);
+        spectra_.resize(size() * kProjectChannels);
+        parallelFor(
+            size(), kGrain, [this](std::size_t b, std::size_t e) { parseLines(b, e); }, &cancel);
+    }
+
+    Verdict verdict(std::size_t i) const { return verdicts_[i]; }
+    const double* values(std::size_t i) const { return values_.data() + i * stride_; }
+    std::span<const float> spectrum(std::size_t i) const {
+        return {spectra_.data() + i * kProjectChannels, kProjectChannels};
+    }
+
+private:
+    std::string_view line(std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+
+    void parseLines(std::size_t begin, std::size_t end) {
+        LineReading reading(settings_);
+        LineFields fields;
+        TMCASpectrum spectrum(kProjectChannels);
+        for (std::size_t i = begin; i < end; ++i) {
+            splitDelimited(line(i), settings_.layout.separator, fields);
+            if (fields.size() <= needed_) {
+                verdicts_[i] = isBlankLine(line(i)) ? Blank : TooFewFields;
+                continue;
+            }
+            if (!reading.read(fields)) {
+                verdicts_[i] = NotANumber;
+                continue;
+            }
+            verdicts_[i] = Accepted;
+            double* v = values_.data() + i * stride_;
+            std::copy(reading.values.begin(), reading.values.end(), v);
+            v[stride_ - 2] = reading.liveTime;
+            v[stride_ - 1] = reading.time;
+            rebinSpectrum(reading.channels, spectrum);
+            std::copy(spectrum.begin(), spectrum.end(),
+                      spectra_.begin() + static_cast<std::ptrdiff_t>(i * kProjectChannels));
+        }
+    }
+
+    const GenericSpectraSettings& settings_;
+    const std::size_t stride_, needed_;
+    std::string text_;
+    std::vector<std::size_t> starts_;
+    std::vector<Verdict> verdicts_;
+    std::vector<double> values_;
+    std::vector<float> spectra_;
+};
+
+// Reads the data lines into the project's rows; returns the number of rows filled. Each accepted
+// line takes the next row and the next rowsToSkip lines are passed over; a rejected line takes
+// none and passes nothing over.
 int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, TGSF& gsf, int spectrumNoColumn,
                   int firstValueColumn, RejectedLines& rejected, ProgressSink& progress, const CancelToken& cancel) {
     TextLineReader reader(fileName);
     if (!passOver(reader, s.layout.startRow)) return 0;
     const int rowCount = gsf.rows();
-    const std::size_t needed = lastFieldNeeded(s);
-    LineReading reading(s);
-    LineFields fields;
-    TMCASpectrum spectrum(kProjectChannels);
     std::vector<std::span<double>> valueColumns;
     for (std::size_t j = 0; j < s.importColumns.size(); ++j)
         valueColumns.push_back(gsf.getColumn(firstValueColumn + static_cast<int>(j)));
     const std::span<double> numbers = gsf.getColumn(spectrumNoColumn);
-    int r = 0;
-    std::string_view line;
-    for (long long seen = 0; r < rowCount && reader.next(line); ++seen) {
-        if (seen % kCancelPoll == 0) cancel.throwIfCancelled();
-        splitDelimited(line, s.layout.separator, fields);
-        if (fields.size() <= needed) {
-            if (!isBlankLine(line)) ++rejected.tooFewFields;
-            continue;
+    const std::size_t kept = valueColumns.size();
+    LineBlock block(s);
+    int r = 0, toPassOver = 0;
+    while (r < rowCount && block.read(reader)) {
+        cancel.throwIfCancelled();
+        block.parse(cancel);
+        for (std::size_t i = 0; i < block.size() && r < rowCount; ++i) {
+            if (toPassOver > 0) {
+                --toPassOver;
+                continue;
+            }
+            switch (block.verdict(i)) {
+                case LineBlock::Blank:
+                    continue;
+                case LineBlock::TooFewFields:
+                    ++rejected.tooFewFields;
+                    continue;
+                case LineBlock::NotANumber:
+                    ++rejected.notANumber;
+                    continue;
+                case LineBlock::Accepted:
+                    break;
+            }
+            const double* v = block.values(i);
+            const auto row = static_cast<std::size_t>(r);
+            for (std::size_t j = 0; j < kept; ++j) valueColumns[j][row] = v[j];
+            gsf.setSpectrum(r, block.spectrum(i), static_cast<float>(v[kept]), v[kept + 1]);
+            numbers[row] = r;
+            ++r;
+            toPassOver = s.rowsToSkip;
         }
-        if (!reading.read(fields)) {
-            ++rejected.notANumber;
-            continue;
-        }
-        const auto row = static_cast<std::size_t>(r);
-        for (std::size_t j = 0; j < valueColumns.size(); ++j) valueColumns[j][row] = reading.values[j];
-        rebinSpectrum(reading.channels, spectrum);
-        gsf.setSpectrum(r, spectrum, static_cast<float>(reading.liveTime), reading.time);
-        numbers[row] = r;
-        ++r;
         progress.setFraction(static_cast<double>(r) / rowCount);
-        if (!passOver(reader, s.rowsToSkip)) break;
     }
     return r;
 }

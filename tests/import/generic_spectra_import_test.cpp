@@ -1,5 +1,6 @@
 // The import of generic (text-based) spectra: files written by Python's csv module, the row
 // count and skipping rules, rejected lines, and the errors that stop an import.
+// Test labels: threads
 
 #include "import/generic_spectra_import.h"
 
