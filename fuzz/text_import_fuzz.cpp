@@ -60,13 +60,13 @@ void auxTable(const std::string& file, const TextLayout& layout) {
     s.mergeColumns = {1};
     s.mergeNames = {"V"};
     ImportWarnings warnings;
-    const AuxDataTable table = AuxDataTable::read(file, s, warnings, CancelToken::none());
+    const AuxDataTable table = AuxDataTable::readFileAndfilterOnDoubles(file, s, warnings, CancelToken::none());
     for (std::size_t k = 0; k < std::min<std::size_t>(table.size(), 8); ++k) {
         const double v = table.syncValue(k) + 0.25;
         long long first = -1;
         for (std::size_t i = 0; i < table.size() && first < 0; ++i)
             if (std::fabs(v - table.syncValue(i)) < 1.0) first = static_cast<long long>(i);
-        check(table.findMatchWithinDistance(v, 1.0) == first, "the match is not the first line within distance");
+        check(table.FindmatchWithinDistance(v, 1.0) == first, "the match is not the first line within distance");
     }
 }
 

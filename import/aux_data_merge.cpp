@@ -59,8 +59,8 @@ std::vector<TStringList> auxDataPreview(const std::string& fileName, const TextL
 
 // ---------------------------------------------------------------- the file in memory
 
-AuxDataTable AuxDataTable::read(const std::string& fileName, const AuxMergeSettings& settings, ImportWarnings& warnings,
-                                const CancelToken& cancel) {
+AuxDataTable AuxDataTable::readFileAndfilterOnDoubles(const std::string& fileName, const AuxMergeSettings& settings,
+                                                      ImportWarnings& warnings, const CancelToken& cancel) {
     AuxDataTable table;
     table.columns_.resize(settings.mergeColumns.size());
     const auto syncField = static_cast<std::size_t>(settings.auxSyncColumn);
@@ -112,7 +112,7 @@ void AuxDataTable::buildIndex() {
     for (std::size_t k = n - 1; k >= 1 && n > 1; --k) minTree_[k] = std::min(minTree_[2 * k], minTree_[2 * k + 1]);
 }
 
-long long AuxDataTable::findMatchWithinDistance(double v, double distance) const {
+long long AuxDataTable::FindmatchWithinDistance(double v, double distance) const {
     // |v - s| < distance holds on one run of the values in ascending order: after those with
     // v - s >= distance and before those with s - v >= distance.
     const auto begin = sortedValues_.begin();
@@ -146,7 +146,7 @@ int addMergeColumn(TGSF& project, const std::string& name) {
     return column;
 }
 
-void fillInbetweenValues(std::span<double> column, std::size_t from, std::size_t to, const AuxMergeSettings& s) {
+void FillInbetweenValues(std::span<double> column, std::size_t from, std::size_t to, const AuxMergeSettings& s) {
     const double a = column[from], b = column[to];
     for (std::size_t row = from + 1; row < to; ++row) {
         switch (s.missing) {
@@ -173,7 +173,7 @@ std::vector<long long> matchRows(const TGSF& project, const AuxDataTable& table,
             cancel.throwIfCancelled();
             progress.setFraction(static_cast<double>(r) / static_cast<double>(sync.size()));
         }
-        matches[r] = table.findMatchWithinDistance(sync[r], s.searchDistance);
+        matches[r] = table.FindmatchWithinDistance(sync[r], s.searchDistance);
     }
     return matches;
 }
@@ -186,7 +186,7 @@ void insertData(TGSF& project, const AuxDataTable& table, const std::vector<long
         for (std::size_t r = 0; r < matches.size(); ++r) {
             if (matches[r] < 0) continue;
             column[r] = table.value(j, static_cast<std::size_t>(matches[r]));
-            if (lastMatched >= 0) fillInbetweenValues(column, static_cast<std::size_t>(lastMatched), r, s);
+            if (lastMatched >= 0) FillInbetweenValues(column, static_cast<std::size_t>(lastMatched), r, s);
             lastMatched = static_cast<long long>(r);
         }
     }
@@ -229,7 +229,7 @@ AuxMergePlan prepareAuxMerge(const TGSF& project, const std::string& fileName, c
     checkSettings(settings, project);
     progress.start("Filtering data file...");
     AuxMergePlan plan;
-    plan.table = AuxDataTable::read(fileName, settings, plan.warnings, cancel);
+    plan.table = AuxDataTable::readFileAndfilterOnDoubles(fileName, settings, plan.warnings, cancel);
     progress.start("Inserting data...");
     plan.matches = matchRows(project, plan.table, settings, progress, cancel);
     return plan;

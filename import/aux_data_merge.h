@@ -52,8 +52,8 @@ class AuxDataTable {
 public:
     // Raises velkor::Error naming the file and line for a line with fewer fields than the
     // synchronisation column's position, and Cancelled when cancelled.
-    static AuxDataTable read(const std::string& fileName, const AuxMergeSettings& settings, ImportWarnings& warnings,
-                             const CancelToken& cancel);
+    static AuxDataTable readFileAndfilterOnDoubles(const std::string& fileName, const AuxMergeSettings& settings,
+                                                   ImportWarnings& warnings, const CancelToken& cancel);
 
     std::size_t size() const { return sync_.size(); }
     double syncValue(std::size_t line) const { return sync_[line]; }
@@ -61,7 +61,7 @@ public:
     double value(std::size_t j, std::size_t line) const { return columns_[j][line]; }
     // The first data line whose synchronisation value lies within (strictly) `distance` of v; -1
     // when none does.
-    long long findMatchWithinDistance(double v, double distance) const;
+    long long FindmatchWithinDistance(double v, double distance) const;
 
 private:
     void buildIndex();

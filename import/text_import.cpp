@@ -15,7 +15,7 @@
 
 namespace velkor {
 
-char separatorChar(TextSeparator choice, std::string_view other) {
+char GetSepChar(TextSeparator choice, std::string_view other) {
     switch (choice) {
         case TextSeparator::Comma:
             return ',';

@@ -30,7 +30,7 @@ enum class TextSeparator { Comma, Semicolon, Tab, Space, Other };
 
 // The separator character: ",", ";", tab, blank, or the first character of `other` (blank when
 // it is empty).
-char separatorChar(TextSeparator choice, std::string_view other);
+char GetSepChar(TextSeparator choice, std::string_view other);
 
 struct TextLayout {
     char separator = ',';

@@ -247,7 +247,7 @@ void TTextImportWizard::addPageBeforeExecute(QWidget* page, const QString& name)
 TextLayout TTextImportWizard::layout() const {
     TextLayout l;
     const auto choice = static_cast<TextSeparator>(std::max(0, separator_->checkedId()));
-    l.separator = separatorChar(choice, otherSeparator_->text().toStdString());
+    l.separator = GetSepChar(choice, otherSeparator_->text().toStdString());
     l.decimalComma = decimalComma_->isChecked();
     l.headerRow = headerRow_->value();
     l.startRow = startRow_->value();

@@ -94,7 +94,7 @@ TEST_F(AuxDataMerge, AgreesWithPandasMergeAsofOnAPythonCsvFile) {
 TEST_F(AuxDataMerge, RepeatedSyncTextsKeepTheFirstLine) {
     const std::string path = file("T,V\n1,10\n1,11\n2,20\n2,21\n2,22\n3,30\n");
     AuxMergeSettings s = settingsFor(TMissingValues::InsertValue);
-    const AuxDataTable table = AuxDataTable::read(path, s, warnings, CancelToken::none());
+    const AuxDataTable table = AuxDataTable::readFileAndfilterOnDoubles(path, s, warnings, CancelToken::none());
     ASSERT_EQ(table.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(table.syncValue(k), k + 1.0);
