@@ -351,6 +351,7 @@ void TTextImportWizard::showPreview() {
             preview_->setItem(r, static_cast<int>(c), item);
         }
     }
+    preview_->resizeColumnsToContents();
 }
 
 // ---------------------------------------------------------------- the job
