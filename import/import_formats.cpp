@@ -3,6 +3,8 @@
 #include "base/error.h"
 #include "core/project/gsf_project.h"
 #include "import/sdf_import.h"
+#include "import/aux_data_merge.h"
+#include "import/generic_spectra_import.h"
 
 namespace velkor {
 
@@ -14,10 +16,36 @@ std::unique_ptr<TGSF> buildSdf(const ImportRequest& request, ImportWarnings& war
     return importSDF(request.inputFiles.front(), {request.calibrationFile, true}, warnings, progress, cancel);
 }
 
+constexpr const char* kTextFilter = "Text data files (*.csv *.asc *.txt *.xyz)";
+
+const std::string& onlyInput(const ImportRequest& request) {
+    if (request.inputFiles.size() != 1) throw Error("The import reads exactly one file");
+    return request.inputFiles.front();
+}
+
+std::unique_ptr<TGSF> buildGenericSpectra(const ImportRequest& request, ImportWarnings& warnings,
+                                          ProgressSink& progress, const CancelToken& cancel) {
+    const std::string& file = onlyInput(request);
+    return importGenericSpectra(file, genericSpectraSettingsFromOptions(file, request.options, request.calibrationFile),
+                                warnings, progress, cancel);
+}
+
+std::unique_ptr<TGSF> buildAuxMerge(const ImportRequest& request, ImportWarnings& warnings, ProgressSink& progress,
+                                    const CancelToken& cancel) {
+    const std::string& file = onlyInput(request);
+    if (request.openProject == nullptr) throw Error("Aux data are merged into an open project");
+    TGSF& project = *request.openProject;
+    mergeAuxData(project, file, auxMergeSettingsFromOptions(file, request.options, project), warnings, progress,
+                 cancel);
+    return nullptr;
+}
+
 // One row per format, in menu order.
 std::vector<ImportFormat> makeImportFormats() {
     return {
         {"sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", ImportTarget::NewProject, buildSdf, {}},
+        {"generic_text", "Generic (textbased) spectra", kTextFilter, ImportTarget::NewProject, buildGenericSpectra, {}},
+        {"aux_data", "Import aux data...", kTextFilter, ImportTarget::OpenProject, buildAuxMerge, {}},
     };
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/string_list.h"
 #include "import/import_warnings.h"
 
 namespace velkor {
@@ -37,11 +38,12 @@ struct ImportRequest {
     std::vector<std::string> inputFiles;
     std::string calibrationFile;
     TGSF* openProject = nullptr;  // borrowed; set for ImportTarget::OpenProject
+    TStringList options;          // format settings, one "Name=Value" each (the text formats' layout)
 };
 
 // The new project; nullptr when the format adds to the open project.
-using ImportBuilder = std::function<std::unique_ptr<TGSF>(const ImportRequest&, ImportWarnings&, ProgressSink&,
-                                                          const CancelToken&)>;
+using ImportBuilder =
+    std::function<std::unique_ptr<TGSF>(const ImportRequest&, ImportWarnings&, ProgressSink&, const CancelToken&)>;
 
 // Shows the format's dialog modally and returns the new project (nullptr: none, the user
 // cancelled or the format added to the open project). The dialog fills the warnings.
@@ -52,7 +54,7 @@ struct ImportDialogContext {
 using ImportDialogHook = std::function<std::unique_ptr<TGSF>(ImportDialogContext&)>;
 
 struct ImportFormat {
-    std::string id;          // stable key for settings and tests ("ndl2")
+    std::string id;           // stable key for settings and tests ("ndl2")
     std::string menuCaption;  // the import menu's item
     std::string fileFilter;   // "NDL files (*.ndl)"; several patterns separated by blanks
     ImportTarget target = ImportTarget::NewProject;

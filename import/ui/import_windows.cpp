@@ -8,6 +8,8 @@
 
 #include "import/import_formats.h"
 #include "import/ui/calibration_info_dialog.h"
+#include "import/ui/import_aux_data_form.h"
+#include "import/ui/import_generic_spectra.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "import/ui/sdf_import_dialog.h"
 #include "platform/stand_in_window.h"
@@ -16,7 +18,7 @@ namespace velkor {
 namespace {
 
 constexpr std::array<std::string_view, 7> kImportDialogs = {
-    "TForm_ImportSDF",      "TForm_ImportNDL2",          "TForm_ImportJSON", "TForm_ImportMultiGRE",
+    "TForm_ImportSDF",      "TForm_ImportNDL2",           "TForm_ImportJSON", "TForm_ImportMultiGRE",
     "TForm_ImportTerratec", "TForm_ImportGenericSpectra", "TForm_ImportLAS",
 };
 
@@ -35,21 +37,19 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
     if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
     if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
     if (className == "TForm_CalibrationInfo") return std::make_unique<TForm_CalibrationInfo>(settings, owner);
+    if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
+    if (className == "TForm_ImportAuxData") return std::make_unique<TForm_ImportAuxData>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
-    if (className == "TForm_ImportAuxData") return std::make_unique<StandIn<IImportAuxData>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
     return nullptr;
 }
 
-std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QWidget* owner) {
+std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
     if (!isOneOf(className, kImportDialogs)) return nullptr;
+    if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
+    if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
     const std::string name(className);
     return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
-}
-
-std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
-    if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
-    return createImportDialog(className, owner);
 }
 
 void installImportDialogs(TSettings& settings, QWidget* owner) {
@@ -61,8 +61,8 @@ void installImportDialogs(TSettings& settings, QWidget* owner) {
     });
 }
 
-std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner) {
-    return std::make_unique<StandIn<IImportAuxData>>("TForm_ImportAuxData", "TForm_ImportAuxData", owner);
+std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner) {
+    return std::make_unique<TForm_ImportAuxData>(settings, owner);
 }
 
 }  // namespace velkor

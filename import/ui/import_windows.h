@@ -19,10 +19,8 @@ class TSettings;
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner);
 
 // A new import dialog of that class (one of the seven that build a project), or nullptr.
-std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QWidget* owner);
-// The same with the settings the built dialogs keep theirs through (the SDF import).
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner);
-std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner);
+std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner);
 
 // Sets the dialog hooks of the import formats whose dialogs are built here; called once at
 // program start, on the main thread, with the program's settings and the main window.

@@ -1,0 +1,131 @@
+// The column-text imports on realistic sizes: generic text spectra (1,024 channel counts a line,
+// semicolon-separated, decimal comma in the values), reported as bytes of input a second; and
+// the merge of a 1,000,000-line auxiliary file into a project of 100,000 rows.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/project/gsf_project.h"
+#include "import/aux_data_merge.h"
+#include "import/generic_spectra_import.h"
+#include "tests/core/support/survey_project.h"
+
+using namespace velkor;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSpectrumLines = 10000;
+constexpr int kChannels = 1024;
+constexpr int kAuxLines = 1000000;
+constexpr int kProjectRows = 100000;
+constexpr double kSecond = 1.0 / 86400;
+
+fs::path benchFolder() {
+    const fs::path folder = fs::temp_directory_path() / "velkor_text_import_bench";
+    fs::create_directories(folder);
+    return folder;
+}
+
+const std::string& calibrationFile() {
+    static const std::string path = [] {
+        const std::string p = (benchFolder() / "survey.ncf").string();
+        test::makeSurveyCalibration()->SaveAs(p);
+        return p;
+    }();
+    return path;
+}
+
+const std::string& spectraFile() {
+    static const std::string path = [] {
+        const std::string p = (benchFolder() / "spectra.csv").string();
+        std::ofstream o(p, std::ios::binary);
+        std::mt19937 random(34);
+        std::poisson_distribution<int> counts(40);
+        o << "Height;LT;Time";
+        for (int c = 0; c < kChannels; ++c) o << ";Ch" << c;
+        o << "\r\n";
+        std::string line;
+        for (int r = 0; r < kSpectrumLines; ++r) {
+            line = fmt::format("{:.2f};0,998;{:.8f}", 60 + r % 50 * 0.25, 45000 + r * kSecond);
+            std::replace(line.begin(), line.end(), '.', ',');
+            for (int c = 0; c < kChannels; ++c) fmt::format_to(std::back_inserter(line), ";{}", counts(random));
+            o << line << "\r\n";
+        }
+        return p;
+    }();
+    return path;
+}
+
+void BM_GenericSpectraImport(benchmark::State& state) {
+    GenericSpectraSettings s;
+    s.layout.separator = ';';
+    s.layout.decimalComma = true;
+    s.importColumns = {0};
+    s.importNames = {"Height"};
+    s.liveTimeColumn = 1;
+    s.timeColumn = 2;
+    s.firstChannelColumn = 3;
+    s.channelCount = kChannels;
+    s.calibrationFile = calibrationFile();
+    const std::string& file = spectraFile();
+    for (auto _ : state) {
+        ImportWarnings warnings;
+        auto gsf = importGenericSpectra(file, s, warnings, silentProgress(), CancelToken::none());
+        benchmark::DoNotOptimize(gsf.get());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(file)));
+}
+BENCHMARK(BM_GenericSpectraImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One line every 0.1 s: time, altitude, temperature, pressure.
+const std::string& auxFile() {
+    static const std::string path = [] {
+        const std::string p = (benchFolder() / "aux.csv").string();
+        std::ofstream o(p, std::ios::binary);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<double> noise(-1, 1);
+        o << "Time,Alt,Temp,Pressure\r\n";
+        for (int k = 0; k < kAuxLines; ++k)
+            o << fmt::format("{:.9f},{:.2f},{:.1f},{:.1f}\r\n", 45000 + k * 0.1 * kSecond, 80 + noise(random),
+                             12 + noise(random), 1013 + noise(random));
+        return p;
+    }();
+    return path;
+}
+
+std::unique_ptr<TGSF> projectOfOneRowPerSecond() {
+    auto gsf = std::make_unique<TGSF>();
+    gsf->initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time"}, kProjectRows);
+    auto time = gsf->getColumn(1);
+    for (int r = 0; r < kProjectRows; ++r) time[static_cast<std::size_t>(r)] = 45000 + (r + 0.02) * kSecond;
+    return gsf;
+}
+
+void BM_AuxDataMerge(benchmark::State& state) {
+    AuxMergeSettings s;
+    s.mergeColumns = {1, 2, 3};
+    s.mergeNames = {"Alt", "Temp", "Pressure"};
+    s.auxSyncColumn = 0;
+    s.gsfSyncColumn = 1;
+    s.missing = TMissingValues::Interpolate;
+    const std::string& file = auxFile();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto gsf = projectOfOneRowPerSecond();
+        ImportWarnings warnings;
+        state.ResumeTiming();
+        mergeAuxData(*gsf, file, s, warnings, silentProgress(), CancelToken::none());
+        benchmark::DoNotOptimize(gsf.get());
+    }
+}
+BENCHMARK(BM_AuxDataMerge)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include "import/generic_spectra_import.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/environment.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/thread_pool.h"
+#include "base/number_text.h"
+#include "core/calibration/calibration_report.h"
+#include "core/project/gsf_project.h"
+#include "core/spectra/gamma_spectrum.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr int kPreviewRows = 99;
+constexpr const char* kSpectrumNo = "Spectrum No";
+constexpr int kProjectChannels = 512;
+constexpr float kFixedGain = 0.59f;
+
+void checkSettings(const GenericSpectraSettings& s) {
+    if (s.liveTimeColumn < 0) throw Error("No live-time column chosen");
+    if (s.timeColumn < 0) throw Error("No time column chosen");
+    if (s.firstChannelColumn < 0) throw Error("No first spectrum channel column chosen");
+    if (s.channelCount < 1) throw Error(fmt::format("Invalid number of spectrum channels: {}", s.channelCount));
+    if (s.importColumns.size() != s.importNames.size()) throw Error("Every imported column needs its name");
+    if (std::any_of(s.importColumns.begin(), s.importColumns.end(), [](int c) { return c < 0; }))
+        throw Error("Invalid column to import");
+    if (s.calibrationFile.empty()) throw Error("No calibration file chosen");
+    if (s.rowsToSkip < 0) throw Error(fmt::format("Invalid number of rows to skip: {}", s.rowsToSkip));
+}
+
+// The highest field index a data line must hold.
+std::size_t lastFieldNeeded(const GenericSpectraSettings& s) {
+    int last = std::max({s.liveTimeColumn, s.timeColumn, s.firstChannelColumn + s.channelCount - 1});
+    for (int c : s.importColumns) last = std::max(last, c);
+    return static_cast<std::size_t>(last);
+}
+
+// Passes over `count` lines; false when the file ended first.
+bool passOver(TextLineReader& reader, long long count) {
+    std::string_view line;
+    for (long long i = 0; i < count; ++i)
+        if (!reader.next(line)) return false;
+    return true;
+}
+
+// One data line read into the row's buffers; false when a field is not a number.
+struct LineReading {
+    const GenericSpectraSettings& settings;
+    std::vector<double> values;
+    std::vector<float> channels;
+    double liveTime = 0, time = 0;
+
+    explicit LineReading(const GenericSpectraSettings& s)
+        : settings(s), values(s.importColumns.size()), channels(static_cast<std::size_t>(s.channelCount)) {}
+
+    bool read(const LineFields& f) {
+        const bool comma = settings.layout.decimalComma;
+        for (std::size_t j = 0; j < values.size(); ++j)
+            if (!parseNumber(f[static_cast<std::size_t>(settings.importColumns[j])], comma, values[j])) return false;
+        if (!parseNumber(f[static_cast<std::size_t>(settings.liveTimeColumn)], comma, liveTime)) return false;
+        if (!parseNumber(f[static_cast<std::size_t>(settings.timeColumn)], comma, time)) return false;
+        const auto first = static_cast<std::size_t>(settings.firstChannelColumn);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            double v;
+            if (!parseNumber(f[first + c], comma, v)) return false;
+            channels[c] = static_cast<float>(v);
+        }
+        return true;
+    }
+};
+
+std::string countOfLines(long long n) { return fmt::format("{} line{}", n, n == 1 ? "" : "s"); }
+
+struct RejectedLines {
+    long long tooFewFields = 0, notANumber = 0;
+
+    void report(const std::string& fileName, ImportWarnings& warnings) const {
+        if (tooFewFields > 0)
+            warnings.add(fileName, fmt::format("{} with too few fields skipped", countOfLines(tooFewFields)));
+        if (notANumber > 0)
+            warnings.add(fileName,
+                         fmt::format("{} with a field that is not a number skipped", countOfLines(notANumber)));
+    }
+};
+
+// A run of data lines read into memory and parsed on the pool's threads: per line its verdict,
+// its values (the kept columns, then live time and time) and its spectrum over 512 channels.
+class LineBlock {
+public:
+    enum Verdict : unsigned char { Accepted, TooFewFields, NotANumber, Blank };
+    static constexpr std::size_t kLines = 512;
+    static constexpr std::size_t kGrain = 16;
+
+    explicit LineBlock(const GenericSpectraSettings& s)
+        : settings_(s), stride_(s.importColumns.size() + 2), needed_(lastFieldNeeded(s)) {}
+
+    // Reads up to kLines lines; false when the file had none left.
+    bool read(TextLineReader& reader) {
+        text_.clear();
+        starts_.assign(1, 0);
+        std::string_view line;
+        while (starts_.size() <= kLines && reader.next(line)) {
+            text_.append(line);
+            starts_.push_back(text_.size());
+        }
+        return size() > 0;
+    }
+    std::size_t size() const { return starts_.size() - 1; }
+
+    void parse(const CancelToken& cancel) {
+        verdicts_.resize(size());
+        values_.resize(size() * stride_);
+        spectra_.resize(size() * kProjectChannels);
+        parallelFor(
+            size(), kGrain, [this](std::size_t b, std::size_t e) { parseLines(b, e); }, &cancel);
+    }
+
+    Verdict verdict(std::size_t i) const { return verdicts_[i]; }
+    const double* values(std::size_t i) const { return values_.data() + i * stride_; }
+    std::span<const float> spectrum(std::size_t i) const {
+        return {spectra_.data() + i * kProjectChannels, kProjectChannels};
+    }
+
+private:
+    std::string_view line(std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+
+    void parseLines(std::size_t begin, std::size_t end) {
+        LineReading reading(settings_);
+        LineFields fields;
+        TMCASpectrum spectrum(kProjectChannels);
+        for (std::size_t i = begin; i < end; ++i) {
+            splitDelimited(line(i), settings_.layout.separator, fields);
+            if (fields.size() <= needed_) {
+                verdicts_[i] = isBlankLine(line(i)) ? Blank : TooFewFields;
+                continue;
+            }
+            if (!reading.read(fields)) {
+                verdicts_[i] = NotANumber;
+                continue;
+            }
+            verdicts_[i] = Accepted;
+            double* v = values_.data() + i * stride_;
+            std::copy(reading.values.begin(), reading.values.end(), v);
+            v[stride_ - 2] = reading.liveTime;
+            v[stride_ - 1] = reading.time;
+            rebinSpectrum(reading.channels, spectrum);
+            std::copy(spectrum.begin(), spectrum.end(),
+                      spectra_.begin() + static_cast<std::ptrdiff_t>(i * kProjectChannels));
+        }
+    }
+
+    const GenericSpectraSettings& settings_;
+    const std::size_t stride_, needed_;
+    std::string text_;
+    std::vector<std::size_t> starts_;
+    std::vector<Verdict> verdicts_;
+    std::vector<double> values_;
+    std::vector<float> spectra_;
+};
+
+// Reads the data lines into the project's rows; returns the number of rows filled. Each accepted
+// line takes the next row and the next rowsToSkip lines are passed over; a rejected line takes
+// none and passes nothing over.
+int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, TGSF& gsf, int spectrumNoColumn,
+                  int firstValueColumn, RejectedLines& rejected, ProgressSink& progress, const CancelToken& cancel) {
+    TextLineReader reader(fileName);
+    if (!passOver(reader, s.layout.startRow)) return 0;
+    const int rowCount = gsf.rows();
+    std::vector<std::span<double>> valueColumns;
+    for (std::size_t j = 0; j < s.importColumns.size(); ++j)
+        valueColumns.push_back(gsf.getColumn(firstValueColumn + static_cast<int>(j)));
+    const std::span<double> numbers = gsf.getColumn(spectrumNoColumn);
+    const std::size_t kept = valueColumns.size();
+    LineBlock block(s);
+    int r = 0, toPassOver = 0;
+    while (r < rowCount && block.read(reader)) {
+        cancel.throwIfCancelled();
+        block.parse(cancel);
+        for (std::size_t i = 0; i < block.size() && r < rowCount; ++i) {
+            if (toPassOver > 0) {
+                --toPassOver;
+                continue;
+            }
+            switch (block.verdict(i)) {
+                case LineBlock::Blank:
+                    continue;
+                case LineBlock::TooFewFields:
+                    ++rejected.tooFewFields;
+                    continue;
+                case LineBlock::NotANumber:
+                    ++rejected.notANumber;
+                    continue;
+                case LineBlock::Accepted:
+                    break;
+            }
+            const double* v = block.values(i);
+            const auto row = static_cast<std::size_t>(r);
+            for (std::size_t j = 0; j < kept; ++j) valueColumns[j][row] = v[j];
+            gsf.setSpectrum(r, block.spectrum(i), static_cast<float>(v[kept]), v[kept + 1]);
+            numbers[row] = r;
+            ++r;
+            toPassOver = s.rowsToSkip;
+        }
+        progress.setFraction(static_cast<double>(r) / rowCount);
+    }
+    return r;
+}
+
+}  // namespace
+
+TStringList genericSpectraColumnNames(const std::string& fileName, const TextLayout& layout) {
+    return columnNamesWithPlaceholders(readTextLine(fileName, layout.headerRow), layout);
+}
+
+std::vector<TStringList> genericSpectraPreview(const std::string& fileName, const TextLayout& layout, int rowsToSkip) {
+    std::vector<TStringList> rows;
+    TextLineReader reader(fileName);
+    if (!passOver(reader, layout.startRow)) return rows;
+    LineFields fields;
+    std::string_view line;
+    while (static_cast<int>(rows.size()) < kPreviewRows && reader.next(line)) {
+        const std::string text = decodeTextLine(line);
+        splitDelimited(text, layout.separator, fields);
+        rows.emplace_back(fields.fields().begin(), fields.fields().end());
+        if (!passOver(reader, rowsToSkip)) break;
+    }
+    return rows;
+}
+
+GenericSpectraSettings genericSpectraSettingsFromOptions(const std::string& fileName, const TStringList& options,
+                                                         const std::string& calibrationFile) {
+    GenericSpectraSettings s;
+    s.layout = layoutFromOptions(options);
+    s.rowsToSkip = strToIntDef(optionValue(options, "RowsToSkip"), 0);
+    s.channelCount = strToIntDef(optionValue(options, "SpectrumChannels"), s.channelCount);
+    s.calibrationFile = calibrationFile;
+    const TStringList names = genericSpectraColumnNames(fileName, s.layout);
+    for (const std::string& name : commaTextToList(optionValue(options, "Columns"))) {
+        s.importColumns.push_back(columnOfName(names, name, fileName));
+        s.importNames.push_back(names[static_cast<std::size_t>(s.importColumns.back())]);
+    }
+    s.liveTimeColumn = columnOfName(names, optionValue(options, "Livetime"), fileName);
+    s.timeColumn = columnOfName(names, optionValue(options, "RealTime"), fileName);
+    s.firstChannelColumn = columnOfName(names, optionValue(options, "SpectrumStart"), fileName);
+    return s;
+}
+
+std::string genericSpectraLogText(const std::string& calibrationFile) {
+    return "Created GSF from generic spectra and used calibration data from " + getFileBaseName(calibrationFile);
+}
+
+std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const GenericSpectraSettings& settings,
+                                           ImportWarnings& warnings, ProgressSink& progress,
+                                           const CancelToken& cancel) {
+    checkSettings(settings);
+    progress.start("counting records...");
+    const int skipCycle = settings.rowsToSkip + 1;
+    const int rowCount = std::max(0, countTextFileLines(fileName) - settings.layout.startRow / skipCycle);
+    progress.start(fmt::format("#records: {}", rowCount));
+
+    auto gsf = std::make_unique<TGSF>();
+    // "Spectrum No" comes first unless the file brings a column of that name (a grid without
+    // columns holds no rows, so it is part of the initial headers).
+    TStringList headers = settings.importNames;
+    const bool ownNumberColumn = indexOfText(headers, kSpectrumNo) >= 0;
+    if (!ownNumberColumn) headers.insert(headers.begin(), kSpectrumNo);
+    gsf->initializeForImport(settings.calibrationFile, headers, rowCount);
+    const int spectrumNoColumn = gsf->IndexOfHeader(kSpectrumNo);
+    const int firstValueColumn = ownNumberColumn ? 0 : 1;
+
+    RejectedLines rejected;
+    const int rows =
+        readDataLines(fileName, settings, *gsf, spectrumNoColumn, firstValueColumn, rejected, progress, cancel);
+    if (rows == 0) throw Error("No spectrum could be read from \"" + fileName + "\"");
+    if (rows < rowCount) gsf->removeRow(rows, rowCount - rows);
+    progress.start("Done. Now clearing import buffers");
+
+    progress.start("stabilizing spectra");
+    for (int r = 0; r < rows; ++r) gsf->spectrum(r).setStabilization(kFixedGain, true);
+    gsf->setFileName(changeFileExt(fileName, ".gsf"));
+    gsf->log(0, genericSpectraLogText(settings.calibrationFile));
+    rejected.report(extractFileName(fileName), warnings);
+    warnings.logTo(*gsf);
+    progress.done();
+    return gsf;
+}
+
+}  // namespace velkor

@@ -1,0 +1,291 @@
+#include "import/text_import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
+#include "base/text_codec.h"
+
+namespace velkor {
+
+char GetSepChar(TextSeparator choice, std::string_view other) {
+    switch (choice) {
+        case TextSeparator::Comma:
+            return ',';
+        case TextSeparator::Semicolon:
+            return ';';
+        case TextSeparator::Tab:
+            return '\t';
+        case TextSeparator::Space:
+            return ' ';
+        case TextSeparator::Other:
+            return other.empty() ? ' ' : other.front();
+    }
+    return ',';
+}
+
+// ---------------------------------------------------------------- line reader
+
+namespace {
+constexpr std::size_t kReadBlock = 1 << 20;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+}  // namespace
+
+TextLineReader::TextLineReader(const std::string& path) : path_(path) {
+    std::size_t size = 0;
+    fd_ = openRegularFile(path, size);
+    buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kReadBlock));
+}
+
+TextLineReader::~TextLineReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Moves the unread rest to the front and appends what the file holds next; false at its end.
+bool TextLineReader::fill() {
+    if (eof_) return false;
+    const std::size_t rest = end_ - begin_;
+    if (begin_ > 0 && rest > 0) std::memmove(buffer_.data(), buffer_.data() + begin_, rest);
+    begin_ = 0;
+    end_ = rest;
+    if (rest * 2 > buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than half the buffer
+    while (true) {
+        const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw Error("Cannot read file \"" + path_ + "\": " + std::strerror(errno));
+        if (n == 0) eof_ = true;
+        end_ += static_cast<std::size_t>(n);
+        return n > 0;
+    }
+}
+
+bool TextLineReader::next(std::string_view& line) {
+    std::size_t scanned = 0;  // bytes of the current line searched already
+    while (true) {
+        if (skipLF_) {  // the LF of a CR LF
+            if (begin_ == end_ && !fill()) return false;
+            if (buffer_[begin_] == '\n') ++begin_;
+            skipLF_ = false;
+        }
+        const char* data = buffer_.data();
+        const char* stop = data + end_;
+        const char* hit = data + begin_ + scanned;
+        while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
+        if (hit < stop) {
+            line = std::string_view(data + begin_, static_cast<std::size_t>(hit - data) - begin_);
+            skipLF_ = *hit == '\r';
+            begin_ = static_cast<std::size_t>(hit - data) + 1;
+            break;
+        }
+        scanned = end_ - begin_;
+        if (!fill()) {  // the last line of a file that does not end with a line break
+            if (begin_ == end_) return false;
+            line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            break;
+        }
+    }
+    if (++index_ == 0 && line.starts_with(kUtf8Bom)) line.remove_prefix(kUtf8Bom.size());
+    return true;
+}
+
+bool isBlankLine(std::string_view line) {
+    return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+std::string decodeTextLine(std::string_view line) { return isValidUtf8(line) ? std::string(line) : cp1252ToUtf8(line); }
+
+TStringList readTextLines(const std::string& path, int count) {
+    TStringList lines;
+    TextLineReader reader(path);
+    std::string_view line;
+    while (static_cast<int>(lines.size()) < count && reader.next(line)) lines.push_back(decodeTextLine(line));
+    return lines;
+}
+
+std::string readTextLine(const std::string& path, int index) {
+    TextLineReader reader(path);
+    std::string_view line;
+    while (reader.next(line))
+        if (reader.lineIndex() == index) return decodeTextLine(line);
+    return {};
+}
+
+// ---------------------------------------------------------------- fields
+
+void LineFields::clear() {
+    fields_.clear();
+    owned_.clear();
+}
+
+void LineFields::addOwned(std::string field) {
+    owned_.push_back(std::move(field));
+    fields_.emplace_back(owned_.back());
+}
+
+void LineFields::removeEmpty() {
+    std::erase_if(fields_, [](std::string_view f) { return f.empty(); });
+}
+
+namespace {
+
+struct FieldRule {
+    char separator;
+    bool commaSeparates;
+    bool quotes;
+
+    bool separates(char c) const { return c == separator || (commaSeparates && c == ','); }
+    // Blanks and control characters between fields, except a separator other than the blank.
+    bool skippable(char c) const { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || !separates(c)); }
+};
+
+// Past a quoted field starting at pos (the quote); a doubled quote stands for one.
+std::size_t readQuoted(std::string_view line, std::size_t pos, LineFields& out) {
+    std::string field;
+    for (++pos; pos < line.size(); ++pos) {
+        if (line[pos] != '"') {
+            field += line[pos];
+        } else if (pos + 1 < line.size() && line[pos + 1] == '"') {
+            field += '"';
+            ++pos;
+        } else {
+            ++pos;
+            break;
+        }
+    }
+    out.addOwned(std::move(field));
+    return pos;
+}
+
+void splitFields(std::string_view line, const FieldRule& rule, LineFields& out) {
+    out.clear();
+    const std::size_t n = line.size();
+    std::size_t p = 0;
+    auto skip = [&] {
+        while (p < n && rule.skippable(line[p])) ++p;
+    };
+    skip();
+    while (p < n) {
+        if (rule.quotes && line[p] == '"') {
+            p = readQuoted(line, p, out);
+        } else {
+            const std::size_t start = p;
+            while (p<n&& static_cast<unsigned char>(line[p])> ' ' && !rule.separates(line[p])) ++p;
+            out.add(line.substr(start, p - start));
+        }
+        skip();
+        if (p < n && rule.separates(line[p])) {
+            if (p + 1 == n) out.add({});  // a separator at the end of the line ends an empty field
+            ++p;
+            skip();
+        }
+    }
+}
+
+}  // namespace
+
+void splitCommaText(std::string_view line, char separator, bool decimalComma, LineFields& out) {
+    splitFields(line, FieldRule{separator, !decimalComma, true}, out);
+}
+
+void splitDelimited(std::string_view line, char separator, LineFields& out) {
+    splitFields(line, FieldRule{separator, false, false}, out);
+}
+
+// ---------------------------------------------------------------- numbers
+
+namespace {
+
+// Whole numbers of up to 18 digits, the common case of channel counts, without the general parser.
+bool parseWholeNumber(std::string_view s, double& value) {
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size() || s.size() - i > 18) return false;
+    long long v = 0;
+    for (std::size_t k = i; k < s.size(); ++k) {
+        const unsigned d = static_cast<unsigned char>(s[k]) - '0';
+        if (d > 9) return false;
+        v = v * 10 + d;
+    }
+    value = static_cast<double>(s[0] == '-' ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+bool parseNumber(std::string_view field, bool decimalComma, double& value) {
+    if (field.empty()) return false;
+    if (parseWholeNumber(field, value)) return true;
+    char buf[64];
+    if (field.size() >= sizeof buf) return false;
+    std::size_t n = 0;
+    std::size_t i = 0;
+    if (field[0] == '+') {  // from_chars takes no plus sign
+        if (field.size() > 1 && (field[1] == '+' || field[1] == '-')) return false;
+        i = 1;
+    }
+    for (; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == ',' || c == '.') {
+            if ((c == ',') != decimalComma) return false;
+            c = '.';
+        }
+        buf[n++] = c;
+    }
+    const auto [end, ec] = std::from_chars(buf, buf + n, value);
+    return ec == std::errc() && end == buf + n;
+}
+
+TStringList columnNamesWithPlaceholders(std::string_view headerLine, const TextLayout& layout) {
+    LineFields fields;
+    const std::string decoded = decodeTextLine(headerLine);
+    splitCommaText(decoded, layout.separator, layout.decimalComma, fields);
+    TStringList names;
+    names.reserve(fields.size());
+    for (std::size_t k = 0; k < fields.size(); ++k)
+        names.push_back(fields[k].empty() ? "Column" + std::to_string(k) : std::string(fields[k]));
+    return names;
+}
+
+// ---------------------------------------------------------------- options
+
+std::string optionValue(const TStringList& options, std::string_view name, std::string_view def) {
+    for (const std::string& line : options) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos && sameText(trim(line.substr(0, eq)), name)) return line.substr(eq + 1);
+    }
+    return std::string(def);
+}
+
+namespace {
+
+char separatorOption(const std::string& value) {
+    if (sameText(value, "Tab")) return '\t';
+    if (sameText(value, "Space") || value.empty()) return ' ';
+    return value.front();
+}
+
+}  // namespace
+
+TextLayout layoutFromOptions(const TStringList& options) {
+    TextLayout layout;
+    layout.separator = separatorOption(optionValue(options, "Separator", ","));
+    layout.decimalComma = strToIntDef(optionValue(options, "DecimalComma"), 0) != 0;
+    layout.headerRow = strToIntDef(optionValue(options, "HeaderRow"), layout.headerRow);
+    layout.startRow = strToIntDef(optionValue(options, "StartRow"), layout.startRow);
+    return layout;
+}
+
+int columnOfName(const TStringList& names, const std::string& name, const std::string& fileName) {
+    const int column = indexOfText(names, name);
+    if (column < 0) throw Error("\"" + fileName + "\" has no column \"" + name + "\"");
+    return column;
+}
+
+}  // namespace velkor

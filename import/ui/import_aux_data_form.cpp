@@ -1,0 +1,134 @@
+#include "import/ui/import_aux_data_form.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <limits>
+#include <memory>
+
+#include "base/error.h"
+#include "base/ui_services.h"
+#include "core/project/gsf_project.h"
+#include "import/aux_data_merge.h"
+
+namespace velkor {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int kPreviewLines = 100;
+constexpr int kFieldWidth = 320;
+const QString kWelcome = "Welcome to the aux data import wizard";
+const QString kDescription =
+    "This wizard merges columns of a column-formatted text file into the open project. Each chosen column "
+    "becomes a new project column; each project row takes the values of the first file line whose "
+    "synchronisation value (a time, for instance) lies within the search distance of the row's own.\n\n"
+    "The data must be in ascending order of the synchronisation column. Rows between two matched rows can "
+    "be filled by interpolation, with the last known value or with a value of your choice.";
+
+}  // namespace
+
+TForm_ImportAuxData::TForm_ImportAuxData(TSettings& settings, QWidget* parent)
+    : TTextImportWizard(settings, "Form_ImportAuxData", "Import auxillary data",
+                        {"Method info", "Input data", "Model constants", "Execute"}, kWelcome, kDescription, parent) {
+    buildExecuteControls();
+}
+
+TForm_ImportAuxData::~TForm_ImportAuxData() = default;
+
+void TForm_ImportAuxData::buildExecuteControls() {
+    auxColumn_ = new QComboBox;
+    auxColumn_->setObjectName("CB_AuxMergeColumn");
+    gsfColumn_ = new QComboBox;
+    gsfColumn_->setObjectName("CB_GSFmergeColumn");
+    distance_ = new QDoubleSpinBox;
+    distance_->setObjectName("Edit_SearchDistance");
+    distance_->setDecimals(6);
+    distance_->setRange(0, 1e9);
+    distance_->setSingleStep(0.00001);
+    distance_->setValue(0.00001);
+    auto* missingBox = new QGroupBox("Missing data handling");
+    missingBox->setObjectName("RG_Missingvalues");
+    missing_ = new QButtonGroup(this);
+    auto* missingLayout = new QVBoxLayout(missingBox);
+    const char* names[] = {"Interpolate", "Use last-known value", "Insert value:"};
+    for (int k = 0; k < 3; ++k) {
+        auto* b = new QRadioButton(names[k]);
+        missing_->addButton(b, k);
+        missingLayout->addWidget(b);
+    }
+    missing_->button(static_cast<int>(TMissingValues::InsertValue))->setChecked(true);
+    missingValue_ = new QDoubleSpinBox;
+    missingValue_->setObjectName("Edit_MissingValue");
+    missingValue_->setDecimals(2);
+    missingValue_->setRange(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
+    missingValue_->setValue(0);
+    missingLayout->addWidget(missingValue_);
+    for (QWidget* field : std::initializer_list<QWidget*>{auxColumn_, gsfColumn_, distance_, missingValue_})
+        field->setMaximumWidth(kFieldWidth);
+    executeForm().addRow("Merge aux data column", auxColumn_);
+    executeForm().addRow("With GSF data column", gsfColumn_);
+    executeForm().addRow("Search distance between\naux data and GSF data", distance_);
+    executeForm().addRow(missingBox);
+}
+
+void TForm_ImportAuxData::setGSF(TGSF* gsf) {
+    _GSF = gsf;
+    fillProjectColumns();
+}
+
+void TForm_ImportAuxData::fillProjectColumns() {
+    gsfColumn_->clear();
+    if (_GSF)
+        for (const std::string& h : _GSF->getHeaders()) gsfColumn_->addItem(q(h));
+    gsfColumn_->setCurrentIndex(-1);
+}
+
+TStringList TForm_ImportAuxData::readColumnNames(const std::string& fileName, const TextLayout& layout) {
+    return auxDataColumnNames(fileName, layout);
+}
+
+std::vector<TStringList> TForm_ImportAuxData::readPreview(const std::string& fileName, const TextLayout& layout) {
+    return auxDataPreview(fileName, layout, kPreviewLines);
+}
+
+void TForm_ImportAuxData::columnNamesChanged() {
+    auxColumn_->clear();
+    for (const std::string& n : columnNames()) auxColumn_->addItem(q(n));
+    auxColumn_->setCurrentIndex(-1);
+    fillProjectColumns();
+}
+
+void TForm_ImportAuxData::Btn_ProcessClick() {
+    if (!_GSF) throw Error("No project is open");
+    if (_filename.empty()) throw Error("No file chosen");
+    AuxMergeSettings s;
+    s.layout = layout();
+    s.mergeColumns = checkedColumns();
+    s.mergeNames = checkedNames();
+    s.auxSyncColumn = auxColumn_->currentIndex();
+    s.gsfSyncColumn = gsfColumn_->currentIndex();
+    s.searchDistance = distance_->value();
+    s.missing = static_cast<TMissingValues>(missing_->checkedId());
+    s.missingValue = missingValue_->value();
+    const std::string file = _filename;
+    const TGSF* project = _GSF;
+    auto plan = std::make_shared<AuxMergePlan>();
+    runJob(
+        [file, s, project, plan](ProgressSink& progress, const CancelToken& cancel) {
+            *plan = prepareAuxMerge(*project, file, s, progress, cancel);
+        },
+        [this, file, s, plan] {
+            applyAuxMerge(*_GSF, file, s, *plan);
+            addProgressLine("Done");
+            if (!plan->warnings.empty()) ui().showInfo(plan->warnings.summary());
+            setModalResult(mrOk);
+        });
+}
+
+}  // namespace velkor

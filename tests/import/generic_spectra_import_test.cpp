@@ -1,0 +1,236 @@
+// The import of generic (text-based) spectra: files written by Python's csv module, the row
+// count and skipping rules, rejected lines, and the errors that stop an import.
+// Test labels: threads
+
+#include "import/generic_spectra_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/project/gsf_project.h"
+#include "import/import_formats.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/core/support/survey_project.h"
+#include "tests/import/support/text_import_fixtures.h"
+
+namespace velkor {
+namespace {
+
+class GenericSpectraImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ncf = folder.file("survey.ncf");
+        test::makeSurveyCalibration()->SaveAs(ncf);
+    }
+
+    // A file of a header and data lines "<i>;<lt>;<time>;<c0>;<c1>", channels 2 * i and 1.
+    std::string smallFile(int dataLines, const std::vector<int>& badLines = {}) {
+        std::string text = "N;LT;Time;A;B\r\n";
+        for (int i = 1; i <= dataLines; ++i) {
+            const bool bad = std::find(badLines.begin(), badLines.end(), i) != badLines.end();
+            text += std::to_string(i) + ";1.5;" + (bad ? "x" : std::to_string(45000 + i)) + ";" +
+                    std::to_string(2 * i) + ";1\r\n";
+        }
+        return folder.write("small.csv", text);
+    }
+
+    GenericSpectraSettings smallSettings(int rowsToSkip = 0) const {
+        GenericSpectraSettings s;
+        s.layout.separator = ';';
+        s.rowsToSkip = rowsToSkip;
+        s.importColumns = {0};
+        s.importNames = {"N"};
+        s.liveTimeColumn = 1;
+        s.timeColumn = 2;
+        s.firstChannelColumn = 3;
+        s.channelCount = 2;
+        s.calibrationFile = ncf;
+        return s;
+    }
+
+    std::vector<double> column(const TGSF& gsf, const std::string& name) const {
+        const auto c = gsf.getColumn(gsf.IndexOfHeader(name));
+        return {c.begin(), c.end()};
+    }
+
+    test::TempFolder folder;
+    std::string ncf;
+    ImportWarnings warnings;
+};
+
+TEST_F(GenericSpectraImport, PythonCsvFilesBecomeProjects) {
+    ASSERT_TRUE(test::writeTextImportFixtures("spectra", folder.path())) << "needs /usr/bin/python3";
+    struct Case {
+        const char* file;
+        char separator;
+        bool decimalComma;
+        TStringList expectedNames;  // the first five
+        TStringList imported;
+        int liveTime, time, firstChannel, channels;
+        std::size_t warnings;
+    };
+    const Case cases[] = {
+        {"semicolon.csv",
+         ';',
+         true,
+         {"Fix", "H\xC3\xB6he", "LT", "Time", "Ch0"},
+         {"Fix", "H\xC3\xB6he"},
+         2,
+         3,
+         4,
+         256,
+         2},
+        {"tab.txt",
+         '\t',
+         false,
+         {"Fix", "Temp\xC2\xB0", "LT", "Column3", "Time"},
+         {"Fix", "Temp\xC2\xB0"},
+         2,
+         4,
+         5,
+         1024,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string file = folder.file(c.file);
+        GenericSpectraSettings s;
+        s.layout.separator = c.separator;
+        s.layout.decimalComma = c.decimalComma;
+        const TStringList names = genericSpectraColumnNames(file, s.layout);
+        ASSERT_GE(names.size(), 5u);
+        EXPECT_EQ(TStringList(names.begin(), names.begin() + 5), c.expectedNames);
+        s.importColumns = {0, 1};
+        s.importNames = c.imported;
+        s.liveTimeColumn = c.liveTime;
+        s.timeColumn = c.time;
+        s.firstChannelColumn = c.firstChannel;
+        s.channelCount = c.channels;
+        s.calibrationFile = ncf;
+        ImportWarnings w;
+        RecordingProgress progress;
+        const auto gsf = importGenericSpectra(file, s, w, progress, CancelToken::none());
+        const auto expected = test::readReferenceLines(folder.file(std::string("expected_") + c.file + ".txt"));
+        ASSERT_EQ(gsf->rows(), static_cast<int>(expected.size()));
+        EXPECT_EQ(gsf->getHeaders(), (TStringList{"Spectrum No", c.imported[0], c.imported[1]}));
+        EXPECT_EQ(w.size(), c.warnings) << w.summary();
+        for (int r = 0; r < gsf->rows(); ++r) {
+            const std::vector<double>& e = expected[static_cast<std::size_t>(r)].numbers;
+            EXPECT_EQ(gsf->value(0, r), r);
+            EXPECT_EQ(gsf->value(1, r), e[0]);
+            EXPECT_EQ(gsf->value(2, r), e[1]) << "kept as a double";
+            const TGammaSpectrum& sp = gsf->spectrum(r);
+            EXPECT_FLOAT_EQ(sp._liveTime, static_cast<float>(e[2]));
+            EXPECT_EQ(sp.TimeStamp, e[3]) << "the time is not rounded to single precision";
+            ASSERT_EQ(sp.getLength(), 512);
+            for (int k = 0; k < 512; ++k) ASSERT_NEAR(sp.MCASpectrum()[k], e[4 + k], 1e-3) << "channel " << k;
+            EXPECT_FLOAT_EQ(sp.A1, 0.59f);
+            EXPECT_TRUE(sp._stabValid);
+        }
+        EXPECT_EQ(gsf->fileName(), changeFileExt(file, ".gsf"));
+        EXPECT_EQ(
+            gsf->projectLog().getLog().back()._event,
+            c.warnings ? w.items().back() : "Created GSF from generic spectra and used calibration data from survey");
+        EXPECT_TRUE(progress.isDone());
+    }
+}
+
+TEST_F(GenericSpectraImport, RowCountSkippingAndRejectedLines) {
+    struct Case {
+        int dataLines, rowsToSkip;
+        std::vector<int> bad;
+        std::vector<double> readLines;  // the values of column N
+    };
+    const Case cases[] = {
+        {10, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {10, 1, {}, {1, 3, 5, 7, 9}},
+        {10, 1, {3}, {1, 4, 6, 8, 10}},  // no lines are passed over after a rejected one
+        {10, 2, {}, {1, 4, 7, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dataLines << " lines, skip " << c.rowsToSkip);
+        ImportWarnings w;
+        const auto gsf = importGenericSpectra(smallFile(c.dataLines, c.bad), smallSettings(c.rowsToSkip), w,
+                                              silentProgress(), CancelToken::none());
+        EXPECT_EQ(column(*gsf, "N"), c.readLines);
+        EXPECT_EQ(gsf->getSpectra().count(), gsf->rows());
+        EXPECT_EQ(w.size(), c.bad.size());
+        const int first = static_cast<int>(c.readLines[0]);
+        EXPECT_FLOAT_EQ(gsf->spectrum(0).MCASpectrum()[0], 2.0f * first / 256) << "2 channels spread over 512";
+    }
+}
+
+TEST_F(GenericSpectraImport, SpectrumNumbersWithoutKeptColumnsOrInTheFilesOwnColumn) {
+    auto none = smallSettings();
+    none.importColumns.clear();
+    none.importNames.clear();
+    auto gsf = importGenericSpectra(smallFile(3), none, warnings, silentProgress(), CancelToken::none());
+    EXPECT_EQ(gsf->getHeaders(), TStringList{"Spectrum No"});
+    EXPECT_EQ(column(*gsf, "Spectrum No"), (std::vector<double>{0, 1, 2}));
+
+    auto own = smallSettings();
+    own.importNames = {"spectrum no"};  // a file exported by the program brings its own
+    gsf = importGenericSpectra(smallFile(3), own, warnings, silentProgress(), CancelToken::none());
+    EXPECT_EQ(gsf->getHeaders(), TStringList{"spectrum no"});
+    EXPECT_EQ(column(*gsf, "Spectrum No"), (std::vector<double>{0, 1, 2}));
+}
+
+TEST_F(GenericSpectraImport, ShortLinesAndNonNumbersAreCountedNotThrown) {
+    const std::string file =
+        folder.write("mixed.csv", "N;LT;Time;A;B\n1;1;45000;5;5\n2;1;45000\n\n3;1;45000;5;5;extra\n4;1;abc;5;5\n");
+    const auto gsf = importGenericSpectra(file, smallSettings(), warnings, silentProgress(), CancelToken::none());
+    EXPECT_EQ(column(*gsf, "N"), (std::vector<double>{1, 3}));
+    EXPECT_EQ(warnings.summary(),
+              "mixed.csv: 1 line with too few fields skipped\r\nmixed.csv: 1 line with a field that is not a number "
+              "skipped");
+}
+
+TEST_F(GenericSpectraImport, ErrorsStopTheImport) {
+    const std::string file = smallFile(3);
+    auto noNcf = smallSettings();
+    noNcf.calibrationFile.clear();
+    auto missingNcf = smallSettings();
+    missingNcf.calibrationFile = folder.file("none.ncf");
+    auto noLiveTime = smallSettings();
+    noLiveTime.liveTimeColumn = -1;
+    for (const auto& s : {noNcf, missingNcf, noLiveTime})
+        EXPECT_THROW(importGenericSpectra(file, s, warnings, silentProgress(), CancelToken::none()), Error);
+
+    const std::string nothing = folder.write("nothing.csv", "N;LT;Time;A;B\nx;y;z;1;2\n");
+    EXPECT_THROW(importGenericSpectra(nothing, smallSettings(), warnings, silentProgress(), CancelToken::none()),
+                 Error);
+    CancelToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(importGenericSpectra(file, smallSettings(), warnings, silentProgress(), cancel), Cancelled);
+}
+
+TEST_F(GenericSpectraImport, PreviewPicksTheLinesTheImportReads) {
+    const auto rows = genericSpectraPreview(smallFile(5, {3}), smallSettings(1).layout, 1);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (TStringList{"1", "1.5", "45001", "2", "1"}));
+    EXPECT_EQ(rows[1][0], "3");
+    EXPECT_EQ(rows[2][0], "5");
+}
+
+TEST_F(GenericSpectraImport, FormatTableRowBuildsFromOptions) {
+    const ImportFormat* format = findImportFormat("generic_text");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->target, ImportTarget::NewProject);
+    ImportRequest request;
+    request.inputFiles = {smallFile(4)};
+    request.calibrationFile = ncf;
+    request.options = {"Separator=;",     "Columns=N",          "Livetime=LT", "RealTime=Time",
+                       "SpectrumStart=A", "SpectrumChannels=2", "RowsToSkip=1"};
+    const auto gsf = format->build(request, warnings, silentProgress(), CancelToken::none());
+    ASSERT_NE(gsf, nullptr);
+    EXPECT_EQ(column(*gsf, "N"), (std::vector<double>{1, 3}));
+    request.options.push_back("SpectrumStart=Nope");
+    request.options.erase(request.options.begin() + 4);
+    EXPECT_THROW(format->build(request, warnings, silentProgress(), CancelToken::none()), Error);
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,142 @@
+// The shared pieces of the column-text imports: the two line rules, number fields, the line
+// reader and the decoding of names.
+
+#include "import/text_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "base/error.h"
+#include "tests/base/support/temp_folder.h"
+
+namespace velkor {
+namespace {
+
+std::vector<std::string> fieldsOf(const LineFields& f) { return {f.fields().begin(), f.fields().end()}; }
+
+using Fields = std::vector<std::string>;
+
+TEST(TextImportLines, CommaTextRule) {
+    struct Case {
+        const char* line;
+        char separator;
+        bool decimalComma;
+        Fields expected;
+    };
+    const Case cases[] = {
+        {"a,b,c", ',', false, {"a", "b", "c"}},
+        {"a,,b,", ',', false, {"a", "", "b", ""}},
+        {"  Live time ; x", ';', false, {"Live", "time", "x"}},  // blanks end fields
+        {"a;b,c", ';', false, {"a", "b", "c"}},                  // so does a comma
+        {"1,5;2,5", ';', true, {"1,5", "2,5"}},                  // unless it is the decimal sign
+        {"\"a b;c\";\"say \"\"hi\"\"\"", ';', false, {"a b;c", "say \"hi\""}},
+        {"a\t\tb", '\t', false, {"a", "", "b"}},
+        {"a   b  c ", ' ', false, {"a", "b", "c"}},
+        {"x#y", '#', false, {"x", "y"}},
+        {"", ',', false, {}},
+    };
+    LineFields f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        splitCommaText(c.line, c.separator, c.decimalComma, f);
+        EXPECT_EQ(fieldsOf(f), c.expected);
+    }
+}
+
+TEST(TextImportLines, DelimitedRuleKeepsEmptyFieldsAndHasNoQuoting) {
+    struct Case {
+        const char* line;
+        char separator;
+        Fields expected;
+    };
+    const Case cases[] = {
+        {"1;;3", ';', {"1", "", "3"}},          {"1,5;2,5", ';', {"1,5", "2,5"}},   {"\"a\";b", ';', {"\"a\"", "b"}},
+        {"1\t\t3\t", '\t', {"1", "", "3", ""}}, {"1    2 3", ' ', {"1", "2", "3"}}, {"1 ; 2", ';', {"1", "2"}},
+    };
+    LineFields f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        splitDelimited(c.line, c.separator, f);
+        EXPECT_EQ(fieldsOf(f), c.expected);
+    }
+}
+
+TEST(TextImportLines, NumbersWithPointOrComma) {
+    struct Case {
+        const char* text;
+        bool decimalComma;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"42", false, true, 42},
+        {"-7", false, true, -7},
+        {"+3.5", false, true, 3.5},
+        {"1.5e3", false, true, 1500},
+        {"45000.123456", false, true, 45000.123456},
+        {"1,5", true, true, 1.5},
+        {"1,5", false, false, 0},
+        {"1.5", true, false, 0},
+        {"", false, false, 0},
+        {"12a", false, false, 0},
+        {"+-1", false, false, 0},
+        {"-", false, false, 0},
+        {"INF", false, true, INFINITY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = 0;
+        ASSERT_EQ(parseNumber(c.text, c.decimalComma, v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+    double v = 0;
+    EXPECT_TRUE(parseNumber("nan", false, v));
+    EXPECT_TRUE(std::isnan(v));
+}
+
+TEST(TextImportLines, ReaderTakesEveryLineEndAndLongLines) {
+    test::TempFolder folder;
+    const std::string longLine(3 << 20, 'x');  // longer than the read buffer
+    const std::string path = folder.write("lines.txt",
+                                          "\xEF\xBB\xBF"
+                                          "a\r\nb\rc\n\n" +
+                                              longLine + "\r\nlast");
+    TextLineReader reader(path);
+    std::vector<std::string> lines;
+    std::string_view line;
+    while (reader.next(line)) lines.emplace_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", longLine, "last"}));
+    EXPECT_EQ(reader.lineIndex(), 5);
+
+    EXPECT_EQ(readTextLines(folder.write("crlf.txt", "1\r\n2\r\n"), 10), (TStringList{"1", "2"}));
+    EXPECT_EQ(readTextLines(folder.write("empty.txt", ""), 10), TStringList{});
+    EXPECT_THROW(TextLineReader(folder.file("missing.txt")), Error);
+}
+
+TEST(TextImportLines, NamesDecodedAndEmptyNamesGetPlaceholders) {
+    TextLayout layout;
+    layout.separator = ';';
+    EXPECT_EQ(columnNamesWithPlaceholders("A;;C;", layout), (TStringList{"A", "Column1", "C", "Column3"}));
+    EXPECT_EQ(columnNamesWithPlaceholders("Temp\xB0;H\xC3\xB6he", layout),
+              (TStringList{"Temp\xC2\xB0", "H\xC3\x83\xC2\xB6he"}))
+        << "a line that is not valid UTF-8 is read as Windows-1252 as a whole";
+    EXPECT_EQ(decodeTextLine("H\xC3\xB6he"), "H\xC3\xB6he");
+}
+
+TEST(TextImportLines, LayoutAndColumnsFromOptions) {
+    const TStringList options = {"separator=Tab", "DecimalComma=1", "HeaderRow=2", "StartRow=4"};
+    const TextLayout layout = layoutFromOptions(options);
+    EXPECT_EQ(layout.separator, '\t');
+    EXPECT_TRUE(layout.decimalComma);
+    EXPECT_EQ(layout.headerRow, 2);
+    EXPECT_EQ(layout.startRow, 4);
+    EXPECT_EQ(layoutFromOptions({"Separator=;"}).separator, ';');
+    EXPECT_EQ(columnOfName({"a", "Time"}, "time", "f.csv"), 1);
+    EXPECT_THROW(columnOfName({"a"}, "Time", "f.csv"), Error);
+}
+
+}  // namespace
+}  // namespace velkor
