@@ -1,5 +1,6 @@
 #include "base/date_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -45,8 +46,12 @@ TDateTime encodeDateTime(int year, int month, int day, int hour, int minute, int
 }
 
 DateTimeParts decodeDateTime(TDateTime t) {
+    // Times outside the years 1 to 9999 (corrupt stamps of a file) decode as the nearest end of
+    // that range: their day count does not fit an integer.
+    constexpr double kFirstDay = -693593.0, kAfterLastDay = 2958466.0;  // 0001-01-01, 10000-01-01
+    t = std::isnan(t) ? 0.0 : std::clamp(t, kFirstDay, std::nextafter(kAfterLastDay, 0.0));
     // Round to whole milliseconds first so that 23:59:59.9995 does not print as 24:00:00.
-    const double totalMs = std::nearbyint(t * kMsPerDay);
+    const double totalMs = std::min(std::nearbyint(t * kMsPerDay), kAfterLastDay * kMsPerDay - 1.0);
     auto days = static_cast<std::int64_t>(std::floor(totalMs / kMsPerDay));
     auto msOfDay = static_cast<std::int64_t>(totalMs - static_cast<double>(days) * kMsPerDay);
     if (msOfDay < 0) {
