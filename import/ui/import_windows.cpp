@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "import/ui/ndl_import_dialog.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/stand_in_window.h"
 
@@ -29,6 +30,7 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
     const std::string name(className);
     if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
+    if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (className == "TForm_ImportAuxData") return std::make_unique<StandIn<IImportAuxData>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
@@ -39,6 +41,11 @@ std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QW
     if (!isOneOf(className, kImportDialogs)) return nullptr;
     const std::string name(className);
     return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
+}
+
+std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
+    if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
+    return createImportDialog(className, owner);
 }
 
 std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner) {

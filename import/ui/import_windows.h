@@ -20,6 +20,8 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
 
 // A new import dialog of that class (one of the seven that build a project), or nullptr.
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, QWidget* owner);
+// The same for the dialogs that keep their choices in the settings (the others as above).
+std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner);
 std::unique_ptr<IImportAuxData> createImportAuxData(QWidget* owner);
 
 }  // namespace velkor
