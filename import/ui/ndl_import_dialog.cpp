@@ -241,6 +241,14 @@ void TForm_ImportNDL2::Btn_OkClick() {
     startVersion2(files, calibration);
 }
 
+// Options of a build step on the worker: its progress on the bar, its step's text in Label2.
+NdlV2BuildOptions TForm_ImportNDL2::workerOptions(WorkerThread::Job& job) {
+    NdlV2BuildOptions o;
+    o.progress = [&job](int percentage, const std::string&) { job.progress(percentage); };
+    o.stepChanged = [this, &job](const std::string& text) { job.post([this, text] { label2_->setText(qs(text)); }); };
+    return o;
+}
+
 void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string& calibration) {
     cancelRun_.reset();
     warnings_ = {};
@@ -248,11 +256,7 @@ void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string
     setRunning(true);
     worker_->start(
         [this, files](WorkerThread::Job& job) {
-            NdlV2BuildOptions o;
-            o.progress = [&job](int percentage, const std::string&) { job.progress(percentage); };
-            o.stepChanged = [this, &job](const std::string& text) {
-                job.post([this, text] { label2_->setText(qs(text)); });
-            };
+            NdlV2BuildOptions o = workerOptions(job);
             o.inform = [this](const std::string& text) { informed_.push_back(text); };
             prepared_ = prepareVersion2(files, o, warnings_, cancelRun_);
         },
@@ -278,12 +282,8 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
     }
     worker_->start(
         [this, files, calibration, chosen](WorkerThread::Job& job) {
-            NdlV2BuildOptions o;
+            NdlV2BuildOptions o = workerOptions(job);
             o.calibrationFile = calibration;
-            o.progress = [&job](int percentage, const std::string&) { job.progress(percentage); };
-            o.stepChanged = [this, &job](const std::string& text) {
-                job.post([this, text] { label2_->setText(qs(text)); });
-            };
             auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, cancelRun_);
             cancelRun_.throwIfCancelled();
             if (project->rows() > 0) {

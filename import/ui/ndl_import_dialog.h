@@ -17,8 +17,10 @@
 
 #include "base/progress.h"
 #include "import/import_warnings.h"
+#include "import/ndl_v2_build.h"
 #include "import/ndl_tools_v2.h"
 #include "import/ui/import_dialog.h"
+#include "platform/worker_thread.h"
 #include "shell/ui/base_form.h"
 
 class QLabel;
@@ -30,8 +32,6 @@ class QPushButton;
 namespace velkor {
 
 class PathEdit;
-class WorkerThread;
-struct NdlV2Prepared;
 
 class TForm_ImportNDL2 : public TBaseForm, public IImportDialog {
 public:
@@ -79,6 +79,7 @@ private:
     TStringList inputFiles() const;
     void setRunning(bool running);
     void showProgress(int percentage, const std::string& Note);
+    NdlV2BuildOptions workerOptions(WorkerThread::Job& job);
     void startVersion2(const TStringList& files, const std::string& calibration);
     void layoutStep(const TStringList& files, const std::string& calibration);
     void finishRun(std::unique_ptr<TGSF> project);

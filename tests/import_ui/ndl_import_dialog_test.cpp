@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "base/date_time.h"
+#include "base/support/scoped_env.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 #include "import/ui/import_windows.h"
@@ -32,20 +33,13 @@ class NdlImportDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         test::qtApp();
-        oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
         std::filesystem::create_directories(scratch());
-        ::setenv("TMPDIR", scratch().c_str(), 1);
+        env_.set("TMPDIR", scratch());
         std::filesystem::create_directories(folder.file("ncf"));
         test::makeSurveyCalibration()->SaveAs(folder.file("ncf/detector.ncf"));
         TSettingsValues values = settings_.values();
         values.NCFfolder = folder.file("ncf");
         settings_.setValues(values);
-    }
-    void TearDown() override {
-        if (oldTmp_.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
     }
     std::string scratch() const { return folder.file("tmp"); }
     bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
@@ -67,7 +61,7 @@ protected:
     test::TempFolder folder;
 
 private:
-    std::string oldTmp_;
+    test::ScopedEnv env_;
 };
 
 TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
