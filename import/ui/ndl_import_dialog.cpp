@@ -273,8 +273,10 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
         setRunning(false);
         return;
     }
+    ui().setBusyCursor(false);  // the user works in the layout dialog
     const std::optional<TStringList> chosen =
         chooseLayout_ ? chooseLayout_(prepared_->kinds) : showLayoutDialog(prepared_->kinds);
+    ui().setBusyCursor(true);
     if (!chosen || cancelRun_.isCancelled()) {
         prepared_.reset();
         setRunning(false);
