@@ -138,54 +138,64 @@ std::string ndlProjectFileName(const std::string& firstInput) {
     return stem + ".gsf";
 }
 
-std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                        ImportWarnings& warnings, const CancelToken& cancel) {
-    TNDL_ToolsV2 tools;
-    const NdlScratchFolder scratch;
-    const std::string listingFile = scratch.file("records.ndl");
-    NdlKindList kinds;
+std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const NdlV2BuildOptions& options,
+                                               ImportWarnings& warnings, const CancelToken& cancel) {
+    auto p = std::make_unique<NdlV2Prepared>();
+    const std::string listingFile = p->scratch.file("records.ndl");
 
     step(options, "Parsing NDL files...");
-    TNDL_V2list index = tools.listAndSortNDL(
-        files, listingFile, kinds, options.progress, [&](const std::string& text) { warnings.add(text); }, cancel);
+    TNDL_V2list index = p->tools.listAndSortNDL(
+        files, listingFile, p->kinds, options.progress, [&](const std::string& text) { warnings.add(text); }, cancel);
     if (index.empty()) return nullptr;
-    const int spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
+    p->spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
     const int first = TNDL_ToolsV2::locateFirstSpectrumRecordInList(index);
-    const bool dummy = first < 0;
-    const TGUID syncKind = TNDL_ToolsV2::getGUID(index[dummy ? 0 : static_cast<std::size_t>(first)]);
-    if (dummy && options.inform) options.inform(kNoSpectrumObjectFound);
+    p->dummy = first < 0;
+    p->syncKind = TNDL_ToolsV2::getGUID(index[p->dummy ? 0 : static_cast<std::size_t>(first)]);
+    if (p->dummy && options.inform) options.inform(kNoSpectrumObjectFound);
 
     step(options, "Synchronizing data...");
-    const auto synced = tools.semi_Sync(listingFile, index, kinds, syncKind, options.progress, cancel);
-    TNDL_V2list().swap(index);  // the synchronised stream carries the order from here
+    p->synced = p->tools.semi_Sync(listingFile, index, p->kinds, p->syncKind, options.progress, cancel);
+    return p;
+}
 
-    std::optional<TStringList> chosen = options.chooseLayout ? options.chooseLayout(kinds) : std::nullopt;
-    if (!chosen) return nullptr;
+std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
+                                    const NdlV2BuildOptions& options, ImportWarnings& warnings,
+                                    const CancelToken& cancel) {
     cancel.throwIfCancelled();
     TStringList headers{"Spectrum No", "Date"};
-    headers.insert(headers.end(), chosen->begin(), chosen->end());
+    headers.insert(headers.end(), chosen.begin(), chosen.end());
 
     auto project = std::make_unique<TGSF>();
-    project->initializeForImport(options.calibrationFile, headers, spectra);
+    project->initializeForImport(options.calibrationFile, headers, prepared.spectra);
     project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
     project->log(0, "NDL Data from " + listToCommaText(files));
 
     step(options, "Pasting data into project file...");
-    NdlRecordStream stream(synced->bytes(), synced->fileName());
-    const std::size_t size = synced->bytes().size();
-    RowPaster paster(*project, syncKind, dummy);
+    const NdlMappedFile& synced = *prepared.synced;
+    NdlRecordStream stream(synced.bytes(), synced.fileName());
+    const std::size_t size = synced.bytes().size();
+    RowPaster paster(*project, prepared.syncKind, prepared.dummy);
     TNDL_Base carrier;
     for (std::size_t records = 0; stream.next(carrier); ++records) {
         if (options.progress) options.progress(static_cast<int>(stream.position() * 100 / size), "");
         if ((records & 0x3FF) == 0) {
             cancel.throwIfCancelled();
-            synced->release(stream.position());
+            synced.release(stream.position());
         }
-        paster.paste(carrier, tools.serializeFromBase(carrier));
+        paster.paste(carrier, prepared.tools.serializeFromBase(carrier));
     }
     paster.finish();
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
     return project;
+}
+
+std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
+                                        ImportWarnings& warnings, const CancelToken& cancel) {
+    const std::unique_ptr<NdlV2Prepared> prepared = prepareVersion2(files, options, warnings, cancel);
+    if (!prepared) return nullptr;
+    const std::optional<TStringList> chosen = options.chooseLayout ? options.chooseLayout(prepared->kinds) : std::nullopt;
+    if (!chosen) return nullptr;
+    return pasteVersion2(*prepared, files, *chosen, options, warnings, cancel);
 }
 
 }  // namespace velkor

@@ -37,6 +37,30 @@ struct NdlV2BuildOptions {
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";
 
+// The build's first part, up to the layout step: the records listed and synchronised in a private
+// scratch folder that goes with the object.
+struct NdlV2Prepared {
+    NdlScratchFolder scratch;
+    TNDL_ToolsV2 tools;
+    NdlKindList kinds;
+    std::unique_ptr<NdlMappedFile> synced;
+    TGUID syncKind;
+    bool dummy = false;  // no spectrum record: rows of the first record's kind with test spectra
+    int spectra = 0;
+};
+
+// Lists and synchronises the files; nullptr when they hold no record. options.chooseLayout is
+// not used.
+std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const NdlV2BuildOptions& options,
+                                               ImportWarnings& warnings,
+                                               const CancelToken& cancel = CancelToken::none());
+// The project of the prepared records with the chosen layout headers (after "Spectrum No" and
+// "Date"). The prepared stream is used up.
+std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
+                                    const NdlV2BuildOptions& options, ImportWarnings& warnings,
+                                    const CancelToken& cancel = CancelToken::none());
+
+// Both parts with options.chooseLayout between them.
 // The new project, or nullptr when the files hold no record or the layout was not confirmed.
 // Corrupt parts of files and sync records without a valid spectrum go into warnings.
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,

@@ -5,18 +5,25 @@
 // Test labels: threads
 
 #include <QAction>
+#include <QListWidget>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "base/file_io.h"
 #include "base/ini_file.h"
 #include "base/support/scoped_env.h"
 #include "parser/support/survey_folder.h"
+#include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
 #include "shell/ui/file_commands.h"
+#include "import/ndl_layout.h"
+#include "import/ui/import_windows.h"
+#include "import/ui/ndl_import_dialog.h"
 #include "shell_ui/support/shell_window_support.h"
+#include "tests/import/support/ndl_stream_generator.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -152,6 +159,42 @@ TEST_F(ProjectImport, ImportsThatGiveNoProjectChangeNothing) {
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Not implemented yet"}));
     for (const char* a : {"Action1_importGeneric", "Action1_ImportLAS", "Action1_ImportSG2"})
         EXPECT_EQ(shortcutOf(a), "");
+}
+
+// The NDL import dialog of the import subsystem, driven as a user would: an NDL file and the
+// calibration chosen, the layout taken as offered, "&Ok".
+TEST_F(ProjectImport, AnNdlFileBecomesAnOpenProject) {
+    std::filesystem::create_directories(folder.path("ncf"));
+    test::makeSurveyCalibration()->SaveAs(folder.path("ncf/detector.ncf"));
+    TSettingsValues values = started->settings().values();
+    values.NCFfolder = folder.path("ncf");
+    started->settings().setValues(values);
+    const auto bytes = test::generateNdlSurvey({.spectra = 25});
+    const std::string ndl = folder.path("flight7.ndl");
+    std::ofstream(ndl, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    commands->setImportDialogFactory([this](std::string_view className, QWidget* owner) {
+        return createImportDialog(className, started->settings(), owner);
+    });
+    test::ModalAnswerer answer([&](QWidget& w) {
+        auto& dialog = dynamic_cast<TForm_ImportNDL2&>(w);
+        dialog.addFiles({ndl});
+        dialog.FileListBox1().setCurrentRow(0);
+        dialog.setLayoutChooser([&](const NdlKindList& kinds) -> std::optional<TStringList> {
+            NdlLayoutModel layout(folder.path("NDL templates.ini"));
+            layout.setObjectData(kinds);
+            return layout.getGSFheaders();
+        });
+        dialog.Btn_OkClick();
+    });
+    trigger("Action1_ImportNDL");
+    EXPECT_TRUE(answer.answered());
+    ASSERT_NE(gsf(), nullptr);
+    EXPECT_EQ(gsf()->rows(), 25);
+    EXPECT_EQ(gsf()->getHeaders()[0], "Spectrum No");
+    EXPECT_EQ(gsf()->fileName(), folder.path("flight7.gsf"));
+    EXPECT_TRUE(main().document().isChanged());
+    EXPECT_EQ(main().Grid_GSF()->table(), gsf());
 }
 
 // The parser library's dialog, scripted: the survey folder chosen, a GSF export, closed.

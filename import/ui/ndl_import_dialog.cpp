@@ -1,0 +1,352 @@
+#include "import/ui/ndl_import_dialog.h"
+
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "base/dialogs.h"
+#include "base/environment.h"
+#include "base/file_io.h"
+#include "base/ui_services.h"
+#include "core/calibration/calibration_report.h"
+#include "core/project/gsf_project.h"
+#include "import/ndl_v2_build.h"
+#include "import/ui/ndl_layout_dialog.h"
+#include "platform/form_helpers.h"
+#include "platform/path_edit.h"
+#include "platform/velkor_application.h"
+#include "platform/worker_thread.h"
+#include "shell/settings.h"
+
+namespace velkor {
+namespace {
+
+constexpr const char* kCaption = "Import Norrik's NDL - version II";
+constexpr const char* kNdlFilter = "Norrik Data Logger files (*.ndl)";
+
+// The stabilisation every NDL import ends with.
+constexpr int kStabCounts = 10000;
+constexpr int kStabLLD = 50;
+constexpr float kStabChi2 = 3.0f;
+constexpr float kMinElapsedLifetime = 60.0f;
+constexpr TDateTime kAllowedTimegap = 0.00016;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TForm_ImportNDL2::TForm_ImportNDL2(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_ImportNDL2", parent), worker_(std::make_unique<WorkerThread>(this)) {
+    setWindowTitle(kCaption);
+    buildControls();
+    // FormCreate
+    const std::string folder = this->settings().getNCFpath();
+    diredit_->setText(qs(folder));
+    showCalibrationFolder(folder);
+}
+
+TForm_ImportNDL2::~TForm_ImportNDL2() {
+    cancelRun_.cancel();
+    worker_.reset();
+}
+
+int TForm_ImportNDL2::showModal() { return TBaseForm::showModal(); }
+
+void TForm_ImportNDL2::buildControls() {
+    selectNdl_ = new QPushButton("Select NDL Files", this);
+    openFolder_ = new QPushButton("Select NDL Folder", this);
+    removeSelected_ = new QPushButton("Remove selected", this);
+    listBoxFiles_ = new QListWidget(this);
+    listBoxFiles_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    listBoxFiles_->setMinimumWidth(360);
+    labelSerial_ = new QLabel(this);
+    labelSerial_->hide();
+    auto* ncfLabel = new QLabel("NCF file storage location", this);
+    diredit_ = new PathEdit(PathEdit::Kind::Folder, this);
+    diredit_->setDialogTitle("Select Directory");
+    diredit_->setOnDialogClosed([this](const QString& path, bool accepted) { Diredit_NCFDialogClose(path, accepted); });
+    fileListBox_ = new QListWidget(this);
+    memo_ = new QPlainTextEdit(this);
+    memo_->setReadOnly(true);
+    memo_->setEnabled(false);
+    label2_ = new QLabel(this);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    ok_ = new QPushButton("&Ok", this);
+    cancel_ = new QPushButton("&Cancel", this);
+    auto* image = new QLabel(this);
+    image->setObjectName("Image1");
+    image->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(selectNdl_);
+    buttons->addWidget(openFolder_);
+    buttons->addWidget(removeSelected_);
+    buttons->addStretch();
+    auto* left = new QVBoxLayout;
+    left->addLayout(buttons);
+    left->addWidget(listBoxFiles_, 1);
+    left->addWidget(labelSerial_);
+    auto* right = new QVBoxLayout;
+    right->addWidget(ncfLabel);
+    right->addWidget(diredit_);
+    right->addWidget(fileListBox_, 1);
+    right->addWidget(memo_, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(image);
+    auto* step = new QVBoxLayout;
+    step->addWidget(label2_);
+    step->addWidget(progress_);
+    bottom->addLayout(step, 1);
+    bottom->addWidget(ok_);
+    bottom->addWidget(cancel_);
+    auto* grid = new QGridLayout(this);
+    grid->addLayout(left, 0, 0);
+    grid->addLayout(right, 0, 1);
+    grid->addLayout(bottom, 1, 0, 1, 2);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+
+    connect(selectNdl_, &QPushButton::clicked, this, [this] { Btn_SelectNDLClick(); });
+    connect(openFolder_, &QPushButton::clicked, this, [this] { Btn_OpenFolderClick(); });
+    connect(removeSelected_, &QPushButton::clicked, this, [this] { Btn_RemoveSelectedClick(); });
+    connect(listBoxFiles_, &QListWidget::itemDoubleClicked, this, [this] { ListBox_FilesDblClick(); });
+    connect(fileListBox_, &QListWidget::itemClicked, this, [this] { FileListBox1Click(); });
+    connect(ok_, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
+    resize(900, 520);
+}
+
+// ---------------------------------------------------------------- the file lists
+
+void TForm_ImportNDL2::addFiles(const TStringList& files) {
+    for (const std::string& f : files) listBoxFiles_->addItem(qs(f));
+}
+
+TStringList TForm_ImportNDL2::inputFiles() const {
+    TStringList files;
+    for (int i = 0; i < listBoxFiles_->count(); ++i) files.push_back(listBoxFiles_->item(i)->text().toStdString());
+    return files;
+}
+
+void TForm_ImportNDL2::Btn_SelectNDLClick() {
+    for (const std::string& f : chooseFilesToOpen(this, "Select NDL Files", kNdlFilter))
+        if (fileExists(f)) listBoxFiles_->addItem(qs(f));
+}
+
+void TForm_ImportNDL2::Btn_OpenFolderClick() {
+    const auto folder = ui().selectFolderDialog("Select NDL Folder", "");
+    if (!folder) return;
+    TStringList found;
+    findFilesRecursive(found, *folder, "*.ndl");
+    addFiles(found);
+}
+
+void TForm_ImportNDL2::Btn_RemoveSelectedClick() { qDeleteAll(listBoxFiles_->selectedItems()); }
+
+void TForm_ImportNDL2::ListBox_FilesDblClick() {
+    const QListWidgetItem* item = listBoxFiles_->currentItem();
+    if (!item || !item->isSelected()) return;
+    const std::string file = item->text().toStdString();
+    if (!fileExists(file)) {
+        labelSerial_->hide();
+        return;
+    }
+    labelSerial_->setText(qs("Spectrometer ID: " + std::to_string(_ndlTools.getSerialNumber(file))));
+    labelSerial_->show();
+}
+
+void TForm_ImportNDL2::Diredit_NCFDialogClose(const QString& folder, bool accepted) {
+    if (!accepted) return;
+    settings().setNCFpath(folder.toStdString());
+    showCalibrationFolder(folder.toStdString());
+}
+
+void TForm_ImportNDL2::showCalibrationFolder(const std::string& folder) {
+    fileListBox_->clear();
+    const QDir dir(qs(folder));
+    for (const QString& name : dir.entryList({"*.ncf"}, QDir::Files, QDir::Name))
+    {
+        auto* item = new QListWidgetItem(name, fileListBox_);
+        item->setData(Qt::UserRole, dir.absoluteFilePath(name));
+    }
+}
+
+std::string TForm_ImportNDL2::selectedCalibration() const {
+    const QListWidgetItem* item = fileListBox_->currentItem();
+    if (!item || !item->isSelected()) return {};
+    return item->data(Qt::UserRole).toString().toStdString();
+}
+
+void TForm_ImportNDL2::FileListBox1Click() {
+    const std::string file = selectedCalibration();
+    if (file.empty() || !fileExists(file)) return;
+    memo_->setPlainText(qs(listToText(getNCFfileInfo(file))));
+}
+
+// ---------------------------------------------------------------- the run
+
+bool TForm_ImportNDL2::isRunning() const { return worker_->isRunning() || prepared_ != nullptr; }
+
+void TForm_ImportNDL2::setRunning(bool running) {
+    ui().setBusyCursor(running);
+    diredit_->setVisible(!running);
+    ok_->setEnabled(!running);
+    if (!running) {
+        progress_->setValue(0);
+        label2_->clear();
+    }
+}
+
+void TForm_ImportNDL2::showProgress(int percentage, const std::string& Note) {
+    if (percentage == progress_->value() && Note.empty()) return;
+    progress_->setVisible(true);
+    progress_->setValue(percentage);
+    if (!Note.empty()) label2_->setText(qs(Note));
+}
+
+void TForm_ImportNDL2::Btn_OkClick() {
+    _break = false;
+    if (isRunning()) return;
+    const TStringList files = inputFiles();
+    if (files.empty()) {
+        showInfo("No input files given");
+        return;
+    }
+    const std::string calibration = selectedCalibration();
+    if (calibration.empty()) {
+        showInfo("Please select a calibration file first");
+        return;
+    }
+    const int version = TNDL_ToolsV2::check_NDLversions(files);
+    if (version == -1) {
+        showInfo("Error in input files. You cannot mix version 1 and version 2 NDL files");
+        return;
+    }
+    if (version == 1) {
+        showInfo("NDL files of version 1 cannot be imported by this program version");
+        return;
+    }
+    if (version != 2) {
+        showInfo("NDL files of unknown format in your dataset - version found: " + std::to_string(version));
+        return;
+    }
+    startVersion2(files, calibration);
+}
+
+// Options of a build step on the worker: its progress on the bar, its step's text in Label2.
+NdlV2BuildOptions TForm_ImportNDL2::workerOptions(WorkerThread::Job& job) {
+    NdlV2BuildOptions o;
+    o.progress = [&job](int percentage, const std::string&) { job.progress(percentage); };
+    o.stepChanged = [this, &job](const std::string& text) { job.post([this, text] { label2_->setText(qs(text)); }); };
+    return o;
+}
+
+void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string& calibration) {
+    cancelRun_.reset();
+    warnings_ = {};
+    informed_.clear();
+    setRunning(true);
+    worker_->start(
+        [this, files](WorkerThread::Job& job) {
+            NdlV2BuildOptions o = workerOptions(job);
+            o.inform = [this](const std::string& text) { informed_.push_back(text); };
+            prepared_ = prepareVersion2(files, o, warnings_, cancelRun_);
+        },
+        [this](int value) { showProgress(value, {}); },
+        [this, files, calibration](std::exception_ptr error) {
+            if (!runEnded(error)) return;
+            for (const std::string& text : informed_) showInfo(text);
+            layoutStep(files, calibration);
+        });
+}
+
+void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& calibration) {
+    if (!prepared_) {
+        setRunning(false);
+        return;
+    }
+    ui().setBusyCursor(false);  // the user works in the layout dialog
+    const std::optional<TStringList> chosen =
+        chooseLayout_ ? chooseLayout_(prepared_->kinds) : showLayoutDialog(prepared_->kinds);
+    ui().setBusyCursor(true);
+    if (!chosen || cancelRun_.isCancelled()) {
+        prepared_.reset();
+        setRunning(false);
+        return;
+    }
+    worker_->start(
+        [this, files, calibration, chosen](WorkerThread::Job& job) {
+            NdlV2BuildOptions o = workerOptions(job);
+            o.calibrationFile = calibration;
+            auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, cancelRun_);
+            cancelRun_.throwIfCancelled();
+            if (project->rows() > 0) {
+                job.post([this] { label2_->setText("Stabilizing spectra..."); });
+                project->setProgress([&job](int percentage, const std::string&) { job.progress(percentage); });
+                project->RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kAllowedTimegap,
+                                           false);
+                project->setProgress({});
+                cancelRun_.throwIfCancelled();
+                project->setFileName(ndlProjectFileName(files.front()));
+            }
+            warnings_.logTo(*project);
+            built_ = std::move(project);
+        },
+        [this](int value) { showProgress(value, {}); },
+        [this](std::exception_ptr error) {
+            prepared_.reset();
+            if (runEnded(error)) finishRun(std::move(built_));
+        });
+}
+
+// Ends the worker's part: false when it was cancelled or failed (the dialog is idle again).
+bool TForm_ImportNDL2::runEnded(std::exception_ptr error) {
+    if (!error && !cancelRun_.isCancelled()) return true;
+    prepared_.reset();
+    built_.reset();
+    setRunning(false);
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+    } catch (...) {
+        showCurrentException();
+    }
+    return false;
+}
+
+void TForm_ImportNDL2::finishRun(std::unique_ptr<TGSF> project) {
+    setRunning(false);
+    if (!warnings_.empty()) showInfo(warnings_.summary());
+    const bool hasRows = project->rows() > 0;
+    _GSF = std::move(project);
+    setModalResult(hasRows ? mrOk : mrCancel);
+}
+
+std::optional<TStringList> TForm_ImportNDL2::showLayoutDialog(const NdlKindList& kinds) {
+    TForm_ndlObjectViewer viewer(settings(), this);
+    viewer.setObjectData(kinds);
+    if (viewer.showModal() != mrOk) return std::nullopt;
+    return viewer.getGSFheaders();
+}
+
+void TForm_ImportNDL2::Btn_CancelClick() { reject(); }
+
+void TForm_ImportNDL2::reject() {
+    if (isRunning()) {
+        _break = true;
+        cancelRun_.cancel();
+        return;
+    }
+    TBaseForm::reject();
+}
+
+}  // namespace velkor

@@ -1,0 +1,177 @@
+// The NDL import dialog offscreen: from the chosen files and calibration to a built project, the
+// checks before a run, and a layout refused or a run cancelled leaving nothing behind.
+// Test labels: threads
+
+#include "import/ui/ndl_import_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QPushButton>
+#include <filesystem>
+
+#include "base/date_time.h"
+#include "base/support/scoped_env.h"
+#include "base/ui_services.h"
+#include "core/project/gsf_project.h"
+#include "import/ui/import_windows.h"
+#include "import/ui/ndl_layout_dialog.h"
+#include "platform/path_edit.h"
+#include "platform/support/qt_test_support.h"
+#include "shell/settings.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/core/support/survey_project.h"
+#include "tests/import/support/ndl_stream_generator.h"
+
+namespace velkor {
+namespace {
+
+class NdlImportDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::qtApp();
+        std::filesystem::create_directories(scratch());
+        env_.set("TMPDIR", scratch());
+        std::filesystem::create_directories(folder.file("ncf"));
+        test::makeSurveyCalibration()->SaveAs(folder.file("ncf/detector.ncf"));
+        TSettingsValues values = settings_.values();
+        values.NCFfolder = folder.file("ncf");
+        settings_.setValues(values);
+    }
+    std::string scratch() const { return folder.file("tmp"); }
+    bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
+    std::string survey(const std::string& name, const test::NdlSurveySpec& spec) const {
+        const auto b = test::generateNdlSurvey(spec);
+        return folder.write(name, std::string(b.begin(), b.end()));
+    }
+    static void pickCalibration(TForm_ImportNDL2& d) {
+        ASSERT_EQ(d.FileListBox1().count(), 1);
+        d.FileListBox1().setCurrentRow(0);
+        d.FileListBox1Click();
+    }
+    static bool idle(const TForm_ImportNDL2& d) {
+        return test::waitUntil([&] { return !d.isRunning(); }, 20000);
+    }
+
+    ScopedScriptedUi ui_;
+    TSettings settings_;
+    test::TempFolder folder;
+
+private:
+    test::ScopedEnv env_;
+};
+
+TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
+    const std::string first = survey("flight7.ndl", {.spectra = 20, .seed = 2, .startTime = 43600.5});
+    const std::string second = survey("flight6.ndl", {.spectra = 10, .seed = 3, .startTime = 43599.5});
+    TForm_ImportNDL2 d(settings_);
+    EXPECT_EQ(d.windowTitle(), "Import Norrik's NDL - version II");
+    EXPECT_EQ(d.Diredit_NCF().text().toStdString(), folder.file("ncf"));
+    pickCalibration(d);
+    EXPECT_FALSE(d.Memo1().toPlainText().isEmpty());
+    d.addFiles({first, second});
+
+    d.ListBox_Files().setCurrentRow(0);
+    d.ListBox_FilesDblClick();
+    EXPECT_EQ(d.Label_Serial().text(), "Spectrometer ID: 4711");
+    EXPECT_FALSE(d.Label_Serial().isHidden());
+
+    // The real layout dialog, confirmed as it comes.
+    bool layoutShown = false;
+    test::ModalAnswerer answer([&](QWidget& w) {
+        auto* layout = dynamic_cast<TForm_ndlObjectViewer*>(&w);
+        ASSERT_NE(layout, nullptr);
+        layoutShown = layout->grid1().rowCount() > 0;
+        layout->Btn_Close().click();
+    });
+    d.Btn_Ok().click();
+    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, 20000));
+    EXPECT_TRUE(layoutShown);
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
+    std::unique_ptr<TGSF> gsf = d.getGSF();
+    ASSERT_TRUE(gsf);
+    EXPECT_EQ(gsf->rows(), 30);
+    EXPECT_EQ(gsf->fileName(), folder.file("flight7.gsf"));  // the first entry names it, not the earliest
+    EXPECT_EQ(gsf->getHeaders()[0], "Spectrum No");
+    EXPECT_EQ(gsf->getHeaders()[1], dateToText(gsf->value(1, 0)));
+    EXPECT_GT(gsf->cols(), 2);
+    EXPECT_LT(gsf->value(1, 0), gsf->value(1, 29));  // rows in time order over both files
+    EXPECT_TRUE(scratchEmpty());
+    EXPECT_EQ(ui_->busyDepth, 0);
+}
+
+TEST_F(NdlImportDialog, ChecksBeforeARun) {
+    const std::string v2 = survey("a.ndl", {.spectra = 3});
+    const std::string v1 = folder.write("old.ndl", std::string("\x01\x00rest", 6));
+    const std::string v7 = folder.write("odd.ndl", std::string("\x07\x00rest", 6));
+    struct Case {
+        TStringList files;
+        bool calibration;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, true, "No input files given"},
+        {{v2}, false, "Please select a calibration file first"},
+        {{v2, v1}, true, "Error in input files. You cannot mix version 1 and version 2 NDL files"},
+        {{v7}, true, "NDL files of unknown format in your dataset - version found: 7"},
+    };
+    for (const Case& c : cases) {
+        ui_->messages.clear();
+        TForm_ImportNDL2 d(settings_);
+        d.addFiles(c.files);
+        if (c.calibration) pickCalibration(d);
+        d.Btn_OkClick();
+        EXPECT_FALSE(d.isRunning());
+        EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{c.message});
+        EXPECT_EQ(ui_->busyDepth, 0);
+        EXPECT_FALSE(d.getGSF());
+    }
+}
+
+TEST_F(NdlImportDialog, RefusedLayoutOrCancelLeavesNothingAndTheDialogOpen) {
+    const std::string f = survey("s.ndl", {.spectra = 200});
+    TForm_ImportNDL2 d(settings_);
+    pickCalibration(d);
+    d.addFiles({f});
+
+    int asked = 0;
+    d.setLayoutChooser([&](const NdlKindList&) {
+        ++asked;
+        return std::optional<TStringList>();
+    });
+    d.Btn_OkClick();
+    ASSERT_TRUE(idle(d));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrNone);
+    EXPECT_FALSE(d.getGSF());
+    EXPECT_TRUE(scratchEmpty());
+
+    // Cancel during the run: it stops, no project, the dialog stays; a second cancel closes it.
+    d.setLayoutChooser([&](const NdlKindList&) -> std::optional<TStringList> {
+        ++asked;
+        return TStringList{};
+    });
+    d.Btn_OkClick();
+    EXPECT_TRUE(d.isRunning());
+    d.Btn_Cancel().click();
+    ASSERT_TRUE(idle(d));
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrNone);
+    EXPECT_FALSE(d.getGSF());
+    EXPECT_TRUE(scratchEmpty());
+    EXPECT_EQ(ui_->busyDepth, 0);
+    EXPECT_TRUE(d.Btn_Ok().isEnabled());
+    d.Btn_Cancel().click();
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
+}
+
+TEST_F(NdlImportDialog, IsTheShellsDialog) {
+    auto dialog = createImportDialog("TForm_ImportNDL2", settings_, nullptr);
+    ASSERT_TRUE(dialog);
+    EXPECT_NE(dynamic_cast<TForm_ImportNDL2*>(dialog.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace velkor
