@@ -215,6 +215,26 @@ void TNPA::removeRow(int index, int count) {
     Tags.erase(Tags.begin() + index, Tags.begin() + index + count);
 }
 
+namespace {
+
+// Moves the unmarked items of a column to its front and cuts off the rest.
+template <class Column>
+void compactUnmarked(Column& column, std::span<const std::uint8_t> marks) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < column.size(); ++i)
+        if (!marks[i]) column[kept++] = column[i];
+    column.resize(kept);
+}
+
+}  // namespace
+
+void TNPA::removeMarkedRows(std::span<const std::uint8_t> marks) {
+    if (marks.size() != static_cast<std::size_t>(rows()))
+        throw Error(fmt::format("TNPA.removeMarkedRows: {} marks for {} rows", marks.size(), rows()));
+    for (auto& column : Data) compactUnmarked(column, marks);
+    if (!Data.empty()) compactUnmarked(Tags, marks);
+}
+
 bool TNPA::MergeNPA(const TNPA& merger) {
     if (merger.cols() != cols()) return false;
     if (Data.empty()) return true;
