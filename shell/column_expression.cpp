@@ -2,14 +2,17 @@
 
 #include "base/error.h"
 #include "base/number_text.h"
+#include "base/thread_pool.h"
+
+#include <atomic>
 
 #include <algorithm>
 
 namespace velkor {
 namespace {
 
-// Rows between progress reports and cancel checks.
-constexpr int kRowsPerStep = 65536;
+// Rows of one block: a parse per block, a progress report and a cancel check between blocks.
+constexpr std::size_t kRowsPerBlock = 32768;
 
 }  // namespace
 
@@ -37,26 +40,38 @@ int TColumnExpression::columnOf(const std::string& name) const {
     return column;
 }
 
-void TColumnExpression::setExpression(const std::string& text) { parser_.setExpr(text); }
+void TColumnExpression::setExpression(const std::string& text) {
+    parser_.setExpr(text);
+    text_ = text;
+}
 
 std::string TColumnExpression::valueAt(int row) {
     row_ = row;
     return parser_.Value();
 }
 
-std::vector<double> TColumnExpression::evaluateAll(ProgressSink& progress, const CancelToken& cancel) {
-    const int rows = table_.rows();
-    std::vector<double> values(static_cast<std::size_t>(rows));
-    progress.start("Append column");
-    for (row_ = 0; row_ < rows; ++row_) {
-        if (row_ % kRowsPerStep == 0) {
-            cancel.throwIfCancelled();
-            progress.setFraction(static_cast<double>(row_) / rows);
-        }
+void TColumnExpression::evaluateRows(int begin, int end, double* values) {
+    for (row_ = begin; row_ < end; ++row_) {
         const std::string& text = parser_.Value();
-        if (!tryStrToFloat(text, values[static_cast<std::size_t>(row_)]))
+        if (!tryStrToFloat(text, values[row_]))
             throw Error("Row " + std::to_string(row_) + ": '" + text + "' is not a valid floating point value");
     }
+}
+
+std::vector<double> TColumnExpression::evaluateAll(ProgressSink& progress, const CancelToken& cancel) {
+    const auto rows = static_cast<std::size_t>(table_.rows());
+    std::vector<double> values(rows);
+    progress.start("Append column");
+    std::atomic<std::size_t> finished{0};
+    parallelFor(
+        rows, kRowsPerBlock,
+        [&](std::size_t begin, std::size_t end) {
+            TColumnExpression block(table_);
+            block.setExpression(text_);
+            block.evaluateRows(static_cast<int>(begin), static_cast<int>(end), values.data());
+            progress.setFraction(static_cast<double>(finished += end - begin) / static_cast<double>(rows));
+        },
+        &cancel);
     progress.done();
     return values;
 }

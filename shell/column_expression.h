@@ -1,9 +1,10 @@
 #pragma once
 // An expression over the columns of a table, as the append-column dialog computes a new column
 // with it: the columns are the variables C0, C1, ... (upper or lower case), each standing for
-// that column's value in the row being evaluated. The expression is parsed once; every row is
-// then evaluated on the same tree. Nothing is written to the table until every row has given a
-// number.
+// that column's value in the row being evaluated. The expression is parsed once per block of
+// rows; every row of the block is then evaluated on the same tree, the blocks in parallel on the
+// process's pool (each with a parser of its own). Nothing is written to the table until every
+// row has given a number.
 
 #include <string>
 #include <vector>
@@ -27,14 +28,18 @@ public:
     // The value of the expression in one row, as text (a row outside the table gives its
     // variables the empty text).
     std::string valueAt(int row);
-    // The value of every row as a number. Raises velkor::Error naming the row when a value is no
-    // number, and the evaluator's errors; cancel stops it with Cancelled.
+    // The value of every row as a number. Raises velkor::Error naming the first row whose value
+    // is no number, or the evaluator's error of the first failing row; cancel stops it with
+    // Cancelled. The table must not change meanwhile.
     std::vector<double> evaluateAll(ProgressSink& progress, const CancelToken& cancel);
 
 private:
     int columnOf(const std::string& name) const;
+    // Rows begin .. end - 1 into values (indexed by row).
+    void evaluateRows(int begin, int end, double* values);
 
     const TNPA& table_;
+    std::string text_;
     TLineParser parser_;
     int row_ = 0;  // the row being evaluated
 };

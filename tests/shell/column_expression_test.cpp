@@ -1,3 +1,4 @@
+// Test labels: threads
 #include "shell/column_expression.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Test labels: threads
 #include "shell/ui/table_command_handlers.h"
 
 #include <QAction>
