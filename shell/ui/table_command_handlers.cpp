@@ -43,6 +43,18 @@ std::string selectedCellsText(NpaGridView& grid) {
     return text;
 }
 
+// The table and grid of the active page.
+struct ActiveTable {
+    TNPA* table = nullptr;
+    NpaGridView* grid = nullptr;
+    explicit operator bool() const { return table && grid; }
+    // The left column of the selection, or -1 outside the table.
+    int selectedColumn() const {
+        const int column = grid->selectionRect().left;
+        return column >= 0 && column < table->cols() ? column : -1;
+    }
+};
+
 class TableCommands {
 public:
     TableCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
@@ -53,7 +65,7 @@ public:
 private:
     TGSF* project() { return main_.document().gsf(); }
     // The active table and grid, when a project is open and the page shows a table.
-    bool active(TNPA*& table, NpaGridView*& grid);
+    ActiveTable active();
     std::string activeCaption() const { return main_.PC_Grids()->tabText(main_.PC_Grids()->currentIndex()).toStdString(); }
     void tagsChanged(const TNPA& table) { main_.document().markChanged(ProjectChange::Tags, &table); }
 
@@ -77,16 +89,13 @@ private:
     TSettings& settings_;
 };
 
-bool TableCommands::active(TNPA*& table, NpaGridView*& grid) {
-    table = project() ? main_.activeTable() : nullptr;
-    grid = main_.activeGrid();
-    return table && grid;
+ActiveTable TableCommands::active() {
+    return {project() ? main_.activeTable() : nullptr, main_.activeGrid()};
 }
 
 void TableCommands::tagSelection(bool tag) {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid) || table->rows() == 0) return;
+    const auto [table, grid] = active();
+    if (!table || !grid || table->rows() == 0) return;
     const GridRect r = grid->selectionRect();
     if (tag)
         tagRows(*table, r.top - 1, r.bottom - 1);
@@ -96,25 +105,22 @@ void TableCommands::tagSelection(bool tag) {
 }
 
 void TableCommands::untagAll() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid)) return;
+    const auto [table, grid] = active();
+    if (!table || !grid) return;
     table->ClearAllTags();
     tagsChanged(*table);
 }
 
 void TableCommands::invertTagged() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid)) return;
+    const auto [table, grid] = active();
+    if (!table || !grid) return;
     invertTags(*table);
     tagsChanged(*table);
 }
 
 void TableCommands::deleteTagged() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid) || !confirmYesNo()) return;
+    const auto [table, grid] = active();
+    if (!table || !grid || !confirmYesNo()) return;
     {
         BusyCursor busy;
         deleteTaggedRows(*table);
@@ -126,10 +132,9 @@ void TableCommands::deleteTagged() {
 }
 
 void TableCommands::deleteSelection() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
+    const auto [table, grid] = active();
     // Del elsewhere (an edit box, another list) is that control's own.
-    if (!active(table, grid) || !grid->hasFocus()) return;
+    if (!table || !grid || !grid->hasFocus()) return;
     const GridRect r = grid->selectionRect();
     const int first = std::max(r.top - 1, 0);
     const int count = std::min(r.bottom, table->rows()) - first;
@@ -152,17 +157,15 @@ void TableCommands::deleteSelection() {
 }
 
 void TableCommands::selectAll() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid) || table->rows() == 0) return;
+    const auto [table, grid] = active();
+    if (!table || !grid || table->rows() == 0) return;
     grid->selectRect({0, 1, std::max(table->cols() - 1, 0), table->rows()});
     if (grid == main_.Grid_GSF()) main_.showSelectedSpectra();
 }
 
 void TableCommands::copySelection() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid)) return;
+    const auto [table, grid] = active();
+    if (!table || !grid) return;
     ui().setClipboardText(selectedCellsText(*grid));
     showInfo("Copied selection to clipboard");
 }
@@ -181,10 +184,9 @@ void TableCommands::copyChart() {
 }
 
 void TableCommands::appendColumn() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
+    const auto [table, grid] = active();
     auto* dialog = registry_.find<TForm_InsertColumn>("Form_InsertColumn");
-    if (!active(table, grid) || !dialog) return;
+    if (!table || !grid || !dialog) return;
     dialog->setNPA(table);
     dialog->showModal();
     const bool changed = dialog->tableChanged();
@@ -195,11 +197,10 @@ void TableCommands::appendColumn() {
 }
 
 void TableCommands::deleteColumn() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid)) return;
-    const int column = grid->selectionRect().left;
-    if (column < 0 || column >= table->cols()) return;
+    const ActiveTable shown = active();
+    const int column = shown ? shown.selectedColumn() : -1;
+    if (column < 0) return;
+    auto [table, grid] = shown;
     if (!confirmOkCancel("Remove column " + table->getHeaders()[static_cast<std::size_t>(column)])) return;
     velkor::deleteColumn(*project(), *table, column);
     main_.fillGridFromTable(table, grid, false);
@@ -210,11 +211,10 @@ void TableCommands::deleteColumn() {
 }
 
 void TableCommands::editColumnName() {
-    TNPA* table = nullptr;
-    NpaGridView* grid = nullptr;
-    if (!active(table, grid)) return;
-    const int column = grid->selectionRect().left;
-    if (column < 0 || column >= table->cols()) return;
+    const ActiveTable shown = active();
+    const int column = shown ? shown.selectedColumn() : -1;
+    if (column < 0) return;
+    auto [table, grid] = shown;
     const std::string header = grid->gridModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     std::string title;
     if (!inputDialog(columnTitleCaption(header), "Enter new title", title)) return;
