@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/number_text.h"
+#include "base/thread_pool.h"
 
 namespace velkor {
 namespace {
@@ -231,7 +232,10 @@ void compactUnmarked(Column& column, std::span<const std::uint8_t> marks) {
 void TNPA::removeMarkedRows(std::span<const std::uint8_t> marks) {
     if (marks.size() != static_cast<std::size_t>(rows()))
         throw Error(fmt::format("TNPA.removeMarkedRows: {} marks for {} rows", marks.size(), rows()));
-    for (auto& column : Data) compactUnmarked(column, marks);
+    // The columns are independent: one block of columns per pool thread.
+    parallelFor(Data.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) compactUnmarked(Data[c], marks);
+    });
     if (!Data.empty()) compactUnmarked(Tags, marks);
 }
 

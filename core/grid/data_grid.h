@@ -65,7 +65,7 @@ public:
     virtual void DeleteRow(int index);
     virtual void removeRow(int index, int count);
     // Removes every row whose mark is not 0 (one mark per row), the others keeping their order:
-    // one pass over each column, however many rows go.
+    // one pass over each column, however many rows go, the columns on the process's pool.
     virtual void removeMarkedRows(std::span<const std::uint8_t> marks);
 
     // ---- shape ----

@@ -1,3 +1,4 @@
+// Test labels: threads
 #include "shell/table_commands.h"
 
 #include <gtest/gtest.h>
