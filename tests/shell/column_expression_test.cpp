@@ -58,6 +58,27 @@ TEST(ColumnExpression, ARowWithoutANumberNamesTheRowAndNothingIsWritten) {
     EXPECT_EQ(table.getHeaders(), before.getHeaders());
 }
 
+// Enough rows for several blocks on the pool: the rows keep their order, and of several rows
+// without a number (in different blocks) the first one is named.
+TEST(ColumnExpression, BlocksOfRowsGiveTheValuesInRowOrder) {
+    constexpr int kRows = 100000;
+    TNPA table;
+    table.Initialize({"N", "W"}, kRows);
+    for (int r = 0; r < kRows; ++r) {
+        table.setValue(0, r, r);
+        table.setValue(1, r, r == 50000 || r == 90000 ? 7 : 1000);
+    }
+    const std::vector<double> values = evaluate(table, "C0*2+1");
+    for (int r = 0; r < kRows; ++r) ASSERT_EQ(values[static_cast<std::size_t>(r)], 2.0 * r + 1) << r;
+    try {
+        // strdel leaves the inner characters of a one-digit text empty: no number.
+        evaluate(table, "strdel(C1;1;0)");
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Row 50000: '' is not a valid floating point value");
+    }
+}
+
 TEST(ColumnExpression, TheTargetIsTheColumnOfExactlyThatName) {
     TNPA table = survey();
     EXPECT_EQ(appendTargetColumn(table, "uranium"), 2);
