@@ -32,6 +32,51 @@ Decimal15 toDecimal15(double v) {
     return d;
 }
 
+// Adds one to the last of the 15 digits; 999...9 becomes 100...0 of the next exponent.
+void roundUp(Decimal15& d) {
+    for (int i = 14; i >= 0; --i) {
+        if (d.digits[i] != '9') {
+            ++d.digits[i];
+            return;
+        }
+        d.digits[i] = '0';
+    }
+    d.digits[0] = '1';
+    ++d.exp;
+}
+
+// v rounded to 15 significant digits (v finite, not zero) from the shortest digits that read back
+// as v. v lies within half a binary step of them, which is less than 0.12 of a step of the 15th
+// digit: 15 or fewer digits are v's rounding as they are, and longer ones round the same way as v
+// unless the digits after the 15th are close to one half. False then: the caller takes the exact
+// rounding.
+bool shortDecimal15(double v, Decimal15& d) {
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
+    const char* p = buf;
+    int k = 0, tail = 0, tailDigits = 0;
+    for (; p < res.ptr && *p != 'e'; ++p) {
+        if (*p == '.') continue;
+        if (k < 15) {
+            d.digits[k++] = *p;
+        } else if (tailDigits < 2) {
+            tail = tail * 10 + (*p - '0');
+            ++tailDigits;
+        }
+    }
+    for (; k < 15; ++k) d.digits[k] = '0';
+    ++p;  // 'e'
+    const bool negative = *p == '-';
+    ++p;  // the exponent's sign, always written
+    int exp = 0;
+    std::from_chars(p, res.ptr, exp);
+    d.exp = negative ? -exp : exp;
+    if (tailDigits == 1) tail *= 10;
+    if (tail >= 38 && tail <= 62) return false;
+    if (tail > 62) roundUp(d);
+    return true;
+}
+
 std::string special(double v) {
     if (std::isnan(v)) return "NAN";
     return v < 0 ? "-INF" : "INF";
@@ -56,13 +101,19 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string floatToStr(double v) {
-    if (!std::isfinite(v)) return special(v);
-    if (v == 0) return "0";
-    const Decimal15 d = toDecimal15(v);
+void appendFloatToStr(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += special(v);
+        return;
+    }
+    if (v == 0) {
+        out.push_back('0');
+        return;
+    }
+    Decimal15 d;
+    if (!shortDecimal15(v, d)) d = toDecimal15(v);
     int n = 15;
     while (n > 1 && d.digits[n - 1] == '0') --n;
-    std::string out;
     if (v < 0) out.push_back('-');
     if (d.exp >= -5 && d.exp < 15) {
         if (d.exp < 0) {
@@ -77,7 +128,7 @@ std::string floatToStr(double v) {
                 out.append(d.digits + intDigits, static_cast<std::size_t>(n - intDigits));
             }
         }
-        return out;
+        return;
     }
     out.push_back(d.digits[0]);
     if (n > 1) {
@@ -86,7 +137,14 @@ std::string floatToStr(double v) {
     }
     out.push_back('E');
     if (d.exp < 0) out.push_back('-');
-    out += std::to_string(std::abs(d.exp));
+    char exp[8];
+    const auto res = std::to_chars(exp, exp + sizeof exp, std::abs(d.exp));
+    out.append(exp, res.ptr);
+}
+
+std::string floatToStr(double v) {
+    std::string out;
+    appendFloatToStr(out, v);
     return out;
 }
 

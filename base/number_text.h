@@ -11,6 +11,8 @@ namespace velkor {
 // General form with 15 significant digits: fixed notation for 1e-5 <= |x| < 1e15, otherwise
 // mantissa, "E" and exponent ("1E38", "1.5E-7"); trailing zeros dropped; "NAN", "INF", "-INF".
 std::string floatToStr(double v);
+// floatToStr appended to out (no allocation beyond out's own growth).
+void appendFloatToStr(std::string& out, double v);
 // Fixed notation with the given decimals; the value is first rounded to 15 significant digits,
 // then half away from zero (1.005 -> "1.01", 2.675 -> "2.68"). No "-" on a result of zero.
 std::string floatToStrF(double v, int decimals);

@@ -120,6 +120,9 @@ double bestCpSeconds(const std::string& path, int runs) {
 void BM_SaveAs(benchmark::State& state) {
     const auto gsf = benchProject();
     const std::string path = benchFolder() + "/velkor_gsf_bench_save_" + std::to_string(::getpid()) + ".gsf";
+    // One save first, untimed, as cp gets it below: the first write of this many fresh pages costs
+    // a virtual machine far more than any later one.
+    gsf->SaveAs(path);
     double best = 1e30;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -213,7 +216,7 @@ void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(st
 
 }  // namespace
 
-BENCHMARK(BM_SaveAs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RedoStabilization)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -8,11 +8,15 @@
 #include <cmath>
 #include <limits>
 
+#include "base/thread_pool.h"
+
 namespace velkor {
 namespace {
 
-constexpr int kMarginLeft = 64, kMarginRight = 16, kMarginTop = 28, kMarginBottom = 44;
-constexpr int kClickSlop = 3;  // a press and release this close together is a click, not a zoom
+constexpr int kMarginLeft = 64;  // the least left margin
+constexpr int kMarginRight = 16, kMarginTop = 28, kMarginBottom = 44;
+constexpr int kClickSlop = 3;
+constexpr std::size_t kColorBlock = 32768;  // points coloured per block of the pool  // a press and release this close together is a click, not a zoom
 
 bool finite(float v) { return std::isfinite(v); }
 
@@ -22,6 +26,47 @@ double tickStep(double range) {
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double n = raw / magnitude;
     return (n < 1.5 ? 1.0 : n < 3.0 ? 2.0 : n < 7.0 ? 5.0 : 10.0) * magnitude;
+}
+
+struct Tick {
+    double value;
+    QString label;
+};
+
+std::vector<Tick> ticksOver(double lo, double hi, int decimals, double step) {
+    std::vector<Tick> ticks;
+    if (!(step > 0) || !std::isfinite(step)) return ticks;
+    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
+        ticks.push_back({v, QString::number(std::abs(v) < step * 1e-9 ? 0.0 : v, 'f', decimals)});
+    return ticks;
+}
+
+// The pixels a marker of that style covers, as offsets from its top-left pixel: the fill, then
+// the outline.
+struct MarkerPixels {
+    std::vector<QPoint> fill, outline;
+    int half = 0;
+};
+
+MarkerPixels markerPixels(const ScatterMapWidget::MarkerStyle& style, qreal ratio) {
+    MarkerPixels m;
+    const int d = std::max(1, static_cast<int>(std::lround(style.size * ratio)));
+    const bool outlined = qAlpha(style.outline) != 0;
+    const int border = outlined ? std::max(1, static_cast<int>(std::lround(style.outlineWidth * ratio))) : 0;
+    const int total = d + 2 * border;
+    const double r = total / 2.0, inner = d / 2.0;
+    for (int dy = 0; dy < total; ++dy)
+        for (int dx = 0; dx < total; ++dx) {
+            const double cx = dx + 0.5 - r, cy = dy + 0.5 - r;
+            const bool inShape = style.square || cx * cx + cy * cy <= r * r + 0.5;
+            if (!inShape) continue;
+            const bool inFill = style.square ? std::abs(cx) < inner && std::abs(cy) < inner
+                                             : cx * cx + cy * cy <= inner * inner + 0.5;
+            if (inFill && !style.filled) continue;
+            (inFill ? m.fill : m.outline).emplace_back(dx, dy);
+        }
+    m.half = total / 2;
+    return m;
 }
 
 }  // namespace
@@ -52,6 +97,7 @@ void ScatterMapWidget::setPoints(std::vector<float> x, std::vector<float> y, std
     y_ = std::move(y);
     values_ = std::move(values);
     rows_ = std::move(rows);
+    styleOf_.clear();
 
     Range b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
             std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
@@ -73,9 +119,14 @@ void ScatterMapWidget::setPoints(std::vector<float> x, std::vector<float> y, std
     recolor();
 }
 
-void ScatterMapWidget::clear() { setPoints({}, {}, {}, {}); }
+void ScatterMapWidget::clear() {
+    markedX_.clear();
+    markedY_.clear();
+    setPoints({}, {}, {}, {});
+}
 
 void ScatterMapWidget::setValueRange(double low, double high) {
+    if (low == low_ && high == high_) return;  // the colours stand
     low_ = low;
     high_ = high;
     recolor();
@@ -87,8 +138,47 @@ void ScatterMapWidget::setColorMap(ColorMap map) {
 }
 
 void ScatterMapWidget::setPointSize(int pixels) {
-    pointSize_ = std::max(1, pixels);
+    styles_[0].size = std::max(1, pixels);
     invalidate();
+}
+
+void ScatterMapWidget::setPointStyles(std::vector<std::uint8_t> styleOfPoint) {
+    if (!styleOfPoint.empty()) styleOfPoint.resize(x_.size(), 0);
+    for (std::uint8_t& s : styleOfPoint) s = std::min<std::uint8_t>(s, kMarkerStyles - 1);
+    styleOf_ = std::move(styleOfPoint);
+    invalidate();
+}
+
+void ScatterMapWidget::setMarkerStyle(int index, const MarkerStyle& style) {
+    if (index < 0 || index >= kMarkerStyles) return;
+    styles_[index] = style;
+    styles_[index].size = std::max(1, style.size);
+    invalidate();
+}
+
+void ScatterMapWidget::setMarkedPoints(std::vector<float> x, std::vector<float> y, const MarkerStyle& style) {
+    const std::size_t n = std::min(x.size(), y.size());
+    x.resize(n);
+    y.resize(n);
+    markedX_ = std::move(x);
+    markedY_ = std::move(y);
+    markedStyle_ = style;
+    markedStyle_.size = std::max(1, style.size);
+    invalidate();
+}
+
+void ScatterMapWidget::setOverlayPainter(OverlayPainter painter) {
+    overlay_ = std::move(painter);
+    update();
+}
+
+void ScatterMapWidget::setLabelDecimals(LabelDecimals decimals) {
+    labelDecimals_ = std::move(decimals);
+    invalidate();
+}
+
+bool ScatterMapWidget::pointShown(std::size_t i) const {
+    return finite(x_[i]) && finite(y_[i]) && styles_[styleOf_.empty() ? 0 : styleOf_[i]].visible;
 }
 
 void ScatterMapWidget::setTitle(const QString& title) {
@@ -104,17 +194,20 @@ void ScatterMapWidget::setAxisTitles(const QString& x, const QString& y) {
 
 void ScatterMapWidget::recolor() {
     colors_.resize(x_.size());
-    const ColorMap& map = colorMap_;
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-        const double v = values_.empty() ? std::numeric_limits<double>::quiet_NaN() : values_[i];
-        QRgb c = values_.empty() ? qRgb(0, 0, 255) : map ? map(v, low_, high_) : defaultColor(v, low_, high_);
-        colors_[i] = c | 0xff000000u;
-    }
+    // Blocks of points are coloured on the pool's threads: the colour map is a pure function.
+    ThreadPool::shared().parallelFor(x_.size(), kColorBlock, [this](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            QRgb c = qRgb(0, 0, 255);
+            if (!values_.empty()) c = colorMap_ ? colorMap_(values_[i], low_, high_) : defaultColor(values_[i], low_, high_);
+            colors_[i] = c | 0xff000000u;
+        }
+    });
     invalidate();
 }
 
 void ScatterMapWidget::invalidate() {
     cacheValid_ = false;
+    leftMargin_ = -1;
     update();
 }
 
@@ -143,9 +236,34 @@ void ScatterMapWidget::resetZoom() {
     invalidate();
 }
 
+int ScatterMapWidget::labelDecimals(double range, double step) const {
+    if (labelDecimals_) return std::clamp(labelDecimals_(range), 0, 15);
+    return std::max(0, static_cast<int>(-std::floor(std::log10(step))));
+}
+
+int ScatterMapWidget::leftMargin() const {
+    if (leftMargin_ >= 0) return leftMargin_;
+    const QFontMetrics fm = fontMetrics();
+    const double step = tickStep(view_.ymax - view_.ymin);
+    int widest = 0;
+    for (const Tick& t : ticksOver(view_.ymin, view_.ymax, labelDecimals(view_.ymax - view_.ymin, step), step))
+        widest = std::max(widest, fm.horizontalAdvance(t.label));
+    // Title, gap, labels, gap, tick.
+    const int needed = 2 + (yTitle_.isEmpty() ? 0 : fm.height() + 4) + widest + 6 + 4;
+    leftMargin_ = std::max(kMarginLeft, needed);
+    return leftMargin_;
+}
+
 QRect ScatterMapWidget::plotRect() const {
-    return QRect(kMarginLeft, kMarginTop, std::max(1, width() - kMarginLeft - kMarginRight),
+    const int left = leftMargin();
+    return QRect(left, kMarginTop, std::max(1, width() - left - kMarginRight),
                  std::max(1, height() - kMarginTop - kMarginBottom));
+}
+
+QPointF ScatterMapWidget::toValue(const QPointF& pixel) const {
+    const QRect p = plotRect();
+    return QPointF(view_.xmin + (pixel.x() - p.left()) * (view_.xmax - view_.xmin) / p.width(),
+                   view_.ymax - (pixel.y() - p.top()) * (view_.ymax - view_.ymin) / p.height());
 }
 
 QPointF ScatterMapWidget::toPixel(double x, double y) const {
@@ -157,15 +275,19 @@ QPointF ScatterMapWidget::toPixel(double x, double y) const {
 int ScatterMapWidget::rowAt(const QPoint& pixel) const {
     const QRect plot = plotRect();
     if (!plot.contains(pixel)) return -1;
-    const double reach = std::max(4.0, pointSize_ / 2.0 + 2.0);
-    double best = reach * reach;
+    // In pixels from the click's centre: x' = (x - cx) * sx, y' = (cy - y) * sy.
+    const double sx = plot.width() / (view_.xmax - view_.xmin), sy = plot.height() / (view_.ymax - view_.ymin);
+    const double cx = view_.xmin + (pixel.x() + 0.5 - plot.left()) / sx;
+    const double cy = view_.ymax - (pixel.y() + 0.5 - plot.top()) / sy;
     long found = -1;
+    double best = 0;
     for (std::size_t i = 0; i < x_.size(); ++i) {
-        if (!finite(x_[i]) || !finite(y_[i])) continue;
-        const QPointF p = toPixel(x_[i], y_[i]);
-        const double dx = p.x() - (pixel.x() + 0.5), dy = p.y() - (pixel.y() + 0.5);
+        if (!pointShown(i)) continue;
+        const MarkerStyle& style = styles_[styleOf_.empty() ? 0 : styleOf_[i]];
+        const double reach = std::max(4.0, style.size / 2.0 + 2.0);
+        const double dx = (x_[i] - cx) * sx, dy = (cy - y_[i]) * sy;
         const double d = dx * dx + dy * dy;
-        if (d <= best) {
+        if (d <= reach * reach && (found < 0 || d <= best)) {
             best = d;
             found = static_cast<long>(i);
         }
@@ -175,38 +297,44 @@ int ScatterMapWidget::rowAt(const QPoint& pixel) const {
 }
 
 void ScatterMapWidget::drawPoints(QImage& target, qreal ratio) const {
+    drawMarkers(target, ratio, x_, y_, styles_, styleOf_.empty() ? nullptr : styleOf_.data(), colors_.data());
+    if (markedStyle_.visible) drawMarkers(target, ratio, markedX_, markedY_, &markedStyle_, nullptr, nullptr);
+}
+
+// Points in their styles (styleOf: per point, or all the first style) and colours (none: the
+// style's outline colour, for rings).
+void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const float> x, std::span<const float> y,
+                                   const MarkerStyle* styles, const std::uint8_t* styleOf, const QRgb* colors) const {
     const QRect plot = plotRect();
     const int left = static_cast<int>(plot.left() * ratio), top = static_cast<int>(plot.top() * ratio);
     const int right = static_cast<int>((plot.right() + 1) * ratio) - 1;
     const int bottom = static_cast<int>((plot.bottom() + 1) * ratio) - 1;
 
-    // The disc of one point as offsets from its top-left pixel.
-    const int d = std::max(1, static_cast<int>(std::lround(pointSize_ * ratio)));
-    std::vector<QPoint> disc;
-    const double r = d / 2.0;
-    for (int dy = 0; dy < d; ++dy)
-        for (int dx = 0; dx < d; ++dx) {
-            const double cx = dx + 0.5 - r, cy = dy + 0.5 - r;
-            if (cx * cx + cy * cy <= r * r + 0.5) disc.emplace_back(dx, dy);
-        }
-    const int half = d / 2;
+    const int styleCount = styleOf ? kMarkerStyles : 1;
+    MarkerPixels markers[kMarkerStyles];
+    for (int s = 0; s < styleCount; ++s) markers[s] = markerPixels(styles[s], ratio);
 
     const double sx = plot.width() * ratio / (view_.xmax - view_.xmin);
     const double sy = plot.height() * ratio / (view_.ymax - view_.ymin);
     const auto stride = static_cast<std::size_t>(target.bytesPerLine() / 4);
     auto* bits = reinterpret_cast<QRgb*>(target.bits());
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-        if (!finite(x_[i]) || !finite(y_[i])) continue;
-        const double px = left + (x_[i] - view_.xmin) * sx;
-        const double py = top + (view_.ymax - y_[i]) * sy;
-        if (px < left - d || px > right + d || py < top - d || py > bottom + d) continue;
-        const int x0 = static_cast<int>(std::floor(px)) - half, y0 = static_cast<int>(std::floor(py)) - half;
-        const QRgb c = colors_[i];
-        for (const QPoint& o : disc) {
-            const int x = x0 + o.x(), y = y0 + o.y();
-            if (x < left || x > right || y < top || y > bottom) continue;
-            bits[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = c;
-        }
+    auto put = [&](int px, int py, QRgb c) {
+        if (px < left || px > right || py < top || py > bottom) return;
+        bits[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)] = c;
+    };
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const int s = styleOf ? styleOf[i] : 0;
+        if (!finite(x[i]) || !finite(y[i]) || !styles[s].visible) continue;
+        const MarkerPixels& m = markers[s];
+        const double px = left + (x[i] - view_.xmin) * sx;
+        const double py = top + (view_.ymax - y[i]) * sy;
+        const int reach = 2 * m.half + 1;
+        if (px < left - reach || px > right + reach || py < top - reach || py > bottom + reach) continue;
+        const int x0 = static_cast<int>(std::floor(px)) - m.half, y0 = static_cast<int>(std::floor(py)) - m.half;
+        const QRgb outline = styles[s].outline | 0xff000000u;
+        const QRgb c = colors ? colors[i] : outline;
+        for (const QPoint& o : m.fill) put(x0 + o.x(), y0 + o.y(), c);
+        for (const QPoint& o : m.outline) put(x0 + o.x(), y0 + o.y(), outline);
     }
 }
 
@@ -217,23 +345,17 @@ void ScatterMapWidget::drawAxes(QPainter& painter) const {
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
 
-    auto ticks = [](double lo, double hi, auto&& draw) {
-        const double step = tickStep(hi - lo);
-        if (!(step > 0) || !std::isfinite(step)) return;
-        const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step))));
-        for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step)
-            draw(v, QString::number(std::abs(v) < step * 1e-9 ? 0.0 : v, 'f', decimals));
-    };
-    ticks(view_.xmin, view_.xmax, [&](double v, const QString& label) {
-        const int x = static_cast<int>(std::lround(toPixel(v, view_.ymin).x()));
+    const double xStep = tickStep(view_.xmax - view_.xmin), yStep = tickStep(view_.ymax - view_.ymin);
+    for (const Tick& t : ticksOver(view_.xmin, view_.xmax, labelDecimals(view_.xmax - view_.xmin, xStep), xStep)) {
+        const int x = static_cast<int>(std::lround(toPixel(t.value, view_.ymin).x()));
         painter.drawLine(x, plot.bottom(), x, plot.bottom() + 4);
-        painter.drawText(x - fm.horizontalAdvance(label) / 2, plot.bottom() + 6 + fm.ascent(), label);
-    });
-    ticks(view_.ymin, view_.ymax, [&](double v, const QString& label) {
-        const int y = static_cast<int>(std::lround(toPixel(view_.xmin, v).y()));
+        painter.drawText(x - fm.horizontalAdvance(t.label) / 2, plot.bottom() + 6 + fm.ascent(), t.label);
+    }
+    for (const Tick& t : ticksOver(view_.ymin, view_.ymax, labelDecimals(view_.ymax - view_.ymin, yStep), yStep)) {
+        const int y = static_cast<int>(std::lround(toPixel(view_.xmin, t.value).y()));
         painter.drawLine(plot.left() - 4, y, plot.left(), y);
-        painter.drawText(plot.left() - 6 - fm.horizontalAdvance(label), y + fm.ascent() / 2, label);
-    });
+        painter.drawText(plot.left() - 6 - fm.horizontalAdvance(t.label), y + fm.ascent() / 2, t.label);
+    }
 
     if (!title_.isEmpty())
         painter.drawText(QRect(0, 0, width(), kMarginTop), Qt::AlignCenter, title_);
@@ -258,13 +380,19 @@ void ScatterMapWidget::render() {
     drawPoints(cache_, ratio);
     cache_.setDevicePixelRatio(ratio);
     QPainter painter(&cache_);
+    painter.setFont(font());
     drawAxes(painter);
     cacheValid_ = true;
 }
 
 QImage ScatterMapWidget::image() {
     if (!cacheValid_) render();
-    return cache_;
+    if (!overlay_) return cache_;
+    QImage picture = cache_;
+    QPainter painter(&picture);
+    painter.setClipRect(plotRect());
+    overlay_(painter);
+    return picture;
 }
 
 void ScatterMapWidget::copyToClipboard() { QGuiApplication::clipboard()->setImage(image()); }
@@ -273,6 +401,12 @@ void ScatterMapWidget::paintEvent(QPaintEvent*) {
     if (!cacheValid_) render();
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), cache_);
+    if (overlay_) {
+        painter.save();
+        painter.setClipRect(plotRect());
+        overlay_(painter);
+        painter.restore();
+    }
     if (dragging_) {
         painter.setPen(QPen(Qt::red, 2));
         painter.setBrush(Qt::NoBrush);
@@ -307,6 +441,7 @@ void ScatterMapWidget::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint end = event->position().toPoint();
     if ((end - dragStart_).manhattanLength() <= kClickSlop) {
         update();
+        if (onClick_ && plotRect().contains(dragStart_)) onClick_(toValue(QPointF(dragStart_)), event->modifiers());
         const int row = rowAt(dragStart_);
         if (row >= 0 && onPointClick_) onPointClick_(row, event->modifiers());
         return;
@@ -314,11 +449,7 @@ void ScatterMapWidget::mouseReleaseEvent(QMouseEvent* event) {
     const QRect plot = plotRect();
     const QRect band = QRect(dragStart_, end).normalized().intersected(plot);
     if (band.width() > kClickSlop && band.height() > kClickSlop) {
-        auto toData = [&](QPoint p) {
-            return QPointF(view_.xmin + (p.x() - plot.left()) * (view_.xmax - view_.xmin) / plot.width(),
-                           view_.ymax - (p.y() - plot.top()) * (view_.ymax - view_.ymin) / plot.height());
-        };
-        zoomTo(QRectF(toData(band.topLeft()), toData(band.bottomRight() + QPoint(1, 1))));
+        zoomTo(QRectF(toValue(QPointF(band.topLeft())), toValue(QPointF(band.bottomRight() + QPoint(1, 1)))));
     } else {
         update();
     }

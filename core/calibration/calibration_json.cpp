@@ -368,7 +368,9 @@ std::optional<CalibrationRecord> readNasvdForm(std::string_view text) {
 }  // namespace
 
 std::string buildCalibrationRecordJSON(const CalibrationRecord& record, CoreProfile profile) {
-    return profile == CoreProfile::Parser ? buildParserForm(record) : buildMainForm(record);
+    // The NASVD tool writes the main program's form; it only reads its own.
+    return profileFacts(profile).calibrationTextForm == CalibrationTextForm::Parser ? buildParserForm(record)
+                                                                                   : buildMainForm(record);
 }
 
 CalibrationRecord parseCalibrationRecord(std::string_view utf8) {
@@ -378,10 +380,10 @@ CalibrationRecord parseCalibrationRecord(std::string_view utf8) {
 }
 
 std::optional<CalibrationRecord> readCalibrationText(std::string_view text, bool enciphered, CoreProfile profile) {
-    switch (profile) {
-    case CoreProfile::Parser: return readParserForm(text);
-    case CoreProfile::Nasvd: return readNasvdForm(text);
-    case CoreProfile::Main: break;
+    switch (profileFacts(profile).calibrationTextForm) {
+    case CalibrationTextForm::Parser: return readParserForm(text);
+    case CalibrationTextForm::Nasvd: return readNasvdForm(text);
+    case CalibrationTextForm::Main: break;
     }
     return parseCalibrationRecord(enciphered ? decipherCalibrationText(text) : std::string(text));
 }

@@ -58,7 +58,7 @@ TStringList getNCFfileInfo(const std::string& fileName, CoreProfile profile) {
 TStringList calibrationReportLines(const TGammaTools& c, float PHI, const TStringList& extraLines) {
     auto fixed = [](int decimals) { return [decimals](double v) { return floatToStrF(v, decimals); }; };
     // The NASVD tool's build reports its instrument details too, each after the line it belongs to.
-    const bool tool = c.profile() == CoreProfile::Nasvd;
+    const bool tool = profileFacts(c.profile()).reportsInstrumentDetails;
     TStringList out = {
         "Norrik Calibration File - ASCII export of calibration data",
         fmt::format("NCF object version: \t{} , Extended objectversion: \t{}", 1006, kNCFExtendedVersion),

@@ -177,7 +177,7 @@ float TGammaTools::getScalingFactor(int index) const {
 
 void TGammaTools::setScalingFactor(int index, float value) {
     checkIndex(index, "setScalingFactor");
-    if (profile_ == CoreProfile::Nasvd && !(value > 0.0f)) throw Error("Invalid scaling factor.");
+    if (profileFacts(profile_).requiresPositiveScalingFactors && !(value > 0.0f)) throw Error("Invalid scaling factor.");
     FScalingFactors.at(static_cast<std::size_t>(index)) = value;
 }
 
@@ -371,18 +371,13 @@ TStringList TGammaTools::getFitresultsUnits(const TFitresults& fitResults, bool 
 }
 
 TStringList TGammaTools::getFitresultHeaders() const {
-    // The parser library names its result columns without the "g_" prefix of the other builds.
-    const bool parser = profile_ == CoreProfile::Parser;
+    const CoreProfileFacts& facts = profileFacts(profile_);
     TStringList headers;
-    for (std::int32_t code : FNuclideCodes) headers.push_back((parser ? "" : "g_") + nuclideCode2name(code, profile_));
-    for (std::int32_t code : FNuclideCodes) {
-        headers.push_back((parser ? "S " : "g_S_") + nuclideCode2name(code, profile_));
-    }
-    if (parser) {
-        for (const char* name : {"Countrate", "S Cts", "Chi2", "Stab"}) headers.emplace_back(name);
-    } else {
-        for (const char* name : {"g_cps", "g_scps", "g_Chi2", "g_A1"}) headers.emplace_back(name);
-    }
+    for (std::int32_t code : FNuclideCodes)
+        headers.push_back(std::string(facts.fitResultPrefix) + nuclideCode2name(code, profile_));
+    for (std::int32_t code : FNuclideCodes)
+        headers.push_back(std::string(facts.fitErrorPrefix) + nuclideCode2name(code, profile_));
+    for (std::string_view name : facts.fitTailColumns) headers.emplace_back(name);
     return headers;
 }
 

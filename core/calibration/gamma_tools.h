@@ -221,7 +221,7 @@ private:
     void checkIndex(int index, const char* operation) const;
     void checkResults(const TFitresults& fitResults, const char* operation) const;
     void checkConsistent(const char* operation) const;
-    TFitMode windowFitMode() const { return profile_ == CoreProfile::Nasvd ? fmWindows : fmRealWindows; }
+    TFitMode windowFitMode() const { return profileFacts(profile_).fitsPlainWindows ? fmWindows : fmRealWindows; }
     // One stabilise-and-fit step of the gain search on the loaded spectrum, into the given fit
     // input and record; the chi-square of the fit (NaN when none).
     float fitTrial(const StabilizationGeometry& geometry, float liveTime, TEnergySpectrum& input,

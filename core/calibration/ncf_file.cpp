@@ -197,15 +197,15 @@ void refuseCalibrationStream(const std::string& why, const std::string& fileName
     throw Error(fmt::format("Invalid calibration stream{}: {}", inFile(fileName), why));
 }
 
+static_assert(kMainFacts.ncfObjectVersion == kNCFObjectVersion && kNasvdFacts.ncfObjectVersion == kNCFObjectVersion &&
+              kParserFacts.ncfObjectVersion == kParserNCFObjectVersion);
+
 void writeCalibrationStream(ByteWriter& stream, const CalibrationRecord& record, CoreProfile profile) {
     checkLengths(record);
     const std::string copy = encipherCalibrationText(buildCalibrationRecordJSON(record, profile));
-    if (profile == CoreProfile::Parser) {
-        writeBinaryPart(stream, record, kParserNCFObjectVersion);
-    } else {
-        writeBinaryPart(stream, record, kNCFObjectVersion);
-        stream.writeI32(static_cast<std::int32_t>(copy.size()));
-    }
+    const CoreProfileFacts& facts = profileFacts(profile);
+    writeBinaryPart(stream, record, facts.ncfObjectVersion);
+    if (facts.writesCalibrationTextLength) stream.writeI32(static_cast<std::int32_t>(copy.size()));
     stream.writeBytes(kJsonStartsHere.data(), kJsonStartsHere.size());
     stream.writeBytes(copy.data(), copy.size());  // the cipher's characters are ASCII
 }

@@ -172,13 +172,27 @@ std::unique_ptr<TNCF> version1FromCalibration(const TGammaTools& tools) {
     return ncf;
 }
 
+namespace {
+
+// "<name>.txt" made safe, or "<name>_2.txt", "<name>_3.txt" ... when an earlier spectrum of the same
+// export took that name (compared ignoring case, as on the file systems the files travel to).
+std::string distinctSpectrumFileName(const std::string& nuclideName, TStringList& taken) {
+    const std::string base = safeFileName(nuclideName);
+    std::string name = base + ".txt";
+    for (int n = 2; indexOfText(taken, name) >= 0; ++n) name = base + "_" + std::to_string(n) + ".txt";
+    taken.push_back(name);
+    return name;
+}
+
+}  // namespace
+
 TStringList writeVersion1SpectrumFiles(const TNCF& ncf, const std::string& folder) {
-    TStringList written;
+    TStringList written, taken;
     for (const auto& s : ncf.TheSS) {
         TStringList lines;
         lines.reserve(s->Spec.size());
         for (float v : s->Spec) lines.push_back(floatToStrF(v, 9));
-        const std::string path = includeTrailingPathDelimiter(folder) + safeFileName(s->Name + ".txt");
+        const std::string path = includeTrailingPathDelimiter(folder) + distinctSpectrumFileName(s->Name, taken);
         writeFileAtomic(path, listToText(lines));
         written.push_back(path);
     }

@@ -121,8 +121,8 @@ private:
 std::unique_ptr<TNCF> version1FromCalibration(const TGammaTools& tools);
 
 // One "<nuclide name>.txt" per standard spectrum in the folder: 300 lines, value k with 9
-// decimals. A name is reduced to a safe file name, so no file lands outside the folder. Returns
-// the paths written.
+// decimals. A name is reduced to a safe file name, so no file lands outside the folder, and a
+// name an earlier spectrum took gets "_2", "_3" ... before ".txt". Returns the paths written.
 TStringList writeVersion1SpectrumFiles(const TNCF& ncf, const std::string& folder);
 
 }  // namespace velkor

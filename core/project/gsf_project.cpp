@@ -221,8 +221,7 @@ namespace {
 // The fit-result column names of every build: a project made by one build may be converted by another.
 std::vector<TStringList> fitHeaderForms(const TGammaTools& tools) {
     std::vector<TStringList> forms{tools.getFitresultHeaders()};
-    const CoreProfile other = tools.profile() == CoreProfile::Parser ? CoreProfile::Main : CoreProfile::Parser;
-    TGammaTools otherBuild(other);
+    TGammaTools otherBuild(profileFacts(tools.profile()).otherFitHeaderBuild);
     otherBuild.copyFrom(tools);
     forms.push_back(otherBuild.getFitresultHeaders());
     return forms;
@@ -292,7 +291,7 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
 // ---------------------------------------------------------------- log
 
 void TGSF::log(int eventID, const std::string& event, const std::string& /*sender*/) {
-    if (profile_ == CoreProfile::Main)
+    if (profileFacts(profile_).logsWithSender)
         _projectLog->Log(eventID, kLogSender, event);
     else
         _projectLog->Log(eventID, event);

@@ -167,7 +167,7 @@ void TGSF::applyStabilization(const std::vector<StabilizationVerdict>& verdicts)
             }
         }
     }
-    if (invalidCount >= 1 && profile_ == CoreProfile::Main)
+    if (invalidCount >= 1 && profileFacts(profile_).logsInvalidStabilization)
         log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
     StoreA1InNPA();
 }

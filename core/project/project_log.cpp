@@ -64,7 +64,7 @@ void TProjectLog::serializetoStream(ByteWriter& stream, CoreProfile profile) con
         stream.writeI32(r._eventID);
         stream.writeAnsiString(r._user);
         // Another build re-saving a main-program project keeps the senders of its entries.
-        if (profile != CoreProfile::Main && r._sender.empty())
+        if (profileFacts(profile).savesBareEventWithoutSender && r._sender.empty())
             stream.writeAnsiString(r._event);
         else
             stream.writeAnsiString(r._sender + ";" + r._event);

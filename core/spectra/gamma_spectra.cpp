@@ -144,8 +144,12 @@ void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, c
     }
 }
 
+static_assert(kMainFacts.spectraObjectVersion == TGammaSpectra::kObjectVersion &&
+              kParserFacts.spectraObjectVersion == TGammaSpectra::kOtherBuildsObjectVersion &&
+              kNasvdFacts.spectraObjectVersion == TGammaSpectra::kOtherBuildsObjectVersion);
+
 void TGammaSpectra::serializeBlockStart(ByteWriter& stream, CoreProfile profile) const {
-    stream.writeI32(profile == CoreProfile::Main ? kObjectVersion : kOtherBuildsObjectVersion);
+    stream.writeI32(profileFacts(profile).spectraObjectVersion);
     stream.writeI32(MCAchannels);
     stream.writeI32(static_cast<std::int32_t>(Spectra.size()));
 }
@@ -153,7 +157,7 @@ void TGammaSpectra::serializeBlockStart(ByteWriter& stream, CoreProfile profile)
 void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectra");
     const std::int32_t version = stream.readI32();
-    if (profile == CoreProfile::Main && version > kObjectVersion)
+    if (profileFacts(profile).refusesNewerSpectra && version > kObjectVersion)
         throw Error(newerVersionMessage());
     if (version < kOtherBuildsObjectVersion) {
         const std::int32_t textBytes = stream.readI32();

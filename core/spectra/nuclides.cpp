@@ -103,7 +103,7 @@ int getToolDiameter(const std::string& detectorID) {
 
 std::string detectorTypeName(int type, CoreProfile profile) {
     static constexpr const char* kTypes[] = {"NaI", "CsI", "BGO", "CeBr3", "EJ200"};
-    const int known = profile == CoreProfile::Nasvd ? 5 : 3;
+    const int known = profileFacts(profile).namedDetectorTypes;
     return type >= 0 && type < known ? kTypes[type] : "Unknown";
 }
 

@@ -1,14 +1,67 @@
 #pragma once
-// The borehole-corrections wizard, bound to a table that holds concentrations.
+// TForm_EnCorr, "Borehole corrections": a wizard that corrects the K, U and Th concentrations of
+// the bound result table for each row's borehole relative to a reference borehole
+// (processing/borehole_corrections.h). Column choices and fixed values are kept in the project's
+// settings file, the reference borehole in the program settings file.
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "processing/borehole_corrections.h"
+#include "shell/ui/base_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
 
 namespace velkor {
 
 class IEnCorr : public IModalWindow {
 public:
     virtual void setNPA(TNPA* npa) {}
+};
+
+class TForm_EnCorr : public TBaseForm, public IEnCorr {
+public:
+    static constexpr const char* kSection = "Form_EnCorr";
+    enum Page { kWelcome = 0, kBoreholeProps = 1, kRefBorehole = 2, kProcess = 3 };
+
+    explicit TForm_EnCorr(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the table (borrowed), page 0, the pickers preset, then both settings files read.
+    void setNPA(TNPA* npa) override;
+    int page() const;
+    void Btn_NextClick();
+    void Btn_prevClick();
+    // "Process...": the corrections; OK and closed when they ran.
+    void Btn_ProcessClick();
+    TBoreholeCorrSettings values() const;
+
+private:
+    void showPage(int page);
+    void updateFixControls();
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+    void loadVelIni(TIniFile& ini);
+    void saveVelIni(TIniFile& ini);
+
+    TNPA* _npa = nullptr;
+    QStackedWidget* pages_;
+    QPushButton *Btn_Prev, *Btn_Next, *Btn_Close;
+    QDoubleSpinBox *Edit_FluidK, *Edit_FluidU, *Edit_FluidTh;
+    QComboBox *CB_Diameter, *CB_Casing, *CB_MatrixD, *CB_FluidDensity, *CB_ToolPos, *CB_CasingType, *CB_K, *CB_U,
+        *CB_Th;
+    QCheckBox *CB_fixDiameter, *CB_FixCasing, *CB_FixMatrixD, *CB_FixFluidDensity, *CB_EditRefSettings, *CB_tag;
+    QDoubleSpinBox *Edit_FixedDiameter, *Edit_fixedCasing, *Edit_fixedMatrixD, *Edit_FixedFluidDensity;
+    QDoubleSpinBox *edit_refDiameter, *edit_refCasing, *Edit_refMatrixD, *edit_RefFluidD, *edit_RefK, *edit_RefU,
+        *edit_refTh;
+    QComboBox* CB_refToolposition;
+    QPlainTextEdit* Memo_Process;
 };
 
 }  // namespace velkor

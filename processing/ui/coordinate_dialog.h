@@ -1,14 +1,59 @@
 #pragma once
-// The coordinate converter: adds metric coordinates to the bound table.
+// TForm_Coordinate, "Coordinate converter & corrector": latitude and longitude columns of the
+// bound table to UTM or RD map coordinates, optionally moved from the GPS antenna to the sensor
+// (processing/coordinate_conversion.h); choices kept in the project's settings file.
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "processing/coordinate_conversion.h"
+#include "shell/ui/base_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QRadioButton;
+class QSpinBox;
+class QWidget;
 
 namespace velkor {
 
 class ICoordinate : public IModalWindow {
 public:
     virtual void setNPA(TNPA* npa) {}
+};
+
+class TForm_Coordinate : public TBaseForm, public ICoordinate {
+public:
+    static constexpr const char* kSection = "Form_Coordinate";
+
+    explicit TForm_Coordinate(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the table (borrowed), fills the pickers, reads the settings.
+    void setNPA(TNPA* npa) override;
+    // "&Ok": the conversion, then the offset correction when its box is shown and ticked.
+    void okClick();
+
+protected:
+    void FormClose() override;
+
+private:
+    void targetSystemClick();
+    void setWidth();
+    TCableCorrection cableSettings() const;
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+
+    TNPA* _npa = nullptr;
+    QRadioButton *RB_UTM, *RB_RD;
+    QComboBox *CB_Lat, *CB_Long, *CB_Distance, *CB_Depth;
+    QCheckBox *CheckBox_DoCableCorrection, *CB_UseCableLengths;
+    QDoubleSpinBox* Edit_Distance;
+    QSpinBox* Edit_Restart;
+    QWidget* rightPanel_;
+    bool cableBoxShown_ = true;
 };
 
 }  // namespace velkor

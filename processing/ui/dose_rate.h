@@ -1,14 +1,52 @@
 #pragma once
-// The ambient dose-rate dialog, bound to the project.
+// TForm_Doserate, "Ambient dose equivalent H*(10)": the dose rate of every record of the bound
+// project (processing/dose_rate.h) with the coefficient of the chosen detector type.
 
+#include <memory>
+#include <string>
+
+#include "base/ini_file.h"
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "processing/dose_rate.h"
+#include "shell/ui/base_form.h"
+
+class QComboBox;
 
 namespace velkor {
 
 class IDoserate : public IModalWindow {
 public:
     virtual void setGSF(TGSF* gsf) {}
+};
+
+class TForm_Doserate : public TBaseForm, public IDoserate {
+public:
+    static constexpr const char* kSection = "Form_Doserate";
+
+    // Opens the coefficients file (the shipped one unless another is given) and lists its types.
+    explicit TForm_Doserate(TSettings& settings, QWidget* parent = nullptr,
+                            const std::string& detectorInfoFile = TDoseRateModels::defaultFileName());
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    void setGSF(TGSF* gsf) override { _gsf = gsf; }
+    float model() const { return _Model; }
+    // "Calculate Dose": every record's dose rate, then OK.
+    void calculateDose();
+
+protected:
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    void readModel();
+
+    TGSF* _gsf = nullptr;
+    std::unique_ptr<TIniFile> _ini;
+    float _Model = 0;
+    QComboBox* CB_DetectorTypes;
 };
 
 }  // namespace velkor

@@ -1,10 +1,30 @@
 #pragma once
-// The calibration editor: edits one calibration object in place.
+// TForm_EditNCF, "Edit calibration data": one calibration object edited in place (borrowed, never
+// owned): detector data, stabilisation, analysis window, resolution, allowed a1 range, metadata
+// and each standard spectrum's scaling factor and nuclide code, with a chart of the standard
+// spectra. It saves the calibration to its file, to a new file with a text report, or exports it
+// as a version-1 calibration file with one text file per standard spectrum.
+//
+// The modal result is OK when the calibration object was changed while shown (edits applied,
+// posted or saved), else Cancel, so the caller marks and logs only a real edit. Closing with
+// edits not yet applied asks whether to save them first.
 
 #include <string>
+#include <vector>
 
 #include "core/calibration/gamma_tools.h"
 #include "platform/modal_window.h"
+#include "processing/calibration_editing.h"
+#include "shell/ui/base_form.h"
+
+class QComboBox;
+class QDateEdit;
+class QDoubleSpinBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
 
 namespace velkor {
 
@@ -12,6 +32,90 @@ class IEditNCF : public IModalWindow {
 public:
     // nullptr: nothing happens.
     virtual void setGammaTools(TGammaTools* tools, const std::string& description) {}
+};
+
+class StandardSpectraChart;
+
+class TForm_EditNCF : public TBaseForm, public IEditNCF {
+public:
+    explicit TForm_EditNCF(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override;
+    QWidget* widget() override { return this; }
+
+    // Binds the calibration (nullptr: the editor keeps its caption and shows nothing).
+    void setGammaTools(TGammaTools* tools, const std::string& description) override;
+    bool hasChanged() const { return _hasChanged; }
+    int selectedSeries() const { return _selectedSeries; }
+    StandardSpectraChart& chart() const { return *Chart1; }
+
+    // The buttons.
+    void Btn_OkClick();
+    void Btn_SaveAsClick();
+    void Btn_ExportClick();
+    void Btn_CancelClick();
+    void Btn_PostClick();
+    void Chart1ClickSeries(int index, Qt::KeyboardModifiers keys);
+
+    // Escape and the title bar's close act as "Close".
+    void reject() override { Btn_CancelClick(); }
+
+private:
+    // A number control and the field of the values it shows; the value it showed after binding,
+    // so that a control the user left alone gives back the calibration's value at full precision.
+    template <class Spin, class Value>
+    struct Bound {
+        Spin* spin;
+        Value TCalibrationEdits::*field;
+        double shown = 0;
+    };
+
+    void buildControls();
+    QWidget* detectorPage();
+    void createDetectorControls();
+    // Every edit of the detector page marks the editor changed; the bound number controls listed.
+    void connectChangeEvents();
+    QWidget* spectraPage();
+    void showEdits(const TCalibrationEdits& edits);
+    TCalibrationEdits editedValues() const;
+    void showSpectrumValues(int index);
+    void applyEdits();
+    // Save As for a calibration that has no file; false when the user cancelled.
+    bool saveAs(bool clearChanged);
+    void markChanged();
+
+    TGammaTools* _tools = nullptr;
+    int _selectedSeries = -1;
+    bool _hasChanged = false;
+    bool binding_ = false;
+    bool objectChanged_ = false;  // while shown: the calibration object took edits
+    TCalibrationEdits bound_;
+    double shownScaling_ = 0;
+
+    QTabWidget* pages_;
+    QLineEdit* Edit_ID;
+    QSpinBox* Edit_MCAchannels;
+    QComboBox* CB_DetectorType;
+    QDoubleSpinBox* edit_TypicalCounRate;
+    QDateEdit* Edit_ExpirationDate;
+    QDoubleSpinBox* Edit_a0;
+    QDoubleSpinBox* Edit_a1;
+    QDoubleSpinBox* Edit_a2;
+    QSpinBox* edit_LLD;
+    QSpinBox* Edit_ULD;
+    QDoubleSpinBox* Edit_c0;
+    QDoubleSpinBox* Edit_c1;
+    QDoubleSpinBox* Edit_c2;
+    QDoubleSpinBox* Edit_StabLL;
+    QDoubleSpinBox* Edit_StabUL;
+    QDoubleSpinBox* edit_Scaling;
+    QSpinBox* Edit_Code;
+    QLineEdit* Edit_Counts;
+    QPushButton* Btn_Post;
+    QPlainTextEdit* Memo1;
+    StandardSpectraChart* Chart1;
+    std::vector<Bound<QDoubleSpinBox, double>> doubles_;
+    std::vector<Bound<QSpinBox, int>> ints_;
 };
 
 }  // namespace velkor

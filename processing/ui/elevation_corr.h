@@ -1,14 +1,58 @@
 #pragma once
-// The window-method elevation corrector, bound to a table of the project.
+// TForm_ElevationCorr, "Airborne Suite - Elevation Corrector": the window-method elevation
+// correction (processing/elevation_correction.h) of the bound table, with the column choices and
+// constants kept in the project's settings file.
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "processing/elevation_correction.h"
+#include "shell/ui/base_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QTabWidget;
 
 namespace velkor {
 
 class IElevationCorr : public IModalWindow {
 public:
     virtual void setNPA(TNPA* npa) {}
+};
+
+class TForm_ElevationCorr : public TBaseForm, public IElevationCorr {
+public:
+    static constexpr const char* kSection = "Form_ElevationCorr";
+
+    explicit TForm_ElevationCorr(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the table (borrowed; nullptr unbinds), fills the pickers and reads the settings.
+    void setNPA(TNPA* npa) override;
+    // What the controls say.
+    TElevationCorrSettings values() const;
+    // "Run and Close": the correction, the settings, then OK; a refused run says why and stays.
+    void runAndClose();
+
+protected:
+    void FormShow() override;
+    void FormClose() override;
+
+private:
+    void updateVisibility();
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+
+    TNPA* _npa = nullptr;
+    QTabWidget* pages_;
+    QComboBox *CB_Height, *CB_K, *CB_U, *CB_TH, *CB_TC, *CB_Radon, *CB_Press, *CB_Temp;
+    QLabel *label_Radon, *label_Press, *label_Temp;
+    QCheckBox *CB_UseFixedElev, *Checkbox_UseEquivHeight, *Checkbox_Radon;
+    QDoubleSpinBox *Edit_ElevFixed, *Edit_Katt, *Edit_Uatt, *Edit_Thatt, *Edit_TCatt, *Edit_Baseline, *Edit_KBg,
+        *Edit_Ubg, *Edit_ThBG, *Edit_TCBg, *Edit_GEO, *Edit_TCal, *Edit_PCal;
 };
 
 }  // namespace velkor

@@ -53,28 +53,20 @@ struct WindowFactory {
     Factory make;
 };
 
-const std::array<WindowFactory, 21>& factories() {
-    static const std::array<WindowFactory, 21> table = {{
+const std::array<WindowFactory, 13>& factories() {
+    static const std::array<WindowFactory, 13> table = {{
         {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
         {"TForm_About", standIn<AboutStandIn>()},
         {"TForm_ARF", standIn<StandIn<IARF>>()},
         {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
-        {"TForm_GeneratedData", standIn<StandIn<IGeneratedData>>()},
-        {"TForm_Doserate", standIn<StandIn<IDoserate>>()},
         {"TForm_MultiWindows", standIn<StandInWindow>()},
         {"TForm_InterpolSettings", standIn<StandInWindow>()},
-        {"TForm_Coordinate", standIn<StandIn<ICoordinate>>()},
-        {"TForm_ElevationCorr", standIn<StandIn<IElevationCorr>>()},
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
         {"TForm_Export", standIn<StandIn<IExportDialog>>()},
         {"TForm_Calc", standIn<StandIn<ICalc>>()},
-        {"TForm_EditNCF", standIn<StandIn<IEditNCF>>()},
         {"TForm_CreateNCf", standIn<StandIn<ICreateNCf>>()},
-        {"TForm_Timelag", standIn<StandIn<ITimelag>>()},
         {"TForm_CosmicBG", standIn<StandIn<ICosmicBG>>()},
         {"TForm_BGeditor", standIn<StandIn<IBGeditor>>()},
-        {"TForm_SelectNewNCF", standIn<StandIn<ISelectNewNCF>>()},
-        {"TForm_EnCorr", standIn<StandIn<IEnCorr>>()},
         {"TForm_CosmicBGmodel", standIn<StandIn<ICosmicBG>>()},
     }};
     return table;
@@ -88,6 +80,14 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_Stabsettings") return std::make_unique<TForm_Stabsettings>(settings, owner);
     if (className == "TForm_ViewLog") return std::make_unique<TForm_ViewLog>(settings, owner);
     if (className == "TForm_ViewSimpleSpectrum") return std::make_unique<TForm_ViewSimpleSpectrum>(settings, owner);
+    if (className == "TForm_ElevationCorr") return std::make_unique<TForm_ElevationCorr>(settings, owner);
+    if (className == "TForm_Doserate") return std::make_unique<TForm_Doserate>(settings, owner);
+    if (className == "TForm_Timelag") return std::make_unique<TForm_Timelag>(settings, owner);
+    if (className == "TForm_Coordinate") return std::make_unique<TForm_Coordinate>(settings, owner);
+    if (className == "TForm_EnCorr") return std::make_unique<TForm_EnCorr>(settings, owner);
+    if (className == "TForm_EditNCF") return std::make_unique<TForm_EditNCF>(settings, owner);
+    if (className == "TForm_SelectNewNCF") return std::make_unique<TForm_SelectNewNCF>(settings, owner);
+    if (className == "TForm_GeneratedData") return std::make_unique<TForm_GeneratedData>(settings, owner);
     return nullptr;
 }
 

@@ -1,11 +1,20 @@
 #pragma once
-// The time-lag window: adds "<name>_lag" columns to the bound table and asks its caller to
-// redraw the grid (and the data graph) after each run.
+// TForm_Timelag, "Time lag": adds "<name>_lag" columns to the bound table (processing/time_lag.h)
+// and asks its caller to redraw the grid (and the data graph) after each run. Modeless and on
+// top; "&Close" hides it. Bind nullptr when the table goes (its project closes, its page is
+// removed): the window then holds no table and "&Apply" does nothing.
 
+#include <QCheckBox>
 #include <functional>
+#include <vector>
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "shell/ui/base_form.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QGridLayout;
 
 namespace velkor {
 
@@ -16,6 +25,31 @@ class ITimelag : public IModalWindow {
 public:
     virtual void setNPA(TNPA* npa) {}
     virtual void setRedawEvent(TNotifyRedrawGridEvent redrawEvent) {}
+    // The bound table, nullptr for none.
+    virtual const TNPA* getNPA() const { return nullptr; }
+};
+
+class TForm_Timelag : public TBaseForm, public ITimelag {
+public:
+    explicit TForm_Timelag(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the table (borrowed; nullptr unbinds) and lists its headers, nothing chosen.
+    void setNPA(TNPA* npa) override;
+    void setRedawEvent(TNotifyRedrawGridEvent redrawEvent) override { _doRedraw = std::move(redrawEvent); }
+    const TNPA* getNPA() const override { return _npa; }
+    // "&Apply".
+    void okGo();
+
+private:
+    TNPA* _npa = nullptr;
+    TNotifyRedrawGridEvent _doRedraw;
+    QComboBox* CB_Time;
+    QDoubleSpinBox* Edit_Timelag;
+    QGridLayout* columnsGrid_;
+    std::vector<QCheckBox*> CG_ColumnsToApply;
 };
 
 }  // namespace velkor

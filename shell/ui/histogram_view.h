@@ -1,11 +1,19 @@
 #pragma once
-// The histogram view as the main window uses it: bound to a table, it shows the distribution of a
-// chosen column.
+// The histogram view: the distribution of one column of the table on the active page as a bar
+// chart, with the number of bins the user picks. The binning is shell/histogram_bins.h's.
 
 #include <string>
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "shell/histogram_bins.h"
+#include "shell/ui/base_form.h"
+
+class QBarSeries;
+class QCheckBox;
+class QComboBox;
+class QSpinBox;
+class QToolBox;
 
 namespace velkor {
 
@@ -14,6 +22,43 @@ public:
     // nullptr unbinds.
     virtual void setNPA(TNPA* npa, const std::string& title) {}
     virtual void plot(int maxPoints) {}
+};
+
+class ChartView;
+
+class TForm_HistoViewer : public TBaseForm, public IHistoViewer {
+public:
+    explicit TForm_HistoViewer(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    void setNPA(TNPA* npa, const std::string& title) override;
+    // Recomputes and redraws the histogram (maxPoints is not used: every row counts).
+    void plot(int maxPoints) override;
+    ChartView* getChart() const { return Chart1; }
+    // The bars shown.
+    const HistogramBars& bars() const { return bars_; }
+
+    void XComboClick() { plot(0); }
+    void Edit_BinsChange() { plot(0); }
+    // Qt Charts draws no 3-D view: the box is kept for its place and has no effect.
+    void CB_Toggle3DClick() {}
+
+private:
+    QWidget* buildPanel();
+    void buildChart();
+    void clearChart();
+
+    TNPA* _NPA = nullptr;
+    HistogramBars bars_;
+
+    QToolBox* AdvNavBar1 = nullptr;
+    QComboBox* XCombo = nullptr;
+    QSpinBox* Edit_Bins = nullptr;
+    QCheckBox* CB_Toggle3D = nullptr;
+    ChartView* Chart1 = nullptr;
+    QBarSeries* Series_Normal = nullptr;
 };
 
 }  // namespace velkor

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -32,6 +33,7 @@
 #include "processing/ui/about_box.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
+#include "processing/ui/timelag_dialog.h"
 #include "processing/ui/view_log.h"
 #include "shell/command_line.h"
 #include "shell/settings.h"
@@ -100,6 +102,7 @@ void TForm_Main::attachWindows(WindowRegistry& registry, TSettings& settings) {
     Form_SpectrumViewer = registry.find<ISpectrumViewer>("Form_SpectrumViewer");
     Form_ViewLog = registry.find<IViewLog>("Form_ViewLog");
     Form_SelectNSSDB = registry.find<ISelectNSSDB>("Form_SelectNSSDB");
+    Form_Timelag = registry.find<ITimelag>("Form_Timelag");
 }
 
 // ---------------------------------------------------------------- actions, menus, tool bar
@@ -463,8 +466,13 @@ void TForm_Main::closeProject() {
     }
     if (Form_HistoViewer) Form_HistoViewer->setNPA(nullptr, "Histo viewer");
     if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(nullptr);
+    if (Form_Timelag) Form_Timelag->setNPA(nullptr);
     emptyGrids();
-    PC_Grids_->setCurrentIndex(0);
+    {
+        // Quietly: a page change would bind the views to the project that is about to go.
+        const QSignalBlocker quiet(PC_Grids_);
+        PC_Grids_->setCurrentIndex(0);
+    }
     while (PC_Grids_->count() > 2) {
         QWidget* page = PC_Grids_->widget(2);
         PC_Grids_->removeTab(2);
@@ -696,6 +704,7 @@ void TForm_Main::PC_GridsClosePage(int page) {
     if (PC_Grids_->currentIndex() == page) PC_Grids_->setCurrentIndex(0);
     PC_Grids_->setTabVisible(page, false);
     gridOfPage(page)->setTable(nullptr);
+    if (Form_Timelag && Form_Timelag->getNPA() == gsf->getOutputEX(caption)) Form_Timelag->setNPA(nullptr);
     _removedNPAname = caption;
     try {
         gsf->removeOutputEX(caption);

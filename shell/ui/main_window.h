@@ -34,6 +34,7 @@ class IAbout;
 class IDataViewer;
 class IHistoViewer;
 class ISelectNSSDB;
+class ITimelag;
 class ISpectrumViewer;
 class IViewLog;
 class TSettings;
@@ -156,6 +157,7 @@ private:
     ISpectrumViewer* Form_SpectrumViewer = nullptr;
     IViewLog* Form_ViewLog = nullptr;
     ISelectNSSDB* Form_SelectNSSDB = nullptr;
+    ITimelag* Form_Timelag = nullptr;
 
     std::map<std::string, QAction*, std::less<>> actions_;
     std::map<std::string, std::function<void()>, std::less<>> handlers_;

@@ -5,6 +5,8 @@
 #include "platform/velkor_application.h"
 #include "shell/command_line.h"
 #include "shell/startup_windows.h"
+#include "shell/ui/data_graph.h"
+#include "shell/ui/file_commands.h"
 #include "shell/ui/table_command_handlers.h"
 
 namespace velkor {
@@ -27,6 +29,8 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     // The settings dialog has read the program settings file; its options reach the core now.
     runGuarded([this] { settings_.applyProgramOptions(); });
     mainWindow_->attachWindows(registry_, settings_);
+    connectDataGraph(*mainWindow_, registry_);
+    installFileCommands(*mainWindow_, registry_, settings_);
     installTableAndHelpCommands(*mainWindow_, registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();

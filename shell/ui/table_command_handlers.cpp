@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/dialogs.h"
+#include "platform/velkor_application.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_log.h"
 #include "shell/settings.h"
@@ -262,14 +263,15 @@ void TableCommands::programSettings() {
     if (NpaGridView* grid = main_.activeGrid()) grid->gridModel().refreshTags();
 }
 
-// The handlers share the commands object, which lives as long as the last of them.
+// The handlers share the commands object, which lives as long as the last of them. An error of a
+// command is shown in the error box; it never crosses the event loop.
 void TableCommands::install(const std::shared_ptr<TableCommands>& commands) {
     TForm_Main& main = commands->main_;
     const auto set = [&](const char* name, void (TableCommands::*handler)()) {
-        main.setActionHandler(name, [commands, handler] { ((*commands).*handler)(); });
+        main.setActionHandler(name, [commands, handler] { runGuarded([&] { ((*commands).*handler)(); }); });
     };
-    main.setActionHandler("Action2_TagSelection", [commands] { commands->tagSelection(true); });
-    main.setActionHandler("Action2_ClearSelection", [commands] { commands->tagSelection(false); });
+    main.setActionHandler("Action2_TagSelection", [commands] { runGuarded([&] { commands->tagSelection(true); }); });
+    main.setActionHandler("Action2_ClearSelection", [commands] { runGuarded([&] { commands->tagSelection(false); }); });
     set("Action2_ClearAll", &TableCommands::untagAll);
     set("Action2_InvertTagged", &TableCommands::invertTagged);
     set("Action2_DeleteTagged", &TableCommands::deleteTagged);

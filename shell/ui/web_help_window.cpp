@@ -12,6 +12,7 @@
 
 #include "base/dialogs.h"
 #include "base/ini_file.h"
+#include "platform/velkor_application.h"
 #include "processing/ui/about_box.h"
 #include "shell/settings.h"
 #include "shell/ui/main_window.h"
@@ -159,7 +160,9 @@ void installHelpCommands(TForm_Main& main, WindowRegistry& registry) {
     if (!help) return;
     help->InitHelp();
     main.setActionHandler("Action5_About", [&registry] {
-        if (auto* about = registry.find<IAbout>("Form_About")) about->showModal();
+        runGuarded([&] {
+            if (auto* about = registry.find<IAbout>("Form_About")) about->showModal();
+        });
     });
     main.setActionHandler("Action5_HelpEditor", [help] { help->show(); });
     main.setActionHandler("Action5_CheckUpdate", [help] {

@@ -3,11 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "base/error.h"
 #include <limits>
 
 using namespace velkor;
+
+// Values of every kind (short decimals, long fractions, near the 15-digit rounding boundary, tiny
+// and huge) give the value rounded to 15 significant digits, as the C library's exact %.14e.
+TEST(FloatToStr, GivesTheValueRoundedTo15SignificantDigits) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-300, 300), digits(1, 17);
+    for (int i = 0; i < 200000; ++i) {
+        double v = unit(random) * std::pow(10.0, exponent(random) % 20);
+        if (i % 4 == 1) v = std::ldexp(unit(random), exponent(random) * 3);
+        if (i % 4 == 2) v = std::round(v * std::pow(10.0, digits(random))) / std::pow(10.0, digits(random));
+        if (i % 4 == 3) {
+            // A few binary steps from the half-way point between two 15-digit values.
+            const double step = std::pow(10.0, exponent(random) % 12 - 14);
+            v = (std::floor(std::fabs(unit(random)) * 9e14) + 1e14 + 0.5) * step;
+            for (int s = i % 7 - 3; s != 0; s += s > 0 ? -1 : 1) v = std::nextafter(v, s > 0 ? 1e300 : 0.0);
+        }
+        if (v == 0 || !std::isfinite(v)) continue;
+        char exact[64];
+        std::snprintf(exact, sizeof exact, "%.14e", v);
+        EXPECT_EQ(std::strtod(floatToStr(v).c_str(), nullptr), std::strtod(exact, nullptr)) << exact;
+    }
+}
 
 TEST(FloatToStr, GeneralFormMatchesTheOriginalRunTime) {
     struct Case {

@@ -264,8 +264,11 @@ TEST(Version1Export, NuclideTextFilesStayInsideTheFolder) {
     ncf.TheSS.push_back(spectrum("40-K", 19040, 0, [](int k) { return static_cast<float>(k / 3.0); }));
     ncf.TheSS.push_back(spectrum("../../escaped", 1, 0, [](int k) { return -0.5f * k; }));
     ncf.TheSS.push_back(spectrum("/abs\\path:name", 2, 0, [](int) { return 1e-10f; }));
+    ncf.TheSS.push_back(spectrum("40-k", 19040, 0, [](int) { return 2.0f; }));  // would overwrite 40-K.txt
     const TStringList written = writeVersion1SpectrumFiles(ncf, dir.file("export"));
-    ASSERT_EQ(written.size(), 3u);
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(extractFileName(written[3]), "40-k_2.txt");
+    EXPECT_EQ(textToList(bytesOf(written[3]))[0], "2.000000000");
     for (const std::string& p : written) EXPECT_EQ(extractFilePath(p), dir.file("export") + "/") << p;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "nothing beside the folder";
 

@@ -1,5 +1,6 @@
 // The NASVD tool's window driven through its controls on generated survey projects: what its
 // charts, lists and memo show after each step, what it stores, and what it refuses.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 

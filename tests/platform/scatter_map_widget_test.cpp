@@ -1,9 +1,11 @@
 #include "platform/scatter_map_widget.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
 #include <cmath>
 #include <limits>
@@ -142,6 +144,57 @@ TEST_F(ScatterMapWidgetTest, HoldsLargeMapsAndCopiesThePicture) {
     EXPECT_LE(first.red(), 2);
     EXPECT_GE(first.blue(), 253);
     EXPECT_EQ(QColor(copied.pixel(pixelOf(x[n - 1], y[n - 1]))), QColor(255, 0, 0));
+}
+
+TEST_F(ScatterMapWidgetTest, TheLeftMarginMakesRoomForWideValueLabelsAndTheAxisTitle) {
+    // UTM northings: seven-digit labels beside a rotated title.
+    map.setAxisTitles("X_metric", "Y_metric");
+    map.setPoints({512000.0f, 522000.0f}, {5812000.0f, 5817000.0f}, {});
+    const QFontMetrics fm = map.fontMetrics();
+    const int labels = fm.horizontalAdvance("5817000"), title = fm.height();
+    EXPECT_GE(map.plotRect().left(), labels + title + 10);
+    // Nothing but white between the title's column and the labels' column.
+    const QImage picture = map.image();
+    const int gapX = 2 + title + 1;
+    const int top = map.plotRect().top(), bottom = map.plotRect().bottom();
+    for (int y = top; y <= bottom; ++y) ASSERT_EQ(QColor(picture.pixel(gapX, y)), QColor(Qt::white)) << y;
+    // Small values keep the least margin.
+    map.setPoints({0.0f, 1.0f}, {0.0f, 1.0f}, {});
+    EXPECT_EQ(map.plotRect().left(), 64);
+}
+
+TEST_F(ScatterMapWidgetTest, MarkerStylesDrawOutlinedSquaresAndHideTheirPoints) {
+    map.setPoints({1.0f, 2.0f, 3.0f}, {1.0f, 2.0f, 3.0f}, {0.0f, 0.0f, 0.0f}, {10, 20, 30});
+    map.setValueRange(0, 1);  // every point blue
+    map.setMarkerStyle(1, {4, true, qRgb(0, 128, 0), true});
+    map.setPointStyles({0, 1, 1});
+    const QImage picture = map.image();
+    const QPoint centre = pixelOf(2.0f, 2.0f);
+    EXPECT_EQ(QColor(picture.pixel(centre)), QColor(0, 0, 255)) << "filled with the point's colour";
+    EXPECT_EQ(QColor(picture.pixel(centre + QPoint(-3, -3))), QColor(0, 128, 0)) << "the outline's corner";
+
+    ScatterMapWidget::MarkerStyle hidden = map.markerStyle(1);
+    hidden.visible = false;
+    map.setMarkerStyle(1, hidden);
+    EXPECT_EQ(QColor(map.image().pixel(centre)), QColor(Qt::white));
+    EXPECT_EQ(map.rowAt(pixelOf(2.0f, 2.0f)), -1);
+    EXPECT_EQ(map.rowAt(pixelOf(1.0f, 1.0f)), 10);
+}
+
+TEST_F(ScatterMapWidgetTest, ClicksReportTheirDataPositionAndTheOverlayIsInThePicture) {
+    map.setPoints({0.0f, 10.0f}, {0.0f, 10.0f}, {});
+    std::vector<QPointF> at;
+    map.setClickHandler([&](QPointF value, Qt::KeyboardModifiers) { at.push_back(value); });
+    map.setOverlayPainter([&](QPainter& painter) {
+        painter.setPen(QPen(Qt::green, 1));
+        painter.drawLine(map.toPixel(2, 5), map.toPixel(8, 5));
+    });
+    QTest::mouseClick(&map, Qt::LeftButton, Qt::AltModifier, pixelOf(3.0f, 7.0f));
+    QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(2, 2));  // outside the plot
+    ASSERT_EQ(at.size(), 1u);
+    EXPECT_NEAR(at[0].x(), 3.0, 0.05);
+    EXPECT_NEAR(at[0].y(), 7.0, 0.05);
+    EXPECT_EQ(QColor(map.image().pixel(pixelOf(5.0f, 5.0f))), QColor(Qt::green));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "platform/support/qt_test_support.h"
+#include "processing/ui/timelag_dialog.h"
 #include "shell/action_table.h"
 #include "shell/selection_statistics.h"
 #include "shell_ui/support/shell_window_support.h"
@@ -335,6 +336,25 @@ TEST(MainWindow, ToggleViewCyclesThroughThePlotPages) {
         pages.push_back(main.PC_Plots()->currentIndex());
     }
     EXPECT_EQ(pages, (std::vector<int>{1, 2, 0}));
+}
+
+// The modeless time-lag window keeps a table between runs: it lets go of it when the table's
+// page is removed and when the project closes.
+TEST(MainWindow, TimeLagWindowLetsGoOfTablesThatGo) {
+    StartedProgram started;
+    TForm_Main& main = started.main();
+    started.open(projectWithThreeTables());
+    TGSF* gsf = main.document().gsf();
+    ITimelag* lag = started.registry().find<ITimelag>("Form_Timelag");
+    ASSERT_NE(lag, nullptr);
+    lag->setNPA(gsf->getOutputEX("Empty"));
+    emit main.PC_Grids()->tabCloseRequested(4);  // "Empty"
+    EXPECT_EQ(lag->getNPA(), nullptr);
+    lag->setNPA(&gsf->getOutput());
+    emit main.PC_Grids()->tabCloseRequested(3);  // another table's page: the bound one stays
+    EXPECT_EQ(lag->getNPA(), &gsf->getOutput());
+    main.closeProject();
+    EXPECT_EQ(lag->getNPA(), nullptr);
 }
 
 }  // namespace

@@ -5,18 +5,21 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/support/qt_test_support.h"
 
 namespace velkor::test {
 
-StartedProgram::StartedProgram(std::vector<std::string> args) : scripted_(std::make_shared<ScriptedUiServices>()) {
+StartedProgram::StartedProgram(std::vector<std::string> args, bool realGraphs) : scripted_(std::make_shared<ScriptedUiServices>()) {
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
     TSettings& settings = program_->settings();
-    program_->start([&settings](std::string_view className) -> std::unique_ptr<QWidget> {
+    program_->start([&settings, realGraphs](std::string_view className) -> std::unique_ptr<QWidget> {
         const std::string name(className);
+        if (realGraphs && (className == "TForm_Dataviewer" || className == "TForm_HistoViewer"))
+            return createStartupWindow(className, settings);
         if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
         if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
         if (className == "TForm_SpectrumViewer") return std::make_unique<RecordingSpectrumViewer>(name, name);
@@ -48,6 +51,11 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::string TempFolder::path(const std::string& name) const { return root_ + "/" + name; }

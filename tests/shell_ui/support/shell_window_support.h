@@ -63,6 +63,9 @@ public:
     std::vector<TStringList> shown;
 };
 
+// The bytes of a file as a text ("" when it cannot be read).
+std::string fileBytes(const std::string& path);
+
 // A folder of its own for each test, removed at the end.
 class TempFolder {
 public:
@@ -85,10 +88,10 @@ private:
 };
 
 // The program started with the recording windows in place of the stand-ins, its settings files
-// in a folder of its own.
+// in a folder of its own. With realGraphs, the data graph and the histogram are the program's own.
 class StartedProgram {
 public:
-    explicit StartedProgram(std::vector<std::string> args = {});
+    explicit StartedProgram(std::vector<std::string> args = {}, bool realGraphs = false);
     ~StartedProgram();
 
     TForm_Main& main() { return program_->mainWindow(); }

@@ -1,0 +1,124 @@
+// The table corrections over 1,000,000 rows on one core: window elevation correction, time lag,
+// coordinate conversion with the offset correction, borehole corrections; and the dose rate per
+// record (each record's spectrum is stabilised first).
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "processing/borehole_corrections.h"
+#include "processing/coordinate_conversion.h"
+#include "processing/dose_rate.h"
+#include "processing/elevation_correction.h"
+#include "processing/time_lag.h"
+#include "tests/processing/support/fitter_project.h"
+
+using namespace velkor;
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+// A survey table of kRows: time in days at 1 Hz, a flight track, heights, window values.
+TNPA surveyTable() {
+    TNPA t;
+    t.Initialize(
+        {"No", "Time", "Lat", "Lon", "Height", "K", "U", "Th", "TC", "Radon", "Pres", "Temp", "Cable", "Depth"}, kRows);
+    for (int r = 0; r < kRows; ++r) {
+        const double row[] = {double(r),
+                              45000.0 + r / 86400.0,
+                              52.0 + 1e-5 * r,
+                              5.0 + 2e-5 * std::sin(r * 1e-3),
+                              60.0 + 40.0 * std::sin(r * 1e-2),
+                              300.0 + r % 17,
+                              60.0 + r % 11,
+                              80.0 + r % 13,
+                              3000.0 + r % 101,
+                              2.0,
+                              950.0 + r % 50,
+                              15.0,
+                              150.0 + r % 50,
+                              5.0};
+        for (int c = 0; c < 14; ++c) t.setValue(c, r, row[c]);
+    }
+    return t;
+}
+
+const TNPA& table() {
+    static const TNPA t = surveyTable();
+    return t;
+}
+
+void BM_ElevationCorrection(benchmark::State& state) {
+    TNPA t = table();
+    TElevationCorrSettings s;
+    s.height = 4, s.K = 5, s.U = 6, s.Th = 7, s.TC = 8, s.radon = 9, s.pressure = 10, s.temperature = 11;
+    s.useEquivHeight = s.includeRadon = true;
+    for (auto _ : state) ElevationCorrection(s).run(t, silentProgress(), CancelToken::none());
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_ElevationCorrection)->Unit(benchmark::kMillisecond);
+
+void BM_TimeLag(benchmark::State& state) {
+    TNPA t = table();
+    const int columns[] = {4, 9};
+    for (auto _ : state) TimeLag(1, 2.5).run(t, columns);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_TimeLag)->Unit(benchmark::kMillisecond);
+
+void BM_CoordinateConversion(benchmark::State& state) {
+    TNPA t = table();
+    const auto system = state.range(0) ? TTargetSystem::RD : TTargetSystem::UTM;
+    for (auto _ : state) CoordinateConversion::convert(t, 2, 3, system);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CoordinateConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_CableCorrection(benchmark::State& state) {
+    TNPA t = table();
+    CoordinateConversion::convert(t, 2, 3, TTargetSystem::RD);
+    for (auto _ : state) doCableConversion(t, {.cableColumn = 12, .depthColumn = 13, .useCableLengths = true});
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_CableCorrection)->Unit(benchmark::kMillisecond);
+
+// Arg 1: a diameter column that changes from row to row; 0: every property fixed.
+void BM_BoreholeCorrections(benchmark::State& state) {
+    TNPA t = table();
+    TBoreholeCorrSettings s;
+    s.diameter.column = 12;  // a caliper log: 150 to 199 mm
+    if (!state.range(0)) s.diameter.fixed = 150;
+    s.casing.fixed = 5, s.matrixDensity.fixed = 2.3, s.fluidDensity.fixed = 1.0;
+    s.K = 5, s.U = 6, s.Th = 7;
+    s.reference.FormationDensity = 2.15;
+    for (auto _ : state) {
+        TStringList memo;
+        BoreholeCorrections(s, {}).run(t, memo, silentProgress(), CancelToken::none());
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_BoreholeCorrections)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Per record of 1024 channels: the stabilisation and the dose sum.
+void BM_DoseRatePerRecord(benchmark::State& state) {
+    constexpr int kRecords = 20000;
+    auto gsf = test::makeMixtureProject(kRecords, 1024, 0.3);
+    for (auto _ : state) DoseRate(0.05f).run(*gsf, silentProgress(), CancelToken::none());
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_DoseRatePerRecord)->Unit(benchmark::kMillisecond);
+
+void BM_DoseRateSum(benchmark::State& state) {
+    TEnergySpectrum S{};
+    for (int i = 0; i < kEnergyChannels; ++i) S[static_cast<std::size_t>(i)] = 100.0f / (1 + i);
+    for (auto _ : state) {
+        float total = 0;
+        for (int r = 0; r < 1000; ++r) total += doseRateSum(S, 0.05f + r * 1e-6f);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_DoseRateSum);
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "processing/coordinate_conversion.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "base/error.h"
+#include "base/utm_rdc.h"
+#include "processing/table_correction.h"
+
+namespace velkor {
+
+int zoneLetter2number(int zone, char16_t letter) {
+    if (letter >= u'a' && letter <= u'z') letter = static_cast<char16_t>(letter - u'a' + u'A');
+    return zone * 100 + (letter - u'A');
+}
+
+void CoordinateConversion::convert(TNPA& table, int latColumn, int lonColumn, TTargetSystem system) {
+    requireColumn(table, latColumn, "Latitude");
+    requireColumn(table, lonColumn, "Longitude");
+    const int x = columnNamed(table, kX), y = columnNamed(table, kY), code = columnNamed(table, kSystem);
+    const auto lat = table.getColumn(latColumn), lon = table.getColumn(lonColumn);
+    const auto X = table.getColumn(x), Y = table.getColumn(y), C = table.getColumn(code);
+    for (std::size_t r = 0; r < lat.size(); ++r) {
+        if (system == TTargetSystem::RD) {
+            const UtmRdc::RdPosition p = UtmRdc::toRD(lat[r], lon[r]);
+            X[r] = p.x;
+            Y[r] = p.y;
+            C[r] = kRdSystem;
+        } else {
+            const UtmRdc::UtmPosition p = UtmRdc::toUTM(lat[r], lon[r]);
+            X[r] = p.easting;
+            Y[r] = p.northing;
+            C[r] = zoneLetter2number(p.zone, p.band);
+        }
+    }
+}
+
+namespace {
+
+// Heading of the step (dX, dY); a step of no length heads north or south by dY's sign.
+double heading(double dX, double dY) {
+    if (dX == 0.0 && dY == 0.0) return std::signbit(dY) ? -std::numbers::pi / 2 : std::numbers::pi / 2;
+    return std::atan2(dY, dX);
+}
+
+double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
+
+}  // namespace
+
+void checkCableColumns(const TNPA& table, const TCableCorrection& s) {
+    requireColumn(table, 1, "the time");
+    if (s.useCableLengths) {
+        requireColumn(table, s.cableColumn, "Cable length");
+        requireColumn(table, s.depthColumn, "Depth");
+    }
+}
+
+std::string doCableConversion(TNPA& table, const TCableCorrection& s) {
+    const int x = table.IndexOfHeader(CoordinateConversion::kX), y = table.IndexOfHeader(CoordinateConversion::kY);
+    requireColumn(table, x, CoordinateConversion::kX);
+    requireColumn(table, y, CoordinateConversion::kY);
+    checkCableColumns(table, s);
+    const auto X = table.getColumn(x), Y = table.getColumn(y), time = table.getColumn(1);
+    const double resetDays = s.timeSpanForReset / 86400.0;
+    const std::size_t rows = X.size();
+    std::string message;
+    for (std::size_t r = 1; r < rows; ++r) {
+        const double L = (s.useCableLengths ? table.value(s.cableColumn, static_cast<int>(r)) : 0.0) + s.offsetInM;
+        const double D = s.useCableLengths ? table.value(s.depthColumn, static_cast<int>(r)) : 0.0;
+        const double R = std::sqrt(L * L + D * D);
+        if (r == 1 || time[r] - time[r - 1] > resetDays) {
+            if (r + 1 >= rows) {
+                message =
+                    "Row " + std::to_string(r + 1) + " was not moved: it has no next row to take the heading from";
+                break;
+            }
+            const double theta = heading(X[r + 1] - X[r], Y[r + 1] - Y[r]) + std::numbers::pi;
+            X[r] += sign(L) * R * std::cos(theta);
+            Y[r] += sign(L) * R * std::sin(theta);
+            continue;
+        }
+        const double dX = X[r] - X[r - 1], dY = Y[r] - Y[r - 1];
+        if (std::sqrt(dX * dX + dY * dY) > R || !s.useCableLengths) {
+            const double theta = heading(dX, dY);
+            X[r] -= sign(L) * R * std::cos(theta);
+            Y[r] -= sign(L) * R * std::sin(theta);
+        } else {
+            X[r] = X[r - 1];
+            Y[r] = Y[r - 1];
+        }
+    }
+    return message;
+}
+
+}  // namespace velkor

@@ -1,0 +1,50 @@
+#pragma once
+// Latitude and longitude columns of a table to metric map coordinates ("X_metric", "Y_metric"
+// and the system code "Coord System"), and the move of those positions from the GPS antenna to
+// the sensor: by a fixed offset along the track, or for a towed underwater sensor by the cable
+// length and depth of every row.
+//
+// Offset sign: a positive offset (and every cable length) puts the sensor behind the antenna, so
+// positions move back along the track; a negative offset puts it ahead. The same rule holds at
+// the first moved row and after a restart, where the heading is taken towards the next row.
+
+#include <string>
+
+#include "core/grid/data_grid.h"
+
+namespace velkor {
+
+enum class TTargetSystem { UTM = 0, RD = 1 };
+
+// zone x 100 + the letter's place in "A".."Z" from 0 (lower case as upper case): 32N is 3213.
+int zoneLetter2number(int zone, char16_t letter);
+
+class CoordinateConversion {
+public:
+    static constexpr const char* kX = "X_metric";
+    static constexpr const char* kY = "Y_metric";
+    static constexpr const char* kSystem = "Coord System";
+    static constexpr int kRdSystem = -1;
+
+    // Raises velkor::Error when a column is not chosen; the table then stays as it was.
+    static void convert(TNPA& table, int latColumn, int lonColumn, TTargetSystem system);
+};
+
+struct TCableCorrection {
+    int cableColumn = -1;  // used only with the underwater model
+    int depthColumn = -1;
+    float offsetInM = 0;           // signed, see above
+    int timeSpanForReset = 500;    // seconds between rows that start the correction afresh
+    bool useCableLengths = false;  // the underwater model
+};
+
+// Moves "X_metric" and "Y_metric" of rows 1 .. rows - 1 in place (row 0 keeps its position); the
+// time of a row is the table's column 1, in days. Returns a message for the user when a row that
+// needs the heading towards the next row is the last one (it then stays where it is); empty
+// otherwise. Raises velkor::Error for missing columns before anything moves.
+std::string doCableConversion(TNPA& table, const TCableCorrection& settings);
+// The column checks of doCableConversion other than the metric columns, for a caller that wants
+// them before the conversion makes those.
+void checkCableColumns(const TNPA& table, const TCableCorrection& settings);
+
+}  // namespace velkor

@@ -1,0 +1,70 @@
+#include "processing/elevation_correction.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "base/error.h"
+#include "processing/table_correction.h"
+
+namespace velkor {
+
+namespace {
+
+// The corrected value as the single-precision number the table keeps.
+double corrected(double geo, double value, double background, double att, double d) {
+    return static_cast<float>(geo * (value - background) / std::exp(-att * d));
+}
+
+}  // namespace
+
+void ElevationCorrection::validate(const TNPA& table) const {
+    const TElevationCorrSettings& s = settings_;
+    if (!s.useFixedElev) requireColumn(table, s.height, "Elevation");
+    requireColumn(table, s.K, "40-K");
+    requireColumn(table, s.U, "238-U");
+    requireColumn(table, s.Th, "232-Th");
+    requireColumn(table, s.TC, "TC");
+    if (s.includeRadon) requireColumn(table, s.radon, "Radon");
+    if (s.useEquivHeight) {
+        requireColumn(table, s.pressure, "Pressure");
+        requireColumn(table, s.temperature, "Temp");
+        if (s.PCal <= 0) throw Error("The pressure at the calibration point must be above 0");
+    }
+}
+
+void ElevationCorrection::run(TNPA& table, ProgressSink& progress, const CancelToken& cancel) const {
+    validate(table);
+    const TElevationCorrSettings& s = settings_;
+    const int rows = table.rows();
+    std::array<std::vector<double>, 5> out;  // K, U, Th, TC, height above the baseline
+    for (auto& column : out) column.resize(static_cast<std::size_t>(rows));
+    const TNPA& in = table;
+    auto col = [&](int c) { return c >= 0 ? in.getColumn(c) : std::span<const double>(); };
+    const auto height = col(s.useFixedElev ? -1 : s.height), K = col(s.K), U = col(s.U), Th = col(s.Th), TC = col(s.TC),
+               Rn = col(s.includeRadon ? s.radon : -1), P = col(s.useEquivHeight ? s.pressure : -1),
+               T = col(s.useEquivHeight ? s.temperature : -1);
+    const double tcal = s.TCal + 273.15;
+    progress.start("Elevation correction");
+    forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
+        for (std::size_t r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(last); ++r) {
+            double h = s.useFixedElev ? s.elevFixed : height[r];
+            if (s.useEquivHeight) h = h * tcal * P[r] / ((T[r] + 273.15) * s.PCal);
+            const double d = h - s.baseline;
+            const double rn = s.includeRadon ? Rn[r] : 0.0;
+            out[0][r] = corrected(s.geo, K[r], s.bgK, s.attK, d);
+            out[1][r] = corrected(s.geo, U[r] - rn, s.bgU, s.attU, d);
+            out[2][r] = corrected(s.geo, Th[r], s.bgTh, s.attTh, d);
+            out[3][r] = corrected(s.geo, TC[r], s.bgTC, s.attTC, d);
+            out[4][r] = static_cast<float>(d);
+        }
+    });
+    const std::array<const char*, 4> names = {kCorrectedK, kCorrectedU, kCorrectedTh, kCorrectedTC};
+    for (std::size_t k = 0; k < names.size(); ++k)
+        std::ranges::copy(out[k], table.getColumn(columnNamed(table, names[k])).begin());
+    if (s.useEquivHeight) std::ranges::copy(out[4], table.getColumn(columnNamed(table, kEquivHeight)).begin());
+    progress.done();
+}
+
+}  // namespace velkor

@@ -1,0 +1,155 @@
+#include "processing/ui/coordinate_dialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "base/dialogs.h"
+#include "base/error.h"
+#include "base/ini_file.h"
+#include "processing/ui/correction_controls.h"
+#include "shell/settings.h"
+
+namespace velkor {
+
+namespace {
+constexpr int kPanelWidth = 330;
+}
+
+TForm_Coordinate::TForm_Coordinate(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_Coordinate", parent) {
+    setWindowTitle("Coordinate converter & corrector");
+    auto* system = new QGroupBox("Target system");
+    system->setObjectName("RG_CS");
+    RB_UTM = new QRadioButton("UTM (WGS84)");
+    RB_UTM->setObjectName("RB_UTM");
+    RB_RD = new QRadioButton("Dutch RD");
+    RB_RD->setObjectName("RB_RD");
+    RB_UTM->setChecked(true);
+    auto* systemLayout = new QVBoxLayout(system);
+    systemLayout->addWidget(RB_UTM);
+    systemLayout->addWidget(RB_RD);
+    CB_Lat = columnPicker("CB_Lat");
+    CB_Long = columnPicker("CB_Long");
+    CheckBox_DoCableCorrection = new QCheckBox("Include corrections for offset GPS - Sensor");
+    CheckBox_DoCableCorrection->setObjectName("CheckBox_DoCableCorrection");
+    auto* note = new QLabel(
+        "UTM zone and zone letter are stored as an integer number calculated as zone * 100 + Order(zone "
+        "letter).\nExample: UTM 32N translates to 3213.");
+    note->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox;
+    auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("Btn_Ok");
+    auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("Btn_Cancel");
+    auto* left = new QWidget;
+    left->setFixedWidth(kPanelWidth);
+    auto* leftForm = new QFormLayout(left);
+    leftForm->addRow(system);
+    leftForm->addRow("Latitude:", CB_Lat);
+    leftForm->addRow("Longitude:", CB_Long);
+    leftForm->addRow(CheckBox_DoCableCorrection);
+    leftForm->addRow(note);
+    leftForm->addRow(buttons);
+
+    Edit_Distance = floatEdit("Edit_Distance", -kFreeRange, kFreeRange, 2, 0);
+    Edit_Distance->setToolTip("Positive: the sensor is behind the GPS antenna (towed); negative: ahead of it");
+    CB_Distance = columnPicker("CB_Distance");
+    CB_Depth = columnPicker("CB_Depth");
+    Edit_Restart = new QSpinBox;
+    Edit_Restart->setObjectName("Edit_Restart");
+    Edit_Restart->setRange(500, 100000000);
+    CB_UseCableLengths = new QCheckBox("Underwater model");
+    CB_UseCableLengths->setObjectName("CB_UseCableLengths");
+    rightPanel_ = new QWidget;
+    rightPanel_->setFixedWidth(kPanelWidth);
+    auto* rightForm = new QFormLayout(rightPanel_);
+    rightForm->addRow("Offset Detector - GPS (in m)", Edit_Distance);
+    rightForm->addRow(CB_UseCableLengths);
+    rightForm->addRow("Cable length:", CB_Distance);
+    rightForm->addRow("Depth:", CB_Depth);
+    rightForm->addRow(new QLabel("Time lapse for restart of correction routine (in s)"));
+    rightForm->addRow(Edit_Restart);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addWidget(left, 0, Qt::AlignTop);
+    layout->addWidget(rightPanel_, 0, Qt::AlignTop);
+    connect(RB_UTM, &QRadioButton::clicked, this, [this] { targetSystemClick(); });
+    connect(RB_RD, &QRadioButton::clicked, this, [this] { targetSystemClick(); });
+    connect(CheckBox_DoCableCorrection, &QCheckBox::clicked, this, [this] { setWidth(); });
+    connect(ok, &QPushButton::clicked, this, [this] { okClick(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    setWidth();
+}
+
+void TForm_Coordinate::targetSystemClick() {
+    cableBoxShown_ = RB_RD->isChecked();
+    CheckBox_DoCableCorrection->setVisible(cableBoxShown_);
+    setWidth();
+}
+
+void TForm_Coordinate::setWidth() {
+    rightPanel_->setVisible(cableBoxShown_ && CheckBox_DoCableCorrection->isChecked());
+}
+
+void TForm_Coordinate::setNPA(TNPA* npa) {
+    _npa = npa;
+    for (QComboBox* picker : {CB_Lat, CB_Long, CB_Distance, CB_Depth}) fillColumnPicker(*picker, npa);
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+    cableBoxShown_ = true;  // shown when the window opens, whatever the system
+    CheckBox_DoCableCorrection->setVisible(true);
+    setWidth();
+}
+
+void TForm_Coordinate::loadIni(TIniFile& ini) {
+    for (QComboBox* picker : {CB_Depth, CB_Distance, CB_Lat, CB_Long}) loadItemIndex(ini, kSection, *picker);
+    loadFloat(ini, kSection, *Edit_Distance, "Value");
+    loadInteger(ini, kSection, *Edit_Restart, "Value");
+    loadChecked(ini, kSection, *CB_UseCableLengths);
+}
+
+void TForm_Coordinate::saveIni(TIniFile& ini) {
+    for (QComboBox* picker : {CB_Depth, CB_Distance, CB_Lat, CB_Long}) saveItemIndex(ini, kSection, *picker);
+    saveFloat(ini, kSection, *Edit_Distance, "Value");
+    saveInteger(ini, kSection, *Edit_Restart, "Value");
+    saveChecked(ini, kSection, *CB_UseCableLengths);
+}
+
+void TForm_Coordinate::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
+}
+
+TCableCorrection TForm_Coordinate::cableSettings() const {
+    return {CB_Distance->currentIndex(), CB_Depth->currentIndex(), static_cast<float>(Edit_Distance->value()),
+            Edit_Restart->value(), CB_UseCableLengths->isChecked()};
+}
+
+void TForm_Coordinate::okClick() {
+    if (!_npa) return;
+    const bool cable = cableBoxShown_ && CheckBox_DoCableCorrection->isChecked();
+    std::string message;
+    try {
+        BusyCursor busy;
+        if (cable) checkCableColumns(*_npa, cableSettings());
+        CoordinateConversion::convert(*_npa, CB_Lat->currentIndex(), CB_Long->currentIndex(),
+                                      RB_RD->isChecked() ? TTargetSystem::RD : TTargetSystem::UTM);
+        if (cable) message = doCableConversion(*_npa, cableSettings());
+    } catch (const Error& e) {
+        showInfo(e.what());
+        return;
+    }
+    if (!message.empty()) showInfo(message);
+    setModalResult(mrOk);
+}
+
+}  // namespace velkor

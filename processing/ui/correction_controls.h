@@ -1,0 +1,37 @@
+#pragma once
+// The controls the table-correction dialogs share: column pickers over a table's headers, float
+// edits, and the settings keys "<component>.<property>" they are kept under.
+
+#include <QString>
+
+class QAbstractButton;
+class QComboBox;
+class QDoubleSpinBox;
+class QSpinBox;
+
+namespace velkor {
+
+class TIniFile;
+class TNPA;
+
+QComboBox* columnPicker(const char* name);
+// The table's headers, nothing chosen; emptied for no table.
+void fillColumnPicker(QComboBox& picker, const TNPA* table);
+QComboBox* listPicker(const char* name, const QStringList& items);
+// A float edit with its range and decimals ("none" ranges: pass the large kFreeRange).
+QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals, double value);
+constexpr double kFreeRange = 1e9;
+
+// "<name>.ItemIndex": a stored index outside the list chooses nothing.
+void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker);
+void saveItemIndex(TIniFile& ini, const char* section, const QComboBox& picker);
+// "<name>.<property>" (FloatValue, Value, ...), clamped to the edit's range.
+void loadFloat(TIniFile& ini, const char* section, QDoubleSpinBox& edit, const char* property);
+void saveFloat(TIniFile& ini, const char* section, const QDoubleSpinBox& edit, const char* property);
+void loadInteger(TIniFile& ini, const char* section, QSpinBox& edit, const char* property);
+void saveInteger(TIniFile& ini, const char* section, const QSpinBox& edit, const char* property);
+// "<name>.Checked".
+void loadChecked(TIniFile& ini, const char* section, QAbstractButton& box);
+void saveChecked(TIniFile& ini, const char* section, const QAbstractButton& box);
+
+}  // namespace velkor

@@ -1,0 +1,86 @@
+#include "processing/ui/dose_rate.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "base/dialogs.h"
+#include "base/error.h"
+#include "processing/ui/correction_controls.h"
+#include "shell/settings.h"
+
+namespace velkor {
+
+namespace {
+
+const char* kExplanation =
+    "The ambient dose equivalent H*(10) is an operational quantity that approximates the effective "
+    "dose a person receives in the radiation field.\n\n"
+    "Each record's stabilised energy spectrum is turned into a dose rate with conversion factors from "
+    "counts per second in an energy bin to a dose contribution. The factors were derived from Monte "
+    "Carlo simulations of the detector and of the ICRU sphere (see ICRP Publication 103); each "
+    "detector type has its own coefficient, read from \"DetectorInfo.ini\".";
+
+}  // namespace
+
+TForm_Doserate::TForm_Doserate(TSettings& settings, QWidget* parent, const std::string& detectorInfoFile)
+    : TBaseForm(settings, "Form_Doserate", parent), _ini(std::make_unique<TIniFile>(detectorInfoFile)) {
+    setWindowTitle("Ambient dose equivalent H*(10)");
+    setHelpKeyword(*this, "Dose rate calculations");
+    QStringList types;
+    for (const std::string& type : TDoseRateModels::detectorTypes(*_ini)) types << QString::fromStdString(type);
+    CB_DetectorTypes = listPicker("CB_DetectorTypes", types);
+    CB_DetectorTypes->setCurrentIndex(-1);
+    auto* memo = new QPlainTextEdit(kExplanation);
+    memo->setReadOnly(true);
+    auto* form = new QFormLayout;
+    form->addRow("Detector Type", CB_DetectorTypes);
+    auto* buttons = new QDialogButtonBox;
+    auto* calculate = buttons->addButton("Calculate Dose", QDialogButtonBox::AcceptRole);
+    calculate->setObjectName("Btn_CalculateDose");
+    auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("Btn_Cancel");
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(memo);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    resize(460, 320);
+    connect(calculate, &QPushButton::clicked, this, [this] { calculateDose(); });
+    connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    connect(CB_DetectorTypes, &QComboBox::currentIndexChanged, this, [this] { readModel(); });
+}
+
+void TForm_Doserate::readModel() {
+    _Model = TDoseRateModels::model(*_ini, CB_DetectorTypes->currentText().toStdString());
+}
+
+void TForm_Doserate::FormShow() {
+    settings().loadSettings([this](TIniFile& ini) { loadItemIndex(ini, kSection, *CB_DetectorTypes); }, true);
+    if (CB_DetectorTypes->currentIndex() < 0 && CB_DetectorTypes->count() > 0) CB_DetectorTypes->setCurrentIndex(0);
+    readModel();
+}
+
+void TForm_Doserate::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveItemIndex(ini, kSection, *CB_DetectorTypes); }, true);
+}
+
+void TForm_Doserate::calculateDose() {
+    if (!_gsf) return;
+    TDoseRateOutcome outcome;
+    try {
+        BusyCursor busy;
+        outcome = DoseRate(_Model).run(*_gsf, silentProgress(), CancelToken::none());
+    } catch (const Error& e) {
+        ui().showError(e.what());
+        return;
+    }
+    if (outcome.zeroLiveTime > 0)
+        showInfo(std::to_string(outcome.zeroLiveTime) +
+                 " records have a live time of 0; their dose rate is not a number");
+    setModalResult(mrOk);
+}
+
+}  // namespace velkor

@@ -1,0 +1,190 @@
+#include "processing/ui/elevation_corr.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "base/dialogs.h"
+#include "base/error.h"
+#include "base/ini_file.h"
+#include "processing/ui/correction_controls.h"
+#include "shell/settings.h"
+
+namespace velkor {
+
+namespace {
+
+const char* kMethodText =
+    "Welcome to the VELKOR\r\nairborne elevation correction module\n\n"
+    "Window-method count rates or concentrations of K, U, Th and total count are corrected for the "
+    "flight height with a linear absorption model: each value, less the plane background (and, for "
+    "U, less the radon value), is multiplied by the geometric correction factor and by "
+    "exp(attenuation x (height - baseline height)).\n\n"
+    "The height is the altimeter column or a fixed elevation; it can be turned into the equivalent "
+    "height at the calibration temperature and pressure. The results go into the columns "
+    "\"Corrected K\", \"Corrected U\", \"Corrected Th\" and \"Corrected TC\", which are added when "
+    "missing; with the equivalent height, \"Equiv Height\" holds the height above the baseline.";
+
+QWidget* page(QTabWidget* pages, const char* title, QLayout* layout) {
+    auto* w = new QWidget;
+    w->setLayout(layout);
+    pages->addTab(w, title);
+    return w;
+}
+
+}  // namespace
+
+TForm_ElevationCorr::TForm_ElevationCorr(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_ElevationCorr", parent) {
+    setWindowTitle("Airborne Suite - Elevation Corrector");
+    pages_ = new QTabWidget;
+    auto* info = new QLabel(kMethodText);
+    info->setWordWrap(true);
+    auto* infoLayout = new QVBoxLayout;
+    infoLayout->addWidget(info);
+    infoLayout->addStretch();
+    page(pages_, "Method info", infoLayout);
+
+    CB_Height = columnPicker("CB_Height"), CB_K = columnPicker("CB_K"), CB_U = columnPicker("CB_U");
+    CB_TH = columnPicker("CB_TH"), CB_TC = columnPicker("CB_TC"), CB_Radon = columnPicker("CB_Radon");
+    CB_Press = columnPicker("CB_Press"), CB_Temp = columnPicker("CB_Temp");
+    CB_UseFixedElev = new QCheckBox("Use fixed elevation:");
+    CB_UseFixedElev->setObjectName("CB_UseFixedElev");
+    Checkbox_UseEquivHeight = new QCheckBox("Use equivalent height");
+    Checkbox_UseEquivHeight->setObjectName("Checkbox_UseEquivHeight");
+    Checkbox_Radon = new QCheckBox("Include radon corrections");
+    Checkbox_Radon->setObjectName("Checkbox_Radon");
+    Edit_ElevFixed = floatEdit("Edit_ElevFixed", -kFreeRange, kFreeRange, 2, 0);
+    label_Radon = new QLabel("Radon");
+    label_Press = new QLabel("Pressure");
+    label_Temp = new QLabel("Temp");
+    auto* input = new QFormLayout;
+    input->addRow(new QLabel("Assign input data columns"));
+    input->addRow("Elevation", CB_Height);
+    input->addRow(CB_UseFixedElev, Edit_ElevFixed);
+    input->addRow("40-K", CB_K);
+    input->addRow("238-U", CB_U);
+    input->addRow("232-Th", CB_TH);
+    input->addRow("TC", CB_TC);
+    input->addRow(Checkbox_Radon);
+    input->addRow(label_Radon, CB_Radon);
+    input->addRow(Checkbox_UseEquivHeight);
+    input->addRow(label_Press, CB_Press);
+    input->addRow(label_Temp, CB_Temp);
+    page(pages_, "Input data", input);
+
+    Edit_Katt = floatEdit("Edit_Katt", 0.0001, 1.0, 4, 0.0068);
+    Edit_Uatt = floatEdit("Edit_Uatt", 0.0001, 1.0, 4, 0.0062);
+    Edit_Thatt = floatEdit("Edit_Thatt", 0.0001, 1.0, 4, 0.0051);
+    Edit_TCatt = floatEdit("Edit_TCatt", 0.0001, 1.0, 4, 0.0051);
+    Edit_GEO = floatEdit("Edit_GEO", -kFreeRange, kFreeRange, 3, 1.0);
+    Edit_TCal = floatEdit("Edit_TCal", -kFreeRange, kFreeRange, 0, 20);
+    Edit_PCal = floatEdit("Edit_PCal", -kFreeRange, kFreeRange, 0, 1000);
+    auto* constants = new QFormLayout;
+    constants->addRow(new QLabel("Review absorption constants"));
+    constants->addRow("Attenuation coefficient K", Edit_Katt);
+    constants->addRow("Attenuation coefficient U", Edit_Uatt);
+    constants->addRow("Attenuation coefficient Th", Edit_Thatt);
+    constants->addRow("Attenuation coefficient TC", Edit_TCatt);
+    constants->addRow("Geometric correction factor", Edit_GEO);
+    constants->addRow("T at Calibration point:", Edit_TCal);
+    constants->addRow("P at Calibration point:", Edit_PCal);
+    page(pages_, "Model constants", constants);
+
+    Edit_Baseline = floatEdit("Edit_Baseline", -kFreeRange, kFreeRange, 0, 80.0);
+    Edit_KBg = floatEdit("Edit_KBg", -kFreeRange, kFreeRange, 2, 0);
+    Edit_Ubg = floatEdit("Edit_Ubg", -kFreeRange, kFreeRange, 2, 0);
+    Edit_ThBG = floatEdit("Edit_ThBG", -kFreeRange, kFreeRange, 2, 0);
+    Edit_TCBg = floatEdit("Edit_TCBg", -kFreeRange, kFreeRange, 2, 0);
+    auto* execute = new QFormLayout;
+    execute->addRow(new QLabel("Review plane background and elevation"));
+    execute->addRow("Baseline height (m):", Edit_Baseline);
+    execute->addRow("Plane K background:", Edit_KBg);
+    execute->addRow("Plane U background:", Edit_Ubg);
+    execute->addRow("Plane Th background:", Edit_ThBG);
+    execute->addRow("Plane TC background", Edit_TCBg);
+    auto* run = new QPushButton("Run and Close");
+    run->setObjectName("Btn_RunAndClose");
+    execute->addRow(run);
+    page(pages_, "Execute", execute);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(pages_);
+    connect(run, &QPushButton::clicked, this, [this] { runAndClose(); });
+    connect(Checkbox_UseEquivHeight, &QCheckBox::clicked, this, [this] { updateVisibility(); });
+    connect(Checkbox_Radon, &QCheckBox::clicked, this, [this] { updateVisibility(); });
+    updateVisibility();
+}
+
+void TForm_ElevationCorr::updateVisibility() {
+    const bool radon = Checkbox_Radon->isChecked(), equiv = Checkbox_UseEquivHeight->isChecked();
+    CB_Radon->setVisible(radon);
+    label_Radon->setVisible(radon);
+    for (QWidget* w : std::initializer_list<QWidget*>{CB_Press, label_Press, CB_Temp, label_Temp}) w->setVisible(equiv);
+}
+
+void TForm_ElevationCorr::setNPA(TNPA* npa) {
+    _npa = npa;
+    for (QComboBox* picker : {CB_Height, CB_K, CB_U, CB_TH, CB_TC, CB_Radon, CB_Press, CB_Temp})
+        fillColumnPicker(*picker, npa);
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+    updateVisibility();
+}
+
+void TForm_ElevationCorr::loadIni(TIniFile& ini) {
+    for (QComboBox* picker : {CB_Height, CB_K, CB_Press, CB_Radon, CB_TC, CB_Temp, CB_TH, CB_U})
+        loadItemIndex(ini, kSection, *picker);
+    for (QDoubleSpinBox* edit : {Edit_Baseline, Edit_GEO, Edit_Katt, Edit_KBg, Edit_PCal, Edit_TCal, Edit_TCatt,
+                                 Edit_Thatt, Edit_ThBG, Edit_Uatt, Edit_Ubg})
+        loadFloat(ini, kSection, *edit, "FloatValue");
+    loadChecked(ini, kSection, *CB_UseFixedElev);
+}
+
+void TForm_ElevationCorr::saveIni(TIniFile& ini) {
+    for (QComboBox* picker : {CB_Height, CB_K, CB_Press, CB_Radon, CB_TC, CB_Temp, CB_TH, CB_U})
+        saveItemIndex(ini, kSection, *picker);
+    for (QDoubleSpinBox* edit : {Edit_Baseline, Edit_GEO, Edit_Katt, Edit_KBg, Edit_PCal, Edit_TCal, Edit_TCatt,
+                                 Edit_Thatt, Edit_ThBG, Edit_Uatt, Edit_Ubg})
+        saveFloat(ini, kSection, *edit, "FloatValue");
+    saveChecked(ini, kSection, *CB_UseFixedElev);
+}
+
+void TForm_ElevationCorr::FormShow() { pages_->setCurrentIndex(0); }
+
+void TForm_ElevationCorr::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
+}
+
+TElevationCorrSettings TForm_ElevationCorr::values() const {
+    TElevationCorrSettings s;
+    s.height = CB_Height->currentIndex(), s.K = CB_K->currentIndex(), s.U = CB_U->currentIndex();
+    s.Th = CB_TH->currentIndex(), s.TC = CB_TC->currentIndex(), s.radon = CB_Radon->currentIndex();
+    s.pressure = CB_Press->currentIndex(), s.temperature = CB_Temp->currentIndex();
+    s.useFixedElev = CB_UseFixedElev->isChecked(), s.elevFixed = Edit_ElevFixed->value();
+    s.useEquivHeight = Checkbox_UseEquivHeight->isChecked(), s.includeRadon = Checkbox_Radon->isChecked();
+    s.attK = Edit_Katt->value(), s.attU = Edit_Uatt->value(), s.attTh = Edit_Thatt->value();
+    s.attTC = Edit_TCatt->value(), s.baseline = Edit_Baseline->value();
+    s.bgK = Edit_KBg->value(), s.bgU = Edit_Ubg->value(), s.bgTh = Edit_ThBG->value(), s.bgTC = Edit_TCBg->value();
+    s.geo = Edit_GEO->value();
+    s.TCal = static_cast<int>(Edit_TCal->value()), s.PCal = static_cast<int>(Edit_PCal->value());
+    return s;
+}
+
+void TForm_ElevationCorr::runAndClose() {
+    if (!_npa) return;
+    try {
+        BusyCursor busy;
+        ElevationCorrection(values()).run(*_npa, silentProgress(), CancelToken::none());
+    } catch (const Error& e) {
+        showInfo(e.what());
+        return;
+    }
+    setModalResult(mrOk);
+}
+
+}  // namespace velkor

@@ -1,0 +1,85 @@
+#include "processing/ui/timelag_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "base/dialogs.h"
+#include "base/error.h"
+#include "processing/time_lag.h"
+#include "processing/ui/correction_controls.h"
+
+namespace velkor {
+
+namespace {
+constexpr int kCheckColumns = 3;
+}
+
+TForm_Timelag::TForm_Timelag(TSettings& settings, QWidget* parent) : TBaseForm(settings, "Form_Timelag", parent) {
+    setWindowTitle("Time lag");
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setModal(false);
+    CB_Time = columnPicker("CB_Time");
+    Edit_Timelag = floatEdit("Edit_Timelag", -kFreeRange, kFreeRange, 3, 0);
+    auto* form = new QFormLayout;
+    form->addRow("Lag column", CB_Time);
+    form->addRow("Lag to apply", Edit_Timelag);
+    auto* group = new QGroupBox("Columns to apply time lag to");
+    group->setObjectName("CG_ColumnsToApply");
+    auto* inner = new QWidget;
+    columnsGrid_ = new QGridLayout(inner);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(inner);
+    scroll->setWidgetResizable(true);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(scroll);
+    auto* buttons = new QDialogButtonBox;
+    auto* apply = buttons->addButton("&Apply", QDialogButtonBox::ApplyRole);
+    apply->setObjectName("Btn_Apply");
+    auto* close = buttons->addButton("&Close", QDialogButtonBox::RejectRole);
+    close->setObjectName("Btn_Close");
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(group, 1);
+    layout->addWidget(buttons);
+    resize(480, 360);
+    connect(apply, &QPushButton::clicked, this, [this] { okGo(); });
+    connect(close, &QPushButton::clicked, this, [this] { hide(); });
+}
+
+void TForm_Timelag::setNPA(TNPA* npa) {
+    _npa = npa;
+    fillColumnPicker(*CB_Time, npa);
+    for (QCheckBox* box : CG_ColumnsToApply) delete box;
+    CG_ColumnsToApply.clear();
+    if (!npa) return;
+    const TStringList& headers = npa->getHeaders();
+    for (std::size_t k = 0; k < headers.size(); ++k) {
+        auto* box = new QCheckBox(QString::fromStdString(headers[k]));
+        columnsGrid_->addWidget(box, static_cast<int>(k) / kCheckColumns, static_cast<int>(k) % kCheckColumns);
+        CG_ColumnsToApply.push_back(box);
+    }
+}
+
+void TForm_Timelag::okGo() {
+    if (!_npa) return;
+    std::vector<int> columns;
+    for (std::size_t k = 0; k < CG_ColumnsToApply.size(); ++k)
+        if (CG_ColumnsToApply[k]->isChecked()) columns.push_back(static_cast<int>(k));
+    try {
+        BusyCursor busy;
+        TimeLag(CB_Time->currentIndex(), Edit_Timelag->value()).run(*_npa, columns);
+    } catch (const Error& e) {
+        showInfo(e.what());
+        return;
+    }
+    if (_doRedraw) _doRedraw(true);
+}
+
+}  // namespace velkor

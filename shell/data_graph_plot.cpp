@@ -1,0 +1,122 @@
+#include "shell/data_graph_plot.h"
+
+#include <array>
+#include <algorithm>
+#include <cmath>
+
+#include "base/file_io.h"
+#include "base/text_match.h"
+
+namespace velkor {
+
+ZRange zRangeOf(const TNPA& table, int zColumn, int method) {
+    if (zColumn < 0 || zColumn >= table.cols() || table.rows() == 0) return {};
+    if (method <= static_cast<int>(ZRangeMethod::MinMax) || method > static_cast<int>(ZRangeMethod::Sigma4))
+        return {table.getMin(zColumn, 0, -1), table.getMax(zColumn, 0, -1)};
+    const double mean = static_cast<float>(table.getAve(zColumn, 0, -1));
+    const double sdv = static_cast<float>(table.getSdv(zColumn, 0, -1));
+    return {mean - method * sdv, mean + method * sdv};
+}
+
+int samplingStep(int rows, int maxPoints) { return rows / std::max(1, maxPoints) + 1; }
+
+AxisColumns preselectedColumns(const TStringList& headers) {
+    static const std::array<std::string, 2> xWords{"lon", "X"};
+    static const std::array<std::string, 2> yWords{"lat", "Y"};
+    static const std::array<std::string, 4> zWords{"total", "cps", "counts", "rate"};
+    int distance = 0;
+    return {bestMatchingIndex(headers, xWords, distance), bestMatchingIndex(headers, yWords, distance),
+            bestMatchingIndex(headers, zWords, distance)};
+}
+
+void PlotPoints::clear() {
+    x.clear();
+    y.clear();
+    z.clear();
+    rows.clear();
+}
+
+void PlotPoints::reserve(std::size_t n) {
+    x.reserve(n);
+    y.reserve(n);
+    z.reserve(n);
+    rows.reserve(n);
+}
+
+void PlotPoints::add(float px, float py, float pz, int row) {
+    x.push_back(px);
+    y.push_back(py);
+    z.push_back(pz);
+    rows.push_back(row);
+}
+
+DataGraphPoints samplePoints(const TNPA& table, int xColumn, int yColumn, int zColumn, int maxPoints) {
+    DataGraphPoints points;
+    const int rows = table.rows();
+    const int step = samplingStep(rows, maxPoints);
+    const auto xs = table.getColumn(xColumn), ys = table.getColumn(yColumn), zs = table.getColumn(zColumn);
+    points.normal.reserve(static_cast<std::size_t>(rows / step + 1));
+    for (int r = 0; r < rows; r += step) {
+        const auto i = static_cast<std::size_t>(r);
+        PlotPoints& target = table.IsTagged(r) ? points.tagged : points.normal;
+        target.add(static_cast<float>(xs[i]), static_cast<float>(ys[i]), static_cast<float>(zs[i]), r);
+    }
+    return points;
+}
+
+std::vector<TColor> rampColors(std::span<const float> values, double low, double high) {
+    std::vector<TColor> colors(values.size());
+    const auto lo = static_cast<float>(low), hi = static_cast<float>(high);
+    for (std::size_t i = 0; i < values.size(); ++i) colors[i] = colorRamp(values[i], lo, hi);
+    return colors;
+}
+
+std::vector<int> rowsInsidePolygon(const PlotPoints& points, std::span<const TFloatPoint> polygon) {
+    std::vector<int> inside;
+    if (polygon.size() < 3) return inside;
+    // Points outside the polygon's bounding box cannot be inside; most of a survey is skipped so.
+    double xmin = polygon[0].X, xmax = xmin, ymin = polygon[0].Y, ymax = ymin;
+    for (const TFloatPoint& v : polygon) {
+        xmin = std::min(xmin, v.X), xmax = std::max(xmax, v.X);
+        ymin = std::min(ymin, v.Y), ymax = std::max(ymax, v.Y);
+    }
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TFloatPoint p{points.x[i], points.y[i]};
+        if (!(p.X >= xmin && p.X <= xmax && p.Y >= ymin && p.Y <= ymax)) continue;
+        if (pointInPolygon(p, polygon)) inside.push_back(points.rows[i]);
+    }
+    return inside;
+}
+
+int setTags(TNPA& table, std::span<const int> rows, bool tagged) {
+    int changed = 0;
+    for (const int row : rows) {
+        if (row < 0 || row >= table.rows() || table.IsTagged(row) == tagged) continue;
+        if (tagged)
+            table.SetTag(row, true, 0);
+        else
+            table.ClearTag(row);
+        ++changed;
+    }
+    return changed;
+}
+
+std::string plotTitle(bool isProject, const std::string& tableFileName, const std::string& zHeader) {
+    return std::string(isProject ? "Input data: " : "Processed data ") + extractFileName(tableFileName) +
+           " colours from [" + zHeader + "]";
+}
+
+int axisLabelDecimals(double range) {
+    const double l = std::log10(range);
+    const int i = std::isfinite(l) ? static_cast<int>(std::nearbyint(l)) : 0;
+    return i > 0 ? 0 : 2 - i;
+}
+
+ViewRange zoomedRange(const ViewRange& range, double percent) {
+    const double f = 100.0 / percent;
+    const double cx = (range.xmin + range.xmax) / 2, cy = (range.ymin + range.ymax) / 2;
+    const double hx = (range.xmax - range.xmin) / 2 * f, hy = (range.ymax - range.ymin) / 2 * f;
+    return {cx - hx, cx + hx, cy - hy, cy + hy};
+}
+
+}  // namespace velkor

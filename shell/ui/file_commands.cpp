@@ -1,0 +1,266 @@
+#include "shell/ui/file_commands.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <system_error>
+
+#include "base/dialogs.h"
+#include "base/environment.h"
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/ini_file.h"
+#include "import/ui/import_windows.h"
+#include "platform/velkor_application.h"
+#include "processing/ui/export_dialog.h"
+#include "processing/ui/spectrum_viewer.h"
+#include "shell/project_files.h"
+#include "shell/settings.h"
+#include "shell/ui/base_form.h"
+#include "shell/ui/export_template_form.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/window_registry.h"
+
+namespace velkor {
+namespace {
+
+constexpr int kNotification = 0;
+constexpr const char* kGsfFilter = "Gammaray Survey File (*.gsf)|*.gsf";
+// The export dialog's default extension, added to a name typed without one.
+constexpr const char* kExportDefaultExt = ".npa";
+
+// The status bar's progress bar as a progress sink.
+class StatusBarProgress : public ProgressSink {
+public:
+    explicit StatusBarProgress(TForm_Main& main) : main_(main) {}
+
+protected:
+    void onStart(const std::string&) override {}
+    void onFraction(double fraction) override { main_.setProgressPercent(static_cast<int>(fraction * 100)); }
+    void onDone() override {}
+
+private:
+    TForm_Main& main_;
+};
+
+FileDialogOptions dialog(std::string title, std::string filter, std::string defaultExt = {}) {
+    FileDialogOptions options;
+    options.title = std::move(title);
+    options.filter = std::move(filter);
+    options.defaultExt = std::move(defaultExt);
+    return options;
+}
+
+std::optional<std::string> chooseFileToSave(const std::string& title, const std::string& filter) {
+    return ui().saveFileDialog(dialog(title, filter, kExportDefaultExt));
+}
+
+}  // namespace
+
+ProjectCommands::ProjectCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+    : main_(main), registry_(registry), settings_(settings), importDialogs_(createImportDialog) {}
+
+void ProjectCommands::logEvent(const std::string& text) { main_.document().gsf()->log(kNotification, text); }
+
+TGSF* ProjectCommands::projectWithRecords() const {
+    TGSF* gsf = main_.document().gsf();
+    return gsf && gsf->rows() > 0 ? gsf : nullptr;
+}
+
+void ProjectCommands::saveAllProjectSettings() {
+    for (TBaseForm* form : TBaseForm::instances())
+        settings_.saveSettings([form](TIniFile& ini) { form->saveIni(ini); }, true);
+}
+
+void ProjectCommands::releaseOpenProject() {
+    ProjectDocument& document = main_.document();
+    if (!document.hasProject()) return;
+    if (document.isChanged()) {
+        document.gsf()->Save();
+        saveAllProjectSettings();
+    }
+    main_.closeProject();
+}
+
+// ---------------------------------------------------------------- open, save, close
+
+void ProjectCommands::Action1_OpenfileExecute() {
+    const auto file = ui().openFileDialog(dialog("Open Gammaray Survey File", kGsfFilter));
+    if (!file) return;
+    std::unique_ptr<TGSF> project;
+    {
+        BusyCursor busy;
+        // Read first, so that a file that cannot be read leaves the open project as it is; but
+        // the open project's own file only once its changes are stored in it.
+        const TGSF* open = main_.document().gsf();
+        std::error_code error;
+        const bool reopening = open && std::filesystem::equivalent(*file, open->fileName(), error);
+        if (reopening) releaseOpenProject();
+        project = ProjectDocument::loadProject(*file);
+        if (!reopening) releaseOpenProject();
+        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
+        project->log(kNotification, "File opened for processing");
+        settings_.setGSF(project.get());
+        main_.document().adopt(std::move(project));
+    }
+    main_.showProject();
+}
+
+bool ProjectCommands::Action1_SaveExecute() {
+    TGSF* gsf = main_.document().gsf();
+    if (!gsf) return false;
+    if (gsf->rows() == 0) {
+        showInfo("Cannot save an empty dataset");
+        return false;
+    }
+    {
+        BusyCursor busy;
+        saveWithBackup(*gsf);
+    }
+    showInfo("Done saving " + gsf->fileName());
+    gsf->log(kNotification, "Done saving " + gsf->fileName());
+    main_.document().clearChanged();
+    return true;
+}
+
+void ProjectCommands::Action1_SaveAsExecute() {
+    TGSF* gsf = main_.document().gsf();
+    if (!gsf) return;
+    const auto file = ui().saveFileDialog(
+        {"Save As", kGsfFilter, extractFilePath(gsf->fileName()), extractFileName(gsf->fileName()), ".gsf"});
+    if (!file) return;
+    {
+        BusyCursor busy;
+        saveProjectAs(*gsf, *file);
+    }
+    main_.document().clearChanged();
+    main_.setWindowTitle(QString::fromStdString("VELKOR - [" + extractFileName(*file) + "]" + " - Detector ID [" +
+                                                gsf->getDetectorID() + "]"));
+    showInfo("Done saving \r\n" + *file);
+    gsf->log(kNotification, "Saved data as " + *file);
+}
+
+void ProjectCommands::Action1_CloseProjectExecute() {
+    ProjectDocument& document = main_.document();
+    if (document.isChanged()) {
+        const YesNoCancel answer = confirmYesNoCancel("Save changes?");
+        if (answer == YesNoCancel::Cancel) return;
+        // A failed store raises here and the project stays open.
+        if (answer == YesNoCancel::Yes) document.gsf()->Save();
+    }
+    main_.closeProject();
+}
+
+// ---------------------------------------------------------------- spectrum exports
+
+void ProjectCommands::Action1_ExportSpectrumRawExecute() {
+    if (!projectWithRecords()) return;
+    const auto file = chooseFileToSave("Export multichannel spectral data", "Ascii file (*.asc)|*.asc");
+    if (!file) return;
+    auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer");
+    writeTextLines(*file, viewer ? viewer->GetActiveSpectrumAsStrings() : TStringList{});
+    showInfo("Done saving \r\n" + *file);
+    logEvent("Exported active spectrum to \r\n" + *file);
+}
+
+void ProjectCommands::Action1_ExportSpectrumStabExecute() {
+    if (!projectWithRecords()) return;
+    const auto file = chooseFileToSave("Export energy spectrum", "CSV file (*.csv)|*.csv");
+    if (!file) return;
+    TEnergySpectrum energy{};
+    if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
+        viewer->getActiveSpectrumAsBG(false, energy);
+    writeTextLines(*file, energySpectrumLines(energy));
+    showInfo("Done saving \r\n" + *file);
+    logEvent("Exported energy stabilized spectrum to \r\n" + *file);
+}
+
+void ProjectCommands::Action1_ExportSpectraStabExecute() {
+    TGSF* gsf = projectWithRecords();
+    if (!gsf) return;
+    const auto file = chooseFileToSave("Export all energy-stabilized spectra", "CSV file (*.csv)|*.csv");
+    if (!file) return;
+    main_.setStatusProgress(true, "Exporting stabilized spectra...");
+    QCoreApplication::processEvents();
+    try {
+        BusyCursor busy;
+        StatusBarProgress progress(main_);
+        exportAllEnergySpectra(*gsf, *file, progress, CancelToken::none());
+    } catch (...) {
+        main_.setStatusProgress(false, {});
+        throw;
+    }
+    main_.setStatusProgress(false, {});
+    showInfo("Done exporting energy-stabilized spectra \r\n" + *file);
+    logEvent("Done exporting energy-stabilized spectra to " + *file);
+}
+
+void ProjectCommands::Action1_ExportWithTemplateExecute() {
+    auto* form = registry_.find<IExportTemplate>("Form_ExportTemplate");
+    if (!form || !main_.document().hasProject()) return;
+    form->setGSF(main_.document().gsf());
+    form->showModal();
+}
+
+void ProjectCommands::Action1_ExportExecute() {
+    auto* form = registry_.find<IExportDialog>("Form_Export");
+    if (!form || !main_.document().hasProject()) return;
+    form->setGSF(main_.document().gsf());
+    form->showModal();
+}
+
+// ---------------------------------------------------------------- background and calibration files
+
+void ProjectCommands::Action1_ImportBGExecute() {
+    TGSF* gsf = main_.document().gsf();
+    if (!gsf) return;
+    const auto file = ui().openFileDialog(dialog("Import background spectrum", "Background spectrum (*.*)|*.*"));
+    if (!file) return;
+    gsf->setBGSpectrum(readBackgroundSpectrum(*file));
+    gsf->log(kNotification, "Imported background spectrum from " + *file);
+    // The background is stored with the project: a change to save.
+    main_.document().markChanged(ProjectChange::Values);
+}
+
+void ProjectCommands::Action1_ImportNCFExecute() {
+    const auto file = ui().openFileDialog(dialog("Import NCF", "Norrik Calibration File (*.ncf)|*.ncf", ".ncf"));
+    if (!file) return;
+    // Never the program file itself.
+    const std::string programExt = extractFileExt(QCoreApplication::applicationFilePath().toStdString());
+    if (!programExt.empty() && sameText(extractFileExt(*file), programExt)) return;
+    showInfo(importCalibrationFile(*file, settings_.getNCFpath()).message);
+}
+
+// ---------------------------------------------------------------- installation
+
+std::shared_ptr<ProjectCommands> installFileCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
+    auto commands = std::make_shared<ProjectCommands>(main, registry, settings);
+    const auto set = [&main, commands](const char* name, void (ProjectCommands::*handler)()) {
+        main.setActionHandler(name, [commands, handler] { runGuarded([&] { ((*commands).*handler)(); }); });
+    };
+    set("Action1_Openfile", &ProjectCommands::Action1_OpenfileExecute);
+    main.setActionHandler("Action1_Save", [commands] { runGuarded([&] { commands->Action1_SaveExecute(); }); });
+    set("Action1_SaveAs", &ProjectCommands::Action1_SaveAsExecute);
+    set("Action1_CloseProject", &ProjectCommands::Action1_CloseProjectExecute);
+    set("Action1_ExportSpectrumRaw", &ProjectCommands::Action1_ExportSpectrumRawExecute);
+    set("Action1_ExportSpectrumStab", &ProjectCommands::Action1_ExportSpectrumStabExecute);
+    set("Action1_ExportSpectraStab", &ProjectCommands::Action1_ExportSpectraStabExecute);
+    set("Action1_ExportWithTemplate", &ProjectCommands::Action1_ExportWithTemplateExecute);
+    set("Action1_Export", &ProjectCommands::Action1_ExportExecute);
+    set("Action1_ImportBG", &ProjectCommands::Action1_ImportBGExecute);
+    set("Action1_ImportNCF", &ProjectCommands::Action1_ImportNCFExecute);
+    for (const char* name :
+         {"Action1_ImportJSON", "ActionL_ImportJSON", "Action1_ImportNDL", "Action1_ImportSDF", "Action1_ImportGRE",
+          "Action1_ImportSG2", "Action1_ImportTerratec", "Action1_importGeneric", "Action1_ImportLAS"})
+        main.setActionHandler(name, [commands, sender = std::string(name)] {
+            runGuarded([&] { commands->Action1_ImportExecute(sender); });
+        });
+    // The close query saves as the Save command does; the window stays when that failed.
+    main.setSaveProject([commands] {
+        bool saved = false;
+        runGuarded([&] { saved = commands->Action1_SaveExecute(); });
+        return saved;
+    });
+    return commands;
+}
+
+}  // namespace velkor

@@ -1,0 +1,95 @@
+// Creation of a new project by an import: the parser library's kDAQ dialog, or one of the import
+// dialogs, then the new project prepared, shown and marked changed in place of the open one.
+
+#include <QAction>
+#include <QKeySequence>
+#include <array>
+#include <cstdint>
+
+#include "base/dialogs.h"
+#include "base/environment.h"
+#include "base/file_io.h"
+#include "shell/project_files.h"
+#include "shell/settings.h"
+#include "shell/ui/base_form.h"
+#include "shell/ui/file_commands.h"
+#include "shell/ui/main_window.h"
+
+// The one export of the parser library, bound when the program is loaded.
+extern "C" std::int32_t velkor_parser_showMainAndReturnGSFname(std::int32_t x, std::int32_t y, char* buffer);
+
+namespace velkor {
+namespace {
+
+constexpr std::size_t kParserBufferSize = 256;
+constexpr const char* kRepeatShortcut = "Ctrl+N";
+constexpr const char* kParserImport = "Action1_ImportJSON";
+constexpr const char* kSeg2Import = "Action1_ImportSG2";
+
+struct DialogImport {
+    std::string_view action;
+    std::string_view dialogClass;
+};
+
+constexpr std::array<DialogImport, 7> kDialogImports = {{
+    {"ActionL_ImportJSON", "TForm_ImportJSON"},
+    {"Action1_ImportNDL", "TForm_ImportNDL2"},
+    {"Action1_ImportSDF", "TForm_ImportSDF"},
+    {"Action1_ImportGRE", "TForm_ImportMultiGRE"},
+    {"Action1_ImportTerratec", "TForm_ImportTerratec"},
+    {"Action1_importGeneric", "TForm_ImportGenericSpectra"},
+    {"Action1_ImportLAS", "TForm_ImportLAS"},
+}};
+
+std::string_view dialogClassOf(std::string_view action) {
+    for (const DialogImport& entry : kDialogImports)
+        if (entry.action == action) return entry.dialogClass;
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<TGSF> ProjectCommands::showParserAndLoadGSF(int x, int y) {
+    std::array<char, kParserBufferSize> buffer{};
+    velkor_parser_showMainAndReturnGSFname(x, y, buffer.data());
+    buffer.back() = '\0';
+    const std::string path(buffer.data());
+    if (path.empty() || !fileExists(path)) return nullptr;
+    return ProjectDocument::loadProject(path);
+}
+
+std::unique_ptr<TGSF> ProjectCommands::importedProject(std::string_view sender) {
+    if (sender == kParserImport) {
+        const QRect frame = main_.frameGeometry();
+        return showParserAndLoadGSF(frame.left() + frame.width() / 2, frame.top() + frame.height() / 2);
+    }
+    const std::unique_ptr<IImportDialog> dialog = importDialogs_(dialogClassOf(sender), &main_);
+    if (!dialog || dialog->showModal() == TBaseForm::mrCancel) return nullptr;
+    return dialog->getGSF();
+}
+
+void ProjectCommands::moveRepeatShortcut(std::string_view sender) {
+    const QKeySequence repeat(kRepeatShortcut);
+    for (QAction* a : main_.findChildren<QAction*>())
+        if (a->shortcut() == repeat) a->setShortcut({});
+    if (QAction* a = main_.action(sender)) a->setShortcut(repeat);
+}
+
+void ProjectCommands::Action1_ImportExecute(std::string_view sender) {
+    if (sender == kSeg2Import) {
+        showInfo("Not implemented yet");
+        return;
+    }
+    std::unique_ptr<TGSF> project = importedProject(sender);
+    if (!project) return;
+    releaseOpenProject();
+    prepareImportedProject(*project, settings_.asPPM(), settings_.asOxides(), getMyDocumentsFolder());
+    settings_.setGSF(project.get());
+    TGSF* shown = project.get();
+    main_.document().adopt(std::move(project));
+    main_.showProject();
+    main_.document().markChanged(ProjectChange::Opened, shown);
+    moveRepeatShortcut(sender);
+}
+
+}  // namespace velkor

@@ -1,0 +1,154 @@
+// Coordinate conversion of table columns against PROJ's (cs2cs) UTM and RD coordinates, the zone
+// codes, and the move from the GPS antenna to the sensor on small tracks.
+
+#include "processing/coordinate_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "base/error.h"
+#include "base/support/utm_rdc_reference.h"
+
+namespace velkor {
+namespace {
+
+template <class Points>
+TNPA latLonTable(const Points& points) {
+    TNPA t;
+    t.Initialize({"No", "Time", "Lat", "Lon"}, static_cast<int>(std::size(points)));
+    for (int r = 0; r < t.rows(); ++r) {
+        t.setValue(2, r, points[r].lat);
+        t.setValue(3, r, points[r].lon);
+    }
+    return t;
+}
+
+TEST(CoordinateConversion, UtmAndRdColumnsMatchProj) {
+    TNPA utm = latLonTable(test::kUtmReference);
+    CoordinateConversion::convert(utm, 2, 3, TTargetSystem::UTM);
+    ASSERT_EQ(utm.getHeaders().back(), "Coord System");
+    for (int r = 0; r < utm.rows(); ++r) {
+        const auto& p = test::kUtmReference[r];
+        EXPECT_NEAR(utm.value(4, r), p.easting, 0.002) << p.lat << " " << p.lon;
+        EXPECT_NEAR(utm.value(5, r), p.northing, 0.002) << p.lat << " " << p.lon;
+        EXPECT_EQ(static_cast<int>(utm.value(6, r)) / 100, p.zone);
+    }
+    TNPA rd = latLonTable(test::kRdReference);
+    CoordinateConversion::convert(rd, 2, 3, TTargetSystem::RD);
+    for (int r = 0; r < rd.rows(); ++r) {
+        EXPECT_NEAR(rd.value(4, r), test::kRdReference[r].x, 0.5);
+        EXPECT_NEAR(rd.value(5, r), test::kRdReference[r].y, 0.5);
+        EXPECT_EQ(rd.value(6, r), -1);
+    }
+    // A second run writes the same columns again.
+    CoordinateConversion::convert(rd, 2, 3, TTargetSystem::UTM);
+    EXPECT_EQ(rd.cols(), 7);
+    EXPECT_EQ(rd.value(6, 0), 3120);  // 50.8 N, 3.4 E: 31U
+}
+
+TEST(CoordinateConversion, ZoneCodes) {
+    struct Case {
+        double lat, lon;
+        int code;
+    };
+    for (const Case& c : {Case{52, 7.5, 3220}, Case{5, 10, 3213}, Case{-33.9, 18.4, 3407}, Case{80, 0.5, 3125}}) {
+        TNPA t = latLonTable(std::array<test::RdReference, 1>{{{c.lat, c.lon, 0, 0}}});
+        CoordinateConversion::convert(t, 2, 3, TTargetSystem::UTM);
+        EXPECT_EQ(t.value(6, 0), c.code) << c.lat << " " << c.lon;
+    }
+    EXPECT_EQ(zoneLetter2number(32, u'n'), 3213);
+    EXPECT_EQ(zoneLetter2number(1, u'A'), 100);
+}
+
+TEST(CoordinateConversion, RefusesColumnsNotChosen) {
+    TNPA t = latLonTable(test::kRdReference);
+    EXPECT_THROW(CoordinateConversion::convert(t, -1, 3, TTargetSystem::RD), Error);
+    EXPECT_THROW(CoordinateConversion::convert(t, 2, 4, TTargetSystem::RD), Error);
+    EXPECT_EQ(t.cols(), 4);
+}
+
+// A track of metric positions; time in days, column 1.
+TNPA track(std::initializer_list<std::array<double, 5>> rows) {  // time (s), X, Y, cable, depth
+    TNPA t;
+    t.Initialize({"No", "Time", "X_metric", "Y_metric", "Cable", "Depth"}, static_cast<int>(rows.size()));
+    int r = 0;
+    for (const auto& row : rows) {
+        t.setValue(1, r, 45000.0 + row[0] / 86400.0);
+        for (int c = 1; c < 5; ++c) t.setValue(c + 1, r, row[static_cast<std::size_t>(c)]);
+        ++r;
+    }
+    return t;
+}
+
+void expectPositions(const TNPA& t, std::initializer_list<std::array<double, 2>> expected) {
+    int r = 0;
+    for (const auto& p : expected) {
+        EXPECT_NEAR(t.value(2, r), p[0], 1e-9) << "row " << r;
+        EXPECT_NEAR(t.value(3, r), p[1], 1e-9) << "row " << r;
+        ++r;
+    }
+}
+
+TEST(CableCorrection, OffsetMovesAlongTheTrackByItsSign) {
+    auto eastbound = [] { return track({{0, 0, 0}, {1, 10, 0}, {2, 20, 0}, {3, 30, 0}}); };
+    TNPA still = eastbound();
+    EXPECT_EQ(doCableConversion(still, {}), "");
+    expectPositions(still, {{0, 0}, {10, 0}, {20, 0}, {30, 0}});  // offset 0: nothing moves
+
+    TNPA behind = eastbound();
+    doCableConversion(behind, {.offsetInM = 2.5f});
+    expectPositions(behind, {{0, 0}, {7.5, 0}, {17.5, 0}, {27.5, 0}});  // row 0 never moves
+
+    TNPA ahead = eastbound();
+    doCableConversion(ahead, {.offsetInM = -2.5f});
+    expectPositions(ahead, {{0, 0}, {12.5, 0}, {22.5, 0}, {32.5, 0}});
+
+    TNPA fractional = eastbound();
+    doCableConversion(fractional, {.offsetInM = 0.25f});
+    EXPECT_NEAR(fractional.value(2, 3), 29.75, 1e-9);
+}
+
+TEST(CableCorrection, RestartTakesTheHeadingTowardsTheNextRow) {
+    // Northbound, then after a gap of 600 s westbound.
+    TNPA t = track({{0, 0, 0}, {1, 0, 10}, {2, 0, 20}, {602, 100, 20}, {603, 90, 20}, {604, 80, 20}});
+    doCableConversion(t, {.offsetInM = 1.0f, .timeSpanForReset = 500});
+    expectPositions(t, {{0, 0}, {0, 9}, {0, 19}, {101, 20}, {91, 20}, {81, 20}});
+    // A gap below the restart span keeps following the track from the previous row.
+    TNPA noRestart = track({{0, 0, 0}, {1, 0, 10}, {2, 0, 20}, {400, 100, 20}});
+    doCableConversion(noRestart, {.offsetInM = 1.0f, .timeSpanForReset = 500});
+    const double theta = std::atan2(20 - 19, 100 - 0);
+    EXPECT_NEAR(noRestart.value(2, 3), 100 - std::cos(theta), 1e-9);
+}
+
+TEST(CableCorrection, UnderwaterSensorStaysWhileTheBoatMovesLessThanTheCable) {
+    // Cable 5 m at depth 3 m: R = sqrt(34) = 5.83 m (the offset adds to the cable length).
+    TNPA t = track({{0, 0, 0, 5, 3}, {1, 0, 10, 5, 3}, {2, 0, 13, 5, 3}, {3, 0, 30, 5, 3}});
+    doCableConversion(t, {.cableColumn = 4, .depthColumn = 5, .useCableLengths = true});
+    const double R = std::sqrt(34.0);
+    // Row 2 lies 13 - (10 - R) = 8.83 m > R ahead: moved; row 3 then far ahead: moved as well.
+    expectPositions(t, {{0, 0}, {0, 10 - R}, {0, 13 - R}, {0, 30 - R}});
+    // The boat turns back within the cable's reach: the sensor stays where it was.
+    TNPA slow = track({{0, 0, 0, 5, 3}, {1, 0, 10, 5, 3}, {2, 0, 20, 5, 3}, {3, 0, 18, 5, 3}, {4, 0, 30, 5, 3}});
+    doCableConversion(slow, {.cableColumn = 4, .depthColumn = 5, .useCableLengths = true});
+    expectPositions(slow, {{0, 0}, {0, 10 - R}, {0, 20 - R}, {0, 20 - R}, {0, 30 - R}});
+    TNPA noColumns = slow;
+    EXPECT_THROW(doCableConversion(noColumns, {.depthColumn = 5, .useCableLengths = true}), Error);
+}
+
+TEST(CableCorrection, HeadingWithoutAStepAndAStartOnTheLastRow) {
+    // Row 2 at row 1's position: no heading to take, so it points north and the sensor goes south.
+    TNPA t = track({{0, 0, 0}, {1, 5, 5}, {2, 5, 5}});
+    EXPECT_EQ(doCableConversion(t, {.offsetInM = 2.0f}), "");
+    EXPECT_NEAR(t.value(2, 1), 5, 1e-9);
+    EXPECT_NEAR(t.value(3, 1), 3, 1e-9);
+    // Two rows: row 1 has no next row to take the heading from; it stays and the user is told.
+    TNPA two = track({{0, 0, 0}, {1, 5, 5}});
+    EXPECT_EQ(doCableConversion(two, {.offsetInM = 2.0f}),
+              "Row 2 was not moved: it has no next row to take the heading from");
+    expectPositions(two, {{0, 0}, {5, 5}});
+}
+
+}  // namespace
+}  // namespace velkor

@@ -1,0 +1,269 @@
+// The table-correction dialogs offscreen: the elevation corrector, the dose rate, the time lag,
+// the coordinate converter and the borehole wizard; what they list, what their controls do, what
+// they write into the table and into the settings files.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <cmath>
+
+#include "base/ini_file.h"
+#include "base/support/scoped_env.h"
+#include "base/support/temp_folder.h"
+#include "base/ui_services.h"
+#include "platform/support/qt_test_support.h"
+#include "processing/ui/borehole_corr.h"
+#include "processing/ui/coordinate_dialog.h"
+#include "processing/ui/dose_rate.h"
+#include "processing/ui/elevation_corr.h"
+#include "processing/ui/timelag_dialog.h"
+#include "shell/settings.h"
+#include "tests/processing/support/fitter_project.h"
+
+namespace velkor {
+namespace {
+
+template <class W>
+W& control(const QWidget& window, const char* name) {
+    W* w = window.findChild<W*>(QString::fromLatin1(name));
+    if (!w) throw std::runtime_error(std::string("no control ") + name);
+    return *w;
+}
+
+class CorrectionDialogTest : public ::testing::Test {
+protected:
+    CorrectionDialogTest() {
+        test::qtApp();
+        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
+        gsf_ = test::makeMixtureProject(6);
+        gsf_->SaveAs(tmp_.file("survey.gsf"));
+        settings_.setGSF(gsf_.get());
+    }
+    TIniFile projectIni() const { return TIniFile(tmp_.file("survey.settings")); }
+    // Shows the window modally and clicks the button once it is up; the modal result.
+    int clickModal(TBaseForm& window, const char* button) {
+        test::ModalAnswerer answer([&](QWidget&) { control<QPushButton>(window, button).click(); });
+        return window.showModal();
+    }
+
+    test::TempFolder tmp_;
+    test::ScopedEnv env_;
+    ScopedScriptedUi ui_;
+    TSettings settings_{[] { return std::string("workgroup"); }};
+    std::unique_ptr<TGSF> gsf_;
+};
+
+TNPA windowTable() {
+    TNPA t;
+    t.Initialize({"Height", "K", "U", "Th", "TC", "Radon", "Pres", "Temp"}, 3);
+    for (int r = 0; r < 3; ++r) {
+        const double row[] = {80.0 + 50 * r, 100, 50, 20, 400, 5, 1000, 20};
+        for (int c = 0; c < 8; ++c) t.setValue(c, r, row[c]);
+    }
+    return t;
+}
+
+TEST_F(CorrectionDialogTest, ElevationCorrectorRunsKeepsItsSettingsAndRefusesMissingChoices) {
+    TNPA table = windowTable();
+    TForm_ElevationCorr dialog(settings_);
+    dialog.setNPA(&table);
+    QComboBox& height = control<QComboBox>(dialog, "CB_Height");
+    EXPECT_EQ(height.count(), 8);
+    EXPECT_EQ(height.currentIndex(), -1);
+    EXPECT_TRUE(control<QComboBox>(dialog, "CB_Radon").isHidden());
+    control<QCheckBox>(dialog, "Checkbox_Radon").click();
+    EXPECT_FALSE(control<QComboBox>(dialog, "CB_Radon").isHidden());
+    EXPECT_TRUE(control<QComboBox>(dialog, "CB_Press").isHidden());
+
+    // Radon included but not chosen: refused with a message, the window stays open.
+    height.setCurrentIndex(0);
+    const char* pickers[] = {"CB_K", "CB_U", "CB_TH", "CB_TC"};
+    for (int k = 0; k < 4; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k + 1);
+    dialog.runAndClose();
+    EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"No column chosen for Radon"});
+    EXPECT_EQ(table.cols(), 8);
+
+    control<QComboBox>(dialog, "CB_Radon").setCurrentIndex(5);
+    control<QDoubleSpinBox>(dialog, "Edit_Baseline").setValue(130);
+    EXPECT_EQ(clickModal(dialog, "Btn_RunAndClose"), TBaseForm::mrOk);
+    ASSERT_EQ(table.cols(), 12);
+    EXPECT_EQ(table.value(8, 1), 100.0);  // at the baseline
+    EXPECT_EQ(table.value(9, 1), 45.0);   // U less radon
+    EXPECT_EQ(control<QTabWidget>(dialog, "").currentIndex(), 0);
+    TIniFile ini = projectIni();
+    EXPECT_EQ(ini.ReadInteger("Form_ElevationCorr", "CB_Radon.ItemIndex", -2), 5);
+    EXPECT_EQ(ini.ReadFloat("Form_ElevationCorr", "Edit_Baseline.FloatValue", 0), 130.0);
+    EXPECT_FALSE(ini.ValueExists("Form_ElevationCorr", "Checkbox_Radon.Checked"));
+    TForm_ElevationCorr again(settings_);
+    again.setNPA(&table);
+    EXPECT_EQ(control<QComboBox>(again, "CB_TC").currentIndex(), 4);
+    EXPECT_EQ(control<QDoubleSpinBox>(again, "Edit_Baseline").value(), 130.0);
+}
+
+TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates) {
+    tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\nCsI 2L=0.08\n");
+    TForm_Doserate dialog(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    dialog.setGSF(gsf_.get());
+    QComboBox& types = control<QComboBox>(dialog, "CB_DetectorTypes");
+    ASSERT_EQ(types.count(), 2);
+    EXPECT_EQ(types.itemText(1), "CsI 2L");
+    test::ModalAnswerer pick([&](QWidget&) {
+        EXPECT_EQ(types.currentIndex(), 0);  // none kept: the first
+        EXPECT_FLOAT_EQ(dialog.model(), 0.05f);
+        types.setCurrentIndex(1);
+        control<QPushButton>(dialog, "Btn_CalculateDose").click();
+    });
+    EXPECT_EQ(dialog.showModal(), TBaseForm::mrOk);
+    EXPECT_FLOAT_EQ(dialog.model(), 0.08f);
+    const int col = gsf_->IndexOfHeader("H*(10) in pSv/s");
+    ASSERT_GE(col, 0);
+    EXPECT_GT(gsf_->value(col, 0), 0.0);
+    EXPECT_EQ(projectIni().ReadInteger("Form_Doserate", "CB_DetectorTypes.ItemIndex", -1), 1);
+
+    TForm_Doserate none(settings_, nullptr, tmp_.file("missing.ini"));
+    none.setGSF(gsf_.get());
+    EXPECT_EQ(clickModal(none, "Btn_Cancel"), TBaseForm::mrCancel);
+    EXPECT_EQ(none.model(), 0.0f);
+}
+
+TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
+    TNPA table;
+    table.Initialize({"No", "Time", "Mag", "Alt"}, 4);
+    for (int r = 0; r < 4; ++r) {
+        table.setValue(1, r, 45000.0 + r / 86400.0);
+        table.setValue(2, r, 10.0 * r);
+    }
+    TForm_Timelag dialog(settings_);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+    std::vector<bool> redraws;
+    dialog.setRedawEvent([&](bool replot) { redraws.push_back(replot); });
+    dialog.setNPA(&table);
+    EXPECT_EQ(dialog.getNPA(), &table);
+    auto boxes = control<QGroupBox>(dialog, "CG_ColumnsToApply").findChildren<QCheckBox*>();
+    ASSERT_EQ(boxes.size(), 4);
+    control<QPushButton>(dialog, "Btn_Apply").click();
+    EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"No columns selected to apply lag to"});
+    control<QComboBox>(dialog, "CB_Time").setCurrentIndex(1);
+    control<QDoubleSpinBox>(dialog, "Edit_Timelag").setValue(1.0);
+    boxes[2]->setChecked(true);
+    control<QPushButton>(dialog, "Btn_Apply").click();
+    ASSERT_EQ(table.cols(), 5);
+    EXPECT_NEAR(table.value(4, 0), 10.0, 1e-6);
+    EXPECT_EQ(redraws, std::vector<bool>{true});
+    dialog.show();
+    control<QPushButton>(dialog, "Btn_Close").click();
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.setNPA(nullptr);
+    EXPECT_EQ(dialog.getNPA(), nullptr);
+    EXPECT_EQ(control<QComboBox>(dialog, "CB_Time").count(), 0);
+    control<QPushButton>(dialog, "Btn_Apply").click();
+    EXPECT_EQ(redraws.size(), 1u);
+}
+
+TEST_F(CorrectionDialogTest, CoordinateConverterConvertsCorrectsAndKeepsAFractionalOffset) {
+    TNPA table;
+    table.Initialize({"No", "Time", "Lat", "Lon"}, 3);
+    for (int r = 0; r < 3; ++r) {
+        table.setValue(1, r, 45000.0 + r / 86400.0);
+        table.setValue(2, r, 52.0);
+        table.setValue(3, r, 5.0 + 0.001 * r);
+    }
+    TForm_Coordinate dialog(settings_);
+    dialog.setNPA(&table);
+    QCheckBox& cable = control<QCheckBox>(dialog, "CheckBox_DoCableCorrection");
+    EXPECT_FALSE(cable.isHidden());  // shown when the window opens
+    control<QRadioButton>(dialog, "RB_UTM").click();
+    EXPECT_TRUE(cable.isHidden());
+    control<QRadioButton>(dialog, "RB_RD").click();
+    EXPECT_FALSE(cable.isHidden());
+    QWidget& offset = control<QDoubleSpinBox>(dialog, "Edit_Distance");
+    EXPECT_TRUE(offset.isHidden() || !offset.parentWidget()->isVisibleTo(&dialog));
+    cable.click();
+    EXPECT_TRUE(offset.parentWidget()->isVisibleTo(&dialog));
+    control<QComboBox>(dialog, "CB_Lat").setCurrentIndex(2);
+    control<QComboBox>(dialog, "CB_Long").setCurrentIndex(3);
+    control<QDoubleSpinBox>(dialog, "Edit_Distance").setValue(2.75);
+    EXPECT_EQ(clickModal(dialog, "Btn_Ok"), TBaseForm::mrOk);
+    ASSERT_EQ(table.cols(), 7);
+    EXPECT_EQ(table.value(6, 0), -1);
+    const double step = table.value(4, 2) - table.value(4, 1);
+    EXPECT_GT(step, 60.0);  // eastbound, about 68 m per row
+    // The sensor 2.75 m behind the antenna: row 2 lies 2.75 m west of its RD position.
+    TNPA plain = table;
+    CoordinateConversion::convert(plain, 2, 3, TTargetSystem::RD);
+    EXPECT_NEAR(std::hypot(plain.value(4, 2) - table.value(4, 2), plain.value(5, 2) - table.value(5, 2)), 2.75, 1e-6);
+    EXPECT_EQ(table.value(4, 0), plain.value(4, 0));
+    EXPECT_EQ(projectIni().ReadFloat("Form_Coordinate", "Edit_Distance.Value", 0), 2.75);
+    TForm_Coordinate again(settings_);
+    again.setNPA(&table);
+    EXPECT_EQ(control<QDoubleSpinBox>(again, "Edit_Distance").value(), 2.75);
+}
+
+TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoFiles) {
+    TNPA table;
+    table.Initialize({"Depth", "Caliper", "Casing", "Rho", "g_238U", "40K", "g_40K", "g_232Th"}, 2);
+    for (int r = 0; r < 2; ++r) {
+        const double row[] = {10.0 * r, 70, 0, 2.15, 123, 1, 316, 41};
+        for (int c = 0; c < 8; ++c) table.setValue(c, r, row[c]);
+    }
+    TForm_EnCorr wizard(settings_);
+    wizard.setNPA(&table);
+    EXPECT_EQ(wizard.page(), TForm_EnCorr::kWelcome);
+    EXPECT_FALSE(control<QPushButton>(wizard, "Btn_prev").isEnabled());
+    EXPECT_EQ(control<QComboBox>(wizard, "CB_K").currentIndex(), 6);
+    EXPECT_EQ(control<QComboBox>(wizard, "CB_U").currentIndex(), 4);
+    EXPECT_EQ(control<QComboBox>(wizard, "CB_Diameter").currentIndex(), 0);
+    control<QComboBox>(wizard, "CB_Diameter").setCurrentIndex(1);
+    control<QComboBox>(wizard, "CB_Casing").setCurrentIndex(2);
+    control<QComboBox>(wizard, "CB_MatrixD").setCurrentIndex(3);
+    control<QCheckBox>(wizard, "CB_FixFluidDensity").click();
+    EXPECT_FALSE(control<QComboBox>(wizard, "CB_FluidDensity").isEnabled());
+    control<QDoubleSpinBox>(wizard, "Edit_FixedFluidDensity").setValue(1.0);
+
+    wizard.Btn_NextClick();
+    wizard.Btn_NextClick();  // the reference page is skipped
+    EXPECT_EQ(wizard.page(), TForm_EnCorr::kProcess);
+    EXPECT_FALSE(control<QPushButton>(wizard, "Btn_Next").isEnabled());
+    // The designed reference (matrix density 0) stops at once, nothing written.
+    wizard.Btn_ProcessClick();
+    ASSERT_EQ(ui_->texts("info").size(), 1u);
+    EXPECT_NE(ui_->texts("info")[0].find("Formation density out of (1.0-3.0 kg/l) range: 0.00"), std::string::npos);
+    EXPECT_EQ(table.cols(), 8);
+    EXPECT_EQ(wizard.page(), TForm_EnCorr::kProcess);
+
+    wizard.Btn_prevClick();
+    control<QCheckBox>(wizard, "CB_EditRefSettings").click();
+    wizard.Btn_NextClick();
+    EXPECT_EQ(wizard.page(), TForm_EnCorr::kRefBorehole);
+    control<QDoubleSpinBox>(wizard, "Edit_refMatrixD").setValue(2.15);
+    control<QDoubleSpinBox>(wizard, "edit_RefFluidD").setValue(1.0);
+    wizard.Btn_NextClick();
+    EXPECT_EQ(clickModal(wizard, "Btn_Process"), TBaseForm::mrOk);
+    ASSERT_EQ(table.cols(), 12);  // Bq/kg in: 316 Bq/kg of K is 1 %
+    EXPECT_NEAR(table.value(8, 0), 1.0, 1e-12);
+    EXPECT_NEAR(table.value(11, 1), 108.6, 1e-9);
+    EXPECT_EQ(control<QPlainTextEdit>(wizard, "Memo_Process").toPlainText(), "Conversion of borehole data started");
+    EXPECT_TRUE(projectIni().ReadBool("Form_EnCorr", "CB_FixFluidDensity.Checked", false));
+    EXPECT_FALSE(projectIni().ValueExists("Form_EnCorr", "Edit_refMatrixD.floatValue"));
+    TIniFile program(TSettings::programSettingsFileName());
+    EXPECT_EQ(program.ReadFloat("Form_EnCorr", "Edit_refMatrixD.floatValue", 0), 2.15);
+
+    TForm_EnCorr again(settings_);
+    again.setNPA(&table);
+    EXPECT_EQ(control<QDoubleSpinBox>(again, "Edit_refMatrixD").value(), 2.15);
+    EXPECT_TRUE(control<QCheckBox>(again, "CB_FixFluidDensity").isChecked());
+    EXPECT_EQ(control<QComboBox>(again, "CB_MatrixD").currentIndex(), 3);
+}
+
+}  // namespace
+}  // namespace velkor

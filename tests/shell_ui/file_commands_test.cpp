@@ -1,0 +1,214 @@
+// The main window's project file commands, driven through their actions with scripted answers:
+// Save with its backup, Save as, Close project, Open, the spectrum exports, the background and
+// calibration imports.
+
+#include "shell/ui/file_commands.h"
+
+#include <QAction>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/file_io.h"
+#include "base/string_list.h"
+#include "shell/project_files.h"
+#include "shell_ui/support/shell_window_support.h"
+#include "tests/core/support/survey_project.h"
+
+namespace velkor {
+namespace {
+
+using test::StartedProgram;
+
+int rowsInFile(const std::string& file) {
+    TGSF read;
+    read.LoadFromFile(file);
+    return read.rows();
+}
+
+bool logHolds(const TGSF& gsf, const std::string& text) { return gsf.projectLog().locateEventText(text) >= 0; }
+
+struct FileCommands : ::testing::Test {
+    StartedProgram started;
+    test::TempFolder folder;
+
+    TForm_Main& main() { return started.main(); }
+    ScriptedUiServices& ui() { return started.ui(); }
+    TGSF& gsf() { return *main().document().gsf(); }
+    void trigger(const char* action) { main().action(action)->trigger(); }
+
+    // A project saved as name, open and marked changed.
+    void openSaved(const std::string& name, int rows = 6) {
+        auto project = test::makeFullProject(CoreProfile::Main, rows);
+        project->SaveAs(folder.path(name));
+        started.open(std::move(project));
+        main().document().markChanged(ProjectChange::Values);
+    }
+};
+
+TEST_F(FileCommands, SaveKeepsTheBackupShowsAndLogsAndClearsTheMark) {
+    openSaved("survey.gsf");
+    const std::string before = test::fileBytes(folder.path("survey.gsf"));
+    gsf().setValue(2, 0, 42);
+    trigger("Action1_Save");
+    EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Done saving " + folder.path("survey.gsf")}));
+    EXPECT_EQ(test::fileBytes(folder.path("survey.bak")), before);
+    TGSF saved;
+    saved.LoadFromFile(folder.path("survey.gsf"));
+    EXPECT_EQ(saved.value(2, 0), 42);
+    EXPECT_FALSE(main().document().isChanged());
+    EXPECT_TRUE(logHolds(gsf(), "Done saving " + folder.path("survey.gsf")));
+}
+
+TEST_F(FileCommands, SaveRefusesAnEmptyDatasetAndAFailedSaveKeepsTheMark) {
+    auto empty = std::make_unique<TGSF>();
+    empty->setFileName(folder.path("empty.gsf"));
+    started.open(std::move(empty));
+    main().document().markChanged(ProjectChange::Values);
+    trigger("Action1_Save");
+    EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Cannot save an empty dataset"}));
+    EXPECT_FALSE(fileExists(folder.path("empty.gsf")));
+
+    openSaved("survey.gsf");
+    gsf().setFileName(folder.path("missing/survey.gsf"));
+    trigger("Action1_Save");
+    EXPECT_EQ(ui().texts("error").size(), 1u);
+    EXPECT_TRUE(main().document().isChanged());
+    // The close query's save fails the same way: the window stays.
+    ui().choices.push_back(YesNoCancel::Yes);
+    EXPECT_FALSE(main().close());
+}
+
+TEST_F(FileCommands, SaveAsTakesTheNewNameAndCaption) {
+    openSaved("a.gsf");
+    ui().files.push_back(folder.path("missing/b.gsf"));
+    trigger("Action1_SaveAs");
+    EXPECT_EQ(gsf().fileName(), folder.path("a.gsf"));
+    EXPECT_TRUE(main().document().isChanged());
+    ui().files.push_back(folder.path("b.gsf"));
+    trigger("Action1_SaveAs");
+    EXPECT_EQ(gsf().fileName(), folder.path("b.gsf"));
+    EXPECT_EQ(rowsInFile(folder.path("b.gsf")), 6);
+    EXPECT_FALSE(fileExists(folder.path("b.bak")));
+    EXPECT_TRUE(fileExists(folder.path("a.gsf")));
+    EXPECT_EQ(main().windowTitle().toStdString(), "VELKOR - [b.gsf] - Detector ID [RG10345]");
+    EXPECT_EQ(ui().texts("info").back(), "Done saving \r\n" + folder.path("b.gsf"));
+    EXPECT_TRUE(logHolds(gsf(), "Saved data as " + folder.path("b.gsf")));
+    EXPECT_FALSE(main().document().isChanged());
+}
+
+TEST_F(FileCommands, CloseAsksWhenChanged) {
+    const struct {
+        YesNoCancel answer;
+        bool stillOpen;
+        bool written;
+    } cases[] = {{YesNoCancel::Cancel, true, false}, {YesNoCancel::No, false, false}, {YesNoCancel::Yes, false, true}};
+    for (const auto& c : cases) {
+        openSaved("survey.gsf", 3);
+        gsf().setValue(2, 0, 42);
+        ui().choices.push_back(c.answer);
+        trigger("Action1_CloseProject");
+        EXPECT_EQ(main().document().hasProject(), c.stillOpen);
+        TGSF saved;
+        saved.LoadFromFile(folder.path("survey.gsf"));
+        EXPECT_EQ(saved.value(2, 0) == 42, c.written);
+        EXPECT_FALSE(fileExists(folder.path("survey.bak")));
+        main().closeProject();
+    }
+    EXPECT_EQ(ui().texts("yesnocancel"), (std::vector<std::string>(3, "Save changes?")));
+}
+
+TEST_F(FileCommands, OpenStoresTheChangedProjectSilentlyAndShowsTheNewOne) {
+    test::makeFullProject(CoreProfile::Main, 9)->SaveAs(folder.path("next.gsf"));
+    openSaved("survey.gsf", 3);
+    gsf().setValue(2, 0, 42);
+    ui().files.push_back(folder.path("next.gsf"));
+    trigger("Action1_Openfile");
+    EXPECT_EQ(gsf().fileName(), folder.path("next.gsf"));
+    EXPECT_EQ(gsf().rows(), 9);
+    EXPECT_FALSE(main().document().isChanged());
+    EXPECT_TRUE(logHolds(gsf(), "File opened for processing"));
+    EXPECT_EQ(started.settings().getGSF(), &gsf());
+    TGSF old;
+    old.LoadFromFile(folder.path("survey.gsf"));
+    EXPECT_EQ(old.value(2, 0), 42);
+    EXPECT_FALSE(fileExists(folder.path("survey.bak")));
+    EXPECT_TRUE(ui().texts("info").empty());
+    EXPECT_EQ(main().PC_Grids()->count(), 4);
+
+    // The open project's own file: its changes are stored first and shown again.
+    gsf().setValue(2, 1, 43);
+    main().document().markChanged(ProjectChange::Values);
+    ui().files.push_back(folder.path("next.gsf"));
+    trigger("Action1_Openfile");
+    EXPECT_EQ(gsf().value(2, 1), 43);
+
+    // A file that cannot be read leaves the open project.
+    std::ofstream(folder.path("broken.gsf")) << "not a project";
+    ui().files.push_back(folder.path("broken.gsf"));
+    trigger("Action1_Openfile");
+    EXPECT_EQ(ui().texts("error").size(), 1u);
+    EXPECT_EQ(gsf().fileName(), folder.path("next.gsf"));
+}
+
+TEST_F(FileCommands, SpectrumExportsWriteTheirFilesAndLog) {
+    openSaved("survey.gsf", 20);
+    ui().files.push_back(folder.path("energy.csv"));
+    trigger("Action1_ExportSpectrumStab");
+    const TStringList energy = textToList(test::fileBytes(folder.path("energy.csv")));
+    ASSERT_EQ(energy.size(), 300u);
+    EXPECT_EQ(energy[299], "2990,0.00000");  // the stand-in viewer has no active spectrum
+    EXPECT_TRUE(logHolds(gsf(), "Exported energy stabilized spectrum to \r\n" + folder.path("energy.csv")));
+
+    ui().files.push_back(folder.path("all.csv"));
+    trigger("Action1_ExportSpectraStab");
+    EXPECT_EQ(textToList(test::fileBytes(folder.path("all.csv"))).size(), 20u);
+    EXPECT_EQ(ui().texts("info").back(), "Done exporting energy-stabilized spectra \r\n" + folder.path("all.csv"));
+    EXPECT_EQ(main().progressBar()->isVisible(), false);
+
+    // Cancelled dialogs write nothing.
+    const auto infos = ui().texts("info").size();
+    for (const char* action : {"Action1_ExportSpectrumRaw", "Action1_ExportSpectrumStab", "Action1_ExportSpectraStab"})
+        trigger(action);
+    EXPECT_EQ(ui().texts("info").size(), infos);
+}
+
+TEST_F(FileCommands, BackgroundImportSetsTheSpectrumAndMarksTheProject) {
+    openSaved("survey.gsf");
+    main().document().clearChanged();
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += std::to_string(10 * i) + "," + std::to_string(i) + ".25\r\n";
+    std::ofstream(folder.path("bg.txt")) << text;
+    std::ofstream(folder.path("short.txt")) << text.substr(0, text.rfind("2990"));
+    const TEnergySpectrum before = gsf().getBGSpectrum();
+    ui().files.push_back(folder.path("short.txt"));
+    trigger("Action1_ImportBG");
+    EXPECT_EQ(ui().texts("error").size(), 1u);
+    EXPECT_EQ(gsf().getBGSpectrum(), before);
+    EXPECT_FALSE(main().document().isChanged());
+
+    ui().files.push_back(folder.path("bg.txt"));
+    trigger("Action1_ImportBG");
+    EXPECT_FLOAT_EQ(gsf().getBGSpectrum()[299], 299.25f);
+    EXPECT_TRUE(main().document().isChanged());
+    EXPECT_TRUE(logHolds(gsf(), "Imported background spectrum from " + folder.path("bg.txt")));
+}
+
+TEST_F(FileCommands, CalibrationImportCopiesIntoTheCalibrationFolder) {
+    std::filesystem::create_directories(folder.path("ncf"));
+    TSettingsValues values = started.settings().values();
+    values.NCFfolder = folder.path("ncf");
+    started.settings().setValues(values);
+    std::ofstream(folder.path("det.ncf")) << "calibration";
+    ui().files.push_back(folder.path("det.ncf"));
+    trigger("Action1_ImportNCF");
+    EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Calibration file succesfully uploaded"}));
+    EXPECT_EQ(test::fileBytes(folder.path("ncf/det.ncf")), "calibration");
+    EXPECT_TRUE(fileExists(folder.path("det.ncf")));
+}
+
+}  // namespace
+}  // namespace velkor

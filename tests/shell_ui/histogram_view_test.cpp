@@ -1,0 +1,99 @@
+#include "shell/ui/histogram_view.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QComboBox>
+#include <QSpinBox>
+#include <gtest/gtest.h>
+
+#include "platform/chart_helpers.h"
+#include "platform/support/qt_test_support.h"
+#include "shell/settings.h"
+#include "shell_ui/support/shell_window_support.h"
+
+namespace velkor {
+namespace {
+
+// What the chart's bar series holds.
+std::vector<double> barHeights(TForm_HistoViewer& view) {
+    const auto series = view.getChart()->chart()->series();
+    EXPECT_EQ(series.size(), 1);
+    auto* bars = qobject_cast<QBarSeries*>(series.first());
+    std::vector<double> heights;
+    for (int i = 0; i < bars->barSets().first()->count(); ++i) heights.push_back(bars->barSets().first()->at(i));
+    return heights;
+}
+
+class HistoViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table.Initialize({"Spectrum No", "Dose"}, 11);
+        for (int r = 0; r < 11; ++r) {
+            table.setValue(0, r, r);
+            table.setValue(1, r, r < 10 ? 2.5 : 7.5);
+        }
+    }
+    QApplication& app = test::qtApp();
+    test::ScopedLocalAppData localAppData;
+    TSettings settings;
+    TNPA table;
+};
+
+TEST_F(HistoViewerTest, BindingShowsTheFirstColumnAndPickerAndBinsRedrawAtOnce) {
+    TSettingsValues values = settings.values();
+    values.Autoplot = false;
+    settings.setValues(values);
+    TForm_HistoViewer view(settings);
+    EXPECT_EQ(view.windowTitle(), "Data Graph");
+    view.setNPA(&table, "Raw data");
+    EXPECT_TRUE(barHeights(view).empty()) << "no autoplot: nothing drawn yet";
+    EXPECT_EQ(view.getChart()->chart()->title(), "Raw data");
+
+    // The bin count and the column redraw whatever the autoplot setting.
+    auto* bins = view.findChild<QSpinBox*>("Edit_Bins");
+    EXPECT_EQ(bins->value(), 10);
+    bins->setValue(5);
+    // Index round(v / 2), halves to even: 1 -> 0, 3 and 5 -> 2, 7 and 9 -> 4.
+    EXPECT_EQ(barHeights(view), (std::vector<double>{2, 1, 3, 1, 3, 1}));
+    EXPECT_EQ(view.bars().x, (std::vector<double>{0, 2, 4, 6, 8, 10}));
+    auto* picker = view.findChild<QComboBox*>("XCombo");
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    EXPECT_EQ(barHeights(view), (std::vector<double>{10, 0, 0, 0, 0, 1}));
+
+    view.setNPA(nullptr, "Histo viewer");
+    EXPECT_EQ(picker->count(), 0);
+    EXPECT_TRUE(barHeights(view).empty());
+    view.plot(0);
+    EXPECT_TRUE(barHeights(view).empty());
+}
+
+TEST_F(HistoViewerTest, AColumnOfOneValueGivesOneBarHoldingEveryRow) {
+    for (int r = 0; r < 11; ++r) table.setValue(1, r, 4.25);
+    TForm_HistoViewer view(settings);
+    view.setNPA(&table, "");
+    auto* picker = view.findChild<QComboBox*>("XCombo");
+    picker->setCurrentIndex(1);
+    emit picker->activated(1);
+    EXPECT_EQ(barHeights(view), std::vector<double>{11});
+    EXPECT_EQ(view.bars().x, std::vector<double>{4.25});
+}
+
+TEST(HistoViewerInProgram, FollowsTheActivePage) {
+    test::StartedProgram started({}, true);
+    auto gsf = std::make_unique<TGSF>(CoreProfile::Main);
+    gsf->Initialize({"Spectrum No"}, 4);
+    for (int r = 0; r < 4; ++r) gsf->setValue(0, r, r);
+    gsf->InitializeOutputGrid();
+    started.open(std::move(gsf));
+    auto* view = started.registry().find<TForm_HistoViewer>("Form_HistoViewer");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->bars().counts.size(), 11u) << "autoplot is on by default";
+    started.main().PC_Grids()->setCurrentIndex(1);
+    EXPECT_EQ(view->getChart()->chart()->title(), "Scrapbook");
+    EXPECT_TRUE(view->bars().counts.empty()) << "the scrapbook has no rows";
+}
+
+}  // namespace
+}  // namespace velkor
