@@ -78,6 +78,8 @@ void TProgramOptions::loadIni(TIniFile& ini) {
     const char* section = TSettings::kProgramSection;
     developerLanGroup = upperCase(ini.ReadString(section, "DeveloperLanGroup", developerLanGroup));
     supportEmail = ini.ReadString(section, "SupportEmail", supportEmail);
+    documentationBase = ini.ReadString(section, "DocumentationBase", documentationBase);
+    downloadPage = ini.ReadString(section, "DownloadPage", downloadPage);
     cipher.startKey = ini.ReadString(section, "CipherStartKey", cipher.startKey);
     cipher.multiplier = ini.ReadString(section, "CipherMultiplier", cipher.multiplier);
     cipher.addend = ini.ReadString(section, "CipherAddend", cipher.addend);

@@ -67,9 +67,14 @@ struct TSettingsValues {
 // Section "Program": read at start, never written by the program.
 struct TProgramOptions {
     static constexpr const char* kDefaultDeveloperLanGroup = "QUIVAR";
+    static constexpr const char* kDefaultDocumentationBase = "https://docs.velkor.example";
 
     std::string developerLanGroup = kDefaultDeveloperLanGroup;  // upper case
     std::string supportEmail;                                    // empty: the built-in address
+    // The online documentation (base of its search and tutorials pages) and the download page
+    // (empty: on the documentation site).
+    std::string documentationBase = kDefaultDocumentationBase;
+    std::string downloadPage;
     TCipherSettings cipher;                                      // empty texts: built-in values
 
     void loadIni(TIniFile& ini);

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/number_text.h"
+#include "base/thread_pool.h"
 
 namespace velkor {
 namespace {
@@ -213,6 +214,29 @@ void TNPA::removeRow(int index, int count) {
     if (count == 0) return;
     for (auto& column : Data) column.erase(column.begin() + index, column.begin() + index + count);
     Tags.erase(Tags.begin() + index, Tags.begin() + index + count);
+}
+
+namespace {
+
+// Moves the unmarked items of a column to its front and cuts off the rest.
+template <class Column>
+void compactUnmarked(Column& column, std::span<const std::uint8_t> marks) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < column.size(); ++i)
+        if (!marks[i]) column[kept++] = column[i];
+    column.resize(kept);
+}
+
+}  // namespace
+
+void TNPA::removeMarkedRows(std::span<const std::uint8_t> marks) {
+    if (marks.size() != static_cast<std::size_t>(rows()))
+        throw Error(fmt::format("TNPA.removeMarkedRows: {} marks for {} rows", marks.size(), rows()));
+    // The columns are independent: one block of columns per pool thread.
+    parallelFor(Data.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) compactUnmarked(Data[c], marks);
+    });
+    if (!Data.empty()) compactUnmarked(Tags, marks);
 }
 
 bool TNPA::MergeNPA(const TNPA& merger) {

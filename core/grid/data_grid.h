@@ -64,6 +64,9 @@ public:
     virtual void addRows(int count);
     virtual void DeleteRow(int index);
     virtual void removeRow(int index, int count);
+    // Removes every row whose mark is not 0 (one mark per row), the others keeping their order:
+    // one pass over each column, however many rows go, the columns on the process's pool.
+    virtual void removeMarkedRows(std::span<const std::uint8_t> marks);
 
     // ---- shape ----
     // Copies the names; cells and tags inside the new bounds keep their contents, new ones are 0.

@@ -66,6 +66,15 @@ void TGSF::removeRow(int index, int count) {
     if (count > 0) GammaSpectra->removeSpectra(index, count);
 }
 
+void TGSF::removeMarkedRows(std::span<const std::uint8_t> marks) {
+    // Both counts are checked before anything goes, so rows and spectra stay in step.
+    if (marks.size() != static_cast<std::size_t>(rows()) || GammaSpectra->count() != rows())
+        throw Error(fmt::format("TGSF.removeMarkedRows: {} marks for {} rows and {} spectra", marks.size(), rows(),
+                                GammaSpectra->count()));
+    GammaSpectra->removeMarkedSpectra(marks);
+    TNPA::removeMarkedRows(marks);
+}
+
 // ---------------------------------------------------------------- spectra and calibration
 
 void TGSF::setSpectra(TSpectra spectra) {

@@ -62,6 +62,7 @@ public:
     void addRows(int count) override;
     void DeleteRow(int index) override;
     void removeRow(int index, int count) override;
+    void removeMarkedRows(std::span<const std::uint8_t> marks) override;
 
     // ---- spectra ----
     TGammaSpectrum& spectrum(int index) { return GammaSpectra->Spectrum(index); }

@@ -92,6 +92,16 @@ void TGammaSpectra::removeSpectra(int index, int count) {
     Spectra.erase(first, first + count);
 }
 
+void TGammaSpectra::removeMarkedSpectra(std::span<const std::uint8_t> marks) {
+    if (marks.size() != Spectra.size())
+        throw Error(fmt::format("TGammaSpectra.removeMarkedSpectra: {} marks for {} spectra", marks.size(),
+                                Spectra.size()));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < Spectra.size(); ++i)
+        if (!marks[i]) Spectra[kept++] = std::move(Spectra[i]);
+    Spectra.resize(kept);
+}
+
 void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile) const {
     serializeToStream(stream, profile, WrittenHook{});
 }

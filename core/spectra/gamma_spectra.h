@@ -57,6 +57,9 @@ public:
     std::unique_ptr<TGammaSpectrum> getSpectrumSummedTC(int& index, float minimumTC, int LLD, int ULD,
                                                         float minElapsedLifetime) const;
     void removeSpectra(int index, int count);
+    // Removes every spectrum whose mark is not 0 (one mark per spectrum), the others keeping
+    // their order.
+    void removeMarkedSpectra(std::span<const std::uint8_t> marks);
 
     // The main program writes version 1259, the other builds 1258 (same layout).
     virtual void serializeToStream(ByteWriter& stream, CoreProfile profile = CoreProfile::Main) const;

@@ -7,6 +7,7 @@
 #include "shell/startup_windows.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/file_commands.h"
+#include "shell/ui/table_command_handlers.h"
 
 namespace velkor {
 
@@ -30,6 +31,7 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     mainWindow_->attachWindows(registry_, settings_);
     connectDataGraph(*mainWindow_, registry_);
     installFileCommands(*mainWindow_, registry_, settings_);
+    installTableAndHelpCommands(*mainWindow_, registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();

@@ -1,0 +1,302 @@
+#include "shell/ui/table_command_handlers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "base/dialogs.h"
+#include "platform/velkor_application.h"
+#include "processing/ui/spectrum_viewer.h"
+#include "processing/ui/view_log.h"
+#include "shell/settings.h"
+#include "shell/table_commands.h"
+#include "shell/ui/base_form.h"
+#include "shell/ui/data_graph.h"
+#include "shell/ui/histogram_view.h"
+#include "shell/ui/insert_column_dialog.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/web_help_window.h"
+#include "shell/ui/window_registry.h"
+
+namespace velkor {
+namespace {
+
+constexpr int kPlotPoints = 500000;
+enum PlotPage { kXYZPage = 0, kSpectrumPage = 1, kHistogramPage = 2 };
+
+// The cells of the rectangle as the grid shows them: TAB between cells, CR LF after each row.
+std::string selectedCellsText(NpaGridView& grid) {
+    const GridRect r = grid.selectionRect();
+    NpaGridModel& model = grid.gridModel();
+    std::string text;
+    for (int row = r.top; row <= r.bottom; ++row) {
+        for (int column = r.left; column <= r.right; ++column) {
+            if (column > r.left) text += '\t';
+            text += model.cellText(column, row - 1).toStdString();
+        }
+        text += "\r\n";
+    }
+    return text;
+}
+
+// The table and grid of the active page.
+struct ActiveTable {
+    TNPA* table = nullptr;
+    NpaGridView* grid = nullptr;
+    explicit operator bool() const { return table && grid; }
+    // The left column of the selection, or -1 outside the table.
+    int selectedColumn() const {
+        const int column = grid->selectionRect().left;
+        return column >= 0 && column < table->cols() ? column : -1;
+    }
+};
+
+class TableCommands {
+public:
+    TableCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+        : main_(main), registry_(registry), settings_(settings) {}
+
+    static void install(const std::shared_ptr<TableCommands>& commands);
+
+private:
+    TGSF* project() { return main_.document().gsf(); }
+    // The active table and grid, when a project is open and the page shows a table.
+    ActiveTable active();
+    std::string activeCaption() const { return main_.PC_Grids()->tabText(main_.PC_Grids()->currentIndex()).toStdString(); }
+    void tagsChanged(const TNPA& table) { main_.document().markChanged(ProjectChange::Tags, &table); }
+
+    void tagSelection(bool tag);
+    void untagAll();
+    void invertTagged();
+    void deleteTagged();
+    void deleteSelection();
+    void selectAll();
+    void copySelection();
+    void copyChart();
+    void appendColumn();
+    void deleteColumn();
+    void editColumnName();
+    void plot();
+    void viewLog();
+    void programSettings();
+
+    TForm_Main& main_;
+    WindowRegistry& registry_;
+    TSettings& settings_;
+};
+
+ActiveTable TableCommands::active() {
+    return {project() ? main_.activeTable() : nullptr, main_.activeGrid()};
+}
+
+void TableCommands::tagSelection(bool tag) {
+    const auto [table, grid] = active();
+    if (!table || !grid || table->rows() == 0) return;
+    const GridRect r = grid->selectionRect();
+    if (tag)
+        tagRows(*table, r.top - 1, r.bottom - 1);
+    else
+        untagRows(*table, r.top - 1, r.bottom - 1);
+    tagsChanged(*table);
+}
+
+void TableCommands::untagAll() {
+    const auto [table, grid] = active();
+    if (!table || !grid) return;
+    table->ClearAllTags();
+    tagsChanged(*table);
+}
+
+void TableCommands::invertTagged() {
+    const auto [table, grid] = active();
+    if (!table || !grid) return;
+    invertTags(*table);
+    tagsChanged(*table);
+}
+
+void TableCommands::deleteTagged() {
+    const auto [table, grid] = active();
+    if (!table || !grid || !confirmYesNo()) return;
+    {
+        BusyCursor busy;
+        deleteTaggedRows(*table);
+        main_.fillGridFromTable(table, grid, false);
+        main_.showSelectedSpectra();
+        main_.document().markChanged(ProjectChange::Rows, table);
+    }
+    project()->log(0, "Deleted tagged rows");
+}
+
+void TableCommands::deleteSelection() {
+    const auto [table, grid] = active();
+    // Del elsewhere (an edit box, another list) is that control's own.
+    if (!table || !grid || !grid->hasFocus()) return;
+    const GridRect r = grid->selectionRect();
+    const int first = std::max(r.top - 1, 0);
+    const int count = std::min(r.bottom, table->rows()) - first;
+    if (count <= 0) return;
+    if (table == project()) {
+        if (!confirmYesNo()) return;
+        if (count == table->rows()) {
+            showInfo("Cannot delete ALL spectrum records...\r\nYou should keep at least one spectrum record in your dataset");
+            return;
+        }
+    }
+    {
+        BusyCursor busy;
+        table->removeRow(first, count);
+        main_.fillGridFromTable(table, grid, false);
+        main_.showSelectedSpectra();
+    }
+    main_.document().markChanged(ProjectChange::Rows, table);
+    project()->log(0, removedRowsLogText(first, count, activeCaption()));
+}
+
+void TableCommands::selectAll() {
+    const auto [table, grid] = active();
+    if (!table || !grid || table->rows() == 0) return;
+    grid->selectRect({0, 1, std::max(table->cols() - 1, 0), table->rows()});
+    if (grid == main_.Grid_GSF()) main_.showSelectedSpectra();
+}
+
+void TableCommands::copySelection() {
+    const auto [table, grid] = active();
+    if (!table || !grid) return;
+    ui().setClipboardText(selectedCellsText(*grid));
+    showInfo("Copied selection to clipboard");
+}
+
+void TableCommands::copyChart() {
+    QWidget* chart = nullptr;
+    if (main_.PC_Plots()->currentIndex() == kSpectrumPage) {
+        if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
+            chart = viewer->Chart1() ? viewer->Chart1() : viewer->widget();
+    } else if (auto* graph = registry_.find<IDataViewer>("Form_Dataviewer")) {
+        chart = graph->chart() ? graph->chart() : graph->widget();
+    }
+    if (!chart) return;
+    QApplication::clipboard()->setImage(chart->grab().toImage());
+    showInfo("Copied chart to clipboard");
+}
+
+void TableCommands::appendColumn() {
+    const auto [table, grid] = active();
+    auto* dialog = registry_.find<TForm_InsertColumn>("Form_InsertColumn");
+    if (!table || !grid || !dialog) return;
+    dialog->setNPA(table);
+    dialog->showModal();
+    const bool changed = dialog->tableChanged();
+    dialog->setNPA(nullptr);
+    if (!changed) return;
+    main_.fillGridFromTable(table, grid, false);
+    main_.document().markChanged(ProjectChange::Columns, table);
+}
+
+void TableCommands::deleteColumn() {
+    const ActiveTable shown = active();
+    const int column = shown ? shown.selectedColumn() : -1;
+    if (column < 0) return;
+    auto [table, grid] = shown;
+    if (!confirmOkCancel("Remove column " + table->getHeaders()[static_cast<std::size_t>(column)])) return;
+    velkor::deleteColumn(*project(), *table, column);
+    main_.fillGridFromTable(table, grid, false);
+    main_.document().markChanged(ProjectChange::Columns, table);
+    // The other table of the pair may have lost the column too.
+    if (table == project()) main_.document().notify({ProjectChange::Columns, &project()->getOutput()});
+    if (table == &project()->getOutput()) main_.document().notify({ProjectChange::Columns, project()});
+}
+
+void TableCommands::editColumnName() {
+    const ActiveTable shown = active();
+    const int column = shown ? shown.selectedColumn() : -1;
+    if (column < 0) return;
+    auto [table, grid] = shown;
+    const std::string header = grid->gridModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    std::string title;
+    if (!inputDialog(columnTitleCaption(header), "Enter new title", title)) return;
+    table->setHeaderText(static_cast<std::uint16_t>(column), title);
+    main_.fillGridFromTable(table, grid, false);
+    main_.document().markChanged(ProjectChange::Columns, table);
+}
+
+void TableCommands::plot() {
+    switch (main_.PC_Plots()->currentIndex()) {
+        case kXYZPage:
+            if (auto* graph = registry_.find<IDataViewer>("Form_Dataviewer")) graph->plot(kPlotPoints);
+            break;
+        case kSpectrumPage: main_.showSelectedSpectra(); break;
+        case kHistogramPage:
+            if (auto* histogram = registry_.find<IHistoViewer>("Form_HistoViewer")) histogram->plot(kPlotPoints);
+            break;
+        default: break;
+    }
+}
+
+void TableCommands::viewLog() {
+    auto* log = registry_.find<IViewLog>("Form_ViewLog");
+    if (!log) return;
+    QWidget* window = log->widget();
+    window->setVisible(!window->isVisible());
+}
+
+void TableCommands::programSettings() {
+    if (auto* dialog = registry_.find<TBaseForm>("Settings")) dialog->showModal();
+    main_.statusPanel(1)->setText(QString::fromStdString(settings_.getUnitsAsString()));
+    TGSF* gsf = project();
+    if (!gsf) return;
+    if (settings_.asPPM() != gsf->asPPM() || settings_.asOxides() != gsf->asOxides()) {
+        {
+            BusyCursor busy;
+            gsf->setConcUnits(settings_.asPPM(), settings_.asOxides());
+            main_.displayNPA("");
+            for (const std::string& name : gsf->getOutputEXdescriptors()) main_.displayNPA(name);
+        }
+        // The stored concentrations were converted.
+        main_.document().markChanged(ProjectChange::Units);
+    }
+    main_.showSelectedSpectra();
+    if (NpaGridView* grid = main_.activeGrid()) grid->gridModel().refreshTags();
+}
+
+// The handlers share the commands object, which lives as long as the last of them. An error of a
+// command is shown in the error box; it never crosses the event loop.
+void TableCommands::install(const std::shared_ptr<TableCommands>& commands) {
+    TForm_Main& main = commands->main_;
+    const auto set = [&](const char* name, void (TableCommands::*handler)()) {
+        main.setActionHandler(name, [commands, handler] { runGuarded([&] { ((*commands).*handler)(); }); });
+    };
+    main.setActionHandler("Action2_TagSelection", [commands] { runGuarded([&] { commands->tagSelection(true); }); });
+    main.setActionHandler("Action2_ClearSelection", [commands] { runGuarded([&] { commands->tagSelection(false); }); });
+    set("Action2_ClearAll", &TableCommands::untagAll);
+    set("Action2_InvertTagged", &TableCommands::invertTagged);
+    set("Action2_DeleteTagged", &TableCommands::deleteTagged);
+    set("Action2_DeleteSelection", &TableCommands::deleteSelection);
+    set("Action2_SelectAll", &TableCommands::selectAll);
+    set("Action2_Copy", &TableCommands::copySelection);
+    set("Action2_CopyChart", &TableCommands::copyChart);
+    set("Action2_AppendColumn", &TableCommands::appendColumn);
+    set("Action2_DeleteColumn", &TableCommands::deleteColumn);
+    set("Action2_EditColname", &TableCommands::editColumnName);
+    set("Action2_Settings", &TableCommands::programSettings);
+    set("Action3_Plot", &TableCommands::plot);
+    main.setActionHandler("Action3_PlotSettings", [] { showInfo("Chart editor needs to be reinstalled"); });
+    set("Action3_ViewLog", &TableCommands::viewLog);
+}
+
+}  // namespace
+
+void installTableCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
+    TableCommands::install(std::make_shared<TableCommands>(main, registry, settings));
+}
+
+void installTableAndHelpCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
+    installTableCommands(main, registry, settings);
+    installHelpCommands(main, registry);
+}
+
+}  // namespace velkor
