@@ -40,7 +40,7 @@ TForm_BGeditor::TForm_BGeditor(TSettings& settings, QWidget* parent) : TBaseForm
     chart_->legend()->hide();
     Series_C = addPointSeries(*chart_, "Background", 4.0);
     setValueAxis(*chart_, Qt::AlignBottom, "Gamma energy (keV)", 0, 3000)->setLabelFormat("%d");
-    setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0.0001, 1);
+    yAxis_ = setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0.0001, 1);
     auto* buttons = new QHBoxLayout;
     QPushButton* importButton = button("Import...", "Btn_Import");
     QPushButton* exportButton = button("Export...", "Btn_Export");
@@ -120,7 +120,7 @@ void TForm_BGeditor::redraw() {
     setSeriesPoints(*Series_C, std::move(points));
     // A logarithmic axis needs a positive range: an empty spectrum shows the floor.
     const double top = std::max(plot.axisMax, 0.001);
-    setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", std::max(plot.axisMin, top / 10000.0) * 0.999, top);
+    yAxis_->setRange(std::max(plot.axisMin, top / 10000.0) * 0.999, top);
     chart_->setTitle(QString::fromStdString(plot.title));
 }
 

@@ -8,6 +8,7 @@
 #include "shell/ui/base_form.h"
 
 class QChart;
+class QLogValueAxis;
 class QPushButton;
 class QScatterSeries;
 class QTabBar;
@@ -49,6 +50,7 @@ private:
     ChartView* Chart_C;
     QChart* chart_;
     QScatterSeries* Series_C;
+    QLogValueAxis* yAxis_;
     QPushButton* Btn_UseSelection;
 };
 
