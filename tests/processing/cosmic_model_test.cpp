@@ -67,18 +67,6 @@ TGammaSpectrum makeSum(TGammaTools& tools, TNSS& nss, const Truth& t, double& sc
     return s;
 }
 
-TEST(CosmicModel, ContinuumFollowsThePowerLaw) {
-    auto tools = test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels);
-    auto nss = makeDatabase();
-    Truth t;
-    double scaler = 0;
-    const TGammaSpectrum sum = makeSum(*tools, *nss, t, scaler);
-    const TCosmicModelFit fit = fitCosmicModel(sum, 1.0f, *tools, *nss, {1.3, scaler, t.count});
-    const double e = fit.continuum[299] / std::pow(299 / 300.0, -1.3);
-    EXPECT_NEAR(fit.continuum[150] / e, 2.46229, 1e-4);
-    EXPECT_NEAR(fit.continuum[30] / e, 19.9526, 1e-3);
-}
-
 TEST(CosmicModel, RecoversAmountsAndBothBackgrounds) {
     auto tools = test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels);
     auto nss = makeDatabase();
@@ -86,6 +74,10 @@ TEST(CosmicModel, RecoversAmountsAndBothBackgrounds) {
     double scaler = 0;
     const TGammaSpectrum sum = makeSum(*tools, *nss, t, scaler);
     const TCosmicModelFit fit = fitCosmicModel(sum, 1.0f, *tools, *nss, {t.power, scaler, t.count});
+    // The continuum follows the power law: 0.5^-1.3 and 0.1^-1.3 times its value at 3000 keV.
+    const double e = fit.continuum[299] / std::pow(299 / 300.0, -t.power);
+    EXPECT_NEAR(fit.continuum[150] / e, 2.46229, 1e-4);
+    EXPECT_NEAR(fit.continuum[30] / e, 19.9526, 1e-3);
     EXPECT_NEAR(fit.cK, t.cK, 1e-3 * t.cK);
     EXPECT_NEAR(fit.cU, t.cU, 1e-3 * t.cU);
     EXPECT_NEAR(fit.cTh, t.cTh, 1e-3 * t.cTh);
