@@ -1,0 +1,101 @@
+// The background editor offscreen: its tabs, import with the overwrite question, a refused file,
+// export, clear and the active spectrum taken as the generic background.
+
+#include <gtest/gtest.h>
+
+#include <QChart>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "base/support/scoped_env.h"
+#include "base/file_io.h"
+#include "base/support/temp_folder.h"
+#include "base/ui_services.h"
+#include "platform/support/qt_test_support.h"
+#include "processing/background_file.h"
+#include "processing/ui/bg_editor.h"
+#include "shell/settings.h"
+
+namespace velkor {
+namespace {
+
+template <class W>
+W& control(const QWidget& window, const char* name) {
+    W* w = window.findChild<W*>(QString::fromLatin1(name));
+    if (!w) throw std::runtime_error(std::string("no control ") + name);
+    return *w;
+}
+
+TEnergySpectrum ramp(float start) {
+    TEnergySpectrum s{};
+    for (int i = 0; i < kEnergyChannels; ++i) s[i] = start + 0.01f * i;
+    return s;
+}
+
+class BackgroundEditorTest : public ::testing::Test {
+protected:
+    BackgroundEditorTest() {
+        test::qtApp();
+        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
+    }
+    test::TempFolder tmp_;
+    test::ScopedEnv env_;
+    ScopedScriptedUi ui_;
+    TSettings settings_{[] { return std::string("workgroup"); }};
+    TGSF gsf_;
+};
+
+TEST_F(BackgroundEditorTest, ImportsExportsAndClearsTheTabsSpectrum) {
+    TForm_BGeditor editor(settings_);
+    editor.setGSF_and_ActiveSpectrum(&gsf_, ramp(5));
+    editor.show();
+    EXPECT_EQ(editor.chart()->title(), "Generic background");
+    EXPECT_TRUE(control<QPushButton>(editor, "Btn_UseSelection").isVisible());
+
+    const std::string file = tmp_.file("cosmic.txt");
+    writeTXTspectrum(file, ramp(2));
+    control<QTabBar>(editor, "Tabs").setCurrentIndex(2);
+    EXPECT_EQ(editor.chart()->title(), "Cosmic background (x 1000)");
+    EXPECT_FALSE(control<QPushButton>(editor, "Btn_UseSelection").isVisible());
+    ui_->files = {file, file};
+    ui_->answers = {false, true};  // the first import is declined
+    control<QPushButton>(editor, "Btn_Import").click();
+    EXPECT_EQ(gsf_.getCosmicBG(1), TEnergySpectrum{});
+    control<QPushButton>(editor, "Btn_Import").click();
+    EXPECT_EQ(gsf_.getCosmicBG(1), ramp(2));
+    EXPECT_EQ(gsf_.getBGSpectrum(), TEnergySpectrum{});
+
+    const std::string out = tmp_.file("export.csv");
+    ui_->files = {out};
+    control<QPushButton>(editor, "Btn_Export").click();
+    EXPECT_EQ(readTXTspectrum(out), ramp(2));  // stored values, not the drawn x 1000
+
+    ui_->answers = {true};
+    control<QPushButton>(editor, "Btn_Clear").click();
+    EXPECT_EQ(gsf_.getCosmicBG(1), TEnergySpectrum{});
+}
+
+TEST_F(BackgroundEditorTest, RefusedFileChangesNothingAndSelectionBecomesTheGenericBackground) {
+    TForm_BGeditor editor(settings_);
+    gsf_.setCarrierBG(ramp(1));
+    editor.setGSF_and_ActiveSpectrum(&gsf_, ramp(5));
+    const std::string shortFile = tmp_.file("short.txt");
+    {
+        std::string text;
+        for (int k = 0; k < 299; ++k) text += "1\n";
+        writeFileAtomic(shortFile, text);
+    }
+    control<QTabBar>(editor, "Tabs").setCurrentIndex(1);
+    ui_->files = {shortFile};
+    control<QPushButton>(editor, "Btn_Import").click();
+    EXPECT_EQ(gsf_.getCarrierBG(), ramp(1));
+    ASSERT_FALSE(ui_->messages.empty());
+    EXPECT_NE(ui_->messages.back().text.find(kInvalidSpectrumFile), std::string::npos);
+
+    control<QTabBar>(editor, "Tabs").setCurrentIndex(0);
+    control<QPushButton>(editor, "Btn_UseSelection").click();
+    EXPECT_EQ(gsf_.getBGSpectrum(), ramp(5));
+}
+
+}  // namespace
+}  // namespace velkor
