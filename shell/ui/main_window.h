@@ -36,6 +36,7 @@ class IHistoViewer;
 class ISelectNSSDB;
 class ISpectrumViewer;
 class IViewLog;
+class IStabsettings;
 class TSettings;
 class WindowRegistry;
 
@@ -140,6 +141,7 @@ private:
     void PC_GridsChange(int page);
     void PC_GridsClosePage(int page);
     void PC_GridsTabDblClick(int page);
+    void Action4_StabilizationExecute();
 
     std::vector<std::string> args_;
     ProjectDocument document_;
@@ -156,6 +158,7 @@ private:
     ISpectrumViewer* Form_SpectrumViewer = nullptr;
     IViewLog* Form_ViewLog = nullptr;
     ISelectNSSDB* Form_SelectNSSDB = nullptr;
+    IStabsettings* Form_Stabsettings = nullptr;
 
     std::map<std::string, QAction*, std::less<>> actions_;
     std::map<std::string, std::function<void()>, std::less<>> handlers_;

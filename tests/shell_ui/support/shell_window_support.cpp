@@ -10,17 +10,19 @@
 
 namespace velkor::test {
 
-StartedProgram::StartedProgram(std::vector<std::string> args) : scripted_(std::make_shared<ScriptedUiServices>()) {
+StartedProgram::StartedProgram(std::vector<std::string> args, bool realViews)
+    : scripted_(std::make_shared<ScriptedUiServices>()) {
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
     TSettings& settings = program_->settings();
-    program_->start([&settings](std::string_view className) -> std::unique_ptr<QWidget> {
+    program_->start([&settings, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
         const std::string name(className);
         if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
         if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
-        if (className == "TForm_SpectrumViewer") return std::make_unique<RecordingSpectrumViewer>(name, name);
-        if (className == "TForm_ViewLog") return std::make_unique<RecordingViewLog>(name, name);
+        if (className == "TForm_SpectrumViewer" && !realViews)
+            return std::make_unique<RecordingSpectrumViewer>(name, name);
+        if (className == "TForm_ViewLog" && !realViews) return std::make_unique<RecordingViewLog>(name, name);
         return createStartupWindow(className, settings);
     });
 }

@@ -84,11 +84,12 @@ private:
     TempFolder folder_;
 };
 
-// The program started with the recording windows in place of the stand-ins, its settings files
-// in a folder of its own.
+// The program started with the recording windows in place of the stand-ins (or, with
+// realViews, the program's own spectrum viewer and log window), its settings files in a folder
+// of its own.
 class StartedProgram {
 public:
-    explicit StartedProgram(std::vector<std::string> args = {});
+    explicit StartedProgram(std::vector<std::string> args = {}, bool realViews = false);
     ~StartedProgram();
 
     TForm_Main& main() { return program_->mainWindow(); }
