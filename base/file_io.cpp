@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <utility>
 
@@ -22,8 +23,17 @@
 #include "base/text_codec.h"
 #include "base/thread_pool.h"
 
+// Files above 2 GiB, and file systems with inode numbers above 32 bits, need 64-bit file offsets
+// on 32-bit hosts too (-D_FILE_OFFSET_BITS=64); without them stat and readdir fail.
+static_assert(sizeof(off_t) == 8, "build with 64-bit file offsets");
+
 namespace velkor {
 namespace {
+
+// The largest file loaded whole: on a 32-bit host a copy above 2 GiB cannot be held beside the
+// program in its 4 GiB address space.
+constexpr std::uint64_t kLargestWholeLoad =
+    sizeof(void*) < 8 ? std::uint64_t{1} << 31 : std::numeric_limits<std::uint64_t>::max();
 
 std::string errnoText() { return std::strerror(errno); }
 
@@ -150,6 +160,9 @@ int openRegularFile(const std::string& path, std::size_t& size) {
     if (::fstat(f.fd, &st) != 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
     if (S_ISDIR(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is a folder", path));
     if (!S_ISREG(st.st_mode)) throw FileError(fmt::format("Cannot open file \"{}\": it is not a regular file", path));
+    if (static_cast<std::uint64_t>(st.st_size) > std::numeric_limits<std::size_t>::max())
+        throw FileError(fmt::format("Cannot open file \"{}\": its {} bytes are more than a 32-bit program can address",
+                                    path, st.st_size));
     const int flags = ::fcntl(f.fd, F_GETFL);
     if (flags >= 0) ::fcntl(f.fd, F_SETFL, flags & ~O_NONBLOCK);
     size = static_cast<std::size_t>(st.st_size);
@@ -160,6 +173,10 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     Fd f;
     std::size_t size = 0;
     f.fd = openRegularFile(path, size);
+    if (size > kLargestWholeLoad)
+        throw FileError(fmt::format("Cannot read file \"{}\": its {} bytes are more than a 32-bit program can load "
+                                    "(at most {})",
+                                    path, size, kLargestWholeLoad));
     std::vector<std::uint8_t> out;
     try {
         out.resize(size);

@@ -42,7 +42,8 @@ function(velkor_folder_tests folder)
     target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")
     target_compile_definitions(${target} PRIVATE
       VELKOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data"
-      VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      VELKOR_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      VELKOR_TEST_EMULATOR="${CMAKE_CROSSCOMPILING_EMULATOR}")
     velkor_target_defaults(${target})
     # A test file names extra labels in a line "// Test labels: threads ..."; they are joined to
     # the folder's as one label "folder:threads" (the discovered tests take one label only), so

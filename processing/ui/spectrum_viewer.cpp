@@ -477,6 +477,8 @@ void TForm_SpectrumViewer::Calculatepeakresolution1Click() {
     viewLog_->raise();
 }
 
+void TForm_SpectrumViewer::setViewLog(IViewLog* viewLog) { viewLog_ = dynamic_cast<TForm_ViewLog*>(viewLog); }
+
 void TForm_SpectrumViewer::Estimatestabfiunction1Click() {
     const TGammaSpectrum* active = fitter_.activeSpectrum();
     if (!_GSF || !active || !viewLog_) return;

@@ -29,6 +29,7 @@ class QToolBox;
 
 namespace velkor {
 
+class IViewLog;
 
 class ISpectrumViewer : public IModalWindow {
 public:
@@ -45,6 +46,8 @@ public:
     virtual TStringList GetActiveSpectrumAsStrings() { return {}; }
     // The chart the main window copies to the clipboard.
     virtual QWidget* Chart1() { return nullptr; }
+    // Where the quality checks report (the project-log window); nullptr: nowhere.
+    virtual void setViewLog(IViewLog* viewLog) {}
 };
 
 
@@ -83,8 +86,8 @@ public:
     SpectrumFitter& fitDrivers() { return fitter_; }
     QWidget* Chart1() override;
     QChart* chart() const;
-    // Where the quality checks report (the project-log window).
-    void setViewLog(TForm_ViewLog* viewLog) { viewLog_ = viewLog; }
+    // The reports go to the program's log window; any other window gets none.
+    void setViewLog(IViewLog* viewLog) override;
 
     // The chart's pop-up actions.
     void toggleLogAxis();

@@ -31,6 +31,11 @@ public:
     virtual TDateTime getTimegap() { return 0.0; }
     virtual bool getfullupdate() { return false; }
     virtual std::string getSettingsAsText() { return {}; }
+    // Re-stabilises the bound project with the shown values; onFinished gets nullptr on success,
+    // else the failure (Cancelled when the user stopped it).
+    virtual void runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
+        if (onFinished) onFinished(nullptr);
+    }
 };
 
 
@@ -60,7 +65,7 @@ public:
     // so nothing reads the records while they change. onFinished runs on this window's thread
     // with nullptr on success, or the failure (Cancelled when the user stopped it; the records
     // are then as before); without it a failure other than a stop is shown in the error box.
-    void runRestabilization(std::function<void(std::exception_ptr)> onFinished = {});
+    void runRestabilization(std::function<void(std::exception_ptr)> onFinished = {}) override;
     bool isRunning() const;
 
     // While a run goes on, closing the window stops the run instead.

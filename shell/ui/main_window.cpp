@@ -34,6 +34,7 @@
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/timelag_dialog.h"
+#include "processing/ui/stab_settings.h"
 #include "processing/ui/view_log.h"
 #include "shell/command_line.h"
 #include "shell/settings.h"
@@ -103,6 +104,8 @@ void TForm_Main::attachWindows(WindowRegistry& registry, TSettings& settings) {
     Form_ViewLog = registry.find<IViewLog>("Form_ViewLog");
     Form_SelectNSSDB = registry.find<ISelectNSSDB>("Form_SelectNSSDB");
     Form_Timelag = registry.find<ITimelag>("Form_Timelag");
+    Form_Stabsettings = registry.find<IStabsettings>("Form_Stabsettings");
+    if (Form_SpectrumViewer) Form_SpectrumViewer->setViewLog(Form_ViewLog);
 }
 
 // ---------------------------------------------------------------- actions, menus, tool bar
@@ -125,6 +128,7 @@ void TForm_Main::createActions() {
             handlers_.emplace(name, [caption = std::string(entry.caption)] { showInfo(caption + ": not available yet"); });
     }
     handlers_["Action1_Exit"] = [this] { close(); };
+    handlers_["Action4_Stabilization"] = [this] { Action4_StabilizationExecute(); };
     handlers_["Action3_ToggleView"] = [this] {
         PC_Plots_->setCurrentIndex((PC_Plots_->currentIndex() + 1) % 3);
         showSelectedSpectra();
@@ -725,6 +729,29 @@ void TForm_Main::PC_GridsTabDblClick(int page) {
     gsf->renameOutputEXdescriptor(index, name);
     PC_Grids_->setTabText(page, qs(name));
     document_.markChanged(ProjectChange::Tables);
+}
+
+// The settings dialog bound and shown; on OK it re-stabilises the project on its worker thread.
+// Stopped or failed, the records are as before and the project stays unmarked.
+void TForm_Main::Action4_StabilizationExecute() {
+    TGSF* gsf = document_.gsf();
+    if (!gsf || !Form_Stabsettings) return;
+    Form_Stabsettings->setGSF(gsf);
+    if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
+    Form_Stabsettings->runRestabilization([this](std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const Cancelled&) {
+            return;
+        } catch (const std::exception& e) {
+            ui().showError(e.what());
+            return;
+        }
+        fillGridFromTable(activeTable(), activeGrid(), false);
+        showInfo("done re-running stabilization");
+        document_.markChanged(ProjectChange::Values, document_.gsf());
+        showSelectedSpectra();
+    });
 }
 
 void TForm_Main::onDatapointSelected(int index, Qt::KeyboardModifiers shiftState) {

@@ -37,6 +37,7 @@ class ISelectNSSDB;
 class ITimelag;
 class ISpectrumViewer;
 class IViewLog;
+class IStabsettings;
 class TSettings;
 class WindowRegistry;
 
@@ -141,6 +142,7 @@ private:
     void PC_GridsChange(int page);
     void PC_GridsClosePage(int page);
     void PC_GridsTabDblClick(int page);
+    void Action4_StabilizationExecute();
 
     std::vector<std::string> args_;
     ProjectDocument document_;
@@ -158,6 +160,7 @@ private:
     IViewLog* Form_ViewLog = nullptr;
     ISelectNSSDB* Form_SelectNSSDB = nullptr;
     ITimelag* Form_Timelag = nullptr;
+    IStabsettings* Form_Stabsettings = nullptr;
 
     std::map<std::string, QAction*, std::less<>> actions_;
     std::map<std::string, std::function<void()>, std::less<>> handlers_;

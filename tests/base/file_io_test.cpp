@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -209,6 +210,46 @@ TEST_F(FileIo, AFileSourceGivesTheFileBytesWhereverTheReaderGoes) {
         ASSERT_TRUE(std::equal(pa.begin(), pa.end(), pb.begin(), pb.end()));
     }
     EXPECT_THROW(file.peek(bytes.size() - 2, 3), StreamError);
+}
+
+// Sparse files of 3 and 5 GiB ending in a marker: read through the window wherever the host can
+// address them, refused with an error naming the file where it cannot (a 32-bit host loads
+// nothing whole above 2 GiB and addresses nothing above 4 GiB).
+TEST_F(FileIo, FilesAboveTwoAndFourGiBAreReadOrRefusedByWhatTheHostCanAddress) {
+    constexpr bool wide = sizeof(void*) == 8;
+    struct Case {
+        std::uint64_t size;
+        bool windowed;  // FileByteSource reads it
+    };
+    const Case cases[] = {{std::uint64_t{3} << 30, true}, {std::uint64_t{5} << 30, wide}};
+    const std::uint8_t marker[4] = {1, 2, 3, 4};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::string path = dir + "/sparse-" + std::to_string(c.size >> 30) + ".gsf";
+        {
+            const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, marker, 4, static_cast<off_t>(c.size - 4)), 4);
+            ::close(fd);
+        }
+        if (c.windowed) {
+            FileByteSource source(path);
+            ASSERT_EQ(source.size(), c.size);
+            ByteReader reader(source);
+            reader.seek(static_cast<std::size_t>(c.size - 4));
+            EXPECT_EQ(reader.readU32(), 0x04030201u);
+        } else {
+            const std::string text = test::errorText([&] { FileByteSource source(path); });
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_NE(text.find("more than a 32-bit program can address"), std::string::npos) << text;
+        }
+        if (!wide) {
+            const std::string text = test::errorText([&] { readWholeFile(path); });
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_NE(text.find("more than a 32-bit program"), std::string::npos) << text;
+        }
+        fs::remove(path);
+    }
 }
 
 TEST_F(FileIo, AFileThatShrinksWhileItLoadsIsAnErrorNamingIt) {

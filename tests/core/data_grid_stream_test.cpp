@@ -601,6 +601,8 @@ TEST(GridFiles, LoadingAVersion1FileLeavesTheFileAsItWas) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Sanitizers reserve address space beyond any limit set here.
 TEST(GridFiles, ALoadThatRunsOutOfMemoryNamesTheFile) {
+    // qemu-user holds the guest's whole address space itself, so an address-space limit does not bite.
+    if (std::string(VELKOR_TEST_EMULATOR) != "") GTEST_SKIP() << "no address-space limit under " << VELKOR_TEST_EMULATOR;
     TempDir dir;
     const std::string path = dir.file("large.npa");
     TNPA g;

@@ -20,6 +20,7 @@
 namespace velkor {
 namespace {
 
+using test::ownProgram;
 using test::runTool;
 using test::TempFolder;
 
@@ -41,7 +42,7 @@ struct LibraryTest : ::testing::Test {
         const std::string script = "btn_add=" + data.file("survey") + ";btn_parse=" + gsf + ";btn_close";
         std::ostringstream command;
         command << "env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" << programData.path() << "' VELKOR_PARSER_TEST_SCRIPT='"
-                << script << "' '" << host << "' '" << VELKOR_PARSER_LIBRARY << "' '" << result << "'";
+                << script << "' " << ownProgram(host) << " '" << VELKOR_PARSER_LIBRARY << "' '" << result << "'";
         const auto tool = runTool(command.str());
         HostRun r;
         r.status = tool.status;
@@ -107,7 +108,7 @@ TEST_F(LibraryTest, PathTooLongForTheBufferGivesAnEmptyTextAndAMessage) {
 TEST_F(LibraryTest, DialogClosedWithoutAParseReturnsNothing) {
     const std::string result = data.file("result.txt");
     const auto tool = runTool("env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" + programData.path() +
-                              "' VELKOR_PARSER_TEST_SCRIPT='btn_about' '" + std::string(VELKOR_C_HOST) + "' '" +
+                              "' VELKOR_PARSER_TEST_SCRIPT='btn_about' " + ownProgram(VELKOR_C_HOST) + " '" +
                               VELKOR_PARSER_LIBRARY + "' '" + result + "'");
     ASSERT_EQ(tool.status, 0) << tool.output;
     EXPECT_EQ(readTextFile(result), "0\n");

@@ -81,7 +81,7 @@ TEST_F(HistoViewerTest, AColumnOfOneValueGivesOneBarHoldingEveryRow) {
 }
 
 TEST(HistoViewerInProgram, FollowsTheActivePage) {
-    test::StartedProgram started({}, true);
+    test::StartedProgram started({}, test::kRealGraphs);
     auto gsf = std::make_unique<TGSF>(CoreProfile::Main);
     gsf->Initialize({"Spectrum No"}, 4);
     for (int r = 0; r < 4; ++r) gsf->setValue(0, r, r);

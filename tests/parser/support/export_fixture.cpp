@@ -103,6 +103,11 @@ ToolResult runTool(const std::string& command) {
     return r;
 }
 
+std::string ownProgram(const std::string& path) {
+    const std::string emulator = VELKOR_TEST_EMULATOR;
+    return (emulator.empty() ? "" : "'" + emulator + "' ") + "'" + path + "'";
+}
+
 std::string supportScript(const std::string& name) {
     return std::string(VELKOR_SOURCE_DIR) + "/tests/parser/support/" + name;
 }

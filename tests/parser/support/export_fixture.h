@@ -55,6 +55,9 @@ struct ToolResult {
     std::string output;
 };
 ToolResult runTool(const std::string& command);
+// The quoted start of a command running a program of this build: through the emulator where the
+// build's programs cannot run on this computer by themselves.
+std::string ownProgram(const std::string& path);
 // Path of a script of tests/parser/support.
 std::string supportScript(const std::string& name);
 

@@ -11,19 +11,22 @@
 
 namespace velkor::test {
 
-StartedProgram::StartedProgram(std::vector<std::string> args, bool realGraphs) : scripted_(std::make_shared<ScriptedUiServices>()) {
+StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindows)
+    : scripted_(std::make_shared<ScriptedUiServices>()) {
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
     TSettings& settings = program_->settings();
-    program_->start([&settings, realGraphs](std::string_view className) -> std::unique_ptr<QWidget> {
+    const bool realGraphs = (realWindows & kRealGraphs) != 0, realViews = (realWindows & kRealViews) != 0;
+    program_->start([&settings, realGraphs, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
         const std::string name(className);
         if (realGraphs && (className == "TForm_Dataviewer" || className == "TForm_HistoViewer"))
             return createStartupWindow(className, settings);
         if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
         if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
-        if (className == "TForm_SpectrumViewer") return std::make_unique<RecordingSpectrumViewer>(name, name);
-        if (className == "TForm_ViewLog") return std::make_unique<RecordingViewLog>(name, name);
+        if (className == "TForm_SpectrumViewer" && !realViews)
+            return std::make_unique<RecordingSpectrumViewer>(name, name);
+        if (className == "TForm_ViewLog" && !realViews) return std::make_unique<RecordingViewLog>(name, name);
         return createStartupWindow(className, settings);
     });
 }

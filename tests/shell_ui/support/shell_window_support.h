@@ -88,10 +88,13 @@ private:
 };
 
 // The program started with the recording windows in place of the stand-ins, its settings files
-// in a folder of its own. With realGraphs, the data graph and the histogram are the program's own.
+// in a folder of its own. realWindows picks windows of the program's own instead: the data graph
+// and the histogram (kRealGraphs), the spectrum viewer and the log window (kRealViews).
+enum RealWindows : unsigned { kRecordingWindows = 0, kRealGraphs = 1, kRealViews = 2 };
+
 class StartedProgram {
 public:
-    explicit StartedProgram(std::vector<std::string> args = {}, bool realGraphs = false);
+    explicit StartedProgram(std::vector<std::string> args = {}, unsigned realWindows = kRecordingWindows);
     ~StartedProgram();
 
     TForm_Main& main() { return program_->mainWindow(); }
