@@ -273,7 +273,7 @@ TEST_F(DataGraphTest, ZoomButtonsScaleTheViewAboutItsCentre) {
 // ---------------------------------------------------------------- in the program
 
 TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
-    StartedProgram started({}, kRealGraphs);
+    StartedProgram started({}, test::kRealGraphs);
     TForm_Main& main = started.main();
     started.open(graphSurvey(50));
     auto* graph = started.registry().find<TForm_Dataviewer>("Form_Dataviewer");

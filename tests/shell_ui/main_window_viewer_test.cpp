@@ -31,7 +31,7 @@ double channelSum(const TGammaSpectrum& s) {
 }
 
 TEST(MainWindowViewer, TheViewerFollowsTheRawDataSelectionAndReportsIntoTheLogWindow) {
-    StartedProgram started({}, kRealViews);
+    StartedProgram started({}, test::kRealViews);
     auto project = test::makeFullProject(CoreProfile::Main, 12);
     for (int r = 0; r < project->rows(); ++r)  // enough counts in the whole range for the resolution check
         for (float& v : project->spectrum(r).MCASpectrum()) v *= 20.0f;
@@ -70,7 +70,7 @@ TEST(MainWindowViewer, RedoStabilizationRunsOnOkAndLeavesTheProjectAloneOnCancel
     for (const char* button : {"Btn_Cancel", "Btn_Ok"}) {
         SCOPED_TRACE(button);
         const bool ok = std::string(button) == "Btn_Ok";
-        StartedProgram started({}, kRealViews);
+        StartedProgram started({}, test::kRealViews);
         auto project = test::makeFullProject(CoreProfile::Main, 12);
         for (int r = 0; r < project->rows(); ++r) {
             for (float& v : project->spectrum(r).MCASpectrum()) v *= 40.0f;
