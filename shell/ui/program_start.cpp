@@ -5,6 +5,7 @@
 #include "platform/velkor_application.h"
 #include "shell/command_line.h"
 #include "shell/startup_windows.h"
+#include "shell/ui/processing_commands.h"
 
 namespace velkor {
 
@@ -26,6 +27,7 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     // The settings dialog has read the program settings file; its options reach the core now.
     runGuarded([this] { settings_.applyProgramOptions(); });
     mainWindow_->attachWindows(registry_, settings_);
+    installProcessingCommands(*mainWindow_, registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();
