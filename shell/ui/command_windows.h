@@ -3,6 +3,7 @@
 // names, and windows made for one use through the processing subsystem's factory.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +31,14 @@ struct OneUseWindow {
     Interface* operator->() const { return window; }
 };
 
+// Makes the windows the commands create for one use, by class name.
+using OneUseWindowFactory = std::function<std::unique_ptr<QWidget>(std::string_view className, QWidget* owner)>;
+// The program's: the processing windows, and the auxiliary-data wizard of the imports.
+OneUseWindowFactory programWindowFactory(TSettings& settings);
+
 template <class Interface>
-OneUseWindow<Interface> makeWindow(std::string_view className, TSettings& settings, QWidget* owner) {
-    OneUseWindow<Interface> made{createProcessingWindow(className, settings, owner), nullptr};
+OneUseWindow<Interface> makeWindow(const OneUseWindowFactory& factory, std::string_view className, QWidget* owner) {
+    OneUseWindow<Interface> made{factory(className, owner), nullptr};
     made.window = dynamic_cast<Interface*>(made.widget.get());
     if (!made.window) throw Error("The window " + std::string(className) + " cannot be made");
     return made;

@@ -18,7 +18,8 @@
 namespace velkor {
 
 DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
-    : QObject(&main), main_(main), registry_(registry), settings_(settings), programFolder_(getProgramFolder()) {
+    : QObject(&main), main_(main), registry_(registry), settings_(settings), programFolder_(getProgramFolder()),
+      oneUse_(programWindowFactory(settings)) {
     main.setActionHandler("Action6_naSVD", [this] { naSVD(); });
     main.setActionHandler("Action6_testBPL", [this] { testBPL(); });
     main.setActionHandler("Action6_CSV2NSS", [this] { CSV2NSS(); });
@@ -145,7 +146,7 @@ void DeveloperCommands::Slope() {
 }
 
 void DeveloperCommands::CreateNCF() {
-    auto creator = makeWindow<ICreateNCf>("TForm_CreateNCf", settings_, &main_);
+    auto creator = makeWindow<ICreateNCf>(oneUse_, "TForm_CreateNCf", &main_);
     auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer");
     creator->setCalSpectrum(viewer ? viewer->getActiveSpectrum() : nullptr);
     creator->showModal();

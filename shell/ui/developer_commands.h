@@ -6,6 +6,8 @@
 #include <QObject>
 #include <string>
 
+#include "shell/ui/command_windows.h"
+
 namespace velkor {
 
 class TForm_Main;
@@ -22,6 +24,8 @@ public:
     // Where the NASVD tool and the support library lie (the program's folder, ending with '/').
     const std::string& programFolder() const { return programFolder_; }
     void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // What makes the windows created for one use (default: the program's).
+    void setWindowFactory(OneUseWindowFactory factory) { oneUse_ = std::move(factory); }
 
 private:
     void naSVD();
@@ -39,6 +43,7 @@ private:
     WindowRegistry& registry_;
     TSettings& settings_;
     std::string programFolder_;
+    OneUseWindowFactory oneUse_;
 };
 
 void installDeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);

@@ -1,7 +1,5 @@
 #include "shell/ui/processing_commands.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QTabWidget>
 #include <fmt/format.h>
 
@@ -9,7 +7,7 @@
 
 #include "base/dialogs.h"
 #include "base/string_list.h"
-#include "import/ui/import_windows.h"
+#include "import/ui/import_aux_data.h"
 #include "processing/ui/airborne_corr.h"
 #include "processing/ui/bg_editor.h"
 #include "processing/ui/borehole_corr.h"
@@ -54,59 +52,28 @@ std::vector<std::uint8_t> calibrationBytes(const TGammaTools& tools) {
     return stream.data();
 }
 
-class ProcessingCommands : public QObject {
-public:
-    ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
-        : QObject(&main), main_(main), registry_(registry), settings_(settings) {
-        subscription_ = main.document().subscribe([this](const ProjectNotice& notice) {
-            if (notice.change == ProjectChange::Closed) closeBackgroundEditors();
-        });
-        QObject::connect(main.PC_Grids(), &QTabWidget::currentChanged, this, [this] { unbindTimelag(); });
-    }
-    ~ProcessingCommands() override { main_.document().unsubscribe(subscription_); }
+}  // namespace
 
-    void install();
+ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+    : QObject(&main), main_(main), registry_(registry), settings_(settings), oneUse_(programWindowFactory(settings)) {
+    subscription_ = main.document().subscribe([this](const ProjectNotice& notice) {
+        if (notice.change == ProjectChange::Closed) closeBackgroundEditors();
+    });
+    QObject::connect(main.PC_Grids(), &QTabWidget::currentChanged, this, [this] { unbindTimelag(); });
+    install();
+}
 
-private:
-    TGSF& project() { return *main_.document().gsf(); }
-    template <class Interface>
-    Interface& global(std::string_view instanceName) {
-        return startupWindow<Interface>(registry_, instanceName);
-    }
-    void markChanged(ProjectChange change, const TNPA* table = nullptr) {
-        main_.document().markChanged(change, table);
-    }
-    void log(const std::string& text) { project().log(kNotification, text); }
-    GridRect rawSelection() const { return main_.Grid_GSF()->selectionRect(); }
-    void showActiveTable();
-    void closeBackgroundEditors();
-    void unbindTimelag();
+ProcessingCommands::~ProcessingCommands() { main_.document().unsubscribe(subscription_); }
 
-    void Calc();
-    void TimeLag();
-    void ProcessAll();
-    void ProcessSelection();
-    void AverageAndFit();
-    void Stabilization();
-    void OpenBGedit();
-    void ReplaceNCF();
-    void CoordinateConv();
-    void ElevationCorr();
-    void AirborneFSA();
-    void RadonCorr();
-    void ImportAuxWizard();
-    void EditNCF();
-    void EditNCFfile();
-    void Cosmics(std::string_view className);
-    void BoreholeCorr();
-    void CalculateDose();
+TGSF& ProcessingCommands::project() { return *main_.document().gsf(); }
 
-    TForm_Main& main_;
-    WindowRegistry& registry_;
-    TSettings& settings_;
-    int subscription_ = 0;
-    std::vector<QPointer<QWidget>> backgroundEditors_;
-};
+void ProcessingCommands::markChanged(ProjectChange change, const TNPA* table) {
+    main_.document().markChanged(change, table);
+}
+
+void ProcessingCommands::log(const std::string& text) { project().log(kNotification, text); }
+
+GridRect ProcessingCommands::rawSelection() const { return main_.Grid_GSF()->selectionRect(); }
 
 void ProcessingCommands::install() {
     const std::pair<std::string_view, void (ProcessingCommands::*)()> handlers[] = {
@@ -257,7 +224,7 @@ void ProcessingCommands::Stabilization() {
 }
 
 void ProcessingCommands::OpenBGedit() {
-    auto editor = makeWindow<IBGeditor>("TForm_BGeditor", settings_, &main_);
+    auto editor = makeWindow<IBGeditor>(oneUse_, "TForm_BGeditor", &main_);
     TEnergySpectrum candidate{};
     if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
         viewer->getActiveSpectrumAsBG(true, candidate);
@@ -271,7 +238,7 @@ void ProcessingCommands::ReplaceNCF() {
     if (!confirmOkCancel("Beware...this will clear any output data you may have generated,\rand it will replace "
                          "your calibration data. You may need to rerun stabilization"))
         return;
-    auto chooser = makeWindow<ISelectNewNCF>("TForm_SelectNewNCF", settings_, &main_);
+    auto chooser = makeWindow<ISelectNewNCF>(oneUse_, "TForm_SelectNewNCF", &main_);
     chooser->setGSF(&project());
     // A new calibration (and the emptied output table) has to be saved like any other change.
     if (chooser->showModal() == mrOk) markChanged(ProjectChange::Calibration);
@@ -327,7 +294,7 @@ void ProcessingCommands::RadonCorr() {
 }
 
 void ProcessingCommands::ImportAuxWizard() {
-    auto wizard = createImportAuxData(&main_);
+    auto wizard = makeWindow<IImportAuxData>(oneUse_, "TForm_ImportAuxData", &main_);
     wizard->setGSF(&project());
     if (wizard->showModal() != mrOk) return;
     markChanged(ProjectChange::Columns, &project());
@@ -338,7 +305,7 @@ void ProcessingCommands::ImportAuxWizard() {
 void ProcessingCommands::EditNCF() {
     TGammaTools& tools = project().gammaTools();
     const auto before = calibrationBytes(tools);
-    auto editor = makeWindow<IEditNCF>("TForm_EditNCF", settings_, nullptr);
+    auto editor = makeWindow<IEditNCF>(oneUse_, "TForm_EditNCF", nullptr);
     editor->setGammaTools(&tools, "calibration used in current project");
     const int result = editor->showModal();
     // The editor works on the calibration in place: edits it applied count even after Cancel.
@@ -357,7 +324,7 @@ void ProcessingCommands::EditNCFfile() {
     TGammaTools tools;
     tools.LoadFromFile(*file);
     // An editor of its own, so that no window keeps the calibration after it is freed.
-    auto editor = makeWindow<IEditNCF>("TForm_EditNCF", settings_, &main_);
+    auto editor = makeWindow<IEditNCF>(oneUse_, "TForm_EditNCF", &main_);
     editor->setGammaTools(&tools, *file);
     editor->showModal();
 }
@@ -368,7 +335,7 @@ void ProcessingCommands::Cosmics(std::string_view className) {
         showInfo("Please select a larger range for determining the cosmic spectrum");
         return;
     }
-    auto estimator = makeWindow<ICosmicBG>(className, settings_, &main_);
+    auto estimator = makeWindow<ICosmicBG>(oneUse_, className, &main_);
     // The first selected record and the record after the last one: the whole selection is summed.
     estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);
     estimator->showModal();
@@ -401,10 +368,8 @@ void ProcessingCommands::CalculateDose() {
     showInfo("Done calculating H*(10)");
 }
 
-}  // namespace
-
 void installProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
-    (new ProcessingCommands(main, registry, settings))->install();
+    new ProcessingCommands(main, registry, settings);
     installDeveloperCommands(main, registry, settings);
 }
 
