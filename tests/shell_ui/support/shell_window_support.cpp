@@ -10,12 +10,15 @@
 
 namespace velkor::test {
 
-StartedProgram::StartedProgram(std::vector<std::string> args) : scripted_(std::make_shared<ScriptedUiServices>()) {
+StartedProgram::StartedProgram(std::vector<std::string> args, WindowRegistry::Factory windows)
+    : scripted_(std::make_shared<ScriptedUiServices>()) {
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
     TSettings& settings = program_->settings();
-    program_->start([&settings](std::string_view className) -> std::unique_ptr<QWidget> {
+    program_->start([&settings, &windows](std::string_view className) -> std::unique_ptr<QWidget> {
+        if (windows)
+            if (auto made = windows(className)) return made;
         const std::string name(className);
         if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
         if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);

@@ -88,7 +88,8 @@ private:
 // in a folder of its own.
 class StartedProgram {
 public:
-    explicit StartedProgram(std::vector<std::string> args = {});
+    // windows: makes start-up windows in place of the program's (nullptr: the usual one).
+    explicit StartedProgram(std::vector<std::string> args = {}, WindowRegistry::Factory windows = {});
     ~StartedProgram();
 
     TForm_Main& main() { return program_->mainWindow(); }
