@@ -24,7 +24,9 @@ DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry,
     main.setActionHandler("Action6_testBPL", [this] { testBPL(); });
     main.setActionHandler("Action6_CSV2NSS", [this] { CSV2NSS(); });
     main.setActionHandler("Action6_GenSynthData", [this] { GenSynthData(); });
-    main.setActionHandler("Action6_Slope", [this] { Slope(); });
+    main.setActionHandler("Action6_Slope", [this] {
+        if (main_.document().hasProject()) Slope();
+    });
     main.setActionHandler("Action6_CreateNCF", [this] { CreateNCF(); });
 }
 

@@ -91,13 +91,22 @@ void ProcessingCommands::install() {
         {"Action6_RadonCorr", &ProcessingCommands::RadonCorr},
         {"Action6_ImportAuxWizard", &ProcessingCommands::ImportAuxWizard},
         {"Action6_EditNCF", &ProcessingCommands::EditNCF},
-        {"Action6_EditNCFfile", &ProcessingCommands::EditNCFfile},
         {"Action6_BoreholeCorr", &ProcessingCommands::BoreholeCorr},
         {"Action6_CalculateDose", &ProcessingCommands::CalculateDose},
     };
-    for (const auto& [name, handler] : handlers) main_.setActionHandler(name, [this, h = handler] { (this->*h)(); });
-    main_.setActionHandler("Action6_CosmicClassic", [this] { Cosmics("TForm_CosmicBG"); });
-    main_.setActionHandler("Action6_CosmicsModeled", [this] { Cosmics("TForm_CosmicBGmodel"); });
+    // Every command but the editing of a calibration file works on the open project; its action
+    // is disabled without one, and the handler does nothing then.
+    for (const auto& [name, handler] : handlers)
+        main_.setActionHandler(name, [this, h = handler] {
+            if (main_.document().hasProject()) (this->*h)();
+        });
+    main_.setActionHandler("Action6_EditNCFfile", [this] { EditNCFfile(); });
+    main_.setActionHandler("Action6_CosmicClassic", [this] {
+        if (main_.document().hasProject()) Cosmics("TForm_CosmicBG");
+    });
+    main_.setActionHandler("Action6_CosmicsModeled", [this] {
+        if (main_.document().hasProject()) Cosmics("TForm_CosmicBGmodel");
+    });
 }
 
 // The active page again: the raw data, the scrapbook, or the result table named by its page.

@@ -312,5 +312,17 @@ TEST(ProcessingCommands, ModelessWindowsLetGoOfAClosedProject) {
     for (const auto& editor : h.oneUse.backgroundEditors) EXPECT_TRUE(editor.isNull());
 }
 
+TEST(ProcessingCommands, ProjectCommandsDoNothingWithoutAProject) {
+    StartedProgram started;
+    for (const char* name : {"Action2_Calc", "Action2_TimeLag", "Action4_ProcessAll", "Action4_Stabilization",
+                             "Action4_OpenBGedit", "Action6_CoordinateConv", "Action6_CosmicClassic",
+                             "Action6_BoreholeCorr", "Action6_CalculateDose", "Action6_Slope"}) {
+        QAction* action = started.main().action(name);
+        action->setEnabled(true);
+        action->trigger();
+    }
+    EXPECT_TRUE(started.ui().messages.empty());
+}
+
 }  // namespace
 }  // namespace velkor
