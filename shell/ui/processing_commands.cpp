@@ -120,6 +120,14 @@ void ProcessingCommands::showActiveTable() {
         main_.displayNPA(main_.PC_Grids()->tabText(page).toStdString());
 }
 
+// A run's result table (the scrapbook for ""), shown with the run's description in the log.
+void ProcessingCommands::showResultTable(const std::string& name, const TStringList& description) {
+    main_.displayNPA(name);
+    markChanged(ProjectChange::Tables);
+    main_.rebindViews();
+    log(joinedLines(description));
+}
+
 // Windows beside the main window let go of a project that goes away.
 void ProcessingCommands::closeBackgroundEditors() {
     for (auto& editor : backgroundEditors_) delete editor.data();
@@ -170,10 +178,7 @@ void ProcessingCommands::ProcessAll() {
     auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
     processor.SetInfo(&gsf, 0, gsf.rows());
     if (processor.showModal() != mrOk) return;
-    main_.displayNPA(processor.getTableName());
-    markChanged(ProjectChange::Tables);
-    main_.rebindViews();
-    log(joinedLines(processor.getMetaData()));
+    showResultTable(processor.getTableName(), processor.getMetaData());
 }
 
 void ProcessingCommands::ProcessSelection() {
@@ -284,10 +289,7 @@ void ProcessingCommands::AirborneFSA() {
     auto& wizard = global<IAirborneCorr>("Form_AirborneCorr");
     if (!wizard.setGSF(&gsf, range.first, range.count)) return;
     if (wizard.showModal() != mrOk) return;
-    main_.displayNPA(wizard.getTableName());
-    markChanged(ProjectChange::Tables);
-    main_.rebindViews();
-    log(joinedLines(wizard.getMetaData()));
+    showResultTable(wizard.getTableName(), wizard.getMetaData());
 }
 
 void ProcessingCommands::RadonCorr() {

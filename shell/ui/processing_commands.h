@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/grid_rect.h"
+#include "base/string_list.h"
 #include "shell/project_document.h"
 #include "shell/ui/command_windows.h"
 
@@ -42,6 +43,7 @@ private:
     void log(const std::string& text);
     GridRect rawSelection() const;
     void showActiveTable();
+    void showResultTable(const std::string& name, const TStringList& description);
     void closeBackgroundEditors();
     void unbindTimelag();
 
