@@ -165,9 +165,9 @@ void ProcessingCommands::TimeLag() {
     TNPA* table = main_.activeTable();
     timelag.setNPA(table);
     // The lag columns are new project content, so the project counts as changed after each run.
-    timelag.setRedawEvent([this, table](bool alsoReplot) {
+    timelag.setRedawEvent([this](bool alsoReplot) {
         main_.refreshActiveGrid(alsoReplot);
-        if (main_.document().hasProject()) markChanged(ProjectChange::Columns, table);
+        if (main_.document().hasProject()) markChanged(ProjectChange::Columns, main_.activeTable());
     });
     timelag.widget()->show();
 }
