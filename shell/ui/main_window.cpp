@@ -563,6 +563,8 @@ void TForm_Main::refreshActiveGrid(bool alsoReplot) {
     if (alsoReplot) replotDataGraph();
 }
 
+void TForm_Main::rebindViews() { PC_GridsChange(PC_Grids_->currentIndex()); }
+
 void TForm_Main::replotDataGraph() {
     // The graph is re-plotted whenever it is bound, whichever plot page is shown.
     if (Form_Dataviewer && document_.hasProject()) Form_Dataviewer->plot(kPlotPoints);

@@ -62,6 +62,8 @@ public:
     NpaGridView* activeGrid();
     void fillGridFromTable(const TNPA* table, NpaGridView* grid, bool onlySelection);
     void refreshActiveGrid(bool alsoReplot);
+    // The views bound again to the active page's table, as after a page change.
+    void rebindViews();
     void replotDataGraph();
     void showSelectedSpectra();
     void enableProjectActions(bool enable);

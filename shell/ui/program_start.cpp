@@ -8,6 +8,7 @@
 #include "shell/ui/data_graph.h"
 #include "shell/ui/file_commands.h"
 #include "shell/ui/table_command_handlers.h"
+#include "shell/ui/processing_commands.h"
 
 namespace velkor {
 
@@ -32,6 +33,7 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     connectDataGraph(*mainWindow_, registry_);
     installFileCommands(*mainWindow_, registry_, settings_);
     installTableAndHelpCommands(*mainWindow_, registry_, settings_);
+    installProcessingCommands(*mainWindow_, registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();

@@ -116,9 +116,11 @@ TEST(ProgramStart, WindowsNotBuiltYetSayTheyAreNotAvailable) {
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->showModal(), TBaseForm::mrCancel);
     EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"TForm_Calc: not available yet"}));
-    started.main().action("Action4_ProcessAll")->setEnabled(true);
+    // A command opens the stand-in like any window, and takes its Cancel.
+    started.open(test::makeFullProject());
     started.main().action("Action4_ProcessAll")->trigger();
-    EXPECT_EQ(started.ui().texts("info").back(), "Process all...: not available yet");
+    EXPECT_EQ(started.ui().texts("info").back(), "TForm_SpectrumProcessor: not available yet");
+    EXPECT_FALSE(started.main().document().isChanged());
 }
 
 }  // namespace

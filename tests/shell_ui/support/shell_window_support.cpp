@@ -11,14 +11,16 @@
 
 namespace velkor::test {
 
-StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindows)
+StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindows, WindowRegistry::Factory windows)
     : scripted_(std::make_shared<ScriptedUiServices>()) {
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
     TSettings& settings = program_->settings();
     const bool realGraphs = (realWindows & kRealGraphs) != 0, realViews = (realWindows & kRealViews) != 0;
-    program_->start([&settings, realGraphs, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
+    program_->start([&settings, &windows, realGraphs, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
+        if (windows)
+            if (auto made = windows(className)) return made;
         const std::string name(className);
         if (realGraphs && (className == "TForm_Dataviewer" || className == "TForm_HistoViewer"))
             return createStartupWindow(className, settings);

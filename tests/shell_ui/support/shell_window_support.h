@@ -94,7 +94,9 @@ enum RealWindows : unsigned { kRecordingWindows = 0, kRealGraphs = 1, kRealViews
 
 class StartedProgram {
 public:
-    explicit StartedProgram(std::vector<std::string> args = {}, unsigned realWindows = kRecordingWindows);
+    // windows: makes start-up windows in place of the program's (nullptr: the usual ones).
+    explicit StartedProgram(std::vector<std::string> args = {}, unsigned realWindows = kRecordingWindows,
+                            WindowRegistry::Factory windows = {});
     ~StartedProgram();
 
     TForm_Main& main() { return program_->mainWindow(); }

@@ -1,0 +1,161 @@
+#include "shell/ui/developer_commands.h"
+
+#include <QEventLoop>
+#include <QProcess>
+
+#include "base/dialogs.h"
+#include "base/environment.h"
+#include "base/file_io.h"
+#include "core/standard_spectra/nss_database.h"
+#include "processing/ui/create_ncf.h"
+#include "processing/ui/generated_data.h"
+#include "processing/ui/spectrum_viewer.h"
+#include "shell/developer_tools.h"
+#include "shell/settings.h"
+#include "shell/ui/command_windows.h"
+#include "shell/ui/main_window.h"
+
+namespace velkor {
+
+DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+    : QObject(&main), main_(main), registry_(registry), settings_(settings), programFolder_(getProgramFolder()),
+      oneUse_(programWindowFactory(settings)) {
+    main.setActionHandler("Action6_naSVD", [this] { naSVD(); });
+    main.setActionHandler("Action6_testBPL", [this] { testBPL(); });
+    main.setActionHandler("Action6_CSV2NSS", [this] { CSV2NSS(); });
+    main.setActionHandler("Action6_GenSynthData", [this] { GenSynthData(); });
+    main.setActionHandler("Action6_Slope", [this] {
+        if (main_.document().hasProject()) Slope();
+    });
+    main.setActionHandler("Action6_CreateNCF", [this] { CreateNCF(); });
+}
+
+void DeveloperCommands::naSVD() {
+    if (!main_.document().hasProject()) {
+        showInfo("Open a project first");
+        return;
+    }
+    if (!saveForTool()) return;
+    int exitCode = 0;
+    if (!runTool(main_.document().gsf()->fileName(), exitCode)) {
+        showInfo("Failed to start SVD tool - check if it is in your velkor folder");
+        return;
+    }
+    if (exitCode != kNaSVDStoredExitCode) {
+        showInfo("SVD tool finished. Exit code = " + std::to_string(exitCode));
+        return;
+    }
+    if (!confirmYesNo("Do you want to open the naSVD version of your GSF file?")) return;
+    openToolResult(naSVDResultName(main_.document().gsf()->fileName()));
+}
+
+// The tool reads the project file, so that file has to hold what the user sees.
+bool DeveloperCommands::saveForTool() {
+    ProjectDocument& document = main_.document();
+    const std::string& file = document.gsf()->fileName();
+    if (!document.isChanged() && !file.empty() && fileExists(file)) return true;
+    if (file.empty()) {
+        showInfo("Please save your project before running the naSVD tool");
+        return false;
+    }
+    if (!confirmOkCancel("The naSVD tool works on the saved project. Save your project to " + file + " now?"))
+        return false;
+    document.save();
+    return true;
+}
+
+// Waits for the tool with the main window disabled, still repainting it.
+bool DeveloperCommands::runTool(const std::string& projectFile, int& exitCode) {
+    QProcess tool;
+    QEventLoop waiting;
+    QObject::connect(&tool, &QProcess::finished, &waiting, &QEventLoop::quit);
+    tool.start(QString::fromStdString(naSVDToolPath(programFolder_)), {QString::fromStdString(projectFile)});
+    if (!tool.waitForStarted()) return false;
+    main_.setEnabled(false);
+    if (tool.state() != QProcess::NotRunning) waiting.exec();
+    main_.setEnabled(true);
+    exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    return true;
+}
+
+void DeveloperCommands::openToolResult(const std::string& resultFile) {
+    ProjectDocument& document = main_.document();
+    {
+        BusyCursor busy;
+        if (document.isChanged()) document.save();
+        main_.closeProject();
+        // A result that cannot be read leaves the program without a project.
+        auto project = ProjectDocument::loadProject(resultFile);
+        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
+        settings_.setGSF(project.get());
+        project->log(0, "File opened for processing after naSVD");
+        document.adopt(std::move(project));
+    }
+    main_.showProject();
+    showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
+}
+
+void DeveloperCommands::testBPL() {
+    switch (callSupportLibrary(programFolder_, main_.document().gsf(), &main_)) {
+        case SupportLibraryCall::NotLoaded:
+            showInfo("Failed to load package");
+            break;
+        case SupportLibraryCall::ProcedureMissing:
+            showInfo("Procedure not found in package");
+            break;
+        case SupportLibraryCall::Called:
+            break;
+    }
+}
+
+void DeveloperCommands::CSV2NSS() {
+    FileDialogOptions options;
+    options.title = "Create NSS from CSV input";
+    options.filter = "Elevation standard spectra (*.csv)|*.csv";
+    options.defaultExt = ".csv";
+    const auto file = ui().openFileDialog(options);
+    if (!file) return;
+    bool converted = false;
+    try {
+        TNSS nss;
+        converted = nss.loadFromCSV(*file);
+    } catch (const Error&) {
+        converted = false;  // a file the reader refuses is reported like any failed conversion
+    }
+    if (converted)
+        showInfo("Converted your spectra into " + changeFileExt(*file, ".nss"));
+    else
+        showInfo("Could not convert the input file. Please check your file");
+}
+
+void DeveloperCommands::GenSynthData() {
+    auto& generator = startupWindow<IGeneratedData>(registry_, "Form_GeneratedData");
+    generator.SetGSF(main_.document().gsf());
+    generator.showModal();
+    generator.SetGSF(nullptr);
+}
+
+void DeveloperCommands::Slope() {
+    int lld = 0, uld = 0;
+    bool logarithmic = false;
+    settings_.getSlopeSettings(lld, uld, logarithmic);
+    TGSF& gsf = *main_.document().gsf();
+    calculateSlope(gsf, lld, uld, logarithmic);
+    main_.showProject();
+    main_.rebindViews();
+    main_.document().markChanged(ProjectChange::Columns, &gsf);
+    showInfo("Done calculating slope");
+}
+
+void DeveloperCommands::CreateNCF() {
+    auto creator = makeWindow<ICreateNCf>(oneUse_, "TForm_CreateNCf", &main_);
+    auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer");
+    creator->setCalSpectrum(viewer ? viewer->getActiveSpectrum() : nullptr);
+    creator->showModal();
+}
+
+void installDeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
+    new DeveloperCommands(main, registry, settings);
+}
+
+}  // namespace velkor

@@ -1,0 +1,51 @@
+#pragma once
+// The commands of the developer menu: the NASVD tool on the saved project and the opening of its
+// result, the support-library test, CSV to NSS conversion, the synthetic-data generator, the
+// low-energy slope of every record and the calibration-file creator.
+
+#include <QObject>
+#include <string>
+
+#include "shell/ui/command_windows.h"
+
+namespace velkor {
+
+class TForm_Main;
+class TSettings;
+class WindowRegistry;
+
+class DeveloperCommands : public QObject {
+    Q_OBJECT
+
+public:
+    // A child of the main window; sets the handlers of its actions.
+    DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
+
+    // Where the NASVD tool and the support library lie (the program's folder, ending with '/').
+    const std::string& programFolder() const { return programFolder_; }
+    void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // What makes the windows created for one use (default: the program's).
+    void setWindowFactory(OneUseWindowFactory factory) { oneUse_ = std::move(factory); }
+
+private:
+    void naSVD();
+    bool saveForTool();
+    // The tool's exit code; false when it could not be started.
+    bool runTool(const std::string& projectFile, int& exitCode);
+    void openToolResult(const std::string& resultFile);
+    void testBPL();
+    void CSV2NSS();
+    void GenSynthData();
+    void Slope();
+    void CreateNCF();
+
+    TForm_Main& main_;
+    WindowRegistry& registry_;
+    TSettings& settings_;
+    std::string programFolder_;
+    OneUseWindowFactory oneUse_;
+};
+
+void installDeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
+
+}  // namespace velkor

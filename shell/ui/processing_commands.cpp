@@ -1,0 +1,387 @@
+#include "shell/ui/processing_commands.h"
+
+#include <QTabWidget>
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "base/dialogs.h"
+#include "base/string_list.h"
+#include "import/ui/import_aux_data.h"
+#include "processing/ui/airborne_corr.h"
+#include "processing/ui/bg_editor.h"
+#include "processing/ui/borehole_corr.h"
+#include "processing/ui/calc_dialog.h"
+#include "processing/ui/coordinate_dialog.h"
+#include "processing/ui/cosmic_background.h"
+#include "processing/ui/dose_rate.h"
+#include "processing/ui/edit_ncf.h"
+#include "processing/ui/elevation_corr.h"
+#include "processing/ui/radon_finder.h"
+#include "processing/ui/select_new_ncf.h"
+#include "processing/ui/spectrum_processor.h"
+#include "processing/ui/spectrum_viewer.h"
+#include "processing/ui/stab_settings.h"
+#include "processing/ui/timelag_dialog.h"
+#include "shell/calculator_grid.h"
+#include "shell/record_range.h"
+#include "shell/settings.h"
+#include "shell/ui/base_form.h"
+#include "shell/ui/command_windows.h"
+#include "shell/ui/developer_commands.h"
+#include "shell/ui/main_window.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr int kNotification = 0;
+constexpr int mrOk = TBaseForm::mrOk;
+
+// The run description of a window, one line per item.
+std::string joinedLines(const TStringList& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
+// A calibration as bytes, to tell whether an editor changed it.
+std::vector<std::uint8_t> calibrationBytes(const TGammaTools& tools) {
+    ByteWriter stream;
+    tools.serializeToStream(stream);
+    return stream.data();
+}
+
+}  // namespace
+
+ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+    : QObject(&main), main_(main), registry_(registry), settings_(settings), oneUse_(programWindowFactory(settings)) {
+    subscription_ = main.document().subscribe([this](const ProjectNotice& notice) {
+        if (notice.change == ProjectChange::Closed) closeBackgroundEditors();
+    });
+    QObject::connect(main.PC_Grids(), &QTabWidget::currentChanged, this, [this] { unbindTimelag(); });
+    install();
+}
+
+ProcessingCommands::~ProcessingCommands() { main_.document().unsubscribe(subscription_); }
+
+TGSF& ProcessingCommands::project() { return *main_.document().gsf(); }
+
+void ProcessingCommands::markChanged(ProjectChange change, const TNPA* table) {
+    main_.document().markChanged(change, table);
+}
+
+void ProcessingCommands::log(const std::string& text) { project().log(kNotification, text); }
+
+GridRect ProcessingCommands::rawSelection() const { return main_.Grid_GSF()->selectionRect(); }
+
+void ProcessingCommands::install() {
+    const std::pair<std::string_view, void (ProcessingCommands::*)()> handlers[] = {
+        {"Action2_Calc", &ProcessingCommands::Calc},
+        {"Action2_TimeLag", &ProcessingCommands::TimeLag},
+        {"Action4_ProcessAll", &ProcessingCommands::ProcessAll},
+        {"Action4_ProcessSelection", &ProcessingCommands::ProcessSelection},
+        {"Action4_AverageAndFit", &ProcessingCommands::AverageAndFit},
+        {"Action4_Stabilization", &ProcessingCommands::Stabilization},
+        {"Action4_OpenBGedit", &ProcessingCommands::OpenBGedit},
+        {"Action4_ReplaceNCF", &ProcessingCommands::ReplaceNCF},
+        {"Action6_CoordinateConv", &ProcessingCommands::CoordinateConv},
+        {"Action6_ElevationCorr", &ProcessingCommands::ElevationCorr},
+        {"Action6_AirborneFSA", &ProcessingCommands::AirborneFSA},
+        {"Action6_RadonCorr", &ProcessingCommands::RadonCorr},
+        {"Action6_ImportAuxWizard", &ProcessingCommands::ImportAuxWizard},
+        {"Action6_EditNCF", &ProcessingCommands::EditNCF},
+        {"Action6_BoreholeCorr", &ProcessingCommands::BoreholeCorr},
+        {"Action6_CalculateDose", &ProcessingCommands::CalculateDose},
+    };
+    // Every command but the editing of a calibration file works on the open project; its action
+    // is disabled without one, and the handler does nothing then.
+    for (const auto& [name, handler] : handlers)
+        main_.setActionHandler(name, [this, h = handler] {
+            if (main_.document().hasProject()) (this->*h)();
+        });
+    main_.setActionHandler("Action6_EditNCFfile", [this] { EditNCFfile(); });
+    main_.setActionHandler("Action6_CosmicClassic", [this] {
+        if (main_.document().hasProject()) Cosmics("TForm_CosmicBG");
+    });
+    main_.setActionHandler("Action6_CosmicsModeled", [this] {
+        if (main_.document().hasProject()) Cosmics("TForm_CosmicBGmodel");
+    });
+}
+
+// The active page again: the raw data, the scrapbook, or the result table named by its page.
+void ProcessingCommands::showActiveTable() {
+    const int page = main_.PC_Grids()->currentIndex();
+    if (page == 0)
+        main_.displayGSF();
+    else if (page == 1)
+        main_.displayNPA("");
+    else
+        main_.displayNPA(main_.PC_Grids()->tabText(page).toStdString());
+}
+
+// A run's result table (the scrapbook for ""), shown with the run's description in the log.
+void ProcessingCommands::showResultTable(const std::string& name, const TStringList& description) {
+    main_.displayNPA(name);
+    markChanged(ProjectChange::Tables);
+    main_.rebindViews();
+    log(joinedLines(description));
+}
+
+// Windows beside the main window let go of a project that goes away.
+void ProcessingCommands::closeBackgroundEditors() {
+    for (auto& editor : backgroundEditors_) delete editor.data();
+    backgroundEditors_.clear();
+    unbindTimelag();
+}
+
+void ProcessingCommands::unbindTimelag() {
+    auto* timelag = registry_.find<ITimelag>("Form_Timelag");
+    if (!timelag || !timelag->getNPA() || timelag->getNPA() == main_.activeTable()) return;
+    timelag->widget()->hide();
+    timelag->setNPA(nullptr);
+}
+
+void ProcessingCommands::Calc() {
+    TNPA* table = main_.activeTable();
+    NpaGridView* grid = main_.activeGrid();
+    if (!table || !grid) return;
+    CalculatorGrid edited(*table, grid->selectionRect());
+    auto& calc = global<ICalc>("Form_Calc");
+    calc.SetData(&edited);
+    const int result = calc.showModal();
+    calc.SetData(nullptr);
+    if (result == mrOk) {
+        edited.commit();
+        markChanged(ProjectChange::Values, table);
+    } else {
+        main_.fillGridFromTable(table, grid, true);
+    }
+}
+
+void ProcessingCommands::TimeLag() {
+    auto& timelag = global<ITimelag>("Form_Timelag");
+    if (timelag.widget()->isVisible()) return;
+    TNPA* table = main_.activeTable();
+    timelag.setNPA(table);
+    // The lag columns are new project content, so the project counts as changed after each run.
+    timelag.setRedawEvent([this](bool alsoReplot) {
+        main_.refreshActiveGrid(alsoReplot);
+        if (main_.document().hasProject()) markChanged(ProjectChange::Columns, main_.activeTable());
+    });
+    timelag.widget()->show();
+}
+
+void ProcessingCommands::ProcessAll() {
+    TGSF& gsf = project();
+    if (gsf.rows() == 0) return;
+    auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
+    processor.SetInfo(&gsf, 0, gsf.rows());
+    if (processor.showModal() != mrOk) return;
+    showResultTable(processor.getTableName(), processor.getMetaData());
+}
+
+void ProcessingCommands::ProcessSelection() {
+    TGSF& gsf = project();
+    if (gsf.rows() == 0) return;
+    const RecordRange range = selectedRecords(rawSelection());
+    auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
+    processor.SetInfo(&gsf, range.first, range.count);
+    processor.showModal();
+    main_.displayNPA("");
+    markChanged(ProjectChange::Rows, &gsf.getOutput());
+}
+
+void ProcessingCommands::AverageAndFit() {
+    TGSF& gsf = project();
+    if (gsf.rows() == 0) return;
+    const int newRow = gsf.getOutput().rows();
+    const RecordRange range = selectedRecords(rawSelection());
+    global<ISpectrumProcessor>("Form_SpectrumProcessor").averageAndFitSelection(&gsf, range.first, range.count);
+    main_.displayNPA("");
+    markChanged(ProjectChange::Rows, &gsf.getOutput());
+    log(fmt::format("Averaged and fitted rows {} to {} into row {}", range.first, range.first + range.count, newRow));
+}
+
+void ProcessingCommands::Stabilization() {
+    TGSF& gsf = project();
+    auto& dialog = global<IStabsettings>("Form_Stabsettings");
+    dialog.setGSF(&gsf);
+    if (dialog.showModal() != mrOk) return;
+    const int counts = dialog.getStabCounts();
+    const float minLifetime = dialog.getminlifetime();
+    // The lower level in channels of the project's own analyser.
+    const int channels = gsf.getSpectra().MCAchannels > 0 ? gsf.getSpectra().MCAchannels : 512;
+    const int lld = dialog.getStabLLD(channels);
+    const float chi2 = dialog.getChi2ForStabUpdate();
+    const TDateTime timegap = dialog.getTimegap();
+    const bool fullUpdate = dialog.getfullupdate();
+    {
+        main_.setStatusProgress(true, "Re-stabilizing...");
+        gsf.setProgress([this](int percent, const std::string&) { main_.setProgressPercent(percent); });
+        struct Restore {
+            TForm_Main& main;
+            TGSF& gsf;
+            ~Restore() {
+                gsf.setProgress({});
+                main.setStatusProgress(false, "");
+            }
+        } restore{main_, gsf};
+        BusyCursor busy;
+        gsf.RedoStabilization(counts, lld, chi2, minLifetime, timegap, fullUpdate);
+    }
+    main_.fillGridFromTable(main_.activeTable(), main_.activeGrid(), false);
+    showInfo("done re-running stabilization");
+    markChanged(ProjectChange::Values, &gsf);
+    log("Ran a full restabilization of input data");
+    log(dialog.getSettingsAsText());
+}
+
+void ProcessingCommands::OpenBGedit() {
+    auto editor = makeWindow<IBGeditor>(oneUse_, "TForm_BGeditor", &main_);
+    TEnergySpectrum candidate{};
+    if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
+        viewer->getActiveSpectrumAsBG(true, candidate);
+    editor->setGSF_and_ActiveSpectrum(&project(), candidate);
+    editor.widget->show();
+    // Owned by the main window from here; freed with it or when the project closes.
+    backgroundEditors_.emplace_back(editor.widget.release());
+}
+
+void ProcessingCommands::ReplaceNCF() {
+    if (!confirmOkCancel("Beware...this will clear any output data you may have generated,\rand it will replace "
+                         "your calibration data. You may need to rerun stabilization"))
+        return;
+    auto chooser = makeWindow<ISelectNewNCF>(oneUse_, "TForm_SelectNewNCF", &main_);
+    chooser->setGSF(&project());
+    // A new calibration (and the emptied output table) has to be saved like any other change.
+    if (chooser->showModal() == mrOk) markChanged(ProjectChange::Calibration);
+    main_.showProject();
+}
+
+void ProcessingCommands::CoordinateConv() {
+    TNPA* table = main_.activeTable();
+    auto& converter = global<ICoordinate>("Form_Coordinate");
+    converter.setNPA(table);
+    if (converter.showModal() == mrOk) {
+        showActiveTable();
+        markChanged(ProjectChange::Columns, table);
+        log("Ran coordinate conversion");
+    }
+    main_.rebindViews();
+}
+
+void ProcessingCommands::ElevationCorr() {
+    TNPA& output = project().getOutput();
+    auto& corrector = global<IElevationCorr>("Form_ElevationCorr");
+    corrector.setNPA(&output);
+    if (corrector.showModal() == mrOk) {
+        main_.displayNPA("");
+        markChanged(ProjectChange::Columns, &output);
+        log("Ran elevation correction");
+    }
+    main_.rebindViews();
+}
+
+void ProcessingCommands::AirborneFSA() {
+    TGSF& gsf = project();
+    const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
+    auto& wizard = global<IAirborneCorr>("Form_AirborneCorr");
+    if (!wizard.setGSF(&gsf, range.first, range.count)) return;
+    if (wizard.showModal() != mrOk) return;
+    showResultTable(wizard.getTableName(), wizard.getMetaData());
+}
+
+void ProcessingCommands::RadonCorr() {
+    TGSF& gsf = project();
+    const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
+    auto& finder = global<IARF>("Form_ARF");
+    if (!finder.setGSF(&gsf, range.first, range.count)) return;
+    if (finder.showModal() != mrOk) return;
+    main_.showProject();
+    main_.rebindViews();
+    markChanged(ProjectChange::Columns, &gsf);
+    log(joinedLines(finder.getMetaData()));
+}
+
+void ProcessingCommands::ImportAuxWizard() {
+    auto wizard = makeWindow<IImportAuxData>(oneUse_, "TForm_ImportAuxData", &main_);
+    wizard->setGSF(&project());
+    if (wizard->showModal() != mrOk) return;
+    markChanged(ProjectChange::Columns, &project());
+    main_.displayGSF();
+    main_.rebindViews();
+}
+
+void ProcessingCommands::EditNCF() {
+    TGammaTools& tools = project().gammaTools();
+    const auto before = calibrationBytes(tools);
+    auto editor = makeWindow<IEditNCF>(oneUse_, "TForm_EditNCF", nullptr);
+    editor->setGammaTools(&tools, "calibration used in current project");
+    const int result = editor->showModal();
+    // The editor works on the calibration in place: edits it applied count even after Cancel.
+    if (result == mrOk || calibrationBytes(tools) != before) markChanged(ProjectChange::Calibration);
+    log("Edited calibration data");
+}
+
+void ProcessingCommands::EditNCFfile() {
+    FileDialogOptions options;
+    options.title = "Open NCF";
+    options.filter = "Norrik calibration files (*.ncf)|*.ncf";
+    options.defaultExt = ".ncf";
+    options.initialDir = settings_.getNCFpath();
+    const auto file = ui().openFileDialog(options);
+    if (!file) return;
+    TGammaTools tools;
+    tools.LoadFromFile(*file);
+    // An editor of its own, so that no window keeps the calibration after it is freed.
+    auto editor = makeWindow<IEditNCF>(oneUse_, "TForm_EditNCF", &main_);
+    editor->setGammaTools(&tools, *file);
+    editor->showModal();
+}
+
+void ProcessingCommands::Cosmics(std::string_view className) {
+    const GridRect selection = rawSelection();
+    if (!largeEnoughForCosmics(selection)) {
+        showInfo("Please select a larger range for determining the cosmic spectrum");
+        return;
+    }
+    auto estimator = makeWindow<ICosmicBG>(oneUse_, className, &main_);
+    // The first selected record and the record after the last one: the whole selection is summed.
+    estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);
+    estimator->showModal();
+    markChanged(ProjectChange::Calibration);
+}
+
+void ProcessingCommands::BoreholeCorr() {
+    TNPA* table = main_.activeTable();
+    if (table == main_.document().gsf()) {
+        showInfo("Please select a table that has calculated concentrations");
+        return;
+    }
+    auto& wizard = global<IEnCorr>("Form_EnCorr");
+    wizard.setNPA(table);
+    if (wizard.showModal() != mrOk) return;
+    showActiveTable();
+    markChanged(ProjectChange::Values, table);
+    main_.rebindViews();
+    log("borehole corrections applied to your dataset");
+}
+
+void ProcessingCommands::CalculateDose() {
+    TGSF& gsf = project();
+    auto& dialog = global<IDoserate>("Form_Doserate");
+    dialog.setGSF(&gsf);
+    if (dialog.showModal() != mrOk) return;
+    main_.showProject();
+    main_.rebindViews();
+    markChanged(ProjectChange::Columns, &gsf);
+    showInfo("Done calculating H*(10)");
+}
+
+void installProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
+    new ProcessingCommands(main, registry, settings);
+    installDeveloperCommands(main, registry, settings);
+}
+
+}  // namespace velkor

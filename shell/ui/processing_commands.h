@@ -1,0 +1,81 @@
+#pragma once
+// The main window's processing, calibration and correction commands: each binds one of the
+// processing (or import) windows to the open project, its active table or the selected records,
+// shows it, and takes back the tables, columns and log entries it produced. The developer
+// commands are installed with them (developer_commands.h).
+
+#include <QObject>
+#include <QPointer>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/grid_rect.h"
+#include "base/string_list.h"
+#include "shell/project_document.h"
+#include "shell/ui/command_windows.h"
+
+namespace velkor {
+
+class TForm_Main;
+class TSettings;
+class WindowRegistry;
+
+class ProcessingCommands : public QObject {
+    Q_OBJECT
+
+public:
+    // A child of the main window; sets the handlers of its actions.
+    ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
+    ~ProcessingCommands() override;
+
+    // What makes the windows created for one use (default: the program's).
+    void setWindowFactory(OneUseWindowFactory factory) { oneUse_ = std::move(factory); }
+
+private:
+    void install();
+    TGSF& project();
+    template <class Interface>
+    Interface& global(std::string_view instanceName) {
+        return startupWindow<Interface>(registry_, instanceName);
+    }
+    void markChanged(ProjectChange change, const TNPA* table = nullptr);
+    void log(const std::string& text);
+    GridRect rawSelection() const;
+    void showActiveTable();
+    void showResultTable(const std::string& name, const TStringList& description);
+    void closeBackgroundEditors();
+    void unbindTimelag();
+
+    void Calc();
+    void TimeLag();
+    void ProcessAll();
+    void ProcessSelection();
+    void AverageAndFit();
+    void Stabilization();
+    void OpenBGedit();
+    void ReplaceNCF();
+    void CoordinateConv();
+    void ElevationCorr();
+    void AirborneFSA();
+    void RadonCorr();
+    void ImportAuxWizard();
+    void EditNCF();
+    void EditNCFfile();
+    void Cosmics(std::string_view className);
+    void BoreholeCorr();
+    void CalculateDose();
+
+    TForm_Main& main_;
+    WindowRegistry& registry_;
+    TSettings& settings_;
+    OneUseWindowFactory oneUse_;
+    int subscription_ = 0;
+    std::vector<QPointer<QWidget>> backgroundEditors_;
+};
+
+// Sets the handlers of these commands and of the developer commands on the main window. The
+// commands live as long as it does.
+void installProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
+
+}  // namespace velkor

@@ -1,0 +1,328 @@
+#include "shell/ui/processing_commands.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include "processing/ui/airborne_corr.h"
+#include "processing/ui/bg_editor.h"
+#include "processing/ui/borehole_corr.h"
+#include "processing/ui/calc_dialog.h"
+#include "processing/ui/cosmic_background.h"
+#include "processing/ui/edit_ncf.h"
+#include "processing/ui/spectrum_processor.h"
+#include "processing/ui/stab_settings.h"
+#include "processing/ui/timelag_dialog.h"
+#include "shell/ui/main_window.h"
+#include "shell_ui/support/shell_window_support.h"
+#include "tests/core/support/survey_project.h"
+
+namespace velkor {
+namespace {
+
+using test::StartedProgram;
+constexpr int kOk = 1, kCancel = 2;
+
+// ---- scripted windows: they record how they were bound and end with the result they are given
+
+class ScriptedProcessor : public StandIn<ISpectrumProcessor> {
+public:
+    using StandIn::StandIn;
+    void SetInfo(TGSF*, int index, int count) override { bound = {index, count}; }
+    int showModal() override {
+        if (result == kOk && !tableName.empty()) {
+            auto table = std::make_unique<TNPA>();
+            table->Initialize({"A"}, 1);
+            gsf->addOutputEX(std::move(table), tableName);
+        }
+        return result;
+    }
+    std::string getTableName() override { return tableName; }
+    TStringList getMetaData() override { return {"Fit method: NNLS", "Data stored in table: " + tableName}; }
+    void averageAndFitSelection(TGSF* project, int index, int count) override {
+        averaged = {index, count};
+        project->getOutput().addRow();
+    }
+    TGSF* gsf = nullptr;
+    int result = kCancel;
+    std::string tableName;
+    std::pair<int, int> bound{-1, -1}, averaged{-1, -1};
+};
+
+// Doubles every selected cell.
+class ScriptedCalc : public StandIn<ICalc> {
+public:
+    using StandIn::StandIn;
+    void SetData(IEditableGrid* g) override { grid = g; }
+    int showModal() override {
+        const GridRect r = grid->selectionRect();
+        for (int c = r.left; c <= r.right; ++c)
+            for (int row = r.top; row <= r.bottom; ++row) grid->setCell(c, row, 2 * grid->cell(c, row));
+        return result;
+    }
+    IEditableGrid* grid = nullptr;
+    int result = kOk;
+};
+
+class ScriptedStabsettings : public StandIn<IStabsettings> {
+public:
+    using StandIn::StandIn;
+    int showModal() override { return kCancel; }
+};
+
+class ScriptedAirborne : public StandIn<IAirborneCorr> {
+public:
+    using StandIn::StandIn;
+    bool setGSF(TGSF* gsf, int index, int count) override {
+        bound = {index, count};
+        return true;
+    }
+    std::pair<int, int> bound{-1, -1};
+};
+
+class ScriptedEnCorr : public StandIn<IEnCorr> {
+public:
+    using StandIn::StandIn;
+    void setNPA(TNPA* npa) override { bound = npa; }
+    int showModal() override { return kOk; }
+    TNPA* bound = nullptr;
+};
+
+// One-use windows.
+struct OneUse {
+    std::vector<std::pair<int, int>> cosmicRanges;
+    bool editCalibration = false;
+    int editorResult = kCancel;
+    std::vector<QPointer<QWidget>> backgroundEditors;
+};
+
+class ScriptedCosmic : public StandIn<ICosmicBG> {
+public:
+    ScriptedCosmic(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
+    void setGSF_and_Range(TGSF*, int top, int bottom) override { record_.cosmicRanges.emplace_back(top, bottom); }
+    int showModal() override { return kCancel; }
+
+private:
+    OneUse& record_;
+};
+
+class ScriptedEditNCF : public StandIn<IEditNCF> {
+public:
+    ScriptedEditNCF(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
+    void setGammaTools(TGammaTools* t, const std::string&) override { tools = t; }
+    int showModal() override {
+        if (record_.editCalibration) tools->FDetectorID = "edited in place";
+        return record_.editorResult;
+    }
+
+private:
+    TGammaTools* tools = nullptr;
+    OneUse& record_;
+};
+
+class Harness {
+public:
+    Harness()
+        : started_({}, test::kRecordingWindows, [this](std::string_view className) -> std::unique_ptr<QWidget> {
+              const std::string name(className);
+              if (className == "TForm_SpectrumProcessor") return own(processor, name);
+              if (className == "TForm_Calc") return own(calc, name);
+              if (className == "TForm_Stabsettings") return own(stab, name);
+              if (className == "TForm_AirborneCorr") return own(airborne, name);
+              if (className == "TForm_EnCorr") return own(enCorr, name);
+              return nullptr;
+          }) {
+        main().findChild<ProcessingCommands*>()->setWindowFactory(
+            [this](std::string_view className, QWidget*) -> std::unique_ptr<QWidget> {
+                const std::string name(className);
+                if (className.starts_with("TForm_CosmicBG")) return std::make_unique<ScriptedCosmic>(name, oneUse);
+                if (className == "TForm_EditNCF") return std::make_unique<ScriptedEditNCF>(name, oneUse);
+                if (className == "TForm_BGeditor") {
+                    auto editor = std::make_unique<StandIn<IBGeditor>>(name, name);
+                    oneUse.backgroundEditors.emplace_back(editor.get());
+                    return editor;
+                }
+                return nullptr;
+            });
+        auto gsf = test::makeFullProject(CoreProfile::Main, 20);
+        gsf->setFileName("/nonexistent/run1.gsf");
+        processor->gsf = gsf.get();
+        started_.open(std::move(gsf));
+    }
+
+    TForm_Main& main() { return started_.main(); }
+    TGSF& gsf() { return *main().document().gsf(); }
+    ScriptedUiServices& ui() { return started_.ui(); }
+    ITimelag& timelag() { return *started_.registry().find<ITimelag>("Form_Timelag"); }
+    void run(const char* action) { main().action(action)->trigger(); }
+    void selectGridRows(int top, int bottom) { main().Grid_GSF()->selectRect({1, top, 1, bottom}); }
+    std::vector<std::string> logTexts() {
+        std::vector<std::string> texts;
+        for (const auto& e : gsf().projectLog().getLog()) texts.push_back(e._event);
+        return texts;
+    }
+    bool logged(const std::string& text) {
+        const auto texts = logTexts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+
+    ScriptedProcessor* processor = nullptr;
+    ScriptedCalc* calc = nullptr;
+    ScriptedStabsettings* stab = nullptr;
+    ScriptedAirborne* airborne = nullptr;
+    ScriptedEnCorr* enCorr = nullptr;
+    OneUse oneUse;
+
+private:
+    template <class W>
+    std::unique_ptr<QWidget> own(W*& slot, const std::string& name) {
+        auto window = std::make_unique<W>(name, name);
+        slot = window.get();
+        return window;
+    }
+
+    StartedProgram started_;
+};
+
+TEST(ProcessingCommands, ProcessAllShowsTheNamedTableAndLogsTheRunOnlyWhenStored) {
+    Harness h;
+    const int logBefore = h.gsf().projectLog().eventCount();
+    h.run("Action4_ProcessAll");  // closed without a table
+    EXPECT_EQ(h.processor->bound, (std::pair<int, int>{0, 20}));
+    EXPECT_FALSE(h.main().document().isChanged());
+    EXPECT_EQ(h.gsf().projectLog().eventCount(), logBefore);
+
+    h.processor->result = kOk;
+    h.processor->tableName = "Fits";
+    h.run("Action4_ProcessAll");
+    EXPECT_TRUE(h.main().document().isChanged());
+    const QTabWidget& pages = *h.main().PC_Grids();
+    EXPECT_EQ(pages.tabText(pages.count() - 1).toStdString(), "Fits");
+    EXPECT_EQ(h.logTexts().back(), "Fit method: NNLS\r\nData stored in table: Fits");
+}
+
+TEST(ProcessingCommands, SelectionCommandsTakeTheRecordsOfTheSelectedGridRows) {
+    Harness h;
+    h.selectGridRows(10, 14);
+    const int outputRows = h.gsf().getOutput().rows();
+    h.run("Action4_AverageAndFit");
+    EXPECT_EQ(h.processor->averaged, (std::pair<int, int>{9, 5}));
+    EXPECT_EQ(h.logTexts().back(), "Averaged and fitted rows 9 to 14 into row " + std::to_string(outputRows));
+    EXPECT_EQ(h.main().Grid_NPA()->model()->rowCount(), outputRows + 1);
+
+    h.run("Action4_ProcessSelection");
+    EXPECT_EQ(h.processor->bound, (std::pair<int, int>{9, 5}));
+    EXPECT_TRUE(h.main().document().isChanged());
+
+    // The full-spectrum correction takes one selected row as the whole project.
+    const std::pair<GridRect, std::pair<int, int>> cases[] = {{{1, 3, 1, 3}, {0, 20}}, {{1, 5, 1, 8}, {4, 4}}};
+    for (const auto& [selection, expected] : cases) {
+        h.main().PC_Grids()->setCurrentIndex(0);
+        h.main().Grid_GSF()->selectRect(selection);
+        h.run("Action6_AirborneFSA");
+        EXPECT_EQ(h.airborne->bound, expected);
+    }
+}
+
+TEST(ProcessingCommands, CosmicEstimatorsNeedFourRowsAndSumTheWholeSelection) {
+    Harness h;
+    h.selectGridRows(5, 7);
+    h.run("Action6_CosmicClassic");
+    EXPECT_EQ(h.ui().texts("info").back(), "Please select a larger range for determining the cosmic spectrum");
+    EXPECT_TRUE(h.oneUse.cosmicRanges.empty());
+    EXPECT_FALSE(h.main().document().isChanged());
+
+    h.selectGridRows(5, 8);
+    h.run("Action6_CosmicsModeled");
+    ASSERT_EQ(h.oneUse.cosmicRanges.size(), 1u);
+    EXPECT_EQ(h.oneUse.cosmicRanges[0], (std::pair<int, int>{4, 8}));  // records 4 .. 7, end exclusive
+    EXPECT_TRUE(h.main().document().isChanged());
+}
+
+TEST(ProcessingCommands, CalculatorCommitsOnOkAndLeavesTheTableOnCancel) {
+    Harness h;
+    h.main().PC_Grids()->setCurrentIndex(1);
+    TNPA& output = h.gsf().getOutput();
+    const double before = output.value(2, 0), untouched = output.value(2, 2);
+    h.main().Grid_NPA()->selectRect({2, 1, 2, 2});
+    h.calc->result = kCancel;
+    h.run("Action2_Calc");
+    EXPECT_EQ(output.value(2, 0), before);
+    EXPECT_FALSE(h.main().document().isChanged());
+
+    h.calc->result = kOk;
+    h.run("Action2_Calc");
+    EXPECT_EQ(output.value(2, 0), 2 * before);
+    EXPECT_EQ(output.value(2, 2), untouched);
+    EXPECT_TRUE(h.main().document().isChanged());
+}
+
+TEST(ProcessingCommands, CancelledRestabilisationLeavesProjectAndMarkAsTheyWere) {
+    Harness h;
+    const float gain = h.gsf().spectrum(3).A1;
+    const int logBefore = h.gsf().projectLog().eventCount();
+    h.run("Action4_Stabilization");
+    EXPECT_EQ(h.gsf().spectrum(3).A1, gain);
+    EXPECT_FALSE(h.main().document().isChanged());
+    EXPECT_EQ(h.gsf().projectLog().eventCount(), logBefore);
+}
+
+TEST(ProcessingCommands, BoreholeCorrectionsRefuseTheRawDataAndWorkOnAResultTable) {
+    Harness h;
+    h.run("Action6_BoreholeCorr");
+    EXPECT_EQ(h.ui().texts("info").back(), "Please select a table that has calculated concentrations");
+    EXPECT_EQ(h.enCorr->bound, nullptr);
+
+    h.main().PC_Grids()->setCurrentIndex(3);  // "Other"
+    h.run("Action6_BoreholeCorr");
+    EXPECT_EQ(h.enCorr->bound, h.gsf().getOutputEX("Other"));
+    EXPECT_TRUE(h.logged("borehole corrections applied to your dataset"));
+}
+
+TEST(ProcessingCommands, EditingTheActiveCalibrationMarksChangedOnlyWhenItChanged) {
+    struct Case {
+        int result;
+        bool edit;
+        bool changed;
+    };
+    for (const Case c : {Case{kCancel, false, false}, Case{kCancel, true, true}, Case{kOk, false, true}}) {
+        Harness h;
+        h.oneUse.editorResult = c.result;
+        h.oneUse.editCalibration = c.edit;
+        h.run("Action6_EditNCF");
+        EXPECT_EQ(h.main().document().isChanged(), c.changed) << c.result << c.edit;
+        EXPECT_EQ(h.logTexts().back(), "Edited calibration data");
+    }
+}
+
+TEST(ProcessingCommands, ModelessWindowsLetGoOfAClosedProject) {
+    Harness h;
+    h.run("Action4_OpenBGedit");
+    h.run("Action4_OpenBGedit");
+    ASSERT_EQ(h.oneUse.backgroundEditors.size(), 2u);
+    EXPECT_TRUE(h.oneUse.backgroundEditors[0]->isVisible());
+    h.run("Action2_TimeLag");
+    EXPECT_EQ(h.timelag().getNPA(), h.main().document().gsf());
+    h.main().PC_Grids()->setCurrentIndex(1);  // another table: the open time lag lets go of the first
+    EXPECT_EQ(h.timelag().getNPA(), nullptr);
+    EXPECT_FALSE(h.timelag().widget()->isVisible());
+    h.run("Action2_TimeLag");
+    h.main().closeProject();
+    EXPECT_EQ(h.timelag().getNPA(), nullptr);
+    for (const auto& editor : h.oneUse.backgroundEditors) EXPECT_TRUE(editor.isNull());
+}
+
+TEST(ProcessingCommands, ProjectCommandsDoNothingWithoutAProject) {
+    StartedProgram started;
+    for (const char* name : {"Action2_Calc", "Action2_TimeLag", "Action4_ProcessAll", "Action4_Stabilization",
+                             "Action4_OpenBGedit", "Action6_CoordinateConv", "Action6_CosmicClassic",
+                             "Action6_BoreholeCorr", "Action6_CalculateDose", "Action6_Slope"}) {
+        QAction* action = started.main().action(name);
+        action->setEnabled(true);
+        action->trigger();
+    }
+    EXPECT_TRUE(started.ui().messages.empty());
+}
+
+}  // namespace
+}  // namespace velkor
