@@ -299,7 +299,8 @@ private:
     XlsxWorkbook& book_;
     std::size_t sheet_;
     int row_ = 0, column_ = 0;
-    bool inCell_ = false, collecting_ = false, inInline_ = false, hasFormula_ = false, hasValue_ = false;
+    bool inCell_ = false, collecting_ = false, inInline_ = false, hasFormula_ = false, hasValue_ = false,
+         vElement_ = false;
     std::string type_, value_;
 };
 
@@ -389,15 +390,17 @@ void SheetXml::start(std::string_view name, const char** attrs) {
         type_ = t ? t : "n";
         value_.clear();
         inCell_ = true;
-        hasFormula_ = hasValue_ = false;
+        hasFormula_ = hasValue_ = vElement_ = false;
     } else if (inCell_ && name == "f") {
         hasFormula_ = true;
     } else if (inCell_ && name == "is") {
         inInline_ = true;
         hasValue_ = true;
-    } else if (inCell_ && (name == "v" || (inInline_ && name == "t"))) {
+    } else if (inCell_ && name == "v") {
         collecting_ = true;
-        hasValue_ = true;
+        vElement_ = true;
+    } else if (inInline_ && name == "t") {
+        collecting_ = true;
     } else if (inInline_ && name == "rPh") {
         inInline_ = false;  // the phonetic run's text is no part of the value
     }
@@ -410,6 +413,8 @@ void SheetXml::end(std::string_view name) {
         inInline_ = false;
     } else if (name == "c" && inCell_) {
         inCell_ = false;
+        // An empty <v> is no stored result, except for a text result that is empty.
+        if (vElement_ && (!value_.empty() || type_ == "str")) hasValue_ = true;
         book_.storeCell(sheet_, row_, column_, type_, value_, hasValue_, hasFormula_);
     }
 }
