@@ -111,6 +111,20 @@ TEST(WorkbookReader, AgreesWithXlsx2csv) {
     }
 }
 
+TEST(WorkbookReader, ReadsLegacyXls) {
+    test::TempFolder dir;
+    ASSERT_TRUE(test::writeWorkbookFixture("xls", dir.file("legacy.xls"))) << "needs python3-xlwt";
+    const auto book = openWorkbook(dir.file("legacy.xls"));
+    EXPECT_EQ(book->sheetNames(), (std::vector<std::string>{"First", "Second sheet"}));
+    EXPECT_DOUBLE_EQ(book->cell(0, 1, 1).number, 42);
+    EXPECT_EQ(book->cell(0, 1, 2).text, "hello");
+    EXPECT_EQ(book->cell(0, 1, 3).kind, Kind::Empty);
+    EXPECT_DOUBLE_EQ(book->cell(0, 1, 4).number, 45352.5);
+    EXPECT_DOUBLE_EQ(book->cell(0, 1, 5).number, -1.25e-7);
+    EXPECT_DOUBLE_EQ(book->cell(0, 100, 26).number, 7);
+    EXPECT_EQ(book->cell(1, 3, 2).text, "caf\xc3\xa9 & <co>");
+}
+
 TEST(WorkbookReader, LegacyXlsGivesTheSameCells) {
     test::TempFolder dir;
     const auto xlsx = fixture(dir, "cells");

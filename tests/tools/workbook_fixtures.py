@@ -2,6 +2,7 @@
 """Workbook fixtures for the workbook reader and calibration creator tests.
 
 usage: workbook_fixtures.py cells|grid|histograms OUT.xlsx
+       workbook_fixtures.py xls OUT.xls   (a legacy workbook written by xlwt)
 
 openpyxl writes texts inline and formulas without results; the workbook is then rewritten the way
 spreadsheet programs store it: texts in the shared-strings part (one as rich text), texts prefixed
@@ -117,8 +118,24 @@ def share_strings(path):
             z.writestr(n, data)
 
 
+def legacy(out):
+    import xlwt
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet("First")
+    ws.write(0, 0, 42)
+    ws.write(0, 1, "hello")
+    ws.write(0, 3, datetime.datetime(2024, 3, 1, 12, 0), xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss"))
+    ws.write(0, 4, -1.25e-7)
+    ws.write(99, 25, 7)
+    wb.add_sheet("Second sheet").write(2, 1, "caf\u00e9 & <co>")
+    wb.save(out)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
+    if kind == "xls":
+        legacy(out)
+        return
     wb = openpyxl.Workbook()
     {"cells": cells, "grid": grid, "histograms": histograms}[kind](wb)
     wb.save(out)
