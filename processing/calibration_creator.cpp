@@ -55,7 +55,8 @@ std::int32_t cellInteger(const IWorkbookReader& book, int sheet, int row, int co
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start <= text.size()) {
+    // A line break at the end closes the last line; it starts no empty one.
+    while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(start, end - start);
