@@ -41,6 +41,12 @@ struct StoredCell {
     std::uint32_t text = 0;  // index into the workbook's texts
 };
 
+struct KeyedCell {
+    std::uint64_t key;
+    StoredCell cell;
+};
+bool byKey(const KeyedCell& a, const KeyedCell& b) { return a.key < b.key; }
+
 std::uint64_t cellKey(int row, int column) {
     return (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(column);
 }
@@ -56,9 +62,11 @@ public:
             throw Error(fileName_ + ": the workbook has no sheet " + std::to_string(sheet + 1) + ".");
         }
         const auto& cells = sheets_[static_cast<std::size_t>(sheet)];
-        const auto it = cells.find(cellKey(row, column));
-        if (it == cells.end()) return {};
-        const StoredCell& c = it->second;
+        const std::uint64_t key = cellKey(row, column);
+        const auto it = std::lower_bound(cells.begin(), cells.end(), key,
+                                         [](const KeyedCell& k, std::uint64_t v) { return k.key < v; });
+        if (it == cells.end() || it->key != key) return {};
+        const StoredCell& c = it->cell;
         switch (c.kind) {
             case StoredCell::Kind::Number: return {TWorkbookCell::Kind::Number, c.number, {}};
             case StoredCell::Kind::Boolean: return {TWorkbookCell::Kind::Boolean, c.number, {}};
@@ -82,7 +90,19 @@ protected:
             fail("a cell reference outside the sheet (" + std::to_string(row) + ", " +
                  std::to_string(column) + ")");
         }
-        sheets_[sheet][cellKey(row, column)] = cell;
+        sheets_[sheet].push_back({cellKey(row, column), cell});
+    }
+    // Cells arrive in sheet order as a rule; a cell given twice keeps its last value.
+    void finishSheets() {
+        for (auto& cells : sheets_) {
+            if (!std::is_sorted(cells.begin(), cells.end(), byKey)) std::stable_sort(cells.begin(), cells.end(), byKey);
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                if (i + 1 < cells.size() && cells[i + 1].key == cells[i].key) continue;
+                cells[kept++] = cells[i];
+            }
+            cells.resize(kept);
+        }
     }
     [[noreturn]] void fail(const std::string& problem) const {
         throw Error(fileName_ + ": " + problem + ".");
@@ -90,7 +110,7 @@ protected:
 
     std::string fileName_;
     std::vector<std::string> names_;
-    std::vector<std::unordered_map<std::uint64_t, StoredCell>> sheets_;
+    std::vector<std::vector<KeyedCell>> sheets_;
     std::deque<std::string> texts_;  // a deque keeps the texts in place as it grows
 };
 
@@ -328,6 +348,7 @@ public:
             SheetXml sheet(*this, i);
             parseXml(xml, sheet, fileName_ + " (" + part + ")");
         }
+        finishSheets();
     }
 
     void storeCell(std::size_t sheet, int row, int column, const std::string& type, const std::string& value,
@@ -450,6 +471,7 @@ private:
             if (freexl_select_active_worksheet(handle, i) != FREEXL_OK) fail("sheet \"" + names_.back() + "\" cannot be read");
             readSheet(handle, i);
         }
+        finishSheets();
     }
 
     void readSheet(const void* handle, std::size_t sheet) {

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Workbook fixtures for the workbook reader and calibration creator tests.
 
-usage: workbook_fixtures.py cells|grid|histograms OUT.xlsx
+usage: workbook_fixtures.py cells|grid|histograms|large OUT.xlsx
        workbook_fixtures.py xls OUT.xls   (a legacy workbook written by xlwt)
 
 openpyxl writes texts inline and formulas without results; the workbook is then rewritten the way
@@ -43,6 +43,14 @@ def grid(wb):
     for r in range(1, 41):
         for c in range(1, 13):
             ws.cell(r, c, f"t{r}_{c}" if (r * c) % 7 == 0 else (r * 13 + c) / 8.0 - 20)
+
+
+def large(wb):
+    """50,000 cells: 5,000 rows of 10, one in ten a text."""
+    ws = wb.active
+    ws.title = "Large"
+    for r in range(1, 5001):
+        ws.append([f"n{r}_{c}" if c == 3 else r * 0.25 + c for c in range(10)])
 
 
 def histograms(wb):
@@ -137,7 +145,7 @@ def main():
         legacy(out)
         return
     wb = openpyxl.Workbook()
-    {"cells": cells, "grid": grid, "histograms": histograms}[kind](wb)
+    {"cells": cells, "grid": grid, "histograms": histograms, "large": large}[kind](wb)
     wb.save(out)
     share_strings(out)
 
