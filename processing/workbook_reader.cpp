@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
-constexpr std::uint64_t kMaxEntryBytes = 512ull << 20;
+constexpr std::uint64_t kMaxEntryBytes = 256ull << 20;
 
 std::string lowerExtension(const std::string& fileName) {
     const auto dot = fileName.find_last_of('.');

@@ -53,8 +53,8 @@ struct WindowFactory {
     Factory make;
 };
 
-const std::array<WindowFactory, 13>& factories() {
-    static const std::array<WindowFactory, 13> table = {{
+const std::array<WindowFactory, 12>& factories() {
+    static const std::array<WindowFactory, 12> table = {{
         {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
         {"TForm_About", standIn<AboutStandIn>()},
         {"TForm_ARF", standIn<StandIn<IARF>>()},
@@ -64,7 +64,6 @@ const std::array<WindowFactory, 13>& factories() {
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
         {"TForm_Export", standIn<StandIn<IExportDialog>>()},
         {"TForm_Calc", standIn<StandIn<ICalc>>()},
-        {"TForm_CreateNCf", standIn<StandIn<ICreateNCf>>()},
         {"TForm_CosmicBG", standIn<StandIn<ICosmicBG>>()},
         {"TForm_BGeditor", standIn<StandIn<IBGeditor>>()},
         {"TForm_CosmicBGmodel", standIn<StandIn<ICosmicBG>>()},
@@ -86,6 +85,7 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_Coordinate") return std::make_unique<TForm_Coordinate>(settings, owner);
     if (className == "TForm_EnCorr") return std::make_unique<TForm_EnCorr>(settings, owner);
     if (className == "TForm_EditNCF") return std::make_unique<TForm_EditNCF>(settings, owner);
+    if (className == "TForm_CreateNCf") return std::make_unique<TForm_CreateNCf>(settings, owner);
     if (className == "TForm_SelectNewNCF") return std::make_unique<TForm_SelectNewNCF>(settings, owner);
     if (className == "TForm_GeneratedData") return std::make_unique<TForm_GeneratedData>(settings, owner);
     return nullptr;
