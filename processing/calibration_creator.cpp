@@ -195,7 +195,9 @@ std::optional<TCreatorFit> TCalibrationCreator::update(const TCreatorForm& form)
     fit.headers = {"Fitresult"};
     for (const auto& h : tools.getFitresultHeaders()) fit.headers.push_back(h);
     fit.values = {"Activity"};
-    fit.resolutionCaption = "Res @662keV: " + floatToStrF(tools.getResolutionAsPercent(662.0f), 1);
+    // The resolution parameters here hold for energies in MeV (as the broadening uses them), so
+    // the energy goes in in MeV too; 662 would give a width a thousand times too narrow.
+    fit.resolutionCaption = "Res @662keV: " + floatToStrF(tools.getResolutionAsPercent(0.662f), 1);
     const int n = static_cast<int>(tools.FNuclideNames.size());
     if (!_spectrum) {
         fit.hint = "No calibration spectrum: select a spectrum in the spectrum viewer first.";

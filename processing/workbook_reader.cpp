@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -199,29 +200,47 @@ public:
     virtual void start(std::string_view name, const char** attrs) = 0;
     virtual void end(std::string_view name) = 0;
     virtual void text(std::string_view) {}
+
+    // Exceptions must not cross expat's C frames: a handler's exception stops the parser and is
+    // raised again once expat has returned.
+    template <class F>
+    static void guarded(void* self, F&& f) {
+        auto* h = static_cast<XmlHandler*>(self);
+        if (h->error_) return;
+        try {
+            f(*h);
+        } catch (...) {
+            h->error_ = std::current_exception();
+            XML_StopParser(h->parser_, XML_FALSE);
+        }
+    }
+
+    XML_Parser parser_ = nullptr;
+    std::exception_ptr error_;
 };
 
 void parseXml(const std::vector<char>& xml, XmlHandler& handler, const std::string& where) {
     XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (!parser) throw Error(where + ": out of memory.");
+    handler.parser_ = parser;
     XML_SetUserData(parser, &handler);
     XML_SetElementHandler(
         parser,
-        [](void* h, const char* name, const char** attrs) { static_cast<XmlHandler*>(h)->start(localName(name), attrs); },
-        [](void* h, const char* name) { static_cast<XmlHandler*>(h)->end(localName(name)); });
+        [](void* h, const char* name, const char** attrs) {
+            XmlHandler::guarded(h, [&](XmlHandler& x) { x.start(localName(name), attrs); });
+        },
+        [](void* h, const char* name) { XmlHandler::guarded(h, [&](XmlHandler& x) { x.end(localName(name)); }); });
     XML_SetCharacterDataHandler(parser, [](void* h, const char* s, int len) {
-        static_cast<XmlHandler*>(h)->text(std::string_view(s, static_cast<std::size_t>(len)));
+        XmlHandler::guarded(h, [&](XmlHandler& x) { x.text(std::string_view(s, static_cast<std::size_t>(len))); });
     });
     std::string problem;
-    try {
-        if (XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR) {
-            problem = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                      std::to_string(XML_GetCurrentLineNumber(parser));
-        }
-    } catch (...) {
-        XML_ParserFree(parser);
-        throw;
+    if (XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR && !handler.error_) {
+        problem = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
+                  std::to_string(XML_GetCurrentLineNumber(parser));
     }
     XML_ParserFree(parser);
+    handler.parser_ = nullptr;
+    if (handler.error_) std::rethrow_exception(handler.error_);
     if (!problem.empty()) throw Error(where + ": damaged XML (" + problem + ").");
 }
 

@@ -158,6 +158,7 @@ QWidget* TForm_CreateNCf::histogramsPage() {
     a->addWidget(new QLabel("Sheets"), 2, 0);
     a->addWidget(Listbox_Histograms, 3, 0, 1, 2);
     grid_nuclideInfo = table("grid_nuclideInfo", {"Nuclide name", "Nuclide code", "Spectrum counts", "Selected"});
+    grid_nuclideInfo->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto* present = new QGroupBox("Spectra present in selected histogram");
     auto* p = new QVBoxLayout(present);
     p->addWidget(grid_nuclideInfo);
@@ -294,6 +295,9 @@ QWidget* TForm_CreateNCf::metaPage() {
                                             {"MCA channels", Edit_MCAchannels}}),
                     1, 0, Qt::AlignTop);
     grid->addWidget(meta, 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    metadata_->setColumnWidth(0, 200);
     return page;
 }
 

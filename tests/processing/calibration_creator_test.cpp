@@ -90,7 +90,7 @@ TEST_F(CreatorTest, BuildsFitsSavesAndReloads) {
     EXPECT_EQ(fit->nuclides.size(), 2u);
     EXPECT_EQ(fit->nuclideNames, (TStringList{"K40", "Th232"}));
     EXPECT_EQ(fit->values.size(), fit->headers.size());
-    EXPECT_EQ(fit->resolutionCaption.rfind("Res @662keV: ", 0), 0u);
+    EXPECT_EQ(fit->resolutionCaption, "Res @662keV: 11.3");  // as the chart title gives at 660 keV
 
     const std::string file = dir.file("RS-701.ncf");
     creator.save(form, file);
