@@ -20,6 +20,7 @@
 #include "base/ui_services.h"
 #include "core/calibration/ncf_version1.h"
 #include "platform/velkor_application.h"
+#include "processing/ui/form_controls.h"
 #include "processing/ui/standard_spectra_chart.h"
 
 namespace velkor {
@@ -28,37 +29,6 @@ namespace {
 
 constexpr const char* kNcfFilter = "Norrik Calibration Files (*.NCF)|*.ncf";
 const QDate kDayZero(1899, 12, 30);
-
-QDoubleSpinBox* numberEdit(const char* name, int decimals, double min, double max) {
-    auto* spin = new QDoubleSpinBox;
-    spin->setObjectName(name);
-    spin->setDecimals(decimals);
-    spin->setRange(min, max);
-    spin->setSingleStep(std::pow(10.0, -std::min(decimals, 2)));
-    return spin;
-}
-
-QSpinBox* integerEdit(const char* name, int min, int max, int step = 1) {
-    auto* spin = new QSpinBox;
-    spin->setObjectName(name);
-    spin->setRange(min, max);
-    spin->setSingleStep(step);
-    return spin;
-}
-
-QGroupBox* group(const char* caption, std::initializer_list<std::pair<const char*, QWidget*>> rows) {
-    auto* box = new QGroupBox(caption);
-    auto* form = new QFormLayout(box);
-    for (const auto& [label, control] : rows) form->addRow(label, control);
-    return box;
-}
-
-QPushButton* button(const char* caption, const char* name) {
-    auto* b = new QPushButton(caption);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 TDateTime wholeDays(TDateTime t) { return std::floor(t); }
 

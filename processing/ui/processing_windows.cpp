@@ -64,7 +64,6 @@ const std::array<WindowFactory, 12>& factories() {
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
         {"TForm_Export", standIn<StandIn<IExportDialog>>()},
         {"TForm_Calc", standIn<StandIn<ICalc>>()},
-        {"TForm_CreateNCf", standIn<StandIn<ICreateNCf>>()},
         {"TForm_CosmicBG", standIn<StandIn<ICosmicBG>>()},
         {"TForm_CosmicBGmodel", standIn<StandIn<ICosmicBG>>()},
     }};
@@ -85,6 +84,7 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_Coordinate") return std::make_unique<TForm_Coordinate>(settings, owner);
     if (className == "TForm_EnCorr") return std::make_unique<TForm_EnCorr>(settings, owner);
     if (className == "TForm_EditNCF") return std::make_unique<TForm_EditNCF>(settings, owner);
+    if (className == "TForm_CreateNCf") return std::make_unique<TForm_CreateNCf>(settings, owner);
     if (className == "TForm_SelectNewNCF") return std::make_unique<TForm_SelectNewNCF>(settings, owner);
     if (className == "TForm_GeneratedData") return std::make_unique<TForm_GeneratedData>(settings, owner);
     if (className == "TForm_BGeditor") return std::make_unique<TForm_BGeditor>(settings, owner);

@@ -1,0 +1,21 @@
+#pragma once
+// Controls the processing dialogs build alike: named number edits, captioned groups of labelled
+// controls and buttons that never act as the dialog's default.
+
+#include <initializer_list>
+#include <utility>
+
+class QDoubleSpinBox;
+class QGroupBox;
+class QPushButton;
+class QSpinBox;
+class QWidget;
+
+namespace velkor {
+
+QDoubleSpinBox* numberEdit(const char* name, int decimals, double min, double max);
+QSpinBox* integerEdit(const char* name, int min, int max, int step = 1);
+QGroupBox* group(const char* caption, std::initializer_list<std::pair<const char*, QWidget*>> rows);
+QPushButton* button(const char* caption, const char* name);
+
+}  // namespace velkor
