@@ -1,5 +1,7 @@
 #include "shell/ui/developer_commands.h"
 
+#include <optional>
+
 #include <QEventLoop>
 #include <QProcess>
 
@@ -150,7 +152,11 @@ void DeveloperCommands::Slope() {
 void DeveloperCommands::CreateNCF() {
     auto creator = makeWindow<ICreateNCf>(oneUse_, "TForm_CreateNCf", &main_);
     auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer");
-    creator->setCalSpectrum(viewer ? viewer->getActiveSpectrum() : nullptr);
+    // The creator sets its own gain on the spectrum and may import into it: it gets a copy, so
+    // the records of the open project stay as they are.
+    std::optional<TGammaSpectrum> spectrum;
+    if (const TGammaSpectrum* active = viewer ? viewer->getActiveSpectrum() : nullptr) spectrum = *active;
+    creator->setCalSpectrum(spectrum ? &*spectrum : nullptr);
     creator->showModal();
 }
 
