@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QProcess>
+#include <QStringList>
 #include <QWidget>
 
 namespace velkor {
@@ -73,6 +76,22 @@ std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& t
                                                           QString::fromStdString(qtFilter)))
         files.push_back(f.toStdString());
     return files;
+}
+
+bool runProgramWhileDisabled(QWidget& window, const std::string& program, const std::vector<std::string>& arguments,
+                             int& exitCode) {
+    QStringList args;
+    for (const std::string& a : arguments) args << QString::fromStdString(a);
+    QProcess process;
+    QEventLoop waiting;
+    QObject::connect(&process, &QProcess::finished, &waiting, &QEventLoop::quit);
+    process.start(QString::fromStdString(program), args);
+    if (!process.waitForStarted()) return false;
+    window.setEnabled(false);
+    if (process.state() != QProcess::NotRunning) waiting.exec();
+    window.setEnabled(true);
+    exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return true;
 }
 
 }  // namespace velkor

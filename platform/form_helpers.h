@@ -37,4 +37,10 @@ void setShowHintsOfAllWindows(bool show);
 // The files the user picks in one open dialog (several at once); empty when cancelled.
 std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& title, const std::string& qtFilter);
 
+// Runs a program with these arguments (no shell) and waits for it with `window` disabled, the
+// program's windows still repainting. False when it could not be started; exitCode is -1 when it
+// did not end normally.
+bool runProgramWhileDisabled(QWidget& window, const std::string& program, const std::vector<std::string>& arguments,
+                             int& exitCode);
+
 }  // namespace velkor

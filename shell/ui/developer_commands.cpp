@@ -2,13 +2,11 @@
 
 #include <optional>
 
-#include <QEventLoop>
-#include <QProcess>
-
 #include "base/dialogs.h"
 #include "base/environment.h"
 #include "base/file_io.h"
 #include "core/standard_spectra/nss_database.h"
+#include "platform/form_helpers.h"
 #include "processing/ui/create_ncf.h"
 #include "processing/ui/generated_data.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -68,16 +66,7 @@ bool DeveloperCommands::saveForTool() {
 
 // Waits for the tool with the main window disabled, still repainting it.
 bool DeveloperCommands::runTool(const std::string& projectFile, int& exitCode) {
-    QProcess tool;
-    QEventLoop waiting;
-    QObject::connect(&tool, &QProcess::finished, &waiting, &QEventLoop::quit);
-    tool.start(QString::fromStdString(naSVDToolPath(programFolder_)), {QString::fromStdString(projectFile)});
-    if (!tool.waitForStarted()) return false;
-    main_.setEnabled(false);
-    if (tool.state() != QProcess::NotRunning) waiting.exec();
-    main_.setEnabled(true);
-    exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
-    return true;
+    return runProgramWhileDisabled(main_, naSVDToolPath(programFolder_), {projectFile}, exitCode);
 }
 
 void DeveloperCommands::openToolResult(const std::string& resultFile) {
