@@ -40,12 +40,7 @@ namespace {
 
 using testing_support::loadKutCalibration;
 
-template <class W>
-W& control(const QWidget& window, const char* name) {
-    W* w = window.findChild<W*>(QString::fromLatin1(name));
-    if (!w) throw std::runtime_error(std::string("no control ") + name);
-    return *w;
-}
+using test::control;
 
 class CalibrationWindows : public ::testing::Test {
 protected:

@@ -32,12 +32,7 @@
 namespace velkor {
 namespace {
 
-template <class W>
-W& control(const QWidget& window, const char* name) {
-    W* w = window.findChild<W*>(QString::fromLatin1(name));
-    if (!w) throw std::runtime_error(std::string("no control ") + name);
-    return *w;
-}
+using test::control;
 
 class CorrectionDialogTest : public ::testing::Test {
 protected:

@@ -35,12 +35,7 @@
 namespace velkor {
 namespace {
 
-template <class W>
-W& control(const QWidget& window, const char* name) {
-    W* w = window.findChild<W*>(QString::fromLatin1(name));
-    if (!w) throw std::runtime_error(std::string("no control ") + name);
-    return *w;
-}
+using test::control;
 
 QXYSeries* seriesTitled(QChart& chart, const QString& title) {
     for (QAbstractSeries* s : chart.series())
@@ -112,6 +107,9 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
         viewer.SetActiveSpectrum(0, 1, "");
         control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);     // "1,000"
         control<QComboBox>(viewer, "CB_ScalingFactor").setCurrentIndex(2);  // "10,000"
+        viewer.SetActiveSpectrum(1, 1, "");
+        // Each rescaling replaces the count axis: one stays, however often it was rebuilt.
+        ASSERT_EQ(viewer.chart()->axes(Qt::Vertical).size(), 1);
         auto* axis = qobject_cast<QLogValueAxis*>(viewer.chart()->axes(Qt::Vertical).front());
         ASSERT_NE(axis, nullptr);
         EXPECT_DOUBLE_EQ(axis->min(), 0.1);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QChart>
+
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -56,6 +58,8 @@ TEST(MainWindowViewer, TheViewerFollowsTheRawDataSelectionAndReportsIntoTheLogWi
         double expected = 0;
         for (int r = c.first; r < c.first + c.count; ++r) expected += channelSum(gsf.spectrum(r));
         EXPECT_NEAR(channelSum(*active), expected, 1e-6 * expected);
+        EXPECT_EQ(viewer->chart()->axes(Qt::Vertical).size(), 1);
+        EXPECT_EQ(viewer->chart()->axes(Qt::Horizontal).size(), 1);
     }
 
     // The quality check of the whole range reports into the log window and shows it.

@@ -30,12 +30,7 @@ namespace {
 using test::ScopedEnv;
 using test::TempFolder;
 
-template <class W>
-W& control(const QWidget& window, const char* name) {
-    W* w = window.findChild<W*>(QString::fromLatin1(name));
-    if (!w) throw std::runtime_error(std::string("no control ") + name);
-    return *w;
-}
+using test::control;
 
 QCheckBox& box(const QWidget& w, const char* name) { return control<QCheckBox>(w, name); }
 

@@ -7,11 +7,21 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 namespace velkor::test {
 
 // The process's VelkorApplication (point number format), made on first use.
 QApplication& qtApp();
+
+// The child widget of that class and object name; std::runtime_error naming it when there is none.
+template <class W>
+W& control(const QWidget& window, const char* name) {
+    W* w = window.findChild<W*>(QString::fromLatin1(name));
+    if (!w) throw std::runtime_error(std::string("no control ") + name);
+    return *w;
+}
 
 // Runs answer on the next modal widget that opens (from the event loop of its exec()).
 class ModalAnswerer {
