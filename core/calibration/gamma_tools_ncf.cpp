@@ -66,8 +66,14 @@ void TGammaTools::LoadFromString(const std::string& calibrationText) {
 }
 
 void TGammaTools::SaveAs(const std::string& newFileName) {
-    _filename = newFileName;
-    Save();
+    // A failed save keeps the previous name, so the calibration still names a file it is in.
+    std::string previous = std::exchange(_filename, newFileName);
+    try {
+        Save();
+    } catch (...) {
+        _filename = std::move(previous);
+        throw;
+    }
 }
 
 void TGammaTools::serializeToStream(ByteWriter& stream) const {

@@ -603,6 +603,9 @@ TEST(CalibrationFile, AFailedReadLeavesTheCalibrationAsItWas) {
     inconsistent->FNuclideCodes.pop_back();
     EXPECT_THROW(inconsistent->SaveAs(dir.file("good.ncf")), Error);
     EXPECT_EQ(dir.read("good.ncf"), saved);
+    // ... and the calibration keeps the name of the file it is in.
+    EXPECT_THROW(c->SaveAs(dir.file("no such folder/other.ncf")), Error);
+    EXPECT_EQ(c->fileName(), dir.file("good.ncf"));
 }
 
 TEST(CalibrationFile, ARefusedLoadKeepsWhereTheNextSaveGoes) {
