@@ -260,7 +260,7 @@ TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
 }
 
 TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
-    const test::NdlSurveySpec cases[] = {
+    const test::NdlSurveyShape cases[] = {
         {.spectra = 60, .gapEvery = 0, .swapEvery = 0},
         {.spectra = 80, .jitterSeconds = 0.4, .gapEvery = 10, .swapEvery = 3, .seed = 7},
         {.spectra = 50, .gpsPerSpectrum = 0, .sensorsPerSpectrum = 1, .swapEvery = 2, .seed = 9},

@@ -37,7 +37,7 @@ protected:
     }
     std::string scratch() const { return folder.file("tmp"); }
     bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
-    std::string survey(const std::string& name, const test::NdlSurveySpec& params) {
+    std::string survey(const std::string& name, const test::NdlSurveyShape& params) {
         const auto b = test::generateNdlSurvey(params);
         return folder.write(name, std::string(b.begin(), b.end()));
     }

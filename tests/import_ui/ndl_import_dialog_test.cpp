@@ -43,8 +43,8 @@ protected:
     }
     std::string scratch() const { return folder.file("tmp"); }
     bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
-    std::string survey(const std::string& name, const test::NdlSurveySpec& spec) const {
-        const auto b = test::generateNdlSurvey(spec);
+    std::string survey(const std::string& name, const test::NdlSurveyShape& shape) const {
+        const auto b = test::generateNdlSurvey(shape);
         return folder.write(name, std::string(b.begin(), b.end()));
     }
     static void pickCalibration(TForm_ImportNDL2& d) {

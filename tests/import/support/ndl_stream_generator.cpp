@@ -29,18 +29,18 @@ std::vector<std::uint8_t> bytesOf(TNDL_Base& record) {
 
 class Survey {
 public:
-    explicit Survey(const NdlSurveySpec& survey) : spec_(survey), rng_(survey.seed) {}
+    explicit Survey(const NdlSurveyShape& survey) : shape_(survey), rng_(survey.seed) {}
 
     std::vector<std::uint8_t> make() {
         TNDL_sensorInfo info;
-        info.serialNumber = spec_.serialNumber;
-        info.setTimeStamp(spec_.startTime - kSecond);
+        info.serialNumber = shape_.serialNumber;
+        info.setTimeStamp(shape_.startTime - kSecond);
         records_.push_back({info.timeStamp(), bytesOf(info)});
-        for (int s = 0; s < spec_.spectra; ++s) addInterval(s);
+        for (int s = 0; s < shape_.spectra; ++s) addInterval(s);
         std::stable_sort(records_.begin(), records_.end(),
                          [](const Timed& a, const Timed& b) { return a.time < b.time; });
-        if (spec_.swapEvery > 0)
-            for (std::size_t i = 2; i + 1 < records_.size(); i += static_cast<std::size_t>(spec_.swapEvery))
+        if (shape_.swapEvery > 0)
+            for (std::size_t i = 2; i + 1 < records_.size(); i += static_cast<std::size_t>(shape_.swapEvery))
                 std::swap(records_[i], records_[i + 1]);
         std::vector<std::uint8_t> out;
         for (const Timed& t : records_) out.insert(out.end(), t.bytes.begin(), t.bytes.end());
@@ -49,29 +49,29 @@ public:
 
 private:
     double jittered(double t) {
-        std::uniform_real_distribution<double> d(-spec_.jitterSeconds, spec_.jitterSeconds);
+        std::uniform_real_distribution<double> d(-shape_.jitterSeconds, shape_.jitterSeconds);
         return t + d(rng_) * kSecond;
     }
 
     void addInterval(int s) {
-        const double t0 = spec_.startTime + s * spec_.spectrumSeconds * kSecond;
-        addSpectrum(s, t0 + spec_.spectrumSeconds * kSecond);
-        const bool gap = spec_.gapEvery > 0 && s % spec_.gapEvery < 3 && s >= spec_.gapEvery;
-        for (int g = 0; g < spec_.gpsPerSpectrum && !gap; ++g)
-            addGps(jittered(t0 + (g + 0.5) * spec_.spectrumSeconds / spec_.gpsPerSpectrum * kSecond));
-        for (int k = 0; k < spec_.sensorsPerSpectrum; ++k)
-            addSensor(k, jittered(t0 + (k + 0.5) * spec_.spectrumSeconds / spec_.sensorsPerSpectrum * kSecond));
+        const double t0 = shape_.startTime + s * shape_.spectrumSeconds * kSecond;
+        addSpectrum(s, t0 + shape_.spectrumSeconds * kSecond);
+        const bool gap = shape_.gapEvery > 0 && s % shape_.gapEvery < 3 && s >= shape_.gapEvery;
+        for (int g = 0; g < shape_.gpsPerSpectrum && !gap; ++g)
+            addGps(jittered(t0 + (g + 0.5) * shape_.spectrumSeconds / shape_.gpsPerSpectrum * kSecond));
+        for (int k = 0; k < shape_.sensorsPerSpectrum; ++k)
+            addSensor(k, jittered(t0 + (k + 0.5) * shape_.spectrumSeconds / shape_.sensorsPerSpectrum * kSecond));
     }
 
     void addSpectrum(int s, double t) {
         TNDL_spectrumNorrik spectrum;
-        spectrum.setResolution(spec_.channels);
-        const bool invalid = spec_.invalidEvery > 0 && s % spec_.invalidEvery == spec_.invalidEvery - 1;
-        for (int c = 0; c < spec_.channels && !invalid; ++c)
+        spectrum.setResolution(shape_.channels);
+        const bool invalid = shape_.invalidEvery > 0 && s % shape_.invalidEvery == shape_.invalidEvery - 1;
+        for (int c = 0; c < shape_.channels && !invalid; ++c)
             spectrum.spectrum[static_cast<std::size_t>(c)] =
                 static_cast<float>(std::floor(1000.0 * std::exp(-c / 80.0)) + (c + s) % 5);
-        spectrum.liveTime = invalid ? 0.0f : static_cast<float>(spec_.spectrumSeconds * 0.98);
-        spectrum.realTime = static_cast<float>(spec_.spectrumSeconds);
+        spectrum.liveTime = invalid ? 0.0f : static_cast<float>(shape_.spectrumSeconds * 0.98);
+        spectrum.realTime = static_cast<float>(shape_.spectrumSeconds);
         spectrum.wallClock = t;
         spectrum.setTimeStamp(t);
         records_.push_back({t, bytesOf(spectrum)});
@@ -79,8 +79,8 @@ private:
 
     void addGps(double t) {
         TNDL_positionGPS gps;
-        gps.lat = 52.1 + (t - spec_.startTime) * 10.0;
-        gps.lon = 5.3 + (t - spec_.startTime) * 5.0;
+        gps.lat = 52.1 + (t - shape_.startTime) * 10.0;
+        gps.lon = 5.3 + (t - shape_.startTime) * 5.0;
         gps.alt = 120.0 + std::sin(t * 1000.0);
         gps.fixTime = t;
         gps.quality = 1;
@@ -105,13 +105,13 @@ private:
         }
     }
 
-    const NdlSurveySpec& spec_;
+    const NdlSurveyShape& shape_;
     std::mt19937 rng_;
     std::vector<Timed> records_;
 };
 
 }  // namespace
 
-std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveySpec& survey) { return Survey(survey).make(); }
+std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveyShape& survey) { return Survey(survey).make(); }
 
 }  // namespace velkor::test

@@ -8,7 +8,7 @@
 
 namespace velkor::test {
 
-struct NdlSurveySpec {
+struct NdlSurveyShape {
     int spectra = 100;
     int channels = 512;
     double spectrumSeconds = 1.0;
@@ -23,6 +23,6 @@ struct NdlSurveySpec {
     double startTime = 43599.5;    // 2019-05-14 12:00
 };
 
-std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveySpec& survey);
+std::vector<std::uint8_t> generateNdlSurvey(const NdlSurveyShape& survey);
 
 }  // namespace velkor::test
