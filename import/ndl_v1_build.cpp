@@ -237,7 +237,6 @@ NdlV1Records readVersion1Records(TGSF& project, const NdlV1Descriptors& descript
     for (std::size_t i = 0; i < descriptors.readable.size(); ++i) {
         const std::string& file = descriptors.readable[i];
         project.log(0, fmt::format("NDL file index {} corresponds to {}", i, file));
-        progress.start(fmt::format("Reading NDL file {} of {}", i + 1, descriptors.readable.size()));
         TNDF_Stream stream(file);
         stream.ReadHeader();
         readVersion1File(stream, static_cast<int>(i), descriptors, records, warnings, progress, cancel);
@@ -270,12 +269,13 @@ void buildFromVersion1(TGSF& project, const NdlV1Records& records, const NdlV1De
 std::unique_ptr<TGSF> importVersion1(const TStringList& files, const std::string& calibrationFile,
                                      NdlV1Descriptors& descriptors, ImportWarnings& warnings, ProgressSink& progress,
                                      const CancelToken& cancel) {
-    progress.start("Reading NDL headers...");
+    progress.start("Parsing NDL files...");
     descriptors = readVersion1Descriptors(files, warnings, progress, cancel);
     if (descriptors.spectrumIndex < 0) throw Error(kNoSpectraInNdl);
     auto project = std::make_unique<TGSF>();
+    progress.start("Sorting data...");
     NdlV1Records records = readVersion1Records(*project, descriptors, warnings, progress, cancel);
-    progress.start("Pasting data into project file...");
+    progress.start("Synchronizing data...");
     buildFromVersion1(*project, records, descriptors, calibrationFile, warnings, progress, cancel);
     return project;
 }

@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <string_view>
 
 #include "base/dialogs.h"
 #include "base/environment.h"
@@ -17,7 +20,9 @@
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
+#include "import/ui/import_job_progress.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
 #include "platform/path_edit.h"
@@ -231,7 +236,7 @@ void TForm_ImportNDL2::Btn_OkClick() {
         return;
     }
     if (version == 1) {
-        showInfo("NDL files of version 1 cannot be imported by this program version");
+        startVersion1(files, calibration);
         return;
     }
     if (version != 2) {
@@ -287,24 +292,69 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
             NdlV2BuildOptions o = workerOptions(job);
             o.calibrationFile = calibration;
             auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, cancelRun_);
-            cancelRun_.throwIfCancelled();
-            if (project->rows() > 0) {
-                job.post([this] { label2_->setText("Stabilizing spectra..."); });
-                project->setProgress([&job](int percentage, const std::string&) { job.progress(percentage); });
-                project->RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kAllowedTimegap,
-                                           false);
-                project->setProgress({});
-                cancelRun_.throwIfCancelled();
-                project->setFileName(ndlProjectFileName(files.front()));
-            }
-            warnings_.logTo(*project);
-            built_ = std::move(project);
+            finishBuild(std::move(project), files.front(), job);
         },
         [this](int value) { showProgress(value, {}); },
         [this](std::exception_ptr error) {
             prepared_.reset();
             if (runEnded(error)) finishRun(std::move(built_));
         });
+}
+
+// Version 1 in one worker run: descriptors, records, rows. Files whose header cannot be read leave
+// the input list; without a spectrum field the dialog closes with nothing.
+void TForm_ImportNDL2::startVersion1(const TStringList& files, const std::string& calibration) {
+    cancelRun_.reset();
+    warnings_ = {};
+    setRunning(true);
+    auto descriptors = std::make_shared<NdlV1Descriptors>();
+    worker_->start(
+        [this, files, calibration, descriptors](WorkerThread::Job& job) {
+            ImportJobProgress progress(job, [this](const std::string& step) { label2_->setText(qs(step)); });
+            std::unique_ptr<TGSF> project;
+            try {
+                project = importVersion1(files, calibration, *descriptors, warnings_, progress, cancelRun_);
+            } catch (const Error& e) {
+                if (std::string_view(e.what()) != kNoSpectraInNdl) throw;
+                return;
+            }
+            finishBuild(std::move(project), descriptors->readable.front(), job);
+        },
+        [this](int value) { showProgress(value, {}); },
+        [this, descriptors](std::exception_ptr error) {
+            removeInputFiles(descriptors->unreadable);
+            if (!runEnded(error)) return;
+            if (built_) {
+                finishRun(std::move(built_));
+                return;
+            }
+            setRunning(false);
+            if (!warnings_.empty()) showInfo(warnings_.summary());
+            showInfo(kNoSpectraInNdl);
+            setModalResult(mrCancel);
+        });
+}
+
+// On the worker: a project with rows is stabilised and named after the first input file.
+void TForm_ImportNDL2::finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile,
+                                   WorkerThread::Job& job) {
+    cancelRun_.throwIfCancelled();
+    if (project->rows() > 0) {
+        job.post([this] { label2_->setText("Stabilizing spectra..."); });
+        project->setProgress([&job](int percentage, const std::string&) { job.progress(percentage); });
+        project->RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kAllowedTimegap, false);
+        project->setProgress({});
+        cancelRun_.throwIfCancelled();
+        project->setFileName(ndlProjectFileName(firstFile));
+    }
+    warnings_.logTo(*project);
+    built_ = std::move(project);
+}
+
+void TForm_ImportNDL2::removeInputFiles(const TStringList& files) {
+    for (int i = listBoxFiles_->count() - 1; i >= 0; --i)
+        if (std::find(files.begin(), files.end(), listBoxFiles_->item(i)->text().toStdString()) != files.end())
+            delete listBoxFiles_->takeItem(i);
 }
 
 // Ends the worker's part: false when it was cancelled or failed (the dialog is idle again).

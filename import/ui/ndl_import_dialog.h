@@ -82,6 +82,9 @@ private:
     NdlV2BuildOptions workerOptions(WorkerThread::Job& job);
     void startVersion2(const TStringList& files, const std::string& calibration);
     void layoutStep(const TStringList& files, const std::string& calibration);
+    void startVersion1(const TStringList& files, const std::string& calibration);
+    void finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, WorkerThread::Job& job);
+    void removeInputFiles(const TStringList& files);
     void finishRun(std::unique_ptr<TGSF> project);
     bool runEnded(std::exception_ptr error);
     std::optional<TStringList> showLayoutDialog(const NdlKindList& kinds);

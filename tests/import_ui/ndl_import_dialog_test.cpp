@@ -17,6 +17,7 @@
 #include "base/support/scoped_env.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
+#include "import/ndl_v1_build.h"
 #include "import/ui/import_windows.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/path_edit.h"
@@ -165,6 +166,44 @@ TEST_F(NdlImportDialog, RefusedLayoutOrCancelLeavesNothingAndTheDialogOpen) {
     EXPECT_TRUE(d.Btn_Ok().isEnabled());
     d.Btn_Cancel().click();
     EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
+}
+
+// Version-1 logger files: one run, the unreadable file named and taken off the list; files
+// without a spectrum field close the dialog with nothing.
+TEST_F(NdlImportDialog, BuildsTheProjectFromVersion1Files) {
+    const std::string data = std::string(VELKOR_TEST_DATA_DIR) + "/sdf/";
+    const std::string broken = folder.write("broken.ndl", std::string("\x01\x00garbage", 9));
+    TForm_ImportNDL2 d(settings_);
+    pickCalibration(d);
+    d.addFiles({broken, data + "logger_a.ndl", data + "logger_b.ndl"});
+    d.Btn_OkClick();
+    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, 30000));
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
+    EXPECT_EQ(d.ListBox_Files().count(), 2);
+    const std::vector<std::string> infos = ui_->texts("info");
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_NE(infos[0].find(broken), std::string::npos);
+    EXPECT_NE(infos[0].find("1 bad spectra skipped"), std::string::npos);
+    std::unique_ptr<TGSF> gsf = d.getGSF();
+    ASSERT_TRUE(gsf);
+    EXPECT_EQ(gsf->rows(), 3);
+    EXPECT_EQ(gsf->fileName(), data + "logger_a.gsf");  // the first readable entry names it
+    EXPECT_EQ(gsf->getHeaders()[2], "Date: 2009-07-06");
+    EXPECT_EQ(ui_->busyDepth, 0);
+
+    ui_->messages.clear();
+    const std::string heights = folder.write("heights.ndl", std::string("\x01\x00", 2));
+    TForm_ImportNDL2 none(settings_);
+    pickCalibration(none);
+    none.addFiles({heights});
+    none.Btn_OkClick();
+    ASSERT_TRUE(test::waitUntil([&] { return none.modalResult() != TBaseForm::mrNone; }, 30000));
+    EXPECT_EQ(none.modalResult(), TBaseForm::mrCancel);
+    EXPECT_FALSE(none.getGSF());
+    const std::vector<std::string> told = ui_->texts("info");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].find(heights), std::string::npos);
+    EXPECT_EQ(told[1], kNoSpectraInNdl);
 }
 
 TEST_F(NdlImportDialog, IsTheShellsDialog) {
