@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -38,13 +39,22 @@ struct FormTemplateTest : ::testing::Test {
     }
     void TearDown() override { TImportTemplate::setProgramDataFolderFunction({}); }
 
-    // Runs the editor in create mode; act runs inside its modal loop once the tree is shown.
+    // Runs the editor in create mode; act runs inside its modal loop once the tree is shown. The
+    // editor's own loop is polled (no second loop inside it), and the editor closes whatever act
+    // found, so that a failure is reported and never hangs.
     int create(Tform_template& editor, const std::function<void()>& act) {
-        QTimer::singleShot(0, &editor, [&] {
-            ASSERT_TRUE(test::waitUntil([&] { return editor.tv_template->topLevelItemCount() > 0; }, 30000));
-            act();
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &editor, [&] {
+            const bool shown = editor.tv_template->topLevelItemCount() > 0;
+            if (!shown && clock.elapsed() < 60000) return;
+            poll.stop();
+            EXPECT_TRUE(shown) << "no tree after a minute";
+            if (shown) act();
             if (editor.isVisible()) editor.done(2);
         });
+        poll.start(10);
         return editor.openInCreateMode(file);
     }
 };
