@@ -6,15 +6,14 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
-#include "base/thread_pool.h"
+#include "base/row_text_writer.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
 namespace {
 
-// Rows formatted per block on the pool, and written in block order, a few blocks at a time.
+// Rows formatted per block.
 constexpr std::size_t kRowsPerBlock = 2048;
-constexpr std::size_t kBlocksPerPass = 32;
 constexpr int kRawDecimals = 0;
 constexpr int kEnergyDecimals = 2;
 constexpr int kRebinnedChannels256 = 256;
@@ -86,16 +85,12 @@ public:
     void write(ProgressSink& progress, const CancelToken& cancel) {
         AtomicFileWriter file(fileName_);
         file.write(bytesOf(headerLine()));
-        const std::size_t rows = static_cast<std::size_t>(table_.rows());
-        const std::size_t passRows = kRowsPerBlock * kBlocksPerPass;
-        std::vector<std::string> blocks(kBlocksPerPass);
-        for (std::size_t first = 0; first < rows; first += passRows) {
-            if (cancel.isCancelled()) throw Cancelled();
-            const std::size_t count = std::min(passRows, rows - first);
-            formatPass(first, count, blocks, cancel);
-            for (std::size_t b = 0; b * kRowsPerBlock < count; ++b) file.write(bytesOf(blocks[b]));
-            progress.setFraction(static_cast<double>(first + count) / static_cast<double>(rows));
-        }
+        // The stabilisation and the fit work on the project's one calibration: those rows in order.
+        const RowBlockLayout layout{kRowsPerBlock, !needsCalibration(spectra_)};
+        writeRowBlocks(
+            file, static_cast<std::size_t>(table_.rows()),
+            [this](std::size_t begin, std::size_t end, std::string& out) { formatRows(begin, end, out); }, layout,
+            progress, cancel);
         file.commit();
     }
 
@@ -131,22 +126,6 @@ private:
                 appendSpectrum(out, *request_.spectraOf, static_cast<int>(r), spectra_);
             out += "\r\n";
         }
-    }
-
-    void formatPass(std::size_t first, std::size_t count, std::vector<std::string>& blocks,
-                    const CancelToken& cancel) const {
-        const auto body = [&](std::size_t begin, std::size_t end) {
-            formatRows(first + begin, first + end, blocks[begin / kRowsPerBlock]);
-        };
-        // The stabilisation and the fit work on the project's one calibration: those rows in order.
-        if (needsCalibration(spectra_)) {
-            for (std::size_t begin = 0; begin < count; begin += kRowsPerBlock) {
-                if (cancel.isCancelled()) throw Cancelled();
-                body(begin, std::min(count, begin + kRowsPerBlock));
-            }
-            return;
-        }
-        parallelFor(count, kRowsPerBlock, body, &cancel);
     }
 
     const TableExportRequest& request_;

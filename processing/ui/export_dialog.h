@@ -1,14 +1,91 @@
 #pragma once
 // The CSV export dialog, bound to the project before its modal run.
 
+#include <string>
+
+#include "base/progress.h"
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "processing/csv_export.h"
+#include "shell/ui/base_form.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QToolButton;
 
 namespace velkor {
 
 class IExportDialog : public IModalWindow {
 public:
     virtual void setGSF(TGSF* gsf) {}
+};
+
+// TForm_Export, "Export results": the project's spectra, input table, output table and result
+// tables as CSV files in one folder under one common name (processing/csv_export.h writes them).
+// Files of the same names are replaced after one question that lists them. During an export the
+// bar and the status line show its progress, and "&Close" (or Esc) stops it; a finished export
+// says "Done exporting" and closes the window. The choices are kept in the project's settings.
+class TForm_Export : public TBaseForm, public IExportDialog {
+public:
+    static constexpr const char* kSection = "Form_Export";
+
+    explicit TForm_Export(TSettings& settings, QWidget* parent = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Binds the project, reads the section and shows the project's folder.
+    void setGSF(TGSF* gsf) override;
+    void loadIni(TIniFile& ini) override;
+    void saveIni(TIniFile& ini) override;
+    // While an export runs, closing stops it instead.
+    void reject() override;
+
+    // The export with the shown choices under that common name.
+    CsvExportSettings exportSettings(const std::string& name) const;
+
+    // ---- handlers ----
+    void AdvGlowButton2Click();
+    void CB_SpectraClick();
+    void AdvDirectoryEdit1ClickBtn();
+
+    QCheckBox* CB_Spectra = nullptr;
+    QCheckBox* CB_InputData = nullptr;
+    QCheckBox* CB_ProcessedData = nullptr;
+    QSpinBox* Edit_Sum = nullptr;
+    QCheckBox* CB_ExcludeTagged = nullptr;
+    QLineEdit* AdvDirectoryEdit1 = nullptr;
+    QToolButton* Btn_SelectDirectory = nullptr;
+    QGroupBox* RG_ExportSpectraBox = nullptr;
+    QButtonGroup* RG_ExportSpectra = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* Label_info = nullptr;
+    QPushButton* Btn_Close = nullptr;
+    QPushButton* Btn_Export = nullptr;
+
+protected:
+    void FormClose() override;
+
+private:
+    QGroupBox* createItemsGroup();
+    QGroupBox* createFolderGroup();
+    QGroupBox* createFormatGroup();
+    // True when every file that exists already may be replaced.
+    bool mayReplace(const CsvExportSettings& settings) const;
+    // The export itself with the progress shown; false when it was stopped.
+    bool runExport(const CsvExportSettings& settings);
+    void showProgress(bool visible);
+
+    TGSF* _gsf = nullptr;
+    QLabel* sumLabel_ = nullptr;
+    CancelToken cancel_;
+    bool exporting_ = false;
 };
 
 }  // namespace velkor

@@ -34,12 +34,6 @@
 namespace velkor {
 namespace {
 
-class AboutStandIn : public StandIn<IAbout> {
-public:
-    using StandIn::StandIn;
-    std::string getVersionString() override { return VELKOR_VERSION_TEXT; }
-};
-
 // name: the class name, the stand-in's caption; the registry gives each window its instance name.
 using Factory = std::function<std::unique_ptr<QWidget>(const std::string& name, QWidget* owner)>;
 
@@ -56,14 +50,11 @@ struct WindowFactory {
 const std::array<WindowFactory, 12>& factories() {
     static const std::array<WindowFactory, 12> table = {{
         {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
-        {"TForm_About", standIn<AboutStandIn>()},
         {"TForm_ARF", standIn<StandIn<IARF>>()},
         {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
         {"TForm_MultiWindows", standIn<StandInWindow>()},
         {"TForm_InterpolSettings", standIn<StandInWindow>()},
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
-        {"TForm_Export", standIn<StandIn<IExportDialog>>()},
-        {"TForm_Calc", standIn<StandIn<ICalc>>()},
         {"TForm_CosmicBG", standIn<StandIn<ICosmicBG>>()},
         {"TForm_CosmicBGmodel", standIn<StandIn<ICosmicBG>>()},
     }};
@@ -88,6 +79,9 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_SelectNewNCF") return std::make_unique<TForm_SelectNewNCF>(settings, owner);
     if (className == "TForm_GeneratedData") return std::make_unique<TForm_GeneratedData>(settings, owner);
     if (className == "TForm_BGeditor") return std::make_unique<TForm_BGeditor>(settings, owner);
+    if (className == "TForm_About") return std::make_unique<TForm_About>(settings, owner);
+    if (className == "TForm_Calc") return std::make_unique<TForm_Calc>(settings, owner);
+    if (className == "TForm_Export") return std::make_unique<TForm_Export>(settings, owner);
     return nullptr;
 }
 

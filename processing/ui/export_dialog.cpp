@@ -1,0 +1,260 @@
+#include "processing/ui/export_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+
+#include "base/dialogs.h"
+#include "base/file_io.h"
+#include "base/ini_file.h"
+#include "platform/qt_progress.h"
+#include "platform/velkor_application.h"
+#include "processing/ui/form_controls.h"
+#include "shell/settings.h"
+
+namespace velkor {
+namespace {
+
+constexpr const char* kDefaultFolder = "c:\\";
+constexpr const char* kFormats[] = {
+    "Raw spectra",
+    "300 channel stabilized spectra (10 keV/chn)",
+    "256 channel stabilized spectra (12 keV/chn)",
+    "512 channel stabilized integer spectra (6keV /chn)",
+    "Fitted spectra",
+};
+constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QCheckBox* checkBox(const char* caption, const char* name, bool checked) {
+    auto* box = new QCheckBox(caption);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
+}
+
+}  // namespace
+
+TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(settings, kSection, parent) {
+    setWindowTitle("Export results");
+    CB_ExcludeTagged = checkBox("Exclude TAGGED records", "CB_ExcludeTagged", false);
+    Label_info = new QLabel;
+    Label_info->setObjectName("Label_info");
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    Btn_Export = button("&Export", "Btn_Export");
+    Btn_Close = button("&Close", "Btn_Close");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(Btn_Close);
+    buttons->addWidget(Btn_Export);
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+    left->addWidget(createItemsGroup());
+    left->addWidget(CB_ExcludeTagged);
+    left->addStretch();
+    top->addLayout(left);
+    top->addWidget(createFormatGroup(), 1);
+    layout->addLayout(top);
+    layout->addWidget(createFolderGroup());
+    layout->addWidget(Label_info);
+    layout->addWidget(ProgressBar1);
+    layout->addLayout(buttons);
+    showProgress(false);
+
+    connect(Btn_Export, &QPushButton::clicked, this, [this] { runGuarded([this] { AdvGlowButton2Click(); }); });
+    connect(Btn_Close, &QPushButton::clicked, this, [this] { reject(); });
+    CB_SpectraClick();
+}
+
+QGroupBox* TForm_Export::createItemsGroup() {
+    auto* box = new QGroupBox(" Items to export ");
+    CB_Spectra = checkBox("Spectra", "CB_Spectra", true);
+    CB_InputData = checkBox("Raw data", "CB_InputData", true);
+    CB_ProcessedData = checkBox("Processed data", "CB_ProcessedData", true);
+    Edit_Sum = integerEdit("Edit_Sum", kMinExportSum, kMaxExportSum);
+    sumLabel_ = new QLabel("Sum #");
+    auto* sum = new QHBoxLayout;
+    sum->addWidget(sumLabel_);
+    sum->addWidget(Edit_Sum);
+    sum->addStretch();
+    auto* column = new QVBoxLayout(box);
+    column->addWidget(CB_Spectra);
+    column->addLayout(sum);
+    column->addWidget(CB_InputData);
+    column->addWidget(CB_ProcessedData);
+    connect(CB_Spectra, &QCheckBox::toggled, this, [this] { CB_SpectraClick(); });
+    return box;
+}
+
+QGroupBox* TForm_Export::createFolderGroup() {
+    auto* box = new QGroupBox(" Output folder ");
+    AdvDirectoryEdit1 = new QLineEdit(kDefaultFolder);
+    AdvDirectoryEdit1->setObjectName("AdvDirectoryEdit1");
+    AdvDirectoryEdit1->setReadOnly(true);
+    AdvDirectoryEdit1->setMinimumWidth(360);
+    Btn_SelectDirectory = new QToolButton;
+    Btn_SelectDirectory->setObjectName("Btn_SelectDirectory");
+    Btn_SelectDirectory->setText("...");
+    Btn_SelectDirectory->setToolTip("Select Directory");
+    auto* row = new QHBoxLayout(box);
+    row->addWidget(AdvDirectoryEdit1, 1);
+    row->addWidget(Btn_SelectDirectory);
+    connect(Btn_SelectDirectory, &QToolButton::clicked, this, [this] { AdvDirectoryEdit1ClickBtn(); });
+    return box;
+}
+
+QGroupBox* TForm_Export::createFormatGroup() {
+    RG_ExportSpectraBox = new QGroupBox(" Spectrum format ");
+    RG_ExportSpectraBox->setObjectName("RG_ExportSpectra");
+    RG_ExportSpectra = new QButtonGroup(RG_ExportSpectraBox);
+    auto* column = new QVBoxLayout(RG_ExportSpectraBox);
+    for (int i = 0; i < kFormatCount; ++i) {
+        auto* item = new QRadioButton(kFormats[i]);
+        RG_ExportSpectra->addButton(item, i);
+        column->addWidget(item);
+    }
+    RG_ExportSpectra->button(0)->setChecked(true);
+    return RG_ExportSpectraBox;
+}
+
+// ---------------------------------------------------------------- binding and settings
+
+void TForm_Export::setGSF(TGSF* gsf) {
+    _gsf = gsf;
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+    const std::string folder = gsf ? extractFilePath(gsf->fileName()) : std::string();
+    if (!folder.empty()) AdvDirectoryEdit1->setText(qs(folder));
+    CB_SpectraClick();
+}
+
+void TForm_Export::loadIni(TIniFile& ini) {
+    const int format = ini.ReadInteger(kSection, "RG_ExportSpectra.ItemIndex", RG_ExportSpectra->checkedId());
+    RG_ExportSpectra->button(std::clamp(format, 0, kFormatCount - 1))->setChecked(true);
+    AdvDirectoryEdit1->setText(
+        qs(ini.ReadString(kSection, "AdvDirectoryEdit1.Text", AdvDirectoryEdit1->text().toStdString())));
+    CB_InputData->setChecked(ini.ReadBool(kSection, "CB_InputData.Checked", CB_InputData->isChecked()));
+    CB_ProcessedData->setChecked(ini.ReadBool(kSection, "CB_ProcessedData.Checked", CB_ProcessedData->isChecked()));
+    CB_Spectra->setChecked(ini.ReadBool(kSection, "CB_Spectra.Checked", CB_Spectra->isChecked()));
+}
+
+void TForm_Export::saveIni(TIniFile& ini) {
+    ini.WriteInteger(kSection, "RG_ExportSpectra.ItemIndex", RG_ExportSpectra->checkedId());
+    ini.WriteString(kSection, "AdvDirectoryEdit1.Text", AdvDirectoryEdit1->text().toStdString());
+    ini.WriteBool(kSection, "CB_InputData.Checked", CB_InputData->isChecked());
+    ini.WriteBool(kSection, "CB_ProcessedData.Checked", CB_ProcessedData->isChecked());
+    ini.WriteBool(kSection, "CB_Spectra.Checked", CB_Spectra->isChecked());
+}
+
+void TForm_Export::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
+}
+
+void TForm_Export::CB_SpectraClick() {
+    const bool spectra = CB_Spectra->isChecked();
+    RG_ExportSpectraBox->setVisible(spectra);
+    Edit_Sum->setVisible(spectra);
+    sumLabel_->setVisible(spectra);
+}
+
+void TForm_Export::AdvDirectoryEdit1ClickBtn() {
+    if (const auto folder = ui().selectFolderDialog("Select Directory", AdvDirectoryEdit1->text().toStdString()))
+        AdvDirectoryEdit1->setText(qs(*folder));
+}
+
+CsvExportSettings TForm_Export::exportSettings(const std::string& name) const {
+    CsvExportSettings s;
+    s.folder = AdvDirectoryEdit1->text().toStdString();
+    s.name = name;
+    s.spectra = CB_Spectra->isChecked();
+    s.inputData = CB_InputData->isChecked();
+    s.processedData = CB_ProcessedData->isChecked();
+    s.excludeTagged = CB_ExcludeTagged->isChecked();
+    s.sum = Edit_Sum->value();
+    s.form = static_cast<TSpectrumExportForm>(RG_ExportSpectra->checkedId());
+    return s;
+}
+
+// ---------------------------------------------------------------- export
+
+void TForm_Export::reject() {
+    if (exporting_)
+        cancel_.cancel();
+    else
+        TBaseForm::reject();
+}
+
+void TForm_Export::showProgress(bool visible) {
+    ProgressBar1->setValue(0);
+    ProgressBar1->setVisible(visible);
+    Label_info->setVisible(visible);
+}
+
+bool TForm_Export::mayReplace(const CsvExportSettings& settings) const {
+    std::string existing;
+    for (const CsvExportFile& file : csvExportFiles(*_gsf, settings))
+        if (fileExists(file.path)) existing += file.path + "\r\n";
+    return existing.empty() || confirmYesNo("These files exist already and will be replaced:\r\n" + existing +
+                                            "Replace them?");
+}
+
+void TForm_Export::AdvGlowButton2Click() {
+    if (!_gsf || exporting_) return;
+    std::string name = proposedExportName(_gsf->fileName());
+    if (!inputDialog("CSV output", "Give a common name for your output files", name)) return;
+    const CsvExportSettings s = exportSettings(name);
+    if (!directoryExists(s.folder)) throw Error("The output folder " + s.folder + " does not exist.");
+    if (!mayReplace(s)) return;
+    if (!runExport(s)) {
+        showInfo("Export stopped");
+        return;
+    }
+    showInfo("Done exporting");
+    setModalResult(mrOk);
+}
+
+bool TForm_Export::runExport(const CsvExportSettings& settings) {
+    exporting_ = true;
+    cancel_.reset();
+    Btn_Export->setEnabled(false);
+    showProgress(true);
+    // Pending events are let through at every delivery, so the window repaints and "&Close"
+    // can stop the export.
+    QtProgress progress(this);
+    progress.showOn(ProgressBar1, Label_info);
+    progress.onText = [](const std::string&) { QCoreApplication::processEvents(); };
+    progress.onFractionChanged = [](double) { QCoreApplication::processEvents(); };
+    const auto idle = [this] {
+        exporting_ = false;
+        Btn_Export->setEnabled(true);
+        showProgress(false);
+    };
+    try {
+        exportCSV(*_gsf, settings, progress, cancel_);
+    } catch (const Cancelled&) {
+        idle();
+        return false;
+    } catch (...) {
+        idle();
+        throw;
+    }
+    idle();
+    return true;
+}
+
+}  // namespace velkor
