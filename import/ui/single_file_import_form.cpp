@@ -10,8 +10,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "base/file_io.h"
-#include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 #include "import/ui/calibration_file_picker.h"
 #include "shell/settings.h"
@@ -88,24 +86,11 @@ void TSingleFileImportForm::getSelectedFiles(std::string& inputFile, std::string
     calibrationFile = picker_->selectedFile();
 }
 
-void TSingleFileImportForm::SpeedButton1Click() {
-    FileDialogOptions o;
-    o.filter = texts_.filter;
-    o.fileName = FilenameEdit1->text().toStdString();
-    if (const auto chosen = ui().openFileDialog(o)) setFileToImport(*chosen);
-}
+void TSingleFileImportForm::SpeedButton1Click() { browseForInputFile(*FilenameEdit1, texts_.filter); }
 
 bool TSingleFileImportForm::choiceIsComplete(std::string& inputFile, std::string& calibrationFile) const {
     getSelectedFiles(inputFile, calibrationFile);
-    if (!fileExists(inputFile)) {
-        ui().showInfo(inputFile + " does not exist");
-        return false;
-    }
-    if (calibrationFile.empty()) {
-        ui().showInfo("Please select a detector calibration file");
-        return false;
-    }
-    return true;
+    return importChoiceIsComplete(inputFile, calibrationFile);
 }
 
 void TSingleFileImportForm::showImporting(bool importing, const std::string& inputFile) {
