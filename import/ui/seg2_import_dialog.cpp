@@ -1,6 +1,7 @@
 #include "import/ui/seg2_import_dialog.h"
 
 #include <QProgressBar>
+#include <utility>
 
 #include "base/ui_services.h"
 #include "import/ui/import_job_progress.h"
@@ -25,7 +26,9 @@ bool TForm_ImportSG2::isImporting() const { return worker_->isRunning(); }
 
 void TForm_ImportSG2::done(int modalResult) {
     if (isImporting()) {
-        if (modalResult != mrOk) worker_->requestCancel();
+        if (modalResult == mrOk) return;
+        stopRequested_ = true;
+        worker_->requestCancel();
         return;
     }
     std::string inputFile, calibrationFile;
@@ -38,6 +41,7 @@ void TForm_ImportSG2::done(int modalResult) {
 
 void TForm_ImportSG2::startRead(const std::string& inputFile) {
     read_ = {};
+    stopRequested_ = false;
     Progress1->setValue(0);
     showImporting(true, inputFile);
     ui().setBusyCursor(true);
@@ -53,18 +57,20 @@ void TForm_ImportSG2::startRead(const std::string& inputFile) {
 void TForm_ImportSG2::readFinished(const std::string& inputFile, std::exception_ptr error) {
     ui().setBusyCursor(false);
     showImporting(false);
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const Cancelled&) {
+    const Seg2File read = std::exchange(read_, {});
+    if (stopRequested_) {  // also when the stop came after the last trace was read
         TBaseForm::done(mrCancel);
         return;
-    } catch (const std::exception& e) {
-        ui().showError(e.what());
+    }
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            ui().showError(e.what());
+        }
         return;
     }
-    ui().showInfo(inputFile + "\n\n" + seg2DescriptorText(read_) +
-                  "\n\nSEG-2 traces are not imported into a project yet.");
-    read_ = {};
+    ui().showInfo(inputFile + "\n\n" + seg2DescriptorText(read) + "\n\nSEG-2 traces are not imported into a project yet.");
     TBaseForm::done(mrOk);
 }
 

@@ -27,6 +27,7 @@ private:
     void readFinished(const std::string& inputFile, std::exception_ptr error);
 
     Seg2File read_;  // written by the worker, taken when it has finished
+    bool stopRequested_ = false;
     WorkerThread* worker_;
 };
 

@@ -141,6 +141,21 @@ TEST_F(LasSeg2Dialogs, ARefusedSeg2FileKeepsTheDialogOpen) {
     EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
 }
 
+TEST_F(LasSeg2Dialogs, CancelDuringTheReadClosesWithoutShowingTheStrings) {
+    TForm_ImportSG2 d(settings_);
+    choose(d, tmp_.write("a.sg2", fileTextOf(fixture("three_traces.sg2"))));
+    clickOk(d);
+    ASSERT_TRUE(d.isImporting());  // its end reaches the dialog only through the event loop
+    test::control<QPushButton>(d, "Button2").click();
+    const bool finished = test::waitUntil([&] { return !d.isImporting(); }, kGenerousMs);
+    if (!finished) d.TBaseForm::done(TBaseForm::mrCancel);
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
+    EXPECT_TRUE(ui_->texts("info").empty());
+    EXPECT_EQ(ui_->busyDepth, 0);
+}
+
 TEST_F(LasSeg2Dialogs, MadeByTheWindowRegistry) {
     EXPECT_NE(dynamic_cast<TForm_ImportLAS*>(createImportDialog("TForm_ImportLAS", settings_, nullptr).get()), nullptr);
     EXPECT_NE(dynamic_cast<TForm_ImportLAS*>(createImportWindow("TForm_ImportLAS", settings_, nullptr).get()), nullptr);
