@@ -3,11 +3,16 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QThread>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/input_query_dialog.h"
 
@@ -36,6 +41,26 @@ int messageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, con
     QMessageBox box(icon, title, qs(text), buttons, owner);
     box.setDefaultButton(defaultButton);
     return box.exec();
+}
+
+// An information text of more lines than a message box can show on a screen goes into a box that
+// scrolls.
+constexpr std::ptrdiff_t kMessageBoxLines = 25;
+
+void scrollingInfoBox(QWidget* owner, const QString& title, const std::string& text) {
+    QDialog box(owner);
+    box.setWindowTitle(title);
+    auto* view = new QPlainTextEdit(qs(text));
+    view->setObjectName(QStringLiteral("InfoText"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    box.resize(box.fontMetrics().averageCharWidth() * 80, box.fontMetrics().height() * 30);
+    box.exec();
 }
 
 QString patternList(const QString& patterns) {
@@ -72,6 +97,8 @@ QWidget* QtUiServices::mainWindow() const {
 
 void QtUiServices::showInfo(const std::string& text) {
     onGuiThread([&] {
+        if (std::count(text.begin(), text.end(), '\n') >= kMessageBoxLines)
+            return scrollingInfoBox(mainWindow(), QStringLiteral("Information"), text);
         messageBox(mainWindow(), QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok,
                    QMessageBox::Ok);
     });

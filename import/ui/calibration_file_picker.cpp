@@ -1,11 +1,13 @@
 #include "import/ui/calibration_file_picker.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 
 namespace velkor {
@@ -45,6 +47,25 @@ void CalibrationFilePicker::showInfo() {
     } catch (const Error& e) {
         info_.setPlainText(QString::fromUtf8(e.what()));
     }
+}
+
+bool importChoiceIsComplete(const std::string& inputFile, const std::string& calibrationFile) {
+    if (!fileExists(inputFile)) {
+        ui().showInfo(inputFile + " does not exist");
+        return false;
+    }
+    if (calibrationFile.empty()) {
+        ui().showInfo("Please select a detector calibration file");
+        return false;
+    }
+    return true;
+}
+
+void browseForInputFile(QLineEdit& field, const std::string& filter) {
+    FileDialogOptions o;
+    o.filter = filter;
+    o.fileName = field.text().toStdString();
+    if (const auto chosen = ui().openFileDialog(o)) field.setText(QString::fromStdString(*chosen));
 }
 
 }  // namespace velkor

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <string>
 
+class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 
@@ -28,5 +29,11 @@ private:
     QPlainTextEdit& info_;
     std::string folder_;
 };
+
+// The checks of an import dialog's OK: true when the input file exists and a calibration file
+// is selected; otherwise shows what is missing and returns false.
+bool importChoiceIsComplete(const std::string& inputFile, const std::string& calibrationFile);
+// The open dialog for an input file field: starts at its path and puts the choice into it.
+void browseForInputFile(QLineEdit& field, const std::string& filter);
 
 }  // namespace velkor

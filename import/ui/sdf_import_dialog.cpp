@@ -107,12 +107,7 @@ void TForm_ImportSDF::getSelectedFiles(std::string& sdfFile, std::string& calibr
 
 bool TForm_ImportSDF::isImporting() const { return worker_->isRunning(); }
 
-void TForm_ImportSDF::SpeedButton1Click() {
-    FileDialogOptions o;
-    o.filter = "Sync'd Data Files (*.sdf)|*.sdf";
-    o.fileName = FilenameEdit1->text().toStdString();
-    if (const auto chosen = ui().openFileDialog(o)) setFileToImport(*chosen);
-}
+void TForm_ImportSDF::SpeedButton1Click() { browseForInputFile(*FilenameEdit1, "Sync'd Data Files (*.sdf)|*.sdf"); }
 
 void TForm_ImportSDF::FileListBox1DblClick() {
     const std::string file = picker_->selectedFile();
@@ -141,15 +136,7 @@ void TForm_ImportSDF::done(int modalResult) {
 
 bool TForm_ImportSDF::choiceIsComplete(std::string& sdfFile, std::string& calibrationFile) const {
     getSelectedFiles(sdfFile, calibrationFile);
-    if (!fileExists(sdfFile)) {
-        ui().showInfo(sdfFile + " does not exist");
-        return false;
-    }
-    if (calibrationFile.empty()) {
-        ui().showInfo("Please select a detector calibration file");
-        return false;
-    }
-    return true;
+    return importChoiceIsComplete(sdfFile, calibrationFile);
 }
 
 void TForm_ImportSDF::setImporting(bool importing) {

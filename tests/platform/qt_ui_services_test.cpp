@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -78,6 +79,22 @@ TEST_F(QtUiServicesTest, MessageBoxesShowTheirTextAndReportTheButtonPressed) {
         EXPECT_EQ(seen.parent, &mainWindow);
         EXPECT_LE((seen.centre - mainWindow.frameGeometry().center()).manhattanLength(), 4);
     }
+}
+
+TEST_F(QtUiServicesTest, ALongInformationTextScrollsInOneBox) {
+    std::string text = "Strings:";
+    for (int i = 1; i <= 200; ++i) text += "\nline " + std::to_string(i);
+    QString shown;
+    bool isMessageBox = true;
+    ModalAnswerer answerer([&](QWidget& w) {
+        isMessageBox = qobject_cast<QMessageBox*>(&w) != nullptr;
+        if (auto* view = w.findChild<QPlainTextEdit*>("InfoText")) shown = view->toPlainText();
+        w.close();
+    });
+    services.showInfo(text);
+    ASSERT_TRUE(answerer.answered());
+    EXPECT_FALSE(isMessageBox);
+    EXPECT_EQ(shown.toStdString(), text);
 }
 
 TEST_F(QtUiServicesTest, QuestionsAskedFromAWorkerThreadAreShownOnTheGuiThread) {

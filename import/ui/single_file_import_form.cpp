@@ -1,0 +1,104 @@
+#include "import/ui/single_file_import_form.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/project/gsf_project.h"
+#include "import/ui/calibration_file_picker.h"
+#include "shell/settings.h"
+
+namespace velkor {
+namespace {
+
+template <class Control>
+Control* named(Control* control, const char* name) {
+    control->setObjectName(name);
+    return control;
+}
+
+}  // namespace
+
+TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent)
+    : TBaseForm(settings, texts.objectName, parent), texts_(texts) {
+    setWindowTitle(texts.caption);
+    Label1 = named(new QLabel(texts.label), "Label1");
+    FilenameEdit1 = named(new QLineEdit("C:\\"), "FilenameEdit1");
+    SpeedButton1 = named(new QToolButton, "SpeedButton1");
+    SpeedButton1->setText("...");
+    SpeedButton1->setToolTip(texts.browseHint);
+    Progress1 = named(new QProgressBar, "Progress1");
+    Progress1->setRange(0, 100);
+    Progress1->setValue(0);
+    Label2 = named(new QLabel("Detector calibration files"), "Label2");
+    FileListBox1 = named(new QListWidget, "FileListBox1");
+    FileListBox1->setToolTip("Uploaded calibration files");
+    Memo1 = named(new QPlainTextEdit, "Memo1");
+    Memo1->setToolTip("Information about the calibration file");
+    Btn_Ok = named(new QPushButton("&Ok"), "Btn_Ok");
+    Btn_Ok->setDefault(true);
+    Button2 = named(new QPushButton("&Cancel"), "Button2");
+
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(FilenameEdit1, 1);
+    fileRow->addWidget(SpeedButton1);
+    auto* lists = new QHBoxLayout;
+    lists->addWidget(FileListBox1, 1);
+    lists->addWidget(Memo1, 2);
+    optionsRow_ = new QHBoxLayout;
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Btn_Ok);
+    buttons->addWidget(Button2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label1);
+    layout->addLayout(fileRow);
+    layout->addWidget(Label2);
+    layout->addLayout(lists, 1);
+    layout->addLayout(optionsRow_);
+    layout->addWidget(Progress1);
+    layout->addLayout(buttons);
+    resize(620, 420);
+
+    picker_ = new CalibrationFilePicker(*FileListBox1, *Memo1, this);
+    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(Btn_Ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
+    connect(Button2, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+}
+
+void TSingleFileImportForm::FormShow() {
+    showImporting(false);
+    picker_->setFolder(settings().getNCFpath());
+}
+
+void TSingleFileImportForm::setFileToImport(const std::string& fileName) {
+    FilenameEdit1->setText(QString::fromStdString(fileName));
+}
+
+void TSingleFileImportForm::getSelectedFiles(std::string& inputFile, std::string& calibrationFile) const {
+    inputFile = FilenameEdit1->text().toStdString();
+    calibrationFile = picker_->selectedFile();
+}
+
+void TSingleFileImportForm::SpeedButton1Click() { browseForInputFile(*FilenameEdit1, texts_.filter); }
+
+bool TSingleFileImportForm::choiceIsComplete(std::string& inputFile, std::string& calibrationFile) const {
+    getSelectedFiles(inputFile, calibrationFile);
+    return importChoiceIsComplete(inputFile, calibrationFile);
+}
+
+void TSingleFileImportForm::showImporting(bool importing, const std::string& inputFile) {
+    Label1->setText(importing ? QString::fromStdString("Importing " + inputFile) : QString(texts_.label));
+    FilenameEdit1->setVisible(!importing);
+    SpeedButton1->setEnabled(!importing);
+    FileListBox1->setEnabled(!importing);
+    Btn_Ok->setEnabled(!importing);
+}
+
+}  // namespace velkor

@@ -1,0 +1,82 @@
+#pragma once
+// The layout and the input checks of the single-file import dialogs that have no project build
+// of their own yet (LAS, SEG-2): an input file field with a browse button, the list of detector
+// calibration files with the information of the one clicked, a progress bar, "&Ok" and
+// "&Cancel". A subclass adds its own controls to the options row and decides what OK does.
+
+#include <memory>
+#include <string>
+
+#include "import/ui/import_dialog.h"
+#include "shell/ui/base_form.h"
+
+class QBoxLayout;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace velkor {
+
+class CalibrationFilePicker;
+
+class TSingleFileImportForm : public TBaseForm, public IImportDialog {
+public:
+    struct Texts {
+        const char* caption;     // the window title
+        const char* objectName;  // the settings section and help page
+        const char* label;       // Label1 above the input file
+        const char* browseHint;  // SpeedButton1's tool tip
+        const char* filter;      // the file dialog's filter
+    };
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
+
+    void setFileToImport(const std::string& fileName);
+    // The path in the input file field and the selected calibration file ("" when none).
+    void getSelectedFiles(std::string& inputFile, std::string& calibrationFile) const;
+
+    QLabel& label1() const { return *Label1; }
+    QLineEdit& filenameEdit1() const { return *FilenameEdit1; }
+    QListWidget& fileListBox1() const { return *FileListBox1; }
+    QPlainTextEdit& memo1() const { return *Memo1; }
+    QProgressBar& progress1() const { return *Progress1; }
+
+protected:
+    TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent);
+
+    void FormShow() override;
+    // True when the input file exists and a calibration file is selected; otherwise shows what
+    // is missing and returns false.
+    bool choiceIsComplete(std::string& inputFile, std::string& calibrationFile) const;
+    // Label1 shows the file being imported and the input field is hidden, or both are restored.
+    void showImporting(bool importing, const std::string& inputFile = {});
+    // The row above the buttons, for a subclass's own controls.
+    QBoxLayout& optionsRow() const { return *optionsRow_; }
+
+    QLabel* Label1;
+    QToolButton* SpeedButton1;
+    QLineEdit* FilenameEdit1;
+    QLabel* Label2;
+    QListWidget* FileListBox1;
+    QPlainTextEdit* Memo1;
+    QProgressBar* Progress1;
+    QPushButton* Btn_Ok;
+    QPushButton* Button2;
+
+    std::unique_ptr<TGSF> _GSF;
+
+private:
+    void SpeedButton1Click();
+
+    Texts texts_;
+    QBoxLayout* optionsRow_;
+    CalibrationFilePicker* picker_;
+};
+
+}  // namespace velkor

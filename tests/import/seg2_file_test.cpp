@@ -1,0 +1,122 @@
+// SEG-2 files read from fixtures laid out with Python's struct (tests/tools/seg2_fixtures.py):
+// the strings of the file and its traces, the float samples, and files whose blocks do not fit.
+
+#include "import/seg2_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "base/error.h"
+#include "base/file_io.h"
+
+using namespace velkor;
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(VELKOR_TEST_DATA_DIR) + "/seg2/" + name; }
+
+std::string refusalOf(const std::vector<std::uint8_t>& bytes) {
+    ByteReader in(bytes);
+    try {
+        readSeg2(in, "cut.sg2", silentProgress(), CancelToken::none());
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(Seg2Strings, EntriesAreReadUpToTheTerminatorOrTheBlocksEnd) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> block;
+        TStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"text without its terminator byte", {5, 0, 'A', 'B', 0}, {"AB"}},
+        {"length 3 and shorter give empty lines", {3, 0, 0, 2, 0, 6, 0, 'X', 'Y', 'Z', 0}, {"", "", "XYZ"}},
+        {"length 0 ends the list", {5, 0, 'A', 'B', 0, 0, 0, 5, 0, 'C', 'D', 0}, {"AB"}},
+        {"an entry past the block ends the list", {5, 0, 'A', 'B', 0, 9, 0, 'C', 'D', 0}, {"AB"}},
+        {"a lone length byte at the end", {5, 0, 'A', 'B', 0, 7}, {"AB"}},
+        {"padding after the terminator is not text", {8, 0, 'A', 0, 0, 0, 0, 0}, {"A"}},
+        {"Windows-1252 characters", {6, 0, '2', 0xB0, 'C', 0}, {"2\u00b0C"}},
+        {"an empty block", {}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseSeg2Strings(c.block), c.expected) << c.what;
+}
+
+TEST(Seg2File, StringsAndSamplesOfEachTrace) {
+    RecordingProgress progress;
+    const Seg2File file = readSeg2File(fixture("three_traces.sg2"), progress, CancelToken::none());
+    EXPECT_EQ(file.fileStrings, (TStringList{"ACQUISITION_DATE 16/DEC/2026", "", "NOTE line 7"}));
+    ASSERT_EQ(file.traces.size(), 3u);
+    EXPECT_EQ(file.traces[0].strings, (TStringList{"CHANNEL_NUMBER 1", "DELAY 0.0"}));
+    EXPECT_EQ(file.traces[0].samples, (std::vector<float>{1.5f, -2.25f, 3.0f}));
+    EXPECT_EQ(file.traces[1].formatCode, 2);
+    EXPECT_EQ(file.traces[1].dataSize, 8u);
+    EXPECT_TRUE(file.traces[1].samples.empty());  // not floats: left as they are
+    EXPECT_EQ(file.traces[2].strings, (TStringList{"NOTE 21\u00b0C"}));
+    EXPECT_EQ(file.traces[2].samples, (std::vector<float>{0.125f}));
+    EXPECT_EQ(seg2DescriptorText(file),
+              "File strings:\nACQUISITION_DATE 16/DEC/2026\n\nNOTE line 7\n\n"
+              "Trace 1 strings:\nCHANNEL_NUMBER 1\nDELAY 0.0\n\n"
+              "Trace 2 strings:\nCHANNEL_NUMBER 2\n\n"
+              "Trace 3 strings:\nNOTE 21\u00b0C");
+    EXPECT_DOUBLE_EQ(progress.fractions().back(), 1.0);
+    EXPECT_TRUE(progress.isDone());
+}
+
+TEST(Seg2File, AFileWithoutTracesHasNoStringsToShow) {
+    const Seg2File file = readSeg2File(fixture("no_traces.sg2"), silentProgress(), CancelToken::none());
+    EXPECT_TRUE(file.fileStrings.empty());
+    EXPECT_TRUE(file.traces.empty());
+    EXPECT_EQ(seg2DescriptorText(file), "File strings:\n(the file has no traces)");
+}
+
+TEST(Seg2File, EveryCutCopyIsRefusedWithTheFilesName) {
+    const std::vector<std::uint8_t> whole = readWholeFile(fixture("three_traces.sg2"));
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        const std::string refusal = refusalOf({whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)});
+        ASSERT_EQ(refusal.rfind("Cannot read SEG-2 file \"cut.sg2\": ", 0), 0u) << size << " bytes: " << refusal;
+    }
+    EXPECT_EQ(refusalOf(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 20)),
+              "Cannot read SEG-2 file \"cut.sg2\": it is shorter than the 32-byte file descriptor");
+    EXPECT_EQ(refusalOf(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 40)),
+              "Cannot read SEG-2 file \"cut.sg2\": its trace pointer sub-block ends at byte 48, past the end of the "
+              "file (40 bytes)");
+}
+
+TEST(Seg2File, AllTracesThatDoNotFitAreNamedInOneMessage) {
+    const std::string path = fixture("bad_traces.sg2");
+    try {
+        readSeg2File(path, silentProgress(), CancelToken::none());
+        ADD_FAILURE() << "a file with bad traces was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot read SEG-2 file \"" + path +
+                      "\": 4 of its 5 traces do not fit in the file (189 bytes):\n"
+                      "traces 2, 4: the trace descriptor lies outside the file's trace area\n"
+                      "trace 3: the trace descriptor block is shorter than 32 bytes\n"
+                      "trace 5: the trace's string or data block reaches past the end of the file");
+    }
+}
+
+TEST(Seg2File, PointersThatCannotFitOrPointBackAreRefused) {
+    std::vector<std::uint8_t> bytes = readWholeFile(fixture("three_traces.sg2"));
+    std::vector<std::uint8_t> tooMany = bytes;
+    tooMany[6] = 5;  // five pointers in a 16-byte sub-block
+    EXPECT_EQ(refusalOf(tooMany),
+              "Cannot read SEG-2 file \"cut.sg2\": its trace pointer sub-block of 16 bytes cannot hold 5 trace pointers");
+    const std::uint32_t intoHeader = 8;
+    std::memcpy(bytes.data() + 36, &intoHeader, 4);
+    EXPECT_NE(refusalOf(bytes).find("trace 2: the trace descriptor lies outside"), std::string::npos);
+}
+
+TEST(Seg2File, ACancelledReadOrAMissingFileGivesNoFile) {
+    CancelToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(readSeg2File(fixture("three_traces.sg2"), silentProgress(), cancel), Cancelled);
+    EXPECT_THROW(readSeg2File(fixture("missing.sg2"), silentProgress(), CancelToken::none()), FileError);
+}
+
+}  // namespace
