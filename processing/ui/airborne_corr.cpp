@@ -179,6 +179,7 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
 
     auto* info = new QPlainTextEdit(kInfoText);
     info->setReadOnly(true);
+    info->setMaximumHeight(140);
     auto* title = new QLabel("Assign data and settings for processing");
     auto* grid = new QGridLayout(page);
     grid->addWidget(title, 0, 0, 1, 2);

@@ -206,9 +206,9 @@ void TForm_CosmicBGmodel::showFit(const TCosmicModelFit& fit) {
     _cosmicSpectrum = fit.cosmic;
     _carrierSpectrum = fit.carrier;
     const float values[] = {fit.cK, fit.cU, fit.cTh, fit.cC};
-    for (int r = 0; r < 4; ++r) Grid_Concs->item(r, 1)->setText(QString::fromStdString(floatToStr(values[r])));
+    for (int r = 0; r < 4; ++r) Grid_Concs->item(r, 1)->setText(QString::fromStdString(floatToStrF(values[r], 4)));
     Grid_Concs->item(4, 1)->setText("");
-    Grid_Concs->item(5, 1)->setText(QString::fromStdString(floatToStr(fit.chi2)));
+    Grid_Concs->item(5, 1)->setText(QString::fromStdString(floatToStrF(fit.chi2, 4)));
     _cosmicViewer->ViewEnergySpectrum(fit.summed, "Summed spectrum", 1000);
     _cosmicViewer->autoScaleYaxis(10000);
     _cosmicViewer->clearAddedPlots();

@@ -116,7 +116,7 @@ TEST_F(CosmicWindowTest, ModelFitsOncePerBindingAndPerBurstOfChangesAndStoresOnY
     EXPECT_EQ(form.carrierSpectrum(), expected.carrier);
     QTableWidget& grid = control<QTableWidget>(form, "Grid_Concs");
     EXPECT_EQ(grid.item(0, 0)->text(), "K(carrier)");
-    EXPECT_FLOAT_EQ(grid.item(0, 1)->text().toFloat(), expected.cK);
+    EXPECT_NEAR(grid.item(0, 1)->text().toDouble(), expected.cK, 5e-5);
     EXPECT_TRUE(grid.item(4, 1)->text().isEmpty());
 
     // Several changes before the event loop runs: one fit for all of them.
