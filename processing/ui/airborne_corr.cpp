@@ -27,6 +27,7 @@
 #include "base/ui_services.h"
 #include "platform/scatter_map_widget.h"
 #include "processing/ui/correction_controls.h"
+#include "processing/ui/form_controls.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/view_simple_spectrum.h"
 #include "processing/ui/window_run.h"
@@ -47,9 +48,7 @@ const char* kInfoText =
 enum Page { kWelcome = 0, kInit = 1, kRun = 2 };
 
 QSpinBox* intEdit(const char* name, int min, int max, int value) {
-    auto* edit = new QSpinBox;
-    edit->setObjectName(name);
-    edit->setRange(min, max);
+    QSpinBox* edit = integerEdit(name, min, max);
     edit->setValue(value);
     return edit;
 }
@@ -59,12 +58,6 @@ QCheckBox* checkBox(const char* text, const char* name, bool checked) {
     box->setObjectName(name);
     box->setChecked(checked);
     return box;
-}
-
-QPushButton* button(const char* text, const char* name) {
-    auto* b = new QPushButton(text);
-    b->setObjectName(name);
-    return b;
 }
 
 void presetBestMatch(QComboBox& picker, const TNPA& table, std::initializer_list<std::string> words) {
@@ -275,44 +268,24 @@ bool TForm_AirborneCorr::setGSF(TGSF* gsf, int index, int count) {
     return true;
 }
 
-void TForm_AirborneCorr::loadIni(TIniFile& ini) {
-    loadItemIndex(ini, kSection, *CB_Cosmic);
-    loadItemIndex(ini, kSection, *CB_Height);
-    loadChecked(ini, kSection, *CB_EquivH);
-    loadInteger(ini, kSection, *Edit_PCal, "Value");
-    loadInteger(ini, kSection, *Edit_TCal, "Value");
-    loadChecked(ini, kSection, *CB_TagElevationOffScale);
-    loadItemIndex(ini, kSection, *CB_Pressure);
-    loadItemIndex(ini, kSection, *CB_Temp);
-    loadInteger(ini, kSection, *Edit_CosmicTime, "Value");
-    loadChecked(ini, kSection, *CB_SubtractCarrierBG);
-    loadChecked(ini, kSection, *Checkbox_AverageAux);
-    loadChecked(ini, kSection, *CB_CosmicBG);
-    loadChecked(ini, kSection, *CB_IncludeRadon);
-    nssInitialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    loadInteger(ini, kSection, *Edit_ElevBase, "Value");
-    loadInteger(ini, kSection, *Edit_ElevFixed, "Value");
-    loadItemIndex(ini, kSection, *Combo_FitMethod);
-}
+void TForm_AirborneCorr::loadIni(TIniFile& ini) { transferIni(ini, false); }
+void TForm_AirborneCorr::saveIni(TIniFile& ini) { transferIni(ini, true); }
 
-void TForm_AirborneCorr::saveIni(TIniFile& ini) {
-    saveItemIndex(ini, kSection, *CB_Cosmic);
-    saveItemIndex(ini, kSection, *CB_Height);
-    saveChecked(ini, kSection, *CB_EquivH);
-    saveInteger(ini, kSection, *Edit_PCal, "Value");
-    saveInteger(ini, kSection, *Edit_TCal, "Value");
-    saveChecked(ini, kSection, *CB_TagElevationOffScale);
-    saveItemIndex(ini, kSection, *CB_Pressure);
-    saveItemIndex(ini, kSection, *CB_Temp);
-    saveInteger(ini, kSection, *Edit_CosmicTime, "Value");
-    saveChecked(ini, kSection, *CB_SubtractCarrierBG);
-    saveChecked(ini, kSection, *Checkbox_AverageAux);
-    saveChecked(ini, kSection, *CB_CosmicBG);
-    saveChecked(ini, kSection, *CB_IncludeRadon);
-    ini.WriteString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    saveInteger(ini, kSection, *Edit_ElevBase, "Value");
-    saveInteger(ini, kSection, *Edit_ElevFixed, "Value");
-    saveItemIndex(ini, kSection, *Combo_FitMethod);
+// The kept controls in the order of their keys in the settings file.
+void TForm_AirborneCorr::transferIni(TIniFile& ini, bool save) {
+    const auto item = [&](QComboBox* c) { save ? saveItemIndex(ini, kSection, *c) : loadItemIndex(ini, kSection, *c); };
+    const auto check = [&](QCheckBox* b) { save ? saveChecked(ini, kSection, *b) : loadChecked(ini, kSection, *b); };
+    const auto whole = [&](QSpinBox* e) {
+        save ? saveInteger(ini, kSection, *e, "Value") : loadInteger(ini, kSection, *e, "Value");
+    };
+    item(CB_Cosmic), item(CB_Height), check(CB_EquivH), whole(Edit_PCal), whole(Edit_TCal);
+    check(CB_TagElevationOffScale), item(CB_Pressure), item(CB_Temp), whole(Edit_CosmicTime);
+    check(CB_SubtractCarrierBG), check(Checkbox_AverageAux), check(CB_CosmicBG), check(CB_IncludeRadon);
+    if (save)
+        ini.WriteString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
+    else
+        nssInitialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
+    whole(Edit_ElevBase), whole(Edit_ElevFixed), item(Combo_FitMethod);
 }
 
 void TForm_AirborneCorr::updateDatabaseEdit() {
@@ -403,14 +376,7 @@ bool TForm_AirborneCorr::runCorrector() {
 void TForm_AirborneCorr::finished(std::exception_ptr error, TAirborneCorrResult& result) {
     pages_->setEnabled(true);
     updateButtons();
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return;
-    } catch (const std::exception& e) {
-        showInfo(e.what());
-        return;
-    }
+    if (!WindowRun::succeeded(error)) return;
     _NPA = std::move(result.table);
     shown_ = _NPA.get();
     _metaData = std::move(result.metaData);

@@ -94,6 +94,7 @@ private:
     void closeClicked();
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
+    void transferIni(TIniFile& ini, bool save);
 
     TGSF* _gsf = nullptr;
     ISelectNSSDB* picker_ = nullptr;

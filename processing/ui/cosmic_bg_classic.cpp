@@ -152,14 +152,7 @@ void TForm_CosmicBG::determine() {
 void TForm_CosmicBG::finished(std::exception_ptr error, const TCosmicCarrierEstimate& estimate) {
     PC_Forms->setEnabled(true);
     sourceGroup_->setEnabled(true);
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        return;
-    } catch (const std::exception& e) {
-        ui().showError(e.what());
-        return;
-    }
+    if (!WindowRun::succeeded(error)) return;
     _cosmicSpectrum = estimate.cosmic;
     _carrierSpectrum = estimate.carrier;
     const TEnergySpectrum fitted = CosmicCarrierClassic::fitCarrier(*_gsf, _carrierSpectrum);
