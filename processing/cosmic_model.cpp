@@ -41,17 +41,31 @@ void solveModel(const TGammaTools& tools, const TEnergySpectrum (&ss)[4], const 
 
 }  // namespace
 
-double cosmicCountOfRange(const TGSF& gsf, int top, int bottom, bool inLastChannel, int column) {
-    const int count = bottom - top;
-    if (top < 0 || count < 1 || bottom > gsf.getSpectra().count() || bottom > gsf.rows())
+namespace {
+
+void requireRange(const TGSF& gsf, int top, int bottom) {
+    if (top < 0 || bottom - top < 1 || bottom > gsf.getSpectra().count() || bottom > gsf.rows())
         throw Error("The record range " + std::to_string(top) + " - " + std::to_string(bottom) +
                     " lies outside the project");
+}
+
+}  // namespace
+
+double cosmicCountOfRange(const TGSF& gsf, int top, int bottom, bool inLastChannel, int column) {
+    requireRange(gsf, top, bottom);
+    return cosmicCountOfRange(gsf, *gsf.getSpectra().copySpectrum(top, bottom - top), top, bottom, inLastChannel,
+                              column);
+}
+
+double cosmicCountOfRange(const TGSF& gsf, const TGammaSpectrum& sum, int top, int bottom, bool inLastChannel,
+                          int column) {
+    requireRange(gsf, top, bottom);
     double value = 0;
     if (inLastChannel) {
-        value = gsf.getSpectra().copySpectrum(top, count)->getLastChannelContent();
+        value = sum.getLastChannelContent();
     } else {
         if (column < 0 || column >= gsf.cols()) throw Error("Choose a cosmic column");
-        value = count * gsf.getAve(column, top, count);
+        value = (bottom - top) * gsf.getAve(column, top, bottom - top);
     }
     return std::isfinite(value) ? std::max(1.0, value) : 1.0;
 }

@@ -32,6 +32,9 @@ struct TCosmicModelFit {
 // The cosmic count of records top .. bottom - 1: the last channel of their sum, or (bottom - top)
 // times the column's mean over them; at least 1.
 double cosmicCountOfRange(const TGSF& gsf, int top, int bottom, bool inLastChannel, int column);
+// The same with the sum of those records made already.
+double cosmicCountOfRange(const TGSF& gsf, const TGammaSpectrum& sum, int top, int bottom, bool inLastChannel,
+                          int column);
 
 // Fits the summed spectrum (its gain set to a1 first) with the database's spectra at elevation 0,
 // broadened to the calibration's resolution, over the calibration's lower bound to element 287

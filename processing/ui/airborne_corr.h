@@ -1,19 +1,131 @@
 #pragma once
 // The airborne full-spectrum correction wizard, bound to the project and a record range.
 
+#include <memory>
 #include <string>
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "processing/airborne_correction.h"
+#include "shell/ui/base_form.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
 
 namespace velkor {
+
+class ISelectNSSDB;
+class ScatterMapWidget;
+class TForm_ViewSimpleSpectrum;
+class WindowRun;
 
 class IAirborneCorr : public IModalWindow {
 public:
     virtual bool setGSF(TGSF* gsf, int index, int count) { return true; }
     virtual std::string getTableName() { return {}; }
     virtual TStringList getMetaData() { return {}; }
+    // The database picker the standard spectra come from (borrowed).
+    virtual void setDatabasePicker(ISelectNSSDB* picker) {}
+};
+
+// TForm_AirborneCorr, "Airborne Corrections": a three-page wizard (welcome, data and settings,
+// the run) around AirborneCorrection. A run goes on a worker thread; its table stays the
+// wizard's until "Store" (or the question at closing) hands it to the project under a name.
+class TForm_AirborneCorr : public TBaseForm, public IAirborneCorr {
+public:
+    static constexpr const char* kSection = "Form_AirborneCorr";
+    static constexpr const char* kStoreCaption = "Store elevation corrections";
+    static constexpr const char* kStorePrompt =
+        "Please give a tablename to store your results in\r\n"
+        "Note: an exisiting table name will overwrite that table";
+
+    explicit TForm_AirborneCorr(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_AirborneCorr() override;
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    bool setGSF(TGSF* gsf, int index, int count) override;
+    // The name of the table stored last, and the description of the run it came from.
+    std::string getTableName() override { return _tableName; }
+    TStringList getMetaData() override { return storedMetaData_; }
+    void setDatabasePicker(ISelectNSSDB* picker) override;
+
+    // What the controls say, for a run.
+    TAirborneCorrSettings values() const;
+    void setPage(int page);
+    int page() const;
+    // "Run elevation corrector": the run on a worker thread; false when it could not start.
+    bool runCorrector();
+    bool busy() const;
+    // "Store": asks for a name and hands the table over; false when nothing was stored.
+    bool store();
+    void getGroundLevel();
+    void selectDatabase();
+    void viewBackgrounds();
+    void redraw();
+    // The run's table (nullptr before a run and after it was handed over).
+    const TNPA* result() const { return _NPA.get(); }
+    bool hasProcessed() const { return _hasProcessed; }
+    ScatterMapWidget& map() const { return *map_; }
+
+protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildInitPage(QWidget* page);
+    void buildRunPage(QWidget* page);
+    void updateControls();
+    void updateButtons();
+    void updateDatabaseEdit();
+    void updateZRange();
+    void finished(std::exception_ptr error, TAirborneCorrResult& result);
+    // The modal result the wizard closes with (asks for a name when the last run is unstored).
+    int closingResult();
+    void closeClicked();
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+    void transferIni(TIniFile& ini, bool save);
+
+    TGSF* _gsf = nullptr;
+    ISelectNSSDB* picker_ = nullptr;
+    int _index = 0, _count = 0;
+    int _radonCl = -1;
+    std::unique_ptr<TNPA> _NPA;
+    const TNPA* shown_ = nullptr;  // the table on the map: the run's, or the stored one
+    bool _hasProcessed = false;
+    bool _stored = true;
+    bool storedAny_ = false;
+    std::string _tableName;
+    TStringList _metaData;
+    TStringList storedMetaData_;
+    std::string nssInitialDir_;
+
+    QStackedWidget* pages_;
+    QComboBox *CB_Height, *CB_Pressure, *CB_Temp, *CB_Cosmic;
+    QSpinBox *Edit_ElevBase, *Edit_ElevFixed, *Edit_PCal, *Edit_TCal, *Edit_CosmicTime, *Edit_Smartfitsteps,
+        *Edit_Pointsize;
+    QCheckBox *CB_UseFixedElev, *CB_EquivH, *CB_TagElevationOffScale, *CB_CosmicBG, *CB_SubtractCarrierBG,
+        *CB_IncludeRadon, *Checkbox_AverageAux;
+    QLineEdit* Edit_nss;
+    QComboBox *Combo_FitMethod, *Combo_X, *Combo_Y, *Combo_Z;
+    QDoubleSpinBox *Edit_Zmin, *Edit_zmax;
+    QPushButton *Btn_Previous, *Btn_Next, *Btn_Close, *Btn_Store, *Btn_Run;
+    QProgressBar* progress_;
+    QPushButton* stop_;
+    ScatterMapWidget* map_;
+    TForm_ViewSimpleSpectrum* cosmicView_ = nullptr;
+    TForm_ViewSimpleSpectrum* carrierView_ = nullptr;
+    std::unique_ptr<WindowRun> run_;  // last: stopped and waited for first
 };
 
 }  // namespace velkor

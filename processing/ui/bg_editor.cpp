@@ -1,6 +1,9 @@
 #include "processing/ui/bg_editor.h"
 
 #include <QChart>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QSpinBox>
 #include <QHBoxLayout>
 #include <QLogValueAxis>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include "base/ui_services.h"
 #include "platform/chart_helpers.h"
 #include "processing/background_file.h"
+#include "processing/ui/spectrum_viewer.h"
 
 namespace velkor {
 
@@ -46,8 +50,27 @@ TForm_BGeditor::TForm_BGeditor(TSettings& settings, QWidget* parent) : TBaseForm
     QPushButton* exportButton = button("Export...", "Btn_Export");
     QPushButton* clearButton = button("Clear", "Btn_Clear");
     Btn_UseSelection = button("Use selection", "Btn_UseSelection");
+    QPushButton* residualsButton = button("Use residuals", "Btn_UseResiduals");
     QPushButton* closeButton = button("&Close", "Btn_Close");
     for (QPushButton* b : {importButton, exportButton, clearButton, Btn_UseSelection}) buttons->addWidget(b);
+    Edit_LLD = new QSpinBox;
+    Edit_LLD->setObjectName("Edit_LLD");
+    Edit_LLD->setRange(0, kEnergyChannels - 2);
+    Edit_ULD = new QSpinBox;
+    Edit_ULD->setObjectName("Edit_ULD");
+    Edit_ULD->setRange(0, kEnergyChannels - 1);
+    Edit_Scaler = new QDoubleSpinBox;
+    Edit_Scaler->setObjectName("Edit_Scaler");
+    Edit_Scaler->setDecimals(2);
+    Edit_Scaler->setRange(-1e6, 1e6);
+    Edit_Scaler->setValue(0);
+    buttons->addWidget(residualsButton);
+    buttons->addWidget(new QLabel("LLD"));
+    buttons->addWidget(Edit_LLD);
+    buttons->addWidget(new QLabel("ULD"));
+    buttons->addWidget(Edit_ULD);
+    buttons->addWidget(new QLabel("Scaler"));
+    buttons->addWidget(Edit_Scaler);
     buttons->addStretch(1);
     buttons->addWidget(closeButton);
     auto* layout = new QVBoxLayout(this);
@@ -59,6 +82,7 @@ TForm_BGeditor::TForm_BGeditor(TSettings& settings, QWidget* parent) : TBaseForm
     connect(exportButton, &QPushButton::clicked, this, [this] { exportSpectrum(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { clearSpectrum(); });
     connect(Btn_UseSelection, &QPushButton::clicked, this, [this] { useSelection(); });
+    connect(residualsButton, &QPushButton::clicked, this, [this] { useResiduals(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
@@ -103,8 +127,23 @@ void TForm_BGeditor::clearSpectrum() {
 
 void TForm_BGeditor::useSelection() {
     if (!_gsf) return;
+    if (viewer_ && viewer_->getActiveSpectrum()) _activeSpectrum = viewer_->getActiveSpectrumAsBG(true);
     _gsf->setBGSpectrum(_activeSpectrum);
     redraw();
+}
+
+void TForm_BGeditor::useResiduals() {
+    if (!_gsf) return;
+    // Without a spectrum in the viewer there is no residual: the background stays.
+    if (!viewer_ || !viewer_->getActiveSpectrum()) {
+        ui().showInfo("Select a spectrum in the spectrum viewer first");
+        return;
+    }
+    _activeSpectrum = viewer_->getResidualSpectrumAsBG(Edit_LLD->value(), Edit_ULD->value(), true,
+                                                       static_cast<float>(Edit_Scaler->value()));
+    _gsf->setBGSpectrum(_activeSpectrum);
+    redraw();
+    viewer_->processSpectrum();
 }
 
 void TForm_BGeditor::redraw() {

@@ -2,12 +2,17 @@
 // The background editor: shows and edits the bound project's background spectra; the main window
 // hands it the active spectrum as a candidate background.
 
+#include <QPointer>
+
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/background_editing.h"
+#include "processing/ui/spectrum_viewer.h"
 #include "shell/ui/base_form.h"
 
 class QChart;
+class QDoubleSpinBox;
+class QSpinBox;
 class QLogValueAxis;
 class QPushButton;
 class QScatterSeries;
@@ -20,11 +25,13 @@ class ChartView;
 class IBGeditor : public IModalWindow {
 public:
     virtual void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) {}
+    // The viewer whose fit residuals "Use residuals" takes (borrowed; nullptr: none).
+    virtual void setSpectrumViewer(TForm_SpectrumViewer* viewer) {}
 };
 
 // TForm_BGeditor, "Background editor": three tabs (generic, carrier, cosmic background), each
 // imported from or exported to a 300-line text file, cleared, or (the generic one) taken from the
-// active spectrum. Modeless.
+// active spectrum or from the residuals of the viewer's fit. Modeless.
 class TForm_BGeditor : public TBaseForm, public IBGeditor {
 public:
     explicit TForm_BGeditor(TSettings& settings, QWidget* parent = nullptr);
@@ -34,11 +41,15 @@ public:
 
     // Binds the project (borrowed) and a copy of the spectrum, shows tab 0 and redraws.
     void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) override;
+    void setSpectrumViewer(TForm_SpectrumViewer* viewer) override { viewer_ = viewer; }
 
     void importSpectrum();
     void exportSpectrum();
     void clearSpectrum();
     void useSelection();
+    // The viewer's residuals over LLD .. ULD times the scaler, per second, become the generic
+    // background; the viewer then fits its spectrum again with it.
+    void useResiduals();
     void redraw();
     BackgroundTab currentTab() const;
     QChart* chart() const { return chart_; }
@@ -52,6 +63,10 @@ private:
     QScatterSeries* Series_C;
     QLogValueAxis* yAxis_;
     QPushButton* Btn_UseSelection;
+    QSpinBox* Edit_LLD;
+    QSpinBox* Edit_ULD;
+    QDoubleSpinBox* Edit_Scaler;
+    QPointer<TForm_SpectrumViewer> viewer_;
 };
 
 }  // namespace velkor

@@ -14,7 +14,8 @@
 #include "processing/ui/borehole_corr.h"
 #include "processing/ui/calc_dialog.h"
 #include "processing/ui/coordinate_dialog.h"
-#include "processing/ui/cosmic_background.h"
+#include "processing/ui/cosmic_bg_classic.h"
+#include "processing/ui/cosmic_bg_model.h"
 #include "processing/ui/create_ncf.h"
 #include "processing/ui/dose_rate.h"
 #include "processing/ui/edit_ncf.h"
@@ -54,9 +55,6 @@ const std::array<WindowFactory, 12>& factories() {
         {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
         {"TForm_MultiWindows", standIn<StandInWindow>()},
         {"TForm_InterpolSettings", standIn<StandInWindow>()},
-        {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
-        {"TForm_CosmicBG", standIn<StandIn<ICosmicBG>>()},
-        {"TForm_CosmicBGmodel", standIn<StandIn<ICosmicBG>>()},
     }};
     return table;
 }
@@ -82,6 +80,9 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_About") return std::make_unique<TForm_About>(settings, owner);
     if (className == "TForm_Calc") return std::make_unique<TForm_Calc>(settings, owner);
     if (className == "TForm_Export") return std::make_unique<TForm_Export>(settings, owner);
+    if (className == "TForm_AirborneCorr") return std::make_unique<TForm_AirborneCorr>(settings, owner);
+    if (className == "TForm_CosmicBG") return std::make_unique<TForm_CosmicBG>(settings, owner);
+    if (className == "TForm_CosmicBGmodel") return std::make_unique<TForm_CosmicBGmodel>(settings, owner);
     return nullptr;
 }
 

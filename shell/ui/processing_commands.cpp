@@ -19,6 +19,7 @@
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/radon_finder.h"
 #include "processing/ui/select_new_ncf.h"
+#include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_processor.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/stab_settings.h"
@@ -242,6 +243,7 @@ void ProcessingCommands::OpenBGedit() {
     TEnergySpectrum candidate{};
     if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
         viewer->getActiveSpectrumAsBG(true, candidate);
+    editor->setSpectrumViewer(registry_.find<TForm_SpectrumViewer>("Form_SpectrumViewer"));
     editor->setGSF_and_ActiveSpectrum(&project(), candidate);
     editor.widget->show();
     // Owned by the main window from here; freed with it or when the project closes.
@@ -287,6 +289,7 @@ void ProcessingCommands::AirborneFSA() {
     TGSF& gsf = project();
     const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
     auto& wizard = global<IAirborneCorr>("Form_AirborneCorr");
+    wizard.setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
     if (!wizard.setGSF(&gsf, range.first, range.count)) return;
     if (wizard.showModal() != mrOk) return;
     showResultTable(wizard.getTableName(), wizard.getMetaData());
@@ -347,6 +350,7 @@ void ProcessingCommands::Cosmics(std::string_view className) {
         return;
     }
     auto estimator = makeWindow<ICosmicBG>(oneUse_, className, &main_);
+    estimator->setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
     // The first selected record and the record after the last one: the whole selection is summed.
     estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);
     estimator->showModal();

@@ -8,48 +8,16 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "tests/core/support/survey_project.h"
+#include "tests/processing/support/cosmic_surveys.h"
 
 namespace velkor {
 namespace {
 
-constexpr float kLiveTime = 2.0f;  // not 1, so that a wrong divisor shows
-
-TEnergySpectrum truthCarrier() {
-    const std::vector<TEnergySpectrum> standards = test::surveyStandardSpectra();
-    TEnergySpectrum c{};
-    for (int e = 2; e < kEnergyChannels - 1; ++e) c[e] = 5.0f * standards[0][e] + standards[1][e] + 2.0f * standards[2][e];
-    return c;
-}
-
-TEnergySpectrum truthCosmic() {
-    TEnergySpectrum c{};
-    for (int e = 2; e < kEnergyChannels - 1; ++e) c[e] = 0.02f * std::exp(-e / 90.0f) + 0.001f;
-    c[kEnergyChannels - 1] = 1.0f / kLiveTime;  // the last channel then counts the cosmic value
-    return c;
-}
-
-double cosmicOf(int r) { return 10.0 + 7.0 * ((r * 37) % 11); }
-
-std::unique_ptr<TGSF> makeCosmicProject(int rows, bool constantCosmic = false) {
-    auto gsf = std::make_unique<TGSF>();
-    gsf->replaceGammatoolsObject(test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels));
-    gsf->Initialize({"Spectrum No", "Cosmic"}, rows);
-    gsf->getSpectra().InitSpectra(kEnergyChannels, rows);
-    const TEnergySpectrum carrier = truthCarrier(), cosmic = truthCosmic();
-    for (int r = 0; r < rows; ++r) {
-        const double x = constantCosmic ? 20.0 : cosmicOf(r);
-        gsf->setValue(0, r, r);
-        gsf->setValue(1, r, x);
-        TGammaSpectrum& s = gsf->spectrum(r);
-        for (int n = 0; n < kEnergyChannels; ++n)
-            s.MCASpectrum()[n] = static_cast<float>(kLiveTime * (carrier[n] + x * cosmic[n]));
-        s._liveTime = kLiveTime;
-        s.setStabilization(1.0f, true);
-    }
-    gsf->SetAllValid(true);
-    return gsf;
-}
+using test::cosmicOf;
+using test::kLiveTime;
+using test::makeCosmicProject;
+using test::truthCarrier;
+using test::truthCosmic;
 
 void expectNear(float actual, float expected, const char* what, int e) {
     EXPECT_NEAR(actual, expected, 1e-4 * std::max(1.0f, std::abs(expected))) << what << " element " << e;

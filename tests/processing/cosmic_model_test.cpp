@@ -8,71 +8,21 @@
 #include <cmath>
 
 #include "base/error.h"
-#include "tests/core/support/survey_project.h"
+#include "tests/processing/support/cosmic_surveys.h"
 
 namespace velkor {
 namespace {
 
-TEnergySpectrum peaks(std::initializer_list<std::pair<double, double>> lines, double continuum) {
-    TEnergySpectrum s{};
-    for (int i = 5; i < 250; ++i) {
-        double v = continuum * std::exp(-i / 60.0);
-        for (auto [centre, height] : lines) v += height * std::exp(-0.5 * std::pow((i - centre) / 1.5, 2));
-        s[i] = static_cast<float>(v);
-    }
-    return s;
-}
-
-std::unique_ptr<TNSS> makeDatabase(bool withCosmicLines = true) {
-    auto nss = std::make_unique<TNSS>();
-    const std::pair<int, TEnergySpectrum> spectra[] = {
-        {19040, peaks({{146, 0.05}}, 0.02)},
-        {92238, peaks({{61, 0.03}, {176, 0.02}}, 0.03)},
-        {90232, peaks({{91, 0.02}, {240, 0.03}}, 0.01)},
-        {kCosmicLinesCode, peaks({{49, 0.0004}, {140, 0.0002}}, 0.0001)},
-    };
-    for (const auto& [code, values] : spectra) {
-        if (code == kCosmicLinesCode && !withCosmicLines) continue;
-        auto h = std::make_unique<THistogram>();
-        h->nuclideCode = code;
-        h->height = 0;
-        h->setHistogram(values);
-        nss->addHistogram(std::move(h));
-    }
-    return nss;
-}
-
-struct Truth {
-    double cK = 2.0, cU = 0.7, cTh = 1.3, cC = 3.0, e = 0.04, power = 1.3, liveTime = 4.0, count = 900;
-};
-
-// The summed spectrum the model describes exactly, and the 1/E scaler that makes its continuum e.
-TGammaSpectrum makeSum(TGammaTools& tools, TNSS& nss, const Truth& t, double& scaler) {
-    TEnergySpectrum ss[4];
-    const int codes[] = {19040, 92238, 90232, kCosmicLinesCode};
-    for (int j = 0; j < 4; ++j) ss[j] = nss.getSpectrum(0, codes[j], tools.getResolution(), false);
-    std::vector<float> mca(kEnergyChannels, 0.0f);
-    double tail = 0;
-    for (int i = 2; i < kEnergyChannels; ++i) {
-        const double v = t.cK * ss[0][i] + t.cU * ss[1][i] + t.cTh * ss[2][i] + t.cC * 1000.0 * ss[3][i - 2] +
-                         t.e * std::pow(i / 300.0, -t.power);
-        if (i >= 289 && i <= 298) tail += v;
-        mca[i] = static_cast<float>(v * t.liveTime);
-    }
-    scaler = t.e / (tail / 10.0);
-    TGammaSpectrum s = TGammaSpectrum::CreateSized(kEnergyChannels);
-    s.MCASpectrum().assign(mca.begin(), mca.end());
-    s._liveTime = static_cast<float>(t.liveTime);
-    s.A1 = 7.0f;  // replaced by the a1 handed to the fit
-    return s;
-}
+using test::makeCosmicModelDatabase;
+using test::makeModelledSum;
+using test::ModelTruth;
 
 TEST(CosmicModel, RecoversAmountsAndBothBackgrounds) {
     auto tools = test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels);
-    auto nss = makeDatabase();
-    Truth t;
+    auto nss = makeCosmicModelDatabase();
+    ModelTruth t;
     double scaler = 0;
-    const TGammaSpectrum sum = makeSum(*tools, *nss, t, scaler);
+    const TGammaSpectrum sum = makeModelledSum(*tools, *nss, t, scaler);
     const TCosmicModelFit fit = fitCosmicModel(sum, 1.0f, *tools, *nss, {t.power, scaler, t.count});
     // The continuum follows the power law: 0.5^-1.3 and 0.1^-1.3 times its value at 3000 keV.
     const double e = fit.continuum[299] / std::pow(299 / 300.0, -t.power);
@@ -102,11 +52,11 @@ TEST(CosmicModel, RecoversAmountsAndBothBackgrounds) {
 
 TEST(CosmicModel, RefusesWhatCannotBeFitted) {
     auto tools = test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels);
-    auto full = makeDatabase();
-    Truth t;
+    auto full = makeCosmicModelDatabase();
+    ModelTruth t;
     double scaler = 0;
-    TGammaSpectrum sum = makeSum(*tools, *full, t, scaler);
-    auto noLines = makeDatabase(false);
+    TGammaSpectrum sum = makeModelledSum(*tools, *full, t, scaler);
+    auto noLines = makeCosmicModelDatabase(false);
     try {
         fitCosmicModel(sum, 1.0f, *tools, *noLines, {});
         ADD_FAILURE();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QChart>
+#include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 
 #include "base/support/scoped_env.h"
@@ -14,7 +16,9 @@
 #include "platform/support/qt_test_support.h"
 #include "processing/background_file.h"
 #include "processing/ui/bg_editor.h"
+#include "processing/ui/spectrum_viewer.h"
 #include "shell/settings.h"
+#include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
 namespace {
@@ -90,6 +94,45 @@ TEST_F(BackgroundEditorTest, RefusedFileChangesNothingAndSelectionBecomesTheGene
     control<QTabBar>(editor, "Tabs").setCurrentIndex(0);
     control<QPushButton>(editor, "Btn_UseSelection").click();
     EXPECT_EQ(gsf_.getBGSpectrum(), ramp(5));
+}
+
+TEST_F(BackgroundEditorTest, ResidualsOfTheViewersFitBecomeTheGenericBackground) {
+    auto gsf = test::makeMixtureProject(6);
+    gsf->SaveAs(tmp_.file("survey.gsf"));
+    settings_.setGSF(gsf.get());
+    TForm_BGeditor editor(settings_);
+    editor.setGSF_and_ActiveSpectrum(gsf.get(), ramp(5));
+    gsf->setBGSpectrum(ramp(1));
+
+    // No viewer, or one without a spectrum: nothing to take, the background stays.
+    control<QPushButton>(editor, "Btn_UseResiduals").click();
+    TForm_SpectrumViewer viewer(settings_);
+    viewer.SetGSF(gsf.get());
+    editor.setSpectrumViewer(&viewer);
+    control<QPushButton>(editor, "Btn_UseResiduals").click();
+    EXPECT_EQ(ui_->texts("info").size(), 2u);
+    EXPECT_EQ(gsf->getBGSpectrum(), ramp(1));
+
+    viewer.SetActiveSpectrum(1, 3, "");
+    const struct { int lld, uld; double scaler; } cases[] = {{0, 0, 1.0}, {10, 200, 2.5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uld);
+        control<QSpinBox>(editor, "Edit_LLD").setValue(c.lld);
+        control<QSpinBox>(editor, "Edit_ULD").setValue(c.uld);
+        control<QDoubleSpinBox>(editor, "Edit_Scaler").setValue(c.scaler);
+        const TEnergySpectrum expected =
+            viewer.getResidualSpectrumAsBG(c.lld, c.uld, true, static_cast<float>(c.scaler));
+        control<QPushButton>(editor, "Btn_UseResiduals").click();
+        const TEnergySpectrum bg = gsf->getBGSpectrum();
+        EXPECT_EQ(bg, expected);
+        for (int e = 0; e < kEnergyChannels; ++e) {
+            if (e < c.lld || e > c.uld) {
+                ASSERT_EQ(bg[e], 0.0f) << e;
+            }
+        }
+    }
+    // The viewer fitted its spectrum again with the new background.
+    EXPECT_EQ(viewer.fitDrivers().fittedProvenance().index, 1);
 }
 
 }  // namespace
