@@ -76,16 +76,10 @@ int AirborneCorrection::half() const { return std::max(1, settings_.smartFitStep
 int AirborneCorrection::step() const { return settings_.fitMethod >= 2 ? 2 * half() : 1; }
 
 double AirborneCorrection::heightOf(const TGSF& gsf, int first, int count) const {
-    double h = settings_.useFixedElev ? settings_.elevFixed
-                                      : gsf.getAve(settings_.height, first, count) - settings_.elevBase;
-    if (!settings_.equivHeight || settings_.pressure < 0 || settings_.temperature < 0 ||
-        settings_.pressure >= gsf.cols() || settings_.temperature >= gsf.cols())
-        return h;
-    const double p = gsf.getAve(settings_.pressure, first, count);
-    const double t = gsf.getAve(settings_.temperature, first, count);
-    const double divisor = (t + 273.15) * settings_.PCal;
-    const double equivalent = h * (settings_.TCal + 273.15) * p / divisor;
-    return divisor != 0 && std::isfinite(equivalent) ? equivalent : h;
+    const TAirborneCorrSettings& s = settings_;
+    return flightHeight(gsf, {s.height, s.pressure, s.temperature, s.useFixedElev, s.elevFixed, s.elevBase,
+                              s.equivHeight, s.TCal, s.PCal},
+                        first, count);
 }
 
 void AirborneCorrection::validate(const TGSF& gsf, int index, int count) const {
