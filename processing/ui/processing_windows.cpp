@@ -21,6 +21,8 @@
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/export_dialog.h"
 #include "processing/ui/generated_data.h"
+#include "processing/ui/interpol_settings.h"
+#include "processing/ui/multi_windows.h"
 #include "processing/ui/radon_finder.h"
 #include "processing/ui/select_new_ncf.h"
 #include "processing/ui/select_nssdb.h"
@@ -57,10 +59,7 @@ const std::array<WindowFactory, 12>& factories() {
     static const std::array<WindowFactory, 12> table = {{
         {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
         {"TForm_About", standIn<AboutStandIn>()},
-        {"TForm_ARF", standIn<StandIn<IARF>>()},
         {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
-        {"TForm_MultiWindows", standIn<StandInWindow>()},
-        {"TForm_InterpolSettings", standIn<StandInWindow>()},
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
         {"TForm_Export", standIn<StandIn<IExportDialog>>()},
         {"TForm_Calc", standIn<StandIn<ICalc>>()},
@@ -88,6 +87,9 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_SelectNewNCF") return std::make_unique<TForm_SelectNewNCF>(settings, owner);
     if (className == "TForm_GeneratedData") return std::make_unique<TForm_GeneratedData>(settings, owner);
     if (className == "TForm_BGeditor") return std::make_unique<TForm_BGeditor>(settings, owner);
+    if (className == "TForm_ARF") return std::make_unique<TForm_ARF>(settings, owner);
+    if (className == "TForm_InterpolSettings") return std::make_unique<TForm_InterpolSettings>(settings, owner);
+    if (className == "TForm_MultiWindows") return std::make_unique<TForm_MultiWindows>(settings, owner);
     return nullptr;
 }
 

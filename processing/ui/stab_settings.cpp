@@ -151,27 +151,6 @@ void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
     TBaseForm::closeEvent(event);
 }
 
-namespace {
-
-// Progress of the run into the worker's queued progress; the job's stop request into the token.
-class JobProgress : public ProgressSink {
-public:
-    JobProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
-
-protected:
-    void onStart(const std::string&) override {}
-    void onFraction(double f) override {
-        job_.progress(static_cast<int>(f * 100));
-        if (job_.cancelled()) token_.cancel();
-    }
-    void onDone() override {}
-
-private:
-    WorkerThread::Job& job_;
-    CancelToken& token_;
-};
-
-}  // namespace
 
 void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
     if (!_GSF || worker_->isRunning()) return;
