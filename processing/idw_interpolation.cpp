@@ -201,13 +201,12 @@ struct WeightSums {
 
 inline double laneSum(const Lanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
 
-// Weights 1 / max(d², floor²)^(power / 2) of every sample, summed; power 2 without pow.
+// Weights 1 / max(d², floor²)^(power / 2) of every sample, summed.
 VELKOR_IDW_CLONES
-WeightSums weightSums(const SampleColumns& c, double x, double y, double power, double floor2) {
+WeightSums plainSums(const SampleColumns& c, double x, double y, double power, double floor2) {
     const auto* vx = reinterpret_cast<const Lanes*>(c.X.data());
     const auto* vy = reinterpret_cast<const Lanes*>(c.Y.data());
     const auto* vz = reinterpret_cast<const Lanes*>(c.Z.data());
-    const bool square = power == 2.0;
     const double exponent = -power / 2;
     Lanes sw{}, swz{};
     LaneMask hit{};
@@ -217,15 +216,51 @@ WeightSums weightSums(const SampleColumns& c, double x, double y, double power, 
         hit |= d2 == 0;
         const Lanes m = d2 > floor2 ? d2 : floor2;
         Lanes w;
-        if (square) {
-            w = 1.0 / m;
-        } else {
-            for (std::size_t l = 0; l < kLanes; ++l) w[l] = std::pow(m[l], exponent);
-        }
+        for (std::size_t l = 0; l < kLanes; ++l) w[l] = power == 2.0 ? 1.0 / m[l] : std::pow(m[l], exponent);
         sw += w;
         swz += w * vz[i];
     }
     return {laneSum(sw), laneSum(swz), (hit[0] | hit[1] | hit[2] | hit[3]) != 0};
+}
+
+// Power 2 with one division per two samples: 1/a + 1/b = (a + b)/(ab) and za/a + zb/b =
+// (za·b + zb·a)/(ab). Whole blocks of samples only; the rest one by one.
+VELKOR_IDW_CLONES
+WeightSums pairedSquareSums(const SampleColumns& c, double x, double y, double floor2) {
+    const auto* vx = reinterpret_cast<const Lanes*>(c.X.data());
+    const auto* vy = reinterpret_cast<const Lanes*>(c.Y.data());
+    const auto* vz = reinterpret_cast<const Lanes*>(c.Z.data());
+    Lanes sw{}, swz{};
+    LaneMask hit{};
+    const std::size_t whole = c.count / kBlock * kBlock;
+    for (std::size_t i = 0; i < whole / kLanes; i += 2) {
+        const Lanes ax = vx[i] - x, ay = vy[i] - y, bx = vx[i + 1] - x, by = vy[i + 1] - y;
+        const Lanes a2 = ax * ax + ay * ay, b2 = bx * bx + by * by;
+        hit |= (a2 == 0) | (b2 == 0);
+        const Lanes a = a2 > floor2 ? a2 : floor2, b = b2 > floor2 ? b2 : floor2;
+        const Lanes r = 1.0 / (a * b);
+        sw += (a + b) * r;
+        swz += (vz[i] * b + vz[i + 1] * a) * r;
+    }
+    WeightSums s{laneSum(sw), laneSum(swz), (hit[0] | hit[1] | hit[2] | hit[3]) != 0};
+    for (std::size_t i = whole; i < c.count; ++i) {
+        const double dx = c.X[i] - x, dy = c.Y[i] - y;
+        const double d2 = dx * dx + dy * dy;
+        s.coincident = s.coincident || d2 == 0;
+        const double w = 1.0 / std::max(d2, floor2);
+        s.w += w, s.wz += w * c.Z[i];
+    }
+    return s;
+}
+
+WeightSums weightSums(const SampleColumns& c, double x, double y, double power, double floor2) {
+    if (power == 2.0) {
+        // The products of two squared distances leave the double range only for coordinates far
+        // from any survey's; then the samples are taken one by one.
+        const WeightSums s = pairedSquareSums(c, x, y, floor2);
+        if (s.coincident || (std::isfinite(s.w) && std::isfinite(s.wz))) return s;
+    }
+    return plainSums(c, x, y, power, floor2);
 }
 
 // The whole-set estimate (no radius, no k-limit) from the columns.
