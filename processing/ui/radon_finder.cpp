@@ -97,6 +97,16 @@ void presetPicker(QComboBox& picker, const TStringList& headers, std::vector<std
     picker.setCurrentIndex(bestMatchingIndex(headers, words, distance));
 }
 
+// A form row shown or hidden with its label; a field whose label is a check box, or that sits in
+// no form, alone.
+void showField(QWidget* field, bool visible) {
+    QWidget* parent = field->parentWidget();
+    auto* form = parent ? qobject_cast<QFormLayout*>(parent->layout()) : nullptr;
+    QWidget* label = form ? form->labelForField(field) : nullptr;
+    if (label && !qobject_cast<QAbstractButton*>(label)) form->setRowVisible(field, visible);
+    else field->setVisible(visible);
+}
+
 // The ramp's colour (red in the low byte) as Qt's 0xAARRGGBB.
 QRgb rampColor(double value, double low, double high) {
     const TColor c = colorRamp(static_cast<float>(value), static_cast<float>(low), static_cast<float>(high));
@@ -140,8 +150,8 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
     });
     connect(Btn_ViewBackgrounds, &QPushButton::clicked, this, [this] { viewBackgrounds(); });
     for (QCheckBox* box : {CB_EquivH, CB_UseFixedElev})
-        connect(box, &QCheckBox::clicked, this, [this] { updateControls(); });
-    connect(RG_CosmicType, &QButtonGroup::idClicked, this, [this] { updateControls(); });
+        connect(box, &QCheckBox::toggled, this, [this] { updateControls(); });
+    connect(RG_CosmicType, &QButtonGroup::idToggled, this, [this] { updateControls(); });
     connect(RG_Method, &QButtonGroup::idClicked, this, [this] { updateButtons(); });
     connect(Edit_Pointsize, &QSpinBox::valueChanged, this, [this](int size) { map_->setPointSize(2 * size + 1); });
     updateControls();
@@ -223,6 +233,7 @@ QWidget* TForm_ARF::settingsPage() {
     grid->addWidget(cosmic, 1, 1);
     grid->addWidget(database, 2, 0, 1, 2);
     grid->addWidget(memo, 1, 2, 2, 1);
+    grid->setRowStretch(3, 1);
     return page;
 }
 
@@ -368,12 +379,11 @@ void TForm_ARF::updateButtons() {
 void TForm_ARF::updateControls() {
     const bool equiv = CB_EquivH->isChecked(), cosmic = RG_CosmicType->checkedId() == 0;
     const bool fixed = CB_UseFixedElev->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{CB_Pressure, CB_Temp, Edit_TCal, Edit_PCal}) w->setVisible(equiv);
-    for (QWidget* w : std::initializer_list<QWidget*>{CB_Cosmic, CB_SubtractCarrierBG, Edit_CosmicTime}) w->setVisible(cosmic);
-    Edit_ElevFixed->setVisible(fixed);
-    CB_Height->setVisible(!fixed);
-    Edit_ElevBase->setVisible(!fixed);
-    Btn_Get->setVisible(!fixed);
+    for (QWidget* w : std::initializer_list<QWidget*>{CB_Pressure, CB_Temp, Edit_TCal, Edit_PCal}) showField(w, equiv);
+    for (QWidget* w : std::initializer_list<QWidget*>{CB_Cosmic, CB_SubtractCarrierBG, Edit_CosmicTime}) showField(w, cosmic);
+    showField(Edit_ElevFixed, fixed);
+    showField(CB_Height, !fixed);
+    showField(Edit_ElevBase->parentWidget(), !fixed);
 }
 
 void TForm_ARF::getBaseline() {
