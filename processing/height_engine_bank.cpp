@@ -58,4 +58,22 @@ double flightHeight(const TNPA& table, const TFlightHeightSettings& s, int first
     return divisor != 0 && std::isfinite(equivalent) ? equivalent : h;
 }
 
+void appendFlightHeightLines(const TNPA& table, const TFlightHeightSettings& s, TStringList& lines) {
+    const auto header = [&](int column) {
+        return column >= 0 && column < table.cols() ? table.getHeaders()[static_cast<std::size_t>(column)]
+                                                    : std::string();
+    };
+    if (s.useFixedElev) {
+        lines.push_back("Used fixed elevation at (m):" + std::to_string(s.elevFixed));
+    } else {
+        lines.push_back("Used elevation data from: " + header(s.height));
+        lines.push_back("Used ground level (in meters): " + std::to_string(s.elevBase));
+    }
+    if (s.equivHeight) {
+        lines.push_back("Used pressure and temp corrected height ");
+        lines.push_back("Temperature data from " + header(s.temperature) + ", calibration: " + std::to_string(s.TCal));
+        lines.push_back("Pressure data from " + header(s.pressure) + ", calibration: " + std::to_string(s.PCal));
+    }
+}
+
 }  // namespace velkor

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/string_list.h"
 #include "core/fit/fit_engine.h"
 #include "core/grid/data_grid.h"
 #include "core/standard_spectra/nss_database.h"
@@ -62,5 +63,7 @@ struct TFlightHeightSettings {
 // pressure when asked (unchanged when the pressure or temperature column is missing or the
 // equivalent height cannot be formed).
 double flightHeight(const TNPA& table, const TFlightHeightSettings& s, int first, int count);
+// The description lines of where the heights came from, appended to lines.
+void appendFlightHeightLines(const TNPA& table, const TFlightHeightSettings& s, TStringList& lines);
 
 }  // namespace velkor

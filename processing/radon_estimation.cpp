@@ -199,18 +199,7 @@ TStringList RadonEstimation::metaLines(const TGSF& gsf, int index, int count) co
     lines.push_back("Elevation database used: " + s.databaseInfo);
     lines.push_back("Spectra summed in fit: " + std::to_string(s.radonTime));
     lines.push_back("Applied non-negative LSQ");
-    const TFlightHeightSettings& h = s.height;
-    if (h.useFixedElev) {
-        lines.push_back("Used fixed elevation at (m):" + std::to_string(h.elevFixed));
-    } else {
-        lines.push_back("Used elevation data from: " + header(h.height));
-        lines.push_back("Used ground level (in meters): " + std::to_string(h.elevBase));
-    }
-    if (h.equivHeight) {
-        lines.push_back("Used pressure and temp corrected height ");
-        lines.push_back("Temperature data from " + header(h.temperature) + ", calibration: " + std::to_string(h.TCal));
-        lines.push_back("Pressure data from " + header(h.pressure) + ", calibration: " + std::to_string(h.PCal));
-    }
+    appendFlightHeightLines(gsf, s.height, lines);
     if (s.cosmicType == 0) {
         lines.push_back("Included cosmic background from " + header(s.cosmic) + " with smoothing " +
                         std::to_string(s.cosmicTime));

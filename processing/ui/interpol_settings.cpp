@@ -32,13 +32,7 @@ TForm_InterpolSettings::TForm_InterpolSettings(TSettings& settings, QWidget* par
     form->addRow("Blend: 0.0..1.0 (1.0 = pure IDW, 0.0 = pure av.)", Edit_Blend);
     form->addRow("Min. search distance (unit as in X, Y columns)", Edit_MinDis);
     form->addRow(spacingNote_);
-    auto* buttons = new QDialogButtonBox;
-    auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
-    ok->setObjectName("Btn_Ok");
-    auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
-    cancel->setObjectName("Btn_Cancel");
-    connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
-    connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    QDialogButtonBox* buttons = okCancelButtons(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);

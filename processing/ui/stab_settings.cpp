@@ -16,6 +16,7 @@
 #include "base/ini_file.h"
 #include "base/ui_services.h"
 #include "platform/worker_thread.h"
+#include "processing/ui/form_controls.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -74,13 +75,7 @@ TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
     cancelRun_ = new QPushButton("Stop");
     cancelRun_->setObjectName("Btn_StopRun");
     cancelRun_->hide();
-    auto* buttons = new QDialogButtonBox;
-    auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
-    ok->setObjectName("Btn_Ok");
-    auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
-    cancel->setObjectName("Btn_Cancel");
-    connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
-    connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    QDialogButtonBox* buttons = okCancelButtons(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(memo);
