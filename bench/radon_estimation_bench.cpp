@@ -11,15 +11,10 @@ using namespace velkor;
 
 namespace {
 
-constexpr int kRecords = 100000;
-
-test::Survey& survey() {
-    static test::Survey s = test::makeSurvey(kRecords);
-    return s;
-}
+constexpr int kRecords = test::kBenchmarkRecords;
 
 void BM_RadonRun(benchmark::State& state) {
-    test::Survey& s = survey();
+    test::Survey& s = test::benchmarkSurvey();
     TRadonSettings settings;
     settings.method = static_cast<TRadonMethod>(state.range(0));
     settings.height.height = 1, settings.height.equivHeight = false;

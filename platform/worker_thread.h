@@ -64,9 +64,9 @@ private:
 
 // A job's operation reporting into the job: fractions as whole percents into its progress, and
 // the window's stop request into the token the operation polls (checked at each report).
-class JobProgress : public ProgressSink {
+class WorkerProgress : public ProgressSink {
 public:
-    JobProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
+    WorkerProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
 
 protected:
     void onStart(const std::string&) override {}

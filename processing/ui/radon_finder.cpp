@@ -432,7 +432,7 @@ void TForm_ARF::startWork(std::function<void(CancelToken&, ProgressSink&)> work,
     worker_->start(
         [work](WorkerThread::Job& job) {
             CancelToken token;
-            JobProgress progress(job, token);
+            WorkerProgress progress(job, token);
             work(token, progress);
         },
         [this](int value) { progress_->setValue(value); },

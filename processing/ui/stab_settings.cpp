@@ -163,7 +163,7 @@ void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_pt
     worker_->start(
         [gsf, run](WorkerThread::Job& job) mutable {
             CancelToken token;
-            JobProgress progress(job, token);
+            WorkerProgress progress(job, token);
             run.run(*gsf, progress, token);
         },
         [this](int value) { progress_->setValue(value); },

@@ -99,4 +99,11 @@ inline Survey makeSurvey(int rows, const TEnergySpectrum& radonSpectrum = wideRa
     return s;
 }
 
+// The benchmarks' survey of 100,000 records, made once per program.
+inline constexpr int kBenchmarkRecords = 100000;
+inline Survey& benchmarkSurvey() {
+    static Survey s = makeSurvey(kBenchmarkRecords);
+    return s;
+}
+
 }  // namespace velkor::test
