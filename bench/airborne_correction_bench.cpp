@@ -12,15 +12,10 @@ using namespace velkor;
 
 namespace {
 
-constexpr int kRecords = 100000;
-
-test::Survey& survey() {
-    static test::Survey s = test::makeSurvey(kRecords);
-    return s;
-}
+constexpr int kRecords = test::kBenchmarkRecords;
 
 void BM_AirborneCorrection(benchmark::State& state) {
-    test::Survey& s = survey();
+    test::Survey& s = test::benchmarkSurvey();
     TAirborneCorrSettings settings;
     settings.height = 1, settings.cosmic = 2, settings.radon = 3;
     settings.equivHeight = false, settings.cosmicBG = true, settings.includeRadon = true;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <thread>
 
+#include "base/progress.h"
+
 namespace velkor {
 
 class WorkerThread : public QObject {
@@ -58,6 +60,25 @@ private:
     std::atomic<bool> progressPending_{false};
     ProgressHandler onProgress_;
     bool running_ = false;
+};
+
+// A job's operation reporting into the job: fractions as whole percents into its progress, and
+// the window's stop request into the token the operation polls (checked at each report).
+class WorkerProgress : public ProgressSink {
+public:
+    WorkerProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
+
+protected:
+    void onStart(const std::string&) override {}
+    void onFraction(double f) override {
+        job_.progress(static_cast<int>(f * 100));
+        if (job_.cancelled()) token_.cancel();
+    }
+    void onDone() override {}
+
+private:
+    WorkerThread::Job& job_;
+    CancelToken& token_;
 };
 
 }  // namespace velkor

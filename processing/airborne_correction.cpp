@@ -70,22 +70,17 @@ TStringList splitNames(const char* text) {
     return names;
 }
 
+TFlightHeightSettings heightSettingsOf(const TAirborneCorrSettings& s) {
+    return {s.height, s.pressure, s.temperature, s.useFixedElev, s.elevFixed, s.elevBase, s.equivHeight, s.TCal, s.PCal};
+}
+
 }  // namespace
 
 int AirborneCorrection::half() const { return std::max(1, settings_.smartFitSteps / 2); }
 int AirborneCorrection::step() const { return settings_.fitMethod >= 2 ? 2 * half() : 1; }
 
 double AirborneCorrection::heightOf(const TGSF& gsf, int first, int count) const {
-    double h = settings_.useFixedElev ? settings_.elevFixed
-                                      : gsf.getAve(settings_.height, first, count) - settings_.elevBase;
-    if (!settings_.equivHeight || settings_.pressure < 0 || settings_.temperature < 0 ||
-        settings_.pressure >= gsf.cols() || settings_.temperature >= gsf.cols())
-        return h;
-    const double p = gsf.getAve(settings_.pressure, first, count);
-    const double t = gsf.getAve(settings_.temperature, first, count);
-    const double divisor = (t + 273.15) * settings_.PCal;
-    const double equivalent = h * (settings_.TCal + 273.15) * p / divisor;
-    return divisor != 0 && std::isfinite(equivalent) ? equivalent : h;
+    return flightHeight(gsf, heightSettingsOf(settings_), first, count);
 }
 
 void AirborneCorrection::validate(const TGSF& gsf, int index, int count) const {
@@ -251,17 +246,7 @@ TStringList AirborneCorrection::metaLines(const TGSF& gsf, int index, int count)
                     std::to_string(index + count));
     lines.push_back("Elevation database used: " + s.databaseInfo);
     lines.push_back(kMethods[std::clamp(s.fitMethod, 0, 3)] + std::to_string(s.smartFitSteps));
-    if (s.useFixedElev) {
-        lines.push_back("Used fixed elevation at (m):" + std::to_string(s.elevFixed));
-    } else {
-        lines.push_back("Used elevation data from: " + header(s.height));
-        lines.push_back("Used ground level (in meters): " + std::to_string(s.elevBase));
-    }
-    if (s.equivHeight) {
-        lines.push_back("Used pressure and temp corrected height ");
-        lines.push_back("Temperature data from " + header(s.temperature) + ", calibration: " + std::to_string(s.TCal));
-        lines.push_back("Pressure data from " + header(s.pressure) + ", calibration: " + std::to_string(s.PCal));
-    }
+    appendFlightHeightLines(gsf, heightSettingsOf(s), lines);
     if (s.cosmicBG)
         lines.push_back("Included cosmic background from " + header(s.cosmic) + " with smoothing " +
                         std::to_string(s.cosmicTime));

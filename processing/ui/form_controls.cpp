@@ -1,5 +1,6 @@
 #include "processing/ui/form_controls.h"
 
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -7,6 +8,8 @@
 #include <QSpinBox>
 #include <algorithm>
 #include <cmath>
+
+#include "shell/ui/base_form.h"
 
 namespace velkor {
 
@@ -39,6 +42,17 @@ QPushButton* button(const char* caption, const char* name) {
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
+}
+
+QDialogButtonBox* okCancelButtons(TBaseForm& form) {
+    auto* buttons = new QDialogButtonBox;
+    auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
+    ok->setObjectName("Btn_Ok");
+    auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    cancel->setObjectName("Btn_Cancel");
+    QObject::connect(ok, &QPushButton::clicked, &form, [&form] { form.setModalResult(TBaseForm::mrOk); });
+    QObject::connect(cancel, &QPushButton::clicked, &form, [&form] { form.setModalResult(TBaseForm::mrCancel); });
+    return buttons;
 }
 
 }  // namespace velkor

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+class QDialogButtonBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QPushButton;
@@ -13,9 +14,13 @@ class QWidget;
 
 namespace velkor {
 
+class TBaseForm;
+
 QDoubleSpinBox* numberEdit(const char* name, int decimals, double min, double max);
 QSpinBox* integerEdit(const char* name, int min, int max, int step = 1);
 QGroupBox* group(const char* caption, std::initializer_list<std::pair<const char*, QWidget*>> rows);
 QPushButton* button(const char* caption, const char* name);
+// "&Ok" (Btn_Ok) and "&Cancel" (Btn_Cancel), ending the form's modal showing with OK or Cancel.
+QDialogButtonBox* okCancelButtons(TBaseForm& form);
 
 }  // namespace velkor

@@ -22,6 +22,8 @@
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/export_dialog.h"
 #include "processing/ui/generated_data.h"
+#include "processing/ui/interpol_settings.h"
+#include "processing/ui/multi_windows.h"
 #include "processing/ui/radon_finder.h"
 #include "processing/ui/select_new_ncf.h"
 #include "processing/ui/select_nssdb.h"
@@ -51,10 +53,7 @@ struct WindowFactory {
 const std::array<WindowFactory, 12>& factories() {
     static const std::array<WindowFactory, 12> table = {{
         {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
-        {"TForm_ARF", standIn<StandIn<IARF>>()},
         {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
-        {"TForm_MultiWindows", standIn<StandInWindow>()},
-        {"TForm_InterpolSettings", standIn<StandInWindow>()},
     }};
     return table;
 }
@@ -83,6 +82,9 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_AirborneCorr") return std::make_unique<TForm_AirborneCorr>(settings, owner);
     if (className == "TForm_CosmicBG") return std::make_unique<TForm_CosmicBG>(settings, owner);
     if (className == "TForm_CosmicBGmodel") return std::make_unique<TForm_CosmicBGmodel>(settings, owner);
+    if (className == "TForm_ARF") return std::make_unique<TForm_ARF>(settings, owner);
+    if (className == "TForm_InterpolSettings") return std::make_unique<TForm_InterpolSettings>(settings, owner);
+    if (className == "TForm_MultiWindows") return std::make_unique<TForm_MultiWindows>(settings, owner);
     return nullptr;
 }
 

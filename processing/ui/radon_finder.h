@@ -1,9 +1,33 @@
 #pragma once
-// The airborne radon finder, bound to the project and a record range.
+// TForm_ARF, "Airborne Radon Finder": the wizard that estimates airborne radon along the bound
+// record range (processing/radon_estimation.h), re-estimates it on the map by inverse-distance
+// interpolation (processing/idw_interpolation.h), previews it on a coloured point map and, when
+// the user agrees at closing, stores it in the project column "Radon". Runs and interpolations go
+// on a worker thread with progress and a Stop button; meanwhile the wizard's buttons rest and its
+// close box is refused.
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
+#include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
+#include "processing/radon_estimation.h"
+#include "shell/ui/base_form.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
 
 namespace velkor {
 
@@ -11,6 +35,123 @@ class IARF : public IModalWindow {
 public:
     virtual bool setGSF(TGSF* gsf, int index, int count) { return true; }
     virtual TStringList getMetaData() { return {}; }
+};
+
+// What the wizard uses of the standard-spectra database picker.
+class INSSSource {
+public:
+    virtual ~INSSSource() = default;
+    // The loaded database (owned by the source), or nullptr.
+    virtual TNSS* getNSS() = 0;
+    virtual std::string getNSSInfo() = 0;
+    // The database holds 137Cs and the user asked to fit it.
+    virtual bool IncludeCs() = 0;
+    // Lets the user choose a database (modal).
+    virtual void selectDatabase(QWidget* owner) = 0;
+};
+
+// Until the program's database picker serves the wizard: a database file chosen in an open
+// dialog, loaded whole; 137Cs never fitted.
+class FileNSSSource : public INSSSource {
+public:
+    TNSS* getNSS() override { return nss_.get(); }
+    std::string getNSSInfo() override;
+    bool IncludeCs() override { return false; }
+    void selectDatabase(QWidget* owner) override;
+
+private:
+    std::unique_ptr<TNSS> nss_;
+    std::string path_;
+};
+
+class IInterpolSettings;
+class ScatterMapWidget;
+class TForm_InterpolSettings;
+class TForm_ViewSimpleSpectrum;
+class WorkerThread;
+
+class TForm_ARF : public TBaseForm, public IARF {
+public:
+    static constexpr const char* kSection = "Form_ARF";
+    static constexpr const char* kRadonItem = "[Radon (Bq/m3)]";
+
+    explicit TForm_ARF(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_ARF() override;
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // The database picker and the interpolation settings the wizard uses (borrowed); without
+    // them it uses its own.
+    void setNSSSource(INSSSource* source) { nssSource_ = source; }
+    void setInterpolSettings(IInterpolSettings* dialog) { interpolSettings_ = dialog; }
+
+    bool setGSF(TGSF* gsf, int index, int count) override;
+    TStringList getMetaData() override { return _metaData; }
+
+    // What the controls say.
+    TRadonSettings values() const;
+    // The buttons' actions; each does nothing while a run or an interpolation goes on.
+    void runRadonProcessor();
+    void redraw();
+    void interpolate();
+    void closeAndStore();
+    bool isWorking() const { return _working; }
+    const std::vector<float>& radonConcs() const { return _radonConcs; }
+
+    // Escape and the close box: Cancel, without the storing question (refused while working).
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* welcomePage();
+    QWidget* settingsPage();
+    QWidget* processingPage();
+    QWidget* mapPanel();
+    void movePage(int step);
+    void updateButtons();
+    void updateControls();
+    void showDatabase();
+    void getBaseline();
+    void viewBackgrounds();
+    void startWork(std::function<void(CancelToken&, ProgressSink&)> work, std::function<void()> adopt);
+    double coordinate(const QComboBox& picker, int row) const;
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+
+    bool _working = false;
+    TGSF* _gsf = nullptr;
+    std::vector<float> _radonConcs;
+    TEnergySpectrum _radonSpec{};
+    bool _hasProcessed = false;
+    bool ranThisBinding_ = false;
+    TStringList _metaData;
+    int _index = 0, _count = 0;
+    std::vector<float> _tempRadon, samples_;
+    std::string initialDir_;
+
+    FileNSSSource ownSource_;
+    INSSSource* nssSource_ = &ownSource_;
+    std::unique_ptr<TForm_InterpolSettings> ownInterpol_;
+    IInterpolSettings* interpolSettings_ = nullptr;
+    std::unique_ptr<TForm_ViewSimpleSpectrum> cosmicView_, carrierView_;
+
+    QStackedWidget* pages_;
+    QPushButton *Btn_Previous, *Btn_Next, *Btn_Close, *Btn_Run, *Btn_Redraw, *Btn_Interpolate, *Btn_Stop;
+    QCheckBox *CB_EquivH, *CB_UseFixedElev, *CB_SubtractCarrierBG, *CB_SUbtractWindowBV, *CB_PlotAll;
+    QComboBox *CB_Height, *CB_Pressure, *CB_Temp, *CB_Cosmic, *Combo_X, *Combo_Y;
+    QSpinBox *Edit_TCal, *Edit_PCal, *Edit_ElevBase, *Edit_ElevFixed, *Edit_CosmicTime, *Edit_RadonTime,
+        *Edit_Pointsize, *edit_LowerLLD, *edit_LowerULD, *edit_UpperLLD, *edit_UpperULD;
+    QDoubleSpinBox *Edit_Zmin, *Edit_zmax;
+    QButtonGroup *RG_CosmicType, *RG_Method;
+    QGroupBox* GroupBox_spectralRatio;
+    QLineEdit* Edit_NSS;
+    QPushButton *Btn_Get, *Btn_SelectNSS, *Btn_ViewBackgrounds;
+    QProgressBar* progress_;
+    ScatterMapWidget* map_;
+    WorkerThread* worker_;  // last: joined before the data its job uses goes
 };
 
 }  // namespace velkor

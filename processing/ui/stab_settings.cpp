@@ -16,6 +16,7 @@
 #include "base/ini_file.h"
 #include "base/ui_services.h"
 #include "platform/worker_thread.h"
+#include "processing/ui/form_controls.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -74,13 +75,7 @@ TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
     cancelRun_ = new QPushButton("Stop");
     cancelRun_->setObjectName("Btn_StopRun");
     cancelRun_->hide();
-    auto* buttons = new QDialogButtonBox;
-    auto* ok = buttons->addButton("&Ok", QDialogButtonBox::AcceptRole);
-    ok->setObjectName("Btn_Ok");
-    auto* cancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
-    cancel->setObjectName("Btn_Cancel");
-    connect(ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
-    connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    QDialogButtonBox* buttons = okCancelButtons(*this);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(memo);
@@ -151,27 +146,6 @@ void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
     TBaseForm::closeEvent(event);
 }
 
-namespace {
-
-// Progress of the run into the worker's queued progress; the job's stop request into the token.
-class JobProgress : public ProgressSink {
-public:
-    JobProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
-
-protected:
-    void onStart(const std::string&) override {}
-    void onFraction(double f) override {
-        job_.progress(static_cast<int>(f * 100));
-        if (job_.cancelled()) token_.cancel();
-    }
-    void onDone() override {}
-
-private:
-    WorkerThread::Job& job_;
-    CancelToken& token_;
-};
-
-}  // namespace
 
 void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
     if (!_GSF || worker_->isRunning()) return;
@@ -189,7 +163,7 @@ void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_pt
     worker_->start(
         [gsf, run](WorkerThread::Job& job) mutable {
             CancelToken token;
-            JobProgress progress(job, token);
+            WorkerProgress progress(job, token);
             run.run(*gsf, progress, token);
         },
         [this](int value) { progress_->setValue(value); },

@@ -13,9 +13,24 @@ namespace velkor::test {
 
 inline constexpr int kCodes[] = {19040, 92238, 90232};
 
+// A radon spectrum over the whole fitted range.
+inline TEnergySpectrum wideRadon() {
+    TEnergySpectrum radon{};
+    for (int i = 20; i < 200; ++i) radon[i] = 0.01f * std::exp(-0.5f * std::pow((i - 61) / 3.0f, 2.0f)) + 0.0005f;
+    return radon;
+}
+
+// A radon spectrum below element 134 only, where the K, U, Th fit of the windowed radon methods
+// does not look.
+inline TEnergySpectrum lowRadon() {
+    TEnergySpectrum radon{};
+    for (int i = 30; i < 120; ++i) radon[i] = 0.02f * std::exp(-0.5f * std::pow((i - 61) / 6.0f, 2.0f));
+    return radon;
+}
+
 // The calibration's spectra, weakened with height (a stand-in for the air's attenuation), and a
 // radon spectrum.
-inline std::unique_ptr<TNSS> makeHeightDatabase() {
+inline std::unique_ptr<TNSS> makeHeightDatabase(const TEnergySpectrum& radon = wideRadon()) {
     auto nss = std::make_unique<TNSS>();
     const std::vector<TEnergySpectrum> standards = test::surveyStandardSpectra();
     const auto add = [&](int code, float height, const TEnergySpectrum& values) {
@@ -30,8 +45,6 @@ inline std::unique_ptr<TNSS> makeHeightDatabase() {
             for (float& x : v) x *= std::exp(-0.004f * static_cast<float>(h) * (1 + j));
             add(kCodes[j], static_cast<float>(h), v);
         }
-    TEnergySpectrum radon{};
-    for (int i = 20; i < 200; ++i) radon[i] = 0.01f * std::exp(-0.5f * std::pow((i - 61) / 3.0f, 2.0f)) + 0.0005f;
     add(88222, 0, radon);
     add(88222, 1, radon);
     return nss;
@@ -47,11 +60,17 @@ inline double heightOfPair(int pair) { return 20 + (pair * 13) % 130; }
 inline constexpr double kCosmic = 40.0, kRadon = 3.0;
 
 // Records in pairs (2m, 2m + 1) of one height and one mixture, over carrier + cosmic x 40 and
-// radon x 3 backgrounds.
-inline Survey makeSurvey(int rows) {
-    Survey s{std::make_unique<TGSF>(), makeHeightDatabase()};
+// radon x 3 backgrounds; the database's spectra broadened to the calibration's resolution, or to
+// the one given.
+inline Survey makeSurvey(int rows, const TEnergySpectrum& radonSpectrum = wideRadon(),
+                         const TResolution* resolution = nullptr) {
+    Survey s{std::make_unique<TGSF>(), makeHeightDatabase(radonSpectrum)};
     TGSF& gsf = *s.gsf;
     gsf.replaceGammatoolsObject(test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels));
+    if (resolution) {
+        TGammaTools& tools = gsf.gammaTools();
+        tools.FResolution[0] = resolution->c0, tools.FResolution[1] = resolution->c1, tools.FResolution[2] = resolution->c2;
+    }
     TEnergySpectrum carrier{}, cosmic{};
     for (int i = 2; i < kEnergyChannels; ++i) carrier[i] = 0.05f / (1 + i / 30.0f), cosmic[i] = 0.002f + 0.00001f * i;
     gsf.setCarrierBG(carrier);
@@ -77,6 +96,13 @@ inline Survey makeSurvey(int rows) {
         spectrum._liveTime = lt;
         spectrum.setStabilization(1.0f, true);
     }
+    return s;
+}
+
+// The benchmarks' survey of 100,000 records, made once per program.
+inline constexpr int kBenchmarkRecords = 100000;
+inline Survey& benchmarkSurvey() {
+    static Survey s = makeSurvey(kBenchmarkRecords);
     return s;
 }
 

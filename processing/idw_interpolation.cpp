@@ -1,0 +1,320 @@
+#include "processing/idw_interpolation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include <nanoflann.hpp>
+
+#include "base/thread_pool.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+double lowerDistanceBound(double minDist) { return std::isfinite(minDist) && minDist > 0 ? minDist : 0.0; }
+
+}  // namespace
+
+bool idwEstimate(std::span<const TPointXYZ> points, double x, double y, double power, double maxRadius, int k,
+                 double minDist, double blend, double& value) {
+    value = 0;
+    if (points.empty()) return false;
+    std::vector<TWeightEntry> slots(static_cast<std::size_t>(std::max(k, 0)));
+    const double floor = lowerDistanceBound(minDist);
+    double sumW = 0, sumWZ = 0, sumZ = 0;
+    int count = 0, inRange = 0;
+    for (const TPointXYZ& p : points) {
+        const double d2 = (p.X - x) * (p.X - x) + (p.Y - y) * (p.Y - y);
+        if (d2 == 0) {
+            value = p.Z;
+            return true;
+        }
+        if (maxRadius > 0 && d2 > maxRadius * maxRadius) continue;
+        const double w = 1.0 / std::pow(std::max(std::sqrt(d2), floor), power);
+        if (k <= 0) {
+            sumW += w, sumWZ += w * p.Z, ++count;
+        } else {
+            addWeightEntry(slots, k, w, p.Z, count);
+        }
+        sumZ += p.Z, ++inRange;
+    }
+    if (k > 0) {
+        if (count == 0) return false;
+        sumW = sumWZ = 0;
+        for (int i = 0; i < count; ++i) sumW += slots[i].Weight, sumWZ += slots[i].Weight * slots[i].Z;
+    }
+    if (!(count > 0 && sumW > 0)) return false;
+    const double idw = sumWZ / sumW;
+    const double mean = inRange > 0 ? sumZ / inRange : idw;
+    value = blend * idw + (1 - blend) * mean;
+    return true;
+}
+
+void addWeightEntry(std::span<TWeightEntry> entries, int k, double weight, double z, int& count) {
+    if (k <= 0) return;
+    if (count < k) {
+        entries[static_cast<std::size_t>(count++)] = {weight, z};
+        return;
+    }
+    std::size_t smallest = 0;
+    for (std::size_t i = 1; i < static_cast<std::size_t>(k); ++i)
+        if (entries[i].Weight < entries[smallest].Weight) smallest = i;
+    if (weight > entries[smallest].Weight) entries[smallest] = {weight, z};
+}
+
+namespace {
+
+// The points with finite coordinates, as nanoflann reads them.
+struct FinitePoints {
+    std::vector<std::array<double, 2>> xy;
+    std::size_t kdtree_get_point_count() const { return xy.size(); }
+    double kdtree_get_pt(std::size_t i, std::size_t dim) const { return xy[i][dim]; }
+    template <class Box>
+    bool kdtree_get_bbox(Box&) const {
+        return false;
+    }
+};
+
+using PointTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, FinitePoints>, FinitePoints, 2,
+                                        std::uint32_t>;
+
+constexpr std::size_t kNeighbourGrain = 1024;
+
+}  // namespace
+
+std::vector<double> nearestNeighbourDistances(std::span<const TPointXYZ> points) {
+    if (points.size() < 2) return {};
+    FinitePoints finite;
+    std::vector<std::size_t> where;  // index of each finite point in points
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (std::isfinite(points[i].X) && std::isfinite(points[i].Y)) {
+            finite.xy.push_back({points[i].X, points[i].Y});
+            where.push_back(i);
+        }
+    std::vector<double> distances(points.size(), kNaN);
+    if (finite.xy.size() < 2) return distances;
+    const PointTree tree(2, finite, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+    parallelFor(finite.xy.size(), kNeighbourGrain, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            // The point itself is one of its two nearest (at 0); the other is its nearest neighbour.
+            std::uint32_t index[2];
+            double d2[2];
+            const std::size_t found = tree.knnSearch(finite.xy[i].data(), 2, index, d2);
+            const double nearest = found == 2 ? std::max(d2[0], d2[1]) : kInfinity;
+            distances[where[i]] = std::isfinite(nearest) ? std::sqrt(nearest) : kNaN;
+        }
+    });
+    return distances;
+}
+
+void quickSortDoubles(std::span<double> values, int first, int last) {
+    while (first < last) {
+        const double pivot = values[static_cast<std::size_t>((first + last) / 2)];
+        int i = first, j = last;
+        while (i <= j) {
+            while (values[static_cast<std::size_t>(i)] < pivot) ++i;
+            while (values[static_cast<std::size_t>(j)] > pivot) --j;
+            if (i <= j) std::swap(values[static_cast<std::size_t>(i++)], values[static_cast<std::size_t>(j--)]);
+        }
+        // The smaller side recursively, the larger one in this loop: the depth stays logarithmic.
+        if (j - first < last - i) {
+            quickSortDoubles(values, first, j);
+            first = i;
+        } else {
+            quickSortDoubles(values, i, last);
+            last = j;
+        }
+    }
+}
+
+double linearQuantile(std::span<const double> sorted, double q) {
+    const std::size_t n = sorted.size();
+    if (n == 0) return kNaN;
+    if (q <= 0) return sorted[0];
+    if (q >= 1) return sorted[n - 1];
+    const double pos = q * static_cast<double>(n - 1);
+    const auto i = static_cast<std::size_t>(std::floor(pos));
+    if (i + 1 >= n) return sorted[n - 1];
+    const double f = pos - static_cast<double>(i);
+    return sorted[i] * (1 - f) + sorted[i + 1] * f;
+}
+
+double suggestedMinDistance(std::span<const TPointXYZ> points, double factor, double q) {
+    std::vector<double> kept;
+    for (double d : nearestNeighbourDistances(points))
+        if (!std::isnan(d) && d > 0) kept.push_back(d);
+    if (kept.empty()) return kNaN;
+    quickSortDoubles(kept, 0, static_cast<int>(kept.size()) - 1);
+    const double c = linearQuantile(kept, q);
+    return std::isnan(c) ? kNaN : factor * c;
+}
+
+// ---- many points at once ----
+
+namespace {
+
+// The sample loop runs on columns padded with far-away samples (weight 0) to whole blocks of 8,
+// in vectors of four lanes. The lane layout fixes the order of every sum, so each
+// instruction-set clone gives identical results.
+constexpr std::size_t kLanes = 4;
+constexpr std::size_t kBlock = 2 * kLanes;
+using Lanes = double __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));
+using LaneMask = long long __attribute__((vector_size(kLanes * sizeof(long long)), aligned(8), may_alias));
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define VELKOR_IDW_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VELKOR_IDW_CLONES
+#endif
+
+struct SampleColumns {
+    std::vector<double> X, Y, Z;
+    std::size_t count = 0;   // real samples
+    double meanZ = 0;
+};
+
+SampleColumns sampleColumns(std::span<const TPointXYZ> points) {
+    SampleColumns c;
+    double sumZ = 0;
+    for (const TPointXYZ& p : points) {
+        if (!std::isfinite(p.X) || !std::isfinite(p.Y) || !std::isfinite(p.Z)) continue;
+        c.X.push_back(p.X), c.Y.push_back(p.Y), c.Z.push_back(p.Z);
+        sumZ += p.Z;
+    }
+    c.count = c.X.size();
+    c.meanZ = c.count > 0 ? sumZ / static_cast<double>(c.count) : 0.0;
+    const std::size_t padded = (c.count + kBlock - 1) / kBlock * kBlock;
+    c.X.resize(padded, kInfinity), c.Y.resize(padded, kInfinity), c.Z.resize(padded, 0.0);
+    return c;
+}
+
+struct WeightSums {
+    double w = 0, wz = 0;
+    bool coincident = false;
+};
+
+inline double laneSum(const Lanes& v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// Weights 1 / max(d², floor²)^(power / 2) of every sample, summed.
+VELKOR_IDW_CLONES
+WeightSums plainSums(const SampleColumns& c, double x, double y, double power, double floor2) {
+    const auto* vx = reinterpret_cast<const Lanes*>(c.X.data());
+    const auto* vy = reinterpret_cast<const Lanes*>(c.Y.data());
+    const auto* vz = reinterpret_cast<const Lanes*>(c.Z.data());
+    const double exponent = -power / 2;
+    Lanes sw{}, swz{};
+    LaneMask hit{};
+    for (std::size_t i = 0; i < c.X.size() / kLanes; ++i) {
+        const Lanes dx = vx[i] - x, dy = vy[i] - y;
+        const Lanes d2 = dx * dx + dy * dy;
+        hit |= d2 == 0;
+        const Lanes m = d2 > floor2 ? d2 : floor2;
+        Lanes w;
+        for (std::size_t l = 0; l < kLanes; ++l) w[l] = power == 2.0 ? 1.0 / m[l] : std::pow(m[l], exponent);
+        sw += w;
+        swz += w * vz[i];
+    }
+    return {laneSum(sw), laneSum(swz), (hit[0] | hit[1] | hit[2] | hit[3]) != 0};
+}
+
+// Power 2 with one division per two samples: 1/a + 1/b = (a + b)/(ab) and za/a + zb/b =
+// (za·b + zb·a)/(ab). Whole blocks of samples only; the rest one by one.
+VELKOR_IDW_CLONES
+WeightSums pairedSquareSums(const SampleColumns& c, double x, double y, double floor2) {
+    const auto* vx = reinterpret_cast<const Lanes*>(c.X.data());
+    const auto* vy = reinterpret_cast<const Lanes*>(c.Y.data());
+    const auto* vz = reinterpret_cast<const Lanes*>(c.Z.data());
+    Lanes sw{}, swz{};
+    LaneMask hit{};
+    const std::size_t whole = c.count / kBlock * kBlock;
+    for (std::size_t i = 0; i < whole / kLanes; i += 2) {
+        const Lanes ax = vx[i] - x, ay = vy[i] - y, bx = vx[i + 1] - x, by = vy[i + 1] - y;
+        const Lanes a2 = ax * ax + ay * ay, b2 = bx * bx + by * by;
+        hit |= (a2 == 0) | (b2 == 0);
+        const Lanes a = a2 > floor2 ? a2 : floor2, b = b2 > floor2 ? b2 : floor2;
+        const Lanes r = 1.0 / (a * b);
+        sw += (a + b) * r;
+        swz += (vz[i] * b + vz[i + 1] * a) * r;
+    }
+    WeightSums s{laneSum(sw), laneSum(swz), (hit[0] | hit[1] | hit[2] | hit[3]) != 0};
+    for (std::size_t i = whole; i < c.count; ++i) {
+        const double dx = c.X[i] - x, dy = c.Y[i] - y;
+        const double d2 = dx * dx + dy * dy;
+        s.coincident = s.coincident || d2 == 0;
+        const double w = 1.0 / std::max(d2, floor2);
+        s.w += w, s.wz += w * c.Z[i];
+    }
+    return s;
+}
+
+WeightSums weightSums(const SampleColumns& c, double x, double y, double power, double floor2) {
+    if (power == 2.0) {
+        // The products of two squared distances leave the double range only for coordinates far
+        // from any survey's; then the samples are taken one by one.
+        const WeightSums s = pairedSquareSums(c, x, y, floor2);
+        if (s.coincident || (std::isfinite(s.w) && std::isfinite(s.wz))) return s;
+    }
+    return plainSums(c, x, y, power, floor2);
+}
+
+// The whole-set estimate (no radius, no k-limit) from the columns.
+bool estimateAll(const SampleColumns& c, double x, double y, const TIdwParameters& p, double& value) {
+    value = 0;
+    if (c.count == 0 || !std::isfinite(x) || !std::isfinite(y)) return false;
+    const double floor = lowerDistanceBound(p.minDist);
+    const WeightSums s = weightSums(c, x, y, p.power, floor * floor);
+    if (s.coincident) {
+        for (std::size_t i = 0; i < c.count; ++i) {
+            const double dx = c.X[i] - x, dy = c.Y[i] - y;
+            if (dx * dx + dy * dy == 0) {
+                value = c.Z[i];
+                return true;
+            }
+        }
+    }
+    if (!(s.w > 0)) return false;
+    value = p.blend * (s.wz / s.w) + (1 - p.blend) * c.meanZ;
+    return true;
+}
+
+constexpr std::size_t kQueryGrain = 256;
+constexpr std::size_t kProgressQueries = 65536;
+
+}  // namespace
+
+void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> xs, std::span<const double> ys,
+                    const TIdwParameters& parameters, std::span<double> estimates, std::span<std::uint8_t> found,
+                    ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
+    const std::size_t n = std::min({xs.size(), ys.size(), estimates.size(), found.size()});
+    const SampleColumns columns = sampleColumns(points);
+    std::vector<TPointXYZ> finite;
+    const bool general = parameters.maxRadius > 0 || parameters.k > 0;
+    if (general)
+        for (std::size_t i = 0; i < columns.count; ++i) finite.push_back({columns.X[i], columns.Y[i], columns.Z[i]});
+    const auto body = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const bool ok = general ? idwEstimate(finite, xs[i], ys[i], parameters.power, parameters.maxRadius,
+                                                  parameters.k, parameters.minDist, parameters.blend, estimates[i])
+                                    : estimateAll(columns, xs[i], ys[i], parameters, estimates[i]);
+            found[i] = ok ? 1 : 0;
+        }
+    };
+    progress.start("Interpolating");
+    withThreads(threads, [&](ThreadPool& pool) {
+        for (std::size_t first = 0; first < n; first += kProgressQueries) {
+            const std::size_t chunk = std::min(kProgressQueries, n - first);
+            pool.parallelFor(chunk, kQueryGrain, [&](std::size_t b, std::size_t e) { body(first + b, first + e); },
+                             &cancel);
+            progress.setFraction(static_cast<double>(first + chunk) / static_cast<double>(n));
+        }
+    });
+    progress.done();
+}
+
+}  // namespace velkor

@@ -1,0 +1,202 @@
+// Inverse-distance interpolation against a brute-force numpy transcription of the estimate, the
+// many-points loop against the single estimate on any number of threads, and the k-d tree's
+// nearest-neighbour spacing against brute force.
+// Test labels: threads
+
+#include "processing/idw_interpolation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "tests/processing/support/idw_reference.h"
+
+namespace velkor {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<TPointXYZ> referenceSamples() {
+    std::vector<TPointXYZ> points;
+    for (int i = 0; i < test::kIdwSamples; ++i) points.push_back({test::kIdwX[i], test::kIdwY[i], test::kIdwZ[i]});
+    return points;
+}
+
+TIdwParameters parametersOf(const test::IdwCase& c) { return {c.power, c.maxRadius, c.k, c.minDist, c.blend}; }
+
+TEST(IdwInterpolation, EstimatesMatchTheBruteForceReference) {
+    const std::vector<TPointXYZ> points = referenceSamples();
+    const std::span<const double> xs(test::kIdwQueryX), ys(test::kIdwQueryY);
+    for (const test::IdwCase& c : test::kIdwCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> bulk(xs.size());
+        std::vector<std::uint8_t> found(xs.size());
+        idwInterpolate(points, xs, ys, parametersOf(c), bulk, found, silentProgress(), CancelToken::none(), 1);
+        for (std::size_t q = 0; q < xs.size(); ++q) {
+            double value = -1;
+            const bool ok = idwEstimate(points, xs[q], ys[q], c.power, c.maxRadius, c.k, c.minDist, c.blend, value);
+            ASSERT_EQ(ok, c.found[q]) << "query " << q;
+            EXPECT_NEAR(value, c.value[q], 1e-12 * std::max(1.0, std::fabs(c.value[q]))) << "query " << q;
+            EXPECT_EQ(found[q] != 0, c.found[q]) << "query " << q;
+            EXPECT_NEAR(bulk[q], c.value[q], 1e-12 * std::max(1.0, std::fabs(c.value[q]))) << "query " << q;
+        }
+    }
+}
+
+// The loop's blocks are fixed, so the results are the same bits on any number of threads.
+TEST(IdwInterpolation, ManyPointsGiveTheSameBitsOnAnyNumberOfThreads) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> coordinate(0, 1000), value(0, 50);
+    std::vector<TPointXYZ> points(700);
+    for (TPointXYZ& p : points) p = {coordinate(random), coordinate(random), value(random)};
+    std::vector<double> xs(20000), ys(20000);
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = coordinate(random), ys[i] = coordinate(random);
+    xs[3] = points[5].X, ys[3] = points[5].Y;
+    for (const TIdwParameters& p : {TIdwParameters{2.0, 0, 0, 4.0, 0.8}, TIdwParameters{1.5, 0, 0, 4.0, 0.8},
+                                    TIdwParameters{2.0, 90, 6, 4.0, 0.8}}) {
+        SCOPED_TRACE(p.power);
+        std::vector<double> one(xs.size()), many(xs.size());
+        std::vector<std::uint8_t> foundOne(xs.size()), foundMany(xs.size());
+        idwInterpolate(points, xs, ys, p, one, foundOne, silentProgress(), CancelToken::none(), 1);
+        idwInterpolate(points, xs, ys, p, many, foundMany, silentProgress(), CancelToken::none(), 4);
+        EXPECT_EQ(one, many);
+        EXPECT_EQ(foundOne, foundMany);
+        EXPECT_EQ(one[3], points[5].Z);
+    }
+}
+
+TEST(IdwInterpolation, SamplesWithoutPositionOrValueAreLeftOutOfTheManyPointsLoop) {
+    const std::vector<TPointXYZ> clean = referenceSamples();
+    std::vector<TPointXYZ> dirty = clean;
+    dirty.insert(dirty.begin() + 3, {kNaN, 4, 5});
+    dirty.push_back({10, 10, kNaN});
+    dirty.push_back({std::numeric_limits<double>::infinity(), 10, 1});
+    const std::span<const double> xs(test::kIdwQueryX), ys(test::kIdwQueryY);
+    std::vector<double> a(xs.size()), b(xs.size());
+    std::vector<std::uint8_t> fa(xs.size()), fb(xs.size());
+    idwInterpolate(clean, xs, ys, {}, a, fa, silentProgress(), CancelToken::none(), 1);
+    idwInterpolate(dirty, xs, ys, {}, b, fb, silentProgress(), CancelToken::none(), 1);
+    EXPECT_EQ(a, b);
+}
+
+TEST(IdwInterpolation, ManyPointsLoopStopsWhenCancelled) {
+    const std::vector<TPointXYZ> points = referenceSamples();
+    std::vector<double> xs(1000, 1.0), ys(1000, 1.0), out(1000);
+    std::vector<std::uint8_t> found(1000);
+    CancelToken cancel;
+    cancel.cancel();
+    EXPECT_THROW(idwInterpolate(points, xs, ys, {}, out, found, silentProgress(), cancel, 2), Cancelled);
+}
+
+TEST(IdwEstimate, CoincidentSampleDecidesWhateverTheOtherSettings) {
+    const std::vector<TPointXYZ> points = {{1, 1, 5}, {3, 3, 7}, {3, 3, 9}, {8, 2, 1}};
+    for (const auto& [radius, k, blend] : {std::tuple{0.0, 0, 0.1}, std::tuple{0.5, 0, 1.0}, std::tuple{0.0, 1, 0.5}}) {
+        double value = 0;
+        EXPECT_TRUE(idwEstimate(points, 3, 3, 2.0, radius, k, 1.0, blend, value));
+        EXPECT_EQ(value, 7);  // the first of the two samples there
+    }
+}
+
+TEST(IdwEstimate, NoEstimateWithoutSamplesOrWithNoneInsideTheRadius) {
+    double value = 3;
+    EXPECT_FALSE(idwEstimate({}, 0, 0, 2, 0, 0, 1, 1, value));
+    EXPECT_EQ(value, 0);
+    const std::vector<TPointXYZ> points = {{10, 0, 5}, {0, 10, 7}};
+    value = 3;
+    EXPECT_FALSE(idwEstimate(points, 0, 0, 2, 5, 0, 1, 1, value));
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(idwEstimate(points, 0, 0, 2, 5, 3, 1, 1, value));
+}
+
+TEST(IdwEstimate, SamplesNearerThanTheMinimumDistanceWeighTheSame) {
+    // Both within minDist 2 of the query: equal weights, so the estimate is their mean.
+    const std::vector<TPointXYZ> points = {{0.5, 0, 10}, {0, -1.5, 20}};
+    double value = 0;
+    ASSERT_TRUE(idwEstimate(points, 0, 0, 2, 0, 0, 2, 1, value));
+    EXPECT_DOUBLE_EQ(value, 15);
+    // A minimum distance that is no number sets no floor.
+    ASSERT_TRUE(idwEstimate(points, 0, 0, 1, 0, 0, kNaN, 1, value));
+    EXPECT_DOUBLE_EQ(value, (10 / 0.5 + 20 / 1.5) / (1 / 0.5 + 1 / 1.5));
+}
+
+TEST(AddWeightEntry, KeepsTheStrongestAndTheEarlierOnATie) {
+    std::vector<TWeightEntry> slots(2);
+    int count = 0;
+    for (const auto& [w, z] : {std::pair{0.5, 1.0}, std::pair{0.9, 2.0}, std::pair{0.7, 3.0}}) addWeightEntry(slots, 2, w, z, count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(slots[0].Weight, 0.7);
+    EXPECT_EQ(slots[1].Weight, 0.9);
+    addWeightEntry(slots, 2, 0.7, 4.0, count);  // not stronger than the weakest kept
+    EXPECT_EQ(slots[0].Z, 3.0);
+    addWeightEntry(slots, 0, 5.0, 4.0, count);  // k = 0 keeps nothing
+    EXPECT_EQ(count, 2);
+    // The plain mean still uses every sample: k = 2 of weights 0.5, 0.9, 0.7 at distances 2, 1/0.9, 1/0.7.
+    const std::vector<TPointXYZ> points = {{2, 0, 1}, {1 / 0.9, 0, 2}, {1 / 0.7, 0, 3}};
+    double value = 0;
+    ASSERT_TRUE(idwEstimate(points, 0, 0, 1, 0, 2, 0, 0.5, value));
+    EXPECT_NEAR(value, 0.5 * (0.9 * 2 + 0.7 * 3) / 1.6 + 0.5 * 2.0, 1e-12);
+}
+
+TEST(NearestNeighbours, MatchBruteForce) {
+    const std::vector<double> d = nearestNeighbourDistances(referenceSamples());
+    ASSERT_EQ(d.size(), static_cast<std::size_t>(test::kIdwSamples));
+    for (int i = 0; i < test::kIdwSamples; ++i) EXPECT_DOUBLE_EQ(d[i], test::kIdwNearest[i]) << i;
+    EXPECT_DOUBLE_EQ(suggestedMinDistance(referenceSamples(), 0.2, 0.5), test::kIdwSuggested);
+
+    // A larger set on a coarse lattice, so that many points share a position.
+    std::mt19937_64 random(3);
+    std::uniform_int_distribution<int> cell(0, 60);
+    std::vector<TPointXYZ> points(3000);
+    for (TPointXYZ& p : points) p = {0.5 * cell(random), 0.25 * cell(random), 0};
+    const std::vector<double> tree = nearestNeighbourDistances(points);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        double best = std::numeric_limits<double>::infinity();
+        for (std::size_t j = 0; j < points.size(); ++j) {
+            if (j == i) continue;
+            const double dx = points[j].X - points[i].X, dy = points[j].Y - points[i].Y;
+            best = std::min(best, dx * dx + dy * dy);
+        }
+        ASSERT_EQ(tree[i], std::sqrt(best)) << i;
+    }
+}
+
+TEST(NearestNeighbours, SpacingAndSuggestionOfSmallSets) {
+    const std::vector<TPointXYZ> line = {{0, 0, 0}, {1, 0, 0}, {3, 0, 0}};
+    EXPECT_EQ(nearestNeighbourDistances(line), (std::vector<double>{1, 1, 2}));
+    EXPECT_DOUBLE_EQ(suggestedMinDistance(line, 0.2, 0.5), 0.2);
+    EXPECT_TRUE(nearestNeighbourDistances({{{1, 1, 1}}}).empty());
+    EXPECT_TRUE(std::isnan(suggestedMinDistance({{{1, 1, 1}}}, 0.2, 0.5)));
+    EXPECT_TRUE(std::isnan(suggestedMinDistance({{{2, 2, 1}, {2, 2, 5}, {2, 2, 3}}}, 0.2, 0.5)));
+    // A point without a position has no neighbour and is nobody's neighbour.
+    const std::vector<double> d = nearestNeighbourDistances({{{0, 0, 0}, {kNaN, 0, 0}, {0, 4, 0}}});
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d[0], 4);
+    EXPECT_TRUE(std::isnan(d[1]));
+    EXPECT_EQ(d[2], 4);
+}
+
+TEST(Quantiles, LinearQuantileAndSort) {
+    const std::vector<double> v = {1, 2, 3, 4};
+    EXPECT_EQ(linearQuantile(v, 0.5), 2.5);
+    EXPECT_EQ(linearQuantile(v, 0.25), 1.75);
+    EXPECT_EQ(linearQuantile(v, -1), 1);
+    EXPECT_EQ(linearQuantile(v, 1), 4);
+    EXPECT_TRUE(std::isnan(linearQuantile({}, 0.5)));
+
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<int> few(0, 20);
+    for (int n : {1, 2, 7, 1000}) {
+        std::vector<double> values(static_cast<std::size_t>(n));
+        for (double& x : values) x = few(random) * 0.5;
+        std::vector<double> expected = values;
+        std::sort(expected.begin(), expected.end());
+        quickSortDoubles(values, 0, n - 1);
+        EXPECT_EQ(values, expected) << n;
+    }
+}
+
+}  // namespace
+}  // namespace velkor
