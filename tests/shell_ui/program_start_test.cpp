@@ -112,10 +112,10 @@ TEST(ProgramStart, CalibrationAndSettingsFilesAreCopiedIntoTheirFolderAndTheProg
 
 TEST(ProgramStart, WindowsNotBuiltYetSayTheyAreNotAvailable) {
     StartedProgram started;
-    auto* about = started.registry().find<StandInWindow>("Form_MultiWindows");
+    auto* about = started.registry().find<StandInWindow>("Form_SelectNSSDB");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->showModal(), TBaseForm::mrCancel);
-    EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"TForm_MultiWindows: not available yet"}));
+    EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"TForm_SelectNSSDB: not available yet"}));
     // A command opens the stand-in like any window, and takes its Cancel.
     started.open(test::makeFullProject());
     started.main().action("Action4_ProcessAll")->trigger();
