@@ -65,6 +65,9 @@ TForm_Main::TForm_Main(std::vector<std::string> args, QWidget* parent) : QMainWi
 
 TForm_Main::~TForm_Main() {
     document_.unsubscribe(documentSubscription_);
+    // The project goes with the document; windows that outlive this one must not reach it
+    // through the settings.
+    if (Settings) Settings->setGSF(nullptr);
     // The grids are freed with the window's children, after the document and its project.
     emptyGrids();
     // The docked views belong to the registry: hand them back before the pages go.
