@@ -8,11 +8,13 @@
 
 #include "import/import_formats.h"
 #include "import/ui/calibration_info_dialog.h"
+#include "import/ui/gre_import_dialogs.h"
 #include "import/ui/import_aux_data_form.h"
 #include "import/ui/import_generic_spectra.h"
 #include "import/ui/ndl_import_dialog.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "import/ui/sdf_import_dialog.h"
+#include "import/ui/terratec_import_dialog.h"
 #include "platform/stand_in_window.h"
 
 namespace velkor {
@@ -31,6 +33,14 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The project a new dialog of that class built in a modal run; nullptr when cancelled.
+template <class Dialog>
+std::unique_ptr<TGSF> modalProject(TSettings& settings, QWidget* parent) {
+    Dialog dialog(settings, parent);
+    if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
+    return dialog.getGSF();
+}
+
 }  // namespace
 
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
@@ -41,6 +51,9 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
     if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
     if (className == "TForm_ImportAuxData") return std::make_unique<TForm_ImportAuxData>(settings, owner);
     if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
+    if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
+    if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
+    if (className == "TForm_ImportGRE") return std::make_unique<TForm_ImportGRE>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
     return nullptr;
@@ -51,6 +64,8 @@ std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TS
     if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
     if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
     if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
+    if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
+    if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
     const std::string name(className);
     return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
 }
@@ -61,6 +76,12 @@ void installImportDialogs(TSettings& settings, QWidget* owner) {
         TForm_ImportSDF dialog(settings, parent);
         if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
         return dialog.getGSF();
+    });
+    setImportDialog("terratec", [&settings, parent](ImportDialogContext&) {
+        return modalProject<TForm_ImportTerratec>(settings, parent);
+    });
+    setImportDialog("gre", [&settings, parent](ImportDialogContext&) {
+        return modalProject<TForm_ImportMultiGRE>(settings, parent);
     });
 }
 
