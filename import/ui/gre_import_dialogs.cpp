@@ -40,6 +40,18 @@ QProgressBar* progressBar(QWidget* parent) {
     return bar;
 }
 
+// A folder edit whose browse dialog, when closed, hands its folder to the handler.
+PathEdit* folderEdit(const char* name, const char* title, QWidget* parent,
+                     std::function<void(const std::string& folder, bool accepted)> closed) {
+    auto* edit = new PathEdit(PathEdit::Kind::Folder, parent);
+    edit->setObjectName(name);
+    edit->setDialogTitle(title);
+    edit->setOnDialogClosed([closed = std::move(closed)](const QString& path, bool accepted) {
+        closed(path.toStdString(), accepted);
+    });
+    return edit;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the folder import
@@ -60,21 +72,15 @@ TForm_ImportMultiGRE::TForm_ImportMultiGRE(TSettings& settings, QWidget* parent)
 TForm_ImportMultiGRE::~TForm_ImportMultiGRE() = default;
 
 void TForm_ImportMultiGRE::buildControls() {
-    Diredit_NCF_ = new PathEdit(PathEdit::Kind::Folder, this);
-    Diredit_NCF_->setObjectName("Diredit_NCF");
-    Diredit_NCF_->setDialogTitle("NCF file storage location");
-    Diredit_NCF_->setOnDialogClosed(
-        [this](const QString& path, bool accepted) { Diredit_NCFDialogClose(path.toStdString(), accepted); });
+    Diredit_NCF_ = folderEdit("Diredit_NCF", "NCF file storage location", this,
+                              [this](const std::string& f, bool accepted) { Diredit_NCFDialogClose(f, accepted); });
     FL_NCF_ = new QListWidget(this);
     FL_NCF_->setObjectName("FL_NCF");
     Memo1_ = new QPlainTextEdit(this);
     Memo1_->setObjectName("Memo1");
     Memo1_->setPlaceholderText("Calibration file information");
-    DirEdit_GRE_ = new PathEdit(PathEdit::Kind::Folder, this);
-    DirEdit_GRE_->setObjectName("DirEdit_GRE");
-    DirEdit_GRE_->setDialogTitle("GRE file storage location");
-    DirEdit_GRE_->setOnDialogClosed(
-        [this](const QString& path, bool accepted) { DirEdit_GREDialogClose(path.toStdString(), accepted); });
+    DirEdit_GRE_ = folderEdit("DirEdit_GRE", "GRE file storage location", this,
+                              [this](const std::string& f, bool accepted) { DirEdit_GREDialogClose(f, accepted); });
     CheckFL_GRE_ = new QListWidget(this);
     CheckFL_GRE_->setObjectName("CheckFL_GRE");
     AdvGlowButton1_ = new QPushButton("Select all", this);
