@@ -4,15 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
-
-#include "base/error.h"
 
 namespace velkor {
 namespace {
@@ -82,16 +76,6 @@ TDateTime nowLocal() {
     const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
     return encodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                           local.tm_sec, static_cast<int>(ms));
-}
-
-TDateTime fileModifiedLocal(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw Error(fmt::format("Cannot read the date of {}: {}", path, std::strerror(errno)));
-    std::tm local{};
-    localtime_r(&st.st_mtim.tv_sec, &local);
-    return encodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                          local.tm_sec, static_cast<int>(st.st_mtim.tv_nsec / 1000000));
 }
 
 std::string dateTimeToText(TDateTime t) {

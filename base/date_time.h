@@ -25,9 +25,6 @@ DateTimeParts decodeDateTime(TDateTime t);
 
 // The current local time.
 TDateTime nowLocal();
-// The file's last-modification time as local time; raises velkor::Error naming the file when it
-// cannot be looked at.
-TDateTime fileModifiedLocal(const std::string& path);
 
 // "yyyy-mm-dd hh:nn:ss", the suite's date-time text.
 std::string dateTimeToText(TDateTime t);

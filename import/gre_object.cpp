@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/error.h"
+#include "base/file_date.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
 #include "import/step_progress.h"

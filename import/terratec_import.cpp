@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "base/date_time.h"
 #include "base/environment.h"
 #include "base/error.h"
+#include "base/file_date.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "core/calibration/calibration_report.h"

@@ -6,10 +6,6 @@
 
 #include <limits>
 
-#include "base/error.h"
-#include "tests/base/support/file_dates.h"
-#include "tests/base/support/temp_folder.h"
-
 using namespace velkor;
 
 TEST(DateTime, DaysSince1899) {
@@ -71,12 +67,4 @@ TEST(DateTime, NowIsPlausible) {
     const TDateTime now = nowLocal();
     EXPECT_GT(now, encodeDate(2020, 1, 1));
     EXPECT_LT(now, encodeDate(2100, 1, 1));
-}
-
-TEST(DateTime, FileDatesAreLocalWallClockTimes) {
-    test::TempFolder tmp;
-    const std::string file = tmp.write("dated.txt", "x");
-    test::setFileModifiedLocal(file, 2024, 3, 5, 15, 30, 12);
-    EXPECT_DOUBLE_EQ(fileModifiedLocal(file), encodeDateTime(2024, 3, 5, 15, 30, 12));
-    EXPECT_THROW(fileModifiedLocal(tmp.file("missing.txt")), Error);
 }
