@@ -1,10 +1,15 @@
 #include "import/import_formats.h"
 
 #include "base/error.h"
+#include "base/file_io.h"
+#include "base/number_text.h"
 #include "core/project/gsf_project.h"
 #include "import/sdf_import.h"
 #include "import/aux_data_merge.h"
 #include "import/generic_spectra_import.h"
+#include "import/gre_object.h"
+#include "import/terratec_import.h"
+#include "import/text_import.h"
 
 namespace velkor {
 
@@ -40,11 +45,31 @@ std::unique_ptr<TGSF> buildAuxMerge(const ImportRequest& request, ImportWarnings
     return nullptr;
 }
 
+std::unique_ptr<TGSF> buildTerratec(const ImportRequest& request, ImportWarnings& warnings, ProgressSink& progress,
+                                    const CancelToken& cancel) {
+    return importTerratec(request.inputFiles, request.calibrationFile, warnings, progress, cancel);
+}
+
+// The files of one folder; options "DeadtimePerCount" (microseconds) and "NoChanRedistribution" (0 or 1).
+std::unique_ptr<TGSF> buildGre(const ImportRequest& request, ImportWarnings& warnings, ProgressSink& progress,
+                               const CancelToken& cancel) {
+    if (request.inputFiles.empty()) throw Error("No GRE files given");
+    GreImportSettings settings;
+    settings.calibrationFile = request.calibrationFile;
+    settings.deadTimePerCount = strToFloat(optionValue(request.options, "DeadtimePerCount", "5.6")) / 1e6;
+    settings.NoChanRedistribution = optionValue(request.options, "NoChanRedistribution", "0") == "1";
+    const std::string folder = extractFilePath(request.inputFiles.front());
+    return importGREFiles(folder, request.inputFiles, settings, warnings, progress, cancel);
+}
+
 // One row per format, in menu order.
 std::vector<ImportFormat> makeImportFormats() {
     return {
         {"sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", ImportTarget::NewProject, buildSdf, {}},
         {"generic_text", "Generic (textbased) spectra", kTextFilter, ImportTarget::NewProject, buildGenericSpectra, {}},
+        {"gre", "Electromind GRE...", "Electromind GRE (*.gre *.GRE)", ImportTarget::NewProject, buildGre, {}},
+        {"terratec", "Terratec airborne...", "Terratec AGRS files (*.txt)", ImportTarget::NewProject, buildTerratec,
+         {}},
         {"aux_data", "Import aux data...", kTextFilter, ImportTarget::OpenProject, buildAuxMerge, {}},
     };
 }

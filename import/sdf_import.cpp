@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "import/step_progress.h"
 
 namespace velkor {
 
@@ -108,20 +109,6 @@ private:
     std::vector<Field> fields_;
     std::vector<std::span<double>> columns_;
     std::array<float, kSpectrumChannels> spectrum_{};
-};
-
-// The fractions of a step inside another's stage: the stage's text stays the caller's.
-class StepProgress : public ProgressSink {
-public:
-    explicit StepProgress(ProgressSink& outer) : outer_(outer) {}
-
-protected:
-    void onStart(const std::string&) override {}
-    void onFraction(double fraction) override { outer_.setFraction(fraction); }
-    void onDone() override {}
-
-private:
-    ProgressSink& outer_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "import/import_formats.h"
 #include "import/ui/calibration_info_dialog.h"
+#include "import/ui/gre_import_dialogs.h"
 #include "import/ui/import_aux_data_form.h"
 #include "import/ui/import_generic_spectra.h"
 #include "import/ui/las_import_dialog.h"
@@ -15,6 +16,7 @@
 #include "import/ui/ndl_layout_dialog.h"
 #include "import/ui/sdf_import_dialog.h"
 #include "import/ui/seg2_import_dialog.h"
+#include "import/ui/terratec_import_dialog.h"
 #include "platform/stand_in_window.h"
 
 namespace velkor {
@@ -33,6 +35,14 @@ bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The project a new dialog of that class built in a modal run; nullptr when cancelled.
+template <class Dialog>
+std::unique_ptr<TGSF> modalProject(TSettings& settings, QWidget* parent) {
+    Dialog dialog(settings, parent);
+    if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
+    return dialog.getGSF();
+}
+
 }  // namespace
 
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
@@ -45,6 +55,9 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
     if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
     if (className == "TForm_ImportLAS") return std::make_unique<TForm_ImportLAS>(settings, owner);
     if (className == "TForm_ImportSG2") return std::make_unique<TForm_ImportSG2>(settings, owner);
+    if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
+    if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
+    if (className == "TForm_ImportGRE") return std::make_unique<TForm_ImportGRE>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
     return nullptr;
@@ -56,6 +69,8 @@ std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TS
     if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
     if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
     if (className == "TForm_ImportLAS") return std::make_unique<TForm_ImportLAS>(settings, owner);
+    if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
+    if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
     const std::string name(className);
     return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
 }
@@ -66,6 +81,12 @@ void installImportDialogs(TSettings& settings, QWidget* owner) {
         TForm_ImportSDF dialog(settings, parent);
         if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
         return dialog.getGSF();
+    });
+    setImportDialog("terratec", [&settings, parent](ImportDialogContext&) {
+        return modalProject<TForm_ImportTerratec>(settings, parent);
+    });
+    setImportDialog("gre", [&settings, parent](ImportDialogContext&) {
+        return modalProject<TForm_ImportMultiGRE>(settings, parent);
     });
 }
 

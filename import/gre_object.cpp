@@ -1,0 +1,256 @@
+#include "import/gre_object.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "base/error.h"
+#include "base/file_date.h"
+#include "base/file_io.h"
+#include "core/project/gsf_project.h"
+#include "import/step_progress.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr std::size_t kTrailerSize = 4;
+constexpr std::size_t kBlockHead = 8;  // time slot, total count, temperature, reserved byte
+constexpr std::size_t kFill256 = 4;
+constexpr std::size_t kFill512 = 16;
+constexpr std::size_t kRecordsPerCancelCheck = 1024;
+
+TGREHeader readHeader(ByteReader& in) {
+    TGREHeader h;
+    h._depth = in.readI32();
+    h._speed = in.readI16();
+    h._loggingTime = in.readI32();
+    in.skip(4 * sizeof(std::uint16_t));  // reserved
+    h._nGamma = in.readU16();
+    h._autoTemp = in.readU8();
+    h._ethOffset = in.readU8();
+    h._version = in.readU8();
+    h._grsMod = in.readU8();
+    return h;
+}
+
+TGRESpectrumBlock readBlockHead(ByteReader& in) {
+    TGRESpectrumBlock b;
+    b._TimeSlot = in.readU16();
+    b._TotalCount = in.readI32();
+    b._Temp = in.readU8();
+    in.skip(1);  // reserved
+    return b;
+}
+
+// The rows first .. first + count - 1 of the project that are not valid.
+int invalidRows(const TGSF& project, int first, int count) {
+    int invalid = 0;
+    for (int r = first; r < first + count; ++r) invalid += project.IsValid(r) ? 0 : 1;
+    return invalid;
+}
+
+void warnInvalidRows(const TGSF& project, int first, int count, const std::string& file, ImportWarnings& warnings) {
+    if (const int invalid = invalidRows(project, first, count); invalid > 0)
+        warnings.add(file, fmt::format("{} records with a live time of 0 s or less marked invalid", invalid));
+}
+
+// Where a file's records go in the project and how their spectra are made.
+struct RowPlacement {
+    int firstRow = 0;
+    int firstColumn = 0;  // of the nine values
+    TDateTime fileDay = 0;
+    double deadTimePerCount = TGRE_Object::kDeadTimePerCount;
+    bool NoChanRedistribution = false;
+};
+
+// Fills the rows of the file's records; a row whose corrected live time is not above 0 (or whose
+// spectrum fails the core's check otherwise) is marked invalid.
+void fillRows(const TGRE_Object& gre, TGSF& project, const RowPlacement& at, ProgressSink& progress,
+              const CancelToken& cancel) {
+    TGRE_Object::Spectrum spectrum{};
+    const int count = gre.recordCount();
+    for (int j = 0; j < count; ++j) {
+        if (static_cast<std::size_t>(j) % kRecordsPerCancelCheck == 0) {
+            cancel.throwIfCancelled();
+            progress.setFraction(static_cast<double>(j) / count);
+        }
+        const int row = at.firstRow + j;
+        const auto values = gre.columnValues(j);
+        for (int c = 0; c < TGRE_Object::kColumnCount; ++c)
+            project.setValue(at.firstColumn + c, row, values[static_cast<std::size_t>(c)]);
+        float t = 0;
+        TDateTime timeOfDay = 0;
+        gre.getRecordSpectrum(j, spectrum, t, timeOfDay, at.NoChanRedistribution);
+        const float liveTime = gre.correctedLiveTime(j, t, at.deadTimePerCount);
+        project.setSpectrum(row, spectrum, liveTime, timeOfDay + at.fileDay);
+        if (!TGSF::checkSpectrum(spectrum, liveTime)) project.SetValid(row, false);
+    }
+}
+
+void restabilise(TGSF& project, int stabCounts, ProgressSink& progress, const CancelToken& cancel) {
+    StepProgress step(progress);
+    project.RedoStabilization(stabCounts, 50, 3.0f, 60.0f, false, step, cancel);
+}
+
+constexpr const char* kCreatedLog = "Created GSF from GRE data and used calibration data from ";
+
+}  // namespace
+
+// ---------------------------------------------------------------- TGRE_Object
+
+void TGRE_Object::readRecords(ByteReader& stream, const std::string& fileName) {
+    _header.clear();
+    _blocks.clear();
+    _channels.clear();
+    stream.seek(0);
+    const bool is256 = stream.size() >= kHeaderSize && stream.peek(kHeaderSize - 1, 1)[0] == 1;
+    const std::size_t recordSize = is256 ? kRecordSize256 : kRecordSize512;
+    const std::size_t records = stream.size() / recordSize;
+    if (records == 0)
+        throw Error(fmt::format("{} holds no complete GRE record: {} bytes, a record takes {}", fileName,
+                                stream.size(), recordSize));
+    const std::size_t perRecord = is256 ? kChannels256 : kChannels512;
+    std::vector<TGREHeader> headers(records);
+    std::vector<TGRESpectrumBlock> blocks(records);
+    std::vector<std::uint16_t> channels(records * perRecord);
+    for (std::size_t r = 0; r < records; ++r) {
+        headers[r] = readHeader(stream);
+        blocks[r] = readBlockHead(stream);
+        stream.skip(is256 ? kFill256 : kFill512);
+        stream.readBytes(channels.data() + r * perRecord, perRecord * sizeof(std::uint16_t));
+        stream.skip(kTrailerSize);
+    }
+    _header = std::move(headers);
+    _blocks = std::move(blocks);
+    _channels = std::move(channels);
+    _is256 = is256;
+}
+
+void TGRE_Object::readRecords(const std::string& fileName) {
+    FileByteSource source(fileName);
+    ByteReader reader(source);
+    readRecords(reader, fileName);
+}
+
+TStringList TGRE_Object::getColumnHeaders() {
+    return {"Depth (m)", "Speed (m/min)", "Logging time (s)", "Nat Gamma", "Temp Comp", "ETH",
+            "Acq Time",  "TC",            "Temp"};
+}
+
+std::span<const std::uint16_t> TGRE_Object::channels(int record) const {
+    const std::size_t perRecord = _is256 ? kChannels256 : kChannels512;
+    const std::size_t r = static_cast<std::size_t>(record);
+    if (record < 0 || r >= _header.size())
+        throw Error(fmt::format("GRE record {} out of range 0 to {}", record, recordCount() - 1));
+    return std::span<const std::uint16_t>(_channels).subspan(r * perRecord, perRecord);
+}
+
+std::array<double, TGRE_Object::kColumnCount> TGRE_Object::columnValues(int record) const {
+    const TGREHeader& h = header(record);
+    const TGRESpectrumBlock& b = block(record);
+    return {h._depth / 1000.0,  h._speed / 100.0,       h._loggingTime / 1000.0,
+            double(h._nGamma),  double(h._autoTemp),    double(h._ethOffset),
+            double(b._TimeSlot), double(b._TotalCount), double(b._Temp)};
+}
+
+void TGRE_Object::getRecordSpectrum(int record, Spectrum& spectrum, float& liveTime, TDateTime& timeOfDay,
+                                    bool NoChanRedistribution) const {
+    const std::span<const std::uint16_t> d = channels(record);
+    spectrum.fill(0.0f);
+    if (!_is256 || NoChanRedistribution) {
+        for (std::size_t i = 0; i < d.size(); ++i) spectrum[i] = d[i];
+    } else {
+        spectrum[0] = d[0];
+        for (std::size_t i = 1; i < d.size(); ++i) {
+            spectrum[2 * i] = 0.5f * d[i];
+            spectrum[2 * i - 1] = 0.25f * d[i - 1] + 0.25f * d[i];
+        }
+    }
+    if (_is256) spectrum[1] = 0.5f;
+    timeOfDay = header(record)._loggingTime / kMsPerDay;
+    liveTime = block(record)._TimeSlot / 1000.0f;
+    if (liveTime == 0.0f) liveTime = 1.0f;
+    spectrum[0] = liveTime;
+}
+
+float TGRE_Object::correctedLiveTime(int record, float liveTime, double deadTimePerCount) const {
+    const double counts = static_cast<float>(block(record)._TotalCount);
+    return static_cast<float>(liveTime - deadTimePerCount * counts);
+}
+
+std::unique_ptr<TGSF> TGRE_Object::ConvertToGSF(const std::string& GREFilename, const std::string& NCFFilename,
+                                                bool NoChanRedistribution, ProgressSink& progress,
+                                                const CancelToken& cancel) {
+    const TDateTime fileDay = greFileDay(GREFilename);
+    readRecords(GREFilename);
+    auto project = std::make_unique<TGSF>();
+    project->initializeForImport(NCFFilename, getColumnHeaders(), recordCount());
+    fillRows(*this, *project, {0, 0, fileDay, kDeadTimePerCount, NoChanRedistribution}, progress, cancel);
+    return project;
+}
+
+// ---------------------------------------------------------------- the imports
+
+TDateTime greFileDay(const std::string& fileName) { return std::floor(fileModifiedLocal(fileName)); }
+
+std::string greProjectFileName(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return changeFileExt(p, ".gsf");
+}
+
+std::unique_ptr<TGSF> importGREFiles(const std::string& folder, const std::vector<std::string>& files,
+                                     const GreImportSettings& settings, ImportWarnings& warnings,
+                                     ProgressSink& progress, const CancelToken& cancel) {
+    if (files.empty()) throw Error("No GRE files given");
+    progress.start("Processing input files");
+    std::vector<TGRE_Object> readers(files.size());
+    std::vector<TDateTime> days(files.size());
+    int total = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        cancel.throwIfCancelled();
+        days[i] = greFileDay(files[i]);
+        readers[i].readRecords(files[i]);
+        total += readers[i].recordCount();
+    }
+    TStringList headers = TGRE_Object::getColumnHeaders();
+    headers.insert(headers.begin(), "FileIndex");
+    auto project = std::make_unique<TGSF>();
+    project->initializeForImport(settings.calibrationFile, headers, total);
+    int firstRow = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const int count = readers[i].recordCount();
+        std::fill_n(project->getColumn(0).begin() + firstRow, count, static_cast<double>(i));
+        fillRows(readers[i], *project,
+                 {firstRow, 1, days[i], settings.deadTimePerCount, settings.NoChanRedistribution}, silentProgress(),
+                 cancel);
+        warnInvalidRows(*project, firstRow, count, files[i], warnings);
+        project->log(0, fmt::format("FileIndex {}: {}", i, files[i]));
+        firstRow += count;
+        progress.setFraction(static_cast<double>(firstRow) / total);
+    }
+    project->setFileName(greProjectFileName(folder));
+    progress.start("Running stabilization update");
+    restabilise(*project, 100000, progress, cancel);
+    project->log(0, kCreatedLog + settings.calibrationFile);
+    progress.done();
+    return project;
+}
+
+std::unique_ptr<TGSF> importGREFile(const std::string& file, const std::string& calibrationFile,
+                                    bool NoChanRedistribution, ImportWarnings& warnings, ProgressSink& progress,
+                                    const CancelToken& cancel) {
+    progress.start("Importing " + file);
+    TGRE_Object gre;
+    auto project = gre.ConvertToGSF(file, calibrationFile, NoChanRedistribution, progress, cancel);
+    warnInvalidRows(*project, 0, project->rows(), file, warnings);
+    project->setFileName(greProjectFileName(file));
+    progress.start("Energy-stabilizing all spectra");
+    restabilise(*project, 10000, progress, cancel);
+    project->log(0, kCreatedLog + calibrationFile);
+    progress.done();
+    return project;
+}
+
+}  // namespace velkor

@@ -1,0 +1,150 @@
+// Terratec AGRS text files: the header's names, the hexadecimal spectrum field, the files taken
+// in the order of their dates, bad lines counted, and the inputs that give no project.
+// Test labels: threads
+
+#include "import/terratec_import.h"
+
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "core/project/gsf_project.h"
+#include "tests/base/support/file_dates.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/core/support/survey_project.h"
+
+using namespace velkor;
+
+namespace {
+
+const std::string kData = std::string(VELKOR_TEST_DATA_DIR) + "/terratec/";
+
+std::string fileText(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// 124 unread characters, the 256 channel groups and the cosmic group.
+std::string spectrumField(const std::string& channelGroup, const std::string& cosmicGroup = "0000") {
+    std::string field(124, 'x');
+    for (int i = 0; i < kTerratecChannels; ++i) field += channelGroup;
+    return field + cosmicGroup;
+}
+
+TEST(TerratecSpectrum, GroupsAreWordsLowByteFirst) {
+    struct Case {
+        std::string field;
+        bool read;
+        float channel, cosmics;
+    };
+    const Case cases[] = {
+        {spectrumField("0100", "3412"), true, 1.0f, 4660.0f},
+        {spectrumField("0001"), true, 256.0f, 0.0f},
+        {spectrumField("FFff"), true, 65535.0f, 0.0f},  // both letter cases
+        {"  " + spectrumField("0a00", "0B00") + "\t", true, 10.0f, 11.0f},
+        {spectrumField("0100").substr(0, 1151), false, 0, 0},  // cut short
+        {spectrumField("01g0"), false, 0, 0},
+        {spectrumField("0100", "00 1"), false, 0, 0},
+        {"", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field.size() > 132 ? c.field.substr(120, 12) : c.field);
+        TerratecChannels channels{};
+        float cosmics = -1;
+        ASSERT_EQ(decodeTerratecSpectrum(c.field, channels, cosmics), c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(channels[0], c.channel);
+        EXPECT_EQ(channels[255], c.channel);
+        EXPECT_EQ(cosmics, c.cosmics);
+    }
+}
+
+TEST(TerratecHeader, NamesSeparatedByUnderscoresOrBlanks) {
+    const std::pair<std::string, TStringList> cases[] = {
+        {"Fid_Height_Slive_Stime_Spectrum", {"Fid", "Height", "Slive", "Stime", "Spectrum"}},
+        {"Fid Height  Slive Stime Spectrum", {"Fid", "Height", "Slive", "Stime", "Spectrum"}},
+        {"Fid__Slive,Stime_Spec", {"Fid", "Slive", "Stime", "Spec"}},
+        {"\"Fid nr\"_Slive_Spectrum", {"Fid nr", "Slive", "Spectrum"}},
+        {"", {}},
+    };
+    for (const auto& [line, names] : cases) EXPECT_EQ(terratecHeaderNames(line), names) << line;
+}
+
+class TerratecImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ncf = tmp.file("GRS_detector.ncf");
+        test::makeSurveyCalibration()->SaveAs(ncf);
+    }
+    std::string dated(const std::string& name, const std::string& text, int day) {
+        const std::string path = tmp.write(name, text);
+        test::setFileModifiedLocal(path, 2024, 6, day, 12, 0);
+        return path;
+    }
+    std::unique_ptr<TGSF> import(const std::vector<std::string>& files) {
+        return importTerratec(files, ncf, warnings, silentProgress(), CancelToken::none());
+    }
+
+    test::TempFolder tmp;
+    std::string ncf;
+    ImportWarnings warnings;
+};
+
+TEST_F(TerratecImport, OlderFileFirstAndBadLinesCounted) {
+    const std::string a = dated("flight_a.txt", fileText(kData + "flight_a.txt"), 2);
+    const std::string b = dated("flight_b.txt", fileText(kData + "flight_b.txt"), 1);
+    EXPECT_EQ(terratecImportOrder({a, b}), (std::vector<std::string>{b, a}));
+
+    const auto gsf = import({a, b});
+    EXPECT_EQ(gsf->getHeaders(),
+              (TStringList{"Spectrum no", "Fiducial", "Height", "Slive", "Stime", "Cosmics", "Stab"}));
+    ASSERT_EQ(gsf->rows(), 12);  // b's ten records, then the two good ones of a
+    for (int r = 0; r < 12; ++r) EXPECT_EQ(gsf->value(0, r), r);
+    EXPECT_EQ(gsf->value(1, 0), 100);
+    EXPECT_EQ(gsf->value(1, 9), 109);
+    EXPECT_EQ(gsf->value(1, 10), 1);
+    EXPECT_DOUBLE_EQ(gsf->value(2, 10), 120.5);
+    EXPECT_EQ(gsf->value(2, 11), -1.0);  // "abc"
+    EXPECT_EQ(gsf->value(5, 10), 4660);
+    EXPECT_FLOAT_EQ(gsf->spectrum(10)._liveTime, 0.98f);
+    EXPECT_DOUBLE_EQ(gsf->spectrum(10).TimeStamp, 0.5);  // Stime 43200 s
+    const TMCASpectrum& s = gsf->spectrum(10).MCASpectrum();
+    ASSERT_EQ(s.size(), 512u);
+    EXPECT_FLOAT_EQ(s[0], 1.0f);    // channel 0 of "0100"
+    EXPECT_FLOAT_EQ(s[2], 128.0f);  // half of channel 1, "0001" = 256
+    EXPECT_FLOAT_EQ(s[4], 127.5f);  // half of "FF00"
+    EXPECT_FLOAT_EQ(s[6], 85.5f);   // half of "ab00"
+    EXPECT_EQ(warnings.summary(), "3 bad input lines skipped");
+    EXPECT_GE(gsf->projectLog().locateEventText("Created GSF from Terratec files. Calibration data from GRS_detector"),
+              0);
+    EXPECT_EQ(gsf->fileName(), tmp.file("flight_b.gsf"));
+}
+
+TEST_F(TerratecImport, InputsThatGiveNoProjectAreRefusedNamingTheFile) {
+    const std::string good = "1 1.0 100 " + spectrumField("0100");
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "is empty"},
+        {"Fid_Height_Stime_Spectrum\n" + good + "\n", "has no \"Slive\" column"},
+        {"Fid_Slive_Height_Spectrum\n" + good + "\n", "has no \"Stime\" column"},
+        {"Fid_Slive_Stime_Spectrum\r\n", "hold no record"},
+        {"Fid_Slive_Stime_Spectrum\n1 2 " + good + "\n", "hold no record"},
+    };
+    for (const auto& [text, problem] : cases) {
+        SCOPED_TRACE(problem);
+        const std::string file = tmp.write("bad.txt", text);
+        try {
+            import({file});
+            ADD_FAILURE() << "imported";
+        } catch (const Error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(problem), std::string::npos) << what;
+            if (problem != "hold no record") {
+                EXPECT_NE(what.find(file), std::string::npos) << what;
+            }
+        }
+    }
+    EXPECT_THROW(import({}), Error);
+    EXPECT_THROW(import({tmp.file("missing.txt")}), Error);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The Terratec import dialog offscreen: from the file list to a complete project, the choices it
+// refuses with the dialog kept open, and the way in through the format table.
+// Test labels: threads
+
+#include "import/ui/terratec_import_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <filesystem>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "base/file_io.h"
+#include "base/ui_services.h"
+#include "core/project/gsf_project.h"
+#include "import/import_formats.h"
+#include "import/ui/import_windows.h"
+#include "platform/support/qt_test_support.h"
+#include "shell/settings.h"
+#include "tests/base/support/file_dates.h"
+#include "tests/base/support/scoped_env.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/core/support/survey_project.h"
+
+namespace velkor {
+namespace {
+
+constexpr int kImportTimeoutMs = 60000;
+
+std::string fileText(const std::string& path) {
+    const auto bytes = readWholeFile(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+class TerratecImportDialog : public ::testing::Test {
+protected:
+    TerratecImportDialog() {
+        test::qtApp();
+        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
+        std::filesystem::create_directories(tmp_.file("ncf"));
+        test::makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
+        settings_.setNCFpath(tmp_.file("ncf"));
+        const std::string data = std::string(VELKOR_TEST_DATA_DIR) + "/terratec/";
+        a_ = tmp_.write("flights/flight_a.txt", fileText(data + "flight_a.txt"));
+        b_ = tmp_.write("flights/flight_b.txt", fileText(data + "flight_b.txt"));
+        test::setFileModifiedLocal(a_, 2024, 6, 2, 10, 0);
+        test::setFileModifiedLocal(b_, 2024, 6, 1, 10, 0);
+    }
+    static void pickCalibration(TForm_ImportTerratec& d) {
+        const auto items = d.FileListBox1().findItems("detector.ncf", Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        d.FileListBox1().setCurrentItem(items.front());
+        emit d.FileListBox1().itemClicked(items.front());
+    }
+    static void click(TForm_ImportTerratec& d, const char* button) { test::control<QPushButton>(d, button).click(); }
+
+    test::TempFolder tmp_;
+    test::ScopedEnv env_;
+    ScopedScriptedUi ui_;
+    TSettings settings_{[] { return std::string("workgroup"); }};
+    std::string a_, b_;
+};
+
+TEST_F(TerratecImportDialog, FilesToACompleteProject) {
+    TForm_ImportTerratec d(settings_);
+    d.show();
+    EXPECT_EQ(d.windowTitle(), "Import Terratec's GRS");
+    EXPECT_EQ(d.Label1().text(), "Action");
+    d.addFiles({a_, b_});
+    pickCalibration(d);
+    EXPECT_TRUE(d.Memo1().toPlainText().contains("NCF file information"));
+    click(d, "Btn_Ok");
+    EXPECT_TRUE(d.isImporting());
+    EXPECT_FALSE(test::control<QPushButton>(d, "Btn_Ok").isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }, kImportTimeoutMs));
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
+    const auto gsf = d.getGSF();
+    ASSERT_TRUE(gsf);
+    EXPECT_EQ(gsf->rows(), 12);
+    EXPECT_EQ(gsf->value(1, 0), 100);  // the older file's first record
+    EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"3 bad input lines skipped"}));
+    EXPECT_GE(gsf->projectLog().locateEventText("3 bad input lines skipped"), 0);
+    EXPECT_EQ(ui_->busyDepth, 0);
+}
+
+TEST_F(TerratecImportDialog, RefusedChoicesAndFilesKeepTheDialogAndItsList) {
+    const std::string empty = tmp_.write("flights/empty.txt", "");
+    TForm_ImportTerratec d(settings_);
+    d.show();
+    d.addFiles({empty});
+    click(d, "Btn_Ok");  // no calibration file
+    pickCalibration(d);
+    d.ListBox_Files().item(0)->setSelected(true);
+    click(d, "Btn_RemoveSelected");
+    EXPECT_EQ(d.ListBox_Files().count(), 0);
+    click(d, "Btn_Ok");  // no input files
+    EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"Please select a detector calibration file",
+                                                             "Please select the Terratec files to import"}));
+    d.addFiles({empty});
+    click(d, "Btn_Ok");
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isImporting(); }, kImportTimeoutMs));
+    ASSERT_EQ(ui_->texts("error").size(), 1u);
+    EXPECT_EQ(ui_->texts("error")[0], empty + " is empty: it has no header line");
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.ListBox_Files().count(), 1);
+    EXPECT_TRUE(test::control<QPushButton>(d, "Btn_Ok").isEnabled());
+    EXPECT_EQ(d.getGSF(), nullptr);
+    click(d, "Button2");
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
+}
+
+TEST_F(TerratecImportDialog, OpenedThroughTheRegistryAndTheFormatTable) {
+    auto made = createImportDialog("TForm_ImportTerratec", settings_, nullptr);
+    EXPECT_NE(dynamic_cast<TForm_ImportTerratec*>(made.get()), nullptr);
+    installImportDialogs(settings_, nullptr);
+    const ImportFormat* format = findImportFormat("terratec");
+    ASSERT_TRUE(format && format->openDialog);
+    // The hook shows the dialog modally; cancelled, it hands over no project.
+    bool wasTerratec = false;
+    test::ModalAnswerer answer([&](QWidget& w) {
+        wasTerratec = dynamic_cast<TForm_ImportTerratec*>(&w) != nullptr;
+        test::control<QPushButton>(w, "Button2").click();
+    });
+    ImportWarnings warnings;
+    ImportDialogContext context{nullptr, warnings};
+    EXPECT_EQ(format->openDialog(context), nullptr);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_TRUE(wasTerratec);
+}
+
+}  // namespace
+}  // namespace velkor
