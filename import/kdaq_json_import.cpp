@@ -27,12 +27,6 @@ using simdjson::SUCCESS;
 
 constexpr int kMCAChannels = 512;
 
-// The stabilisation the import ends with.
-constexpr int kStabCounts = 10000;
-constexpr int kStabLLD = 50;
-constexpr float kStabChi2 = 3.0f;
-constexpr float kMinElapsedLifetime = 60.0f;
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -418,7 +412,8 @@ void KdaqJsonImport::stabilise(TGSF& project, ProgressSink& progress, const Canc
         project.gammaTools().setStabPar(2, 0.0f);
     }
     progress.start("Stabilizing spectra...");
-    project.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, false, progress, cancel);
+    project.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                              progress, cancel);
 }
 
 void KdaqJsonImport::logImport(TGSF& project) const {

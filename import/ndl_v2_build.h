@@ -27,10 +27,10 @@ class TGammaTools;
 class TGSF;
 
 struct NdlV2BuildOptions {
-    std::string calibrationFile;  // the NCF file of the import
+    std::string calibrationFile;               // the NCF file of the import
     const TGammaTools* calibration = nullptr;  // when set, used in place of calibrationFile
-    bool unixTimeColumn = false;  // a column "UnixDateTime (ms)" after "Date" (ms since 1970)
-    TStringList createdLog;       // the new project's first log entries; empty: the NDL import's
+    bool unixTimeColumn = false;               // a column "UnixDateTime (ms)" after "Date" (ms since 1970)
+    TStringList createdLog;                    // the new project's first log entries; empty: the NDL import's
     // The layout step: the headers chosen for the kinds found, or nothing when the user does not
     // confirm (the build then returns no project).
     std::function<std::optional<TStringList>(const NdlKindList& kinds)> chooseLayout;
@@ -40,6 +40,13 @@ struct NdlV2BuildOptions {
     // Information for the user that does not stop the build.
     std::function<void(const std::string& text)> inform;
 };
+
+// The re-stabilisation the version-2 imports end with.
+inline constexpr int kImportStabCounts = 10000;
+inline constexpr int kImportStabLLD = 50;
+inline constexpr float kImportStabChi2 = 3.0f;
+inline constexpr float kImportMinElapsedLifetime = 60.0f;
+inline constexpr double kImportAllowedTimegap = 0.00016;
 
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";

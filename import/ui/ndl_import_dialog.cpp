@@ -31,13 +31,6 @@ namespace {
 constexpr const char* kCaption = "Import Norrik's NDL - version II";
 constexpr const char* kNdlFilter = "Norrik Data Logger files (*.ndl)";
 
-// The stabilisation every NDL import ends with.
-constexpr int kStabCounts = 10000;
-constexpr int kStabLLD = 50;
-constexpr float kStabChi2 = 3.0f;
-constexpr float kMinElapsedLifetime = 60.0f;
-constexpr TDateTime kAllowedTimegap = 0.00016;
-
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -291,8 +284,8 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
             if (project->rows() > 0) {
                 job.post([this] { label2_->setText("Stabilizing spectra..."); });
                 project->setProgress([&job](int percentage, const std::string&) { job.progress(percentage); });
-                project->RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kAllowedTimegap,
-                                           false);
+                project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2,
+                                           kImportMinElapsedLifetime, kImportAllowedTimegap, false);
                 project->setProgress({});
                 cancelRun_.throwIfCancelled();
                 project->setFileName(ndlProjectFileName(files.front()));
