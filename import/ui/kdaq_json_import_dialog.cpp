@@ -194,18 +194,27 @@ void TForm_ImportJSON::loadJsons() {
     if (gridArray_.empty() || _isWorking || isRunning()) return;
     _isWorking = true;
     setControls();
+    std::unique_ptr<TGammaTools> calibration;
     try {
-        std::unique_ptr<TGammaTools> calibration = runCalibration();
-        if (!calibration) {
-            endRun();
-            return;
-        }
+        // Files of different detectors are refused before anyone is asked for a calibration.
         checkDetectorIDs(gridArray_);
-        startRun(std::move(calibration));
     } catch (const Error& e) {
         endRun();
         ui().showInfo(e.what());
+        return;
     }
+    try {
+        calibration = runCalibration();
+    } catch (const Error& e) {
+        endRun();
+        ui().showError(e.what());
+        return;
+    }
+    if (!calibration) {
+        endRun();
+        return;
+    }
+    startRun(std::move(calibration));
 }
 
 void TForm_ImportJSON::startRun(std::unique_ptr<TGammaTools> calibration) {

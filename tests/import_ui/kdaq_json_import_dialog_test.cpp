@@ -150,6 +150,10 @@ TEST_F(KdaqJsonImportDialog, ChecksTheCalibrationAndDetectorsBeforeARun) {
     TForm_ImportJSON d(settings_);
     d.setLayoutChooser([](const NdlKindList&) -> std::optional<TStringList> { return TStringList{}; });
     d.addFiles({bare});
+    ui_->files.push_back(bare);  // no calibration file: its load error is shown and the dialog stays idle
+    d.loadJsons();
+    EXPECT_FALSE(d.isWorking());
+    EXPECT_EQ(ui_->texts("error").size(), 1u);
     ui_->files.push_back(folder.file("ncf/detector.ncf"));
     d.loadJsons();
     ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, kWaitMs));
