@@ -71,53 +71,35 @@ NdlMappedFile::~NdlMappedFile() {
     if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
+NdlScratchWriter::NdlScratchWriter(const std::string& fileName) : fileName_(fileName) {
+    file_ = std::fopen(fileName.c_str(), "wb");
+    if (!file_) throw Error(fmt::format("Cannot create file \"{}\": {}", fileName, std::strerror(errno)));
+    buffer_.reserve(kBuffer + 65536);
+}
+
+NdlScratchWriter::~NdlScratchWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void NdlScratchWriter::close() {
+    flush();
+    const int rc = std::fclose(file_);
+    file_ = nullptr;
+    if (rc != 0) fail();
+}
+
+void NdlScratchWriter::flush() {
+    auto& bytes = buffer_.data();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+    written_ += static_cast<std::int64_t>(bytes.size());
+    bytes.clear();
+}
+
+void NdlScratchWriter::fail() const {
+    throw Error(fmt::format("Cannot write file \"{}\": {}", fileName_, std::strerror(errno)));
+}
+
 namespace {
-
-// A scratch file written through a 1 MiB buffer; any failure is an error naming the file.
-class ScratchWriter {
-public:
-    static constexpr std::size_t kBuffer = 1048576;
-
-    explicit ScratchWriter(const std::string& fileName) : fileName_(fileName) {
-        file_ = std::fopen(fileName.c_str(), "wb");
-        if (!file_) throw Error(fmt::format("Cannot create file \"{}\": {}", fileName, std::strerror(errno)));
-        buffer_.reserve(kBuffer + 65536);
-    }
-    ~ScratchWriter() {
-        if (file_) std::fclose(file_);
-    }
-    ScratchWriter(const ScratchWriter&) = delete;
-    ScratchWriter& operator=(const ScratchWriter&) = delete;
-
-    std::int64_t position() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
-    ByteWriter& out() { return buffer_; }
-    void append(std::span<const std::uint8_t> bytes) { buffer_.writeBytes(bytes); }
-    void flushIfFull() {
-        if (buffer_.size() >= kBuffer) flush();
-    }
-    void close() {
-        flush();
-        const int rc = std::fclose(file_);
-        file_ = nullptr;
-        if (rc != 0) fail();
-    }
-
-private:
-    void flush() {
-        auto& bytes = buffer_.data();
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
-        written_ += static_cast<std::int64_t>(bytes.size());
-        bytes.clear();
-    }
-    [[noreturn]] void fail() const {
-        throw Error(fmt::format("Cannot write file \"{}\": {}", fileName_, std::strerror(errno)));
-    }
-
-    std::string fileName_;
-    std::FILE* file_ = nullptr;
-    ByteWriter buffer_;
-    std::int64_t written_ = 0;
-};
 
 template <class Record>
 void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out) {
@@ -244,7 +226,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
                                          const TNDL_WarningNotifier& warning, const CancelToken& cancel) {
     TNDL_V2list list;
     NdlKindList kinds;
-    ScratchWriter out(Tempfilename);
+    NdlScratchWriter out(Tempfilename);
     auto carrier = std::make_unique<TNDL_Base>();
     int xsensCountdown = kXSensKeepEvery;
     std::vector<TGUID> classesSeen;
@@ -359,7 +341,7 @@ std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFi
     {
         const NdlMappedFile listing(bakName);
         const auto bytes = listing.bytes();
-        ScratchWriter out(tempFilename);
+        NdlScratchWriter out(tempFilename);
         const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
         const std::size_t K = table.kindWords.size();
         TNDL_Base carrier;

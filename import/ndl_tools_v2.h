@@ -10,6 +10,7 @@
 // One toolbox belongs to one thread; its prototypes change with every parse.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <span>
@@ -58,6 +59,34 @@ public:
 
 private:
     std::string path_;
+};
+
+// A scratch file written through a 1 MiB buffer; any failure is an error naming the file.
+class NdlScratchWriter {
+public:
+    static constexpr std::size_t kBuffer = 1048576;
+
+    explicit NdlScratchWriter(const std::string& fileName);
+    ~NdlScratchWriter();
+    NdlScratchWriter(const NdlScratchWriter&) = delete;
+    NdlScratchWriter& operator=(const NdlScratchWriter&) = delete;
+
+    std::int64_t position() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+    ByteWriter& out() { return buffer_; }
+    void append(std::span<const std::uint8_t> bytes) { buffer_.writeBytes(bytes); }
+    void flushIfFull() {
+        if (buffer_.size() >= kBuffer) flush();
+    }
+    void close();
+
+private:
+    void flush();
+    [[noreturn]] void fail() const;
+
+    std::string fileName_;
+    std::FILE* file_ = nullptr;
+    ByteWriter buffer_;
+    std::int64_t written_ = 0;
 };
 
 // A file's bytes mapped read-only; an empty file gives an empty span.

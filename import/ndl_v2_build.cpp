@@ -5,6 +5,7 @@
 #include "base/date_time.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/number_text.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
@@ -17,18 +18,6 @@ namespace {
 
 constexpr int kMCAChannels = 512;
 constexpr int kRowsAdded = 100;
-
-// A spectrum of any channel count on the project's 512 channels.
-TMCASpectrum toProjectChannels(const TRawSpectrum& channels) {
-    TMCASpectrum out(kMCAChannels, 0.0f);
-    if (channels.size() == kMCAChannels)
-        out.assign(channels.begin(), channels.end());
-    else if (channels.size() == 256)
-        expand256to512(channels, out);
-    else
-        rebinSpectrum(channels, out);
-    return out;
-}
 
 // The first column of each record class's values: the header made of its first description,
 // "_" and its mnemonic, looked up once per class and mnemonic.
@@ -56,8 +45,8 @@ private:
 // Writes the synchronised records into the project, one row per valid record of the sync kind.
 class RowPaster {
 public:
-    RowPaster(TGSF& project, const TGUID& syncKind, bool dummy)
-        : project_(project), columns_(project), syncKind_(syncKind), dummy_(dummy) {}
+    RowPaster(TGSF& project, const TGUID& syncKind, bool dummy, bool unixTime)
+        : project_(project), columns_(project), syncKind_(syncKind), dummy_(dummy), unixTime_(unixTime) {}
 
     void paste(TNDL_Base& carrier, TNDL_Base& record) {
         if (row_ == project_.rows()) project_.addRows(kRowsAdded);
@@ -100,8 +89,10 @@ private:
         }
         // An older spectrum block has no acquisition clock: its time stamp stands in.
         const double acquired = s.wallClock != 0 ? s.wallClock : s.timeStamp();
-        project_.setSpectrum(row_, toProjectChannels(s.spectrum), s.liveTime, acquired);
+        toProjectChannels(s.spectrum, channels_);
+        project_.setSpectrum(row_, channels_, s.liveTime, acquired);
         project_.setValue(1, row_, s.timeStamp());
+        if (unixTime_) project_.setValue(2, row_, static_cast<double>(roundHalfEven(dateTimeToUnixMs(s.timeStamp()))));
         if (++valid_ == 1) project_.setHeaderText(1, dateToText(s.timeStamp()));
         ++row_;
         if (row_ == project_.rows()) project_.addRows(kRowsAdded);
@@ -115,8 +106,10 @@ private:
     ColumnLookup columns_;
     TGUID syncKind_;
     bool dummy_;
+    bool unixTime_;
     TNDL_spectrumBase dummyRecord_;
     TRawSpectrum testSpectrum_;
+    TMCASpectrum channels_;
     int row_ = 0;
     int valid_ = 0;
     int invalid_ = 0;
@@ -132,6 +125,16 @@ std::string baseNameOf(const std::string& path) {
 }
 
 }  // namespace
+
+void toProjectChannels(std::span<const float> channels, TMCASpectrum& out) {
+    out.assign(kMCAChannels, 0.0f);
+    if (channels.size() == kMCAChannels)
+        out.assign(channels.begin(), channels.end());
+    else if (channels.size() == 256)
+        expand256to512(channels, out);
+    else
+        rebinSpectrum(channels, out);
+}
 
 std::string ndlProjectFileName(const std::string& firstInput) {
     const std::string stem = firstInput.size() > 4 ? firstInput.substr(0, firstInput.size() - 4) : firstInput;
@@ -163,18 +166,25 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
                                     const CancelToken& cancel) {
     cancel.throwIfCancelled();
     TStringList headers{"Spectrum No", "Date"};
+    if (options.unixTimeColumn) headers.push_back("UnixDateTime (ms)");
     headers.insert(headers.end(), chosen.begin(), chosen.end());
 
     auto project = std::make_unique<TGSF>();
-    project->initializeForImport(options.calibrationFile, headers, prepared.spectra);
-    project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
-    project->log(0, "NDL Data from " + listToCommaText(files));
+    if (options.calibration)
+        project->initializeForImport(*options.calibration, headers, prepared.spectra);
+    else
+        project->initializeForImport(options.calibrationFile, headers, prepared.spectra);
+    if (options.createdLog.empty()) {
+        project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
+        project->log(0, "NDL Data from " + listToCommaText(files));
+    }
+    for (const std::string& entry : options.createdLog) project->log(0, entry);
 
     step(options, "Pasting data into project file...");
     const NdlMappedFile& synced = *prepared.synced;
     NdlRecordStream stream(synced.bytes(), synced.fileName());
     const std::size_t size = synced.bytes().size();
-    RowPaster paster(*project, prepared.syncKind, prepared.dummy);
+    RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn);
     TNDL_Base carrier;
     for (std::size_t records = 0; stream.next(carrier); ++records) {
         if (options.progress) options.progress(static_cast<int>(stream.position() * 100 / size), "");

@@ -2,7 +2,8 @@
 // The project build from NDL version-2 files: the records are listed and synchronised onto the
 // first spectrum kind found, the user chooses the columns (the layout step), and one project row
 // is made per valid record of that kind. Columns: "Spectrum No", "Date" (the record's time stamp;
-// its header becomes the date of the first valid spectrum), then the chosen headers. Every value
+// its header becomes the date of the first valid spectrum), optionally "UnixDateTime (ms)", then
+// the chosen headers. Every value
 // holds until a record of its kind brings a new one.
 //
 // Scratch files live in a private folder removed on every path out of the build, also when the
@@ -11,19 +12,25 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/progress.h"
 #include "base/string_list.h"
+#include "core/spectra/gamma_spectrum.h"
 #include "import/import_warnings.h"
 #include "import/ndl_tools_v2.h"
 
 namespace velkor {
 
+class TGammaTools;
 class TGSF;
 
 struct NdlV2BuildOptions {
-    std::string calibrationFile;  // the NCF file of the import
+    std::string calibrationFile;               // the NCF file of the import
+    const TGammaTools* calibration = nullptr;  // when set, used in place of calibrationFile
+    bool unixTimeColumn = false;               // a column "UnixDateTime (ms)" after "Date" (ms since 1970)
+    TStringList createdLog;                    // the new project's first log entries; empty: the NDL import's
     // The layout step: the headers chosen for the kinds found, or nothing when the user does not
     // confirm (the build then returns no project).
     std::function<std::optional<TStringList>(const NdlKindList& kinds)> chooseLayout;
@@ -33,6 +40,13 @@ struct NdlV2BuildOptions {
     // Information for the user that does not stop the build.
     std::function<void(const std::string& text)> inform;
 };
+
+// The re-stabilisation the version-2 imports end with.
+inline constexpr int kImportStabCounts = 10000;
+inline constexpr int kImportStabLLD = 50;
+inline constexpr float kImportStabChi2 = 3.0f;
+inline constexpr float kImportMinElapsedLifetime = 60.0f;
+inline constexpr double kImportAllowedTimegap = 0.00016;
 
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";
@@ -65,6 +79,10 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
 // Corrupt parts of files and sync records without a valid spectrum go into warnings.
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
                                         ImportWarnings& warnings, const CancelToken& cancel = CancelToken::none());
+
+// A spectrum of any channel count on the project's 512 channels: 512 as they are, 256 spread
+// over 512, any other count rebinned by overlap.
+void toProjectChannels(std::span<const float> channels, TMCASpectrum& out);
 
 // The project's file name: the first input less its last four characters, plus ".gsf".
 std::string ndlProjectFileName(const std::string& firstInput);

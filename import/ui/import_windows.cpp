@@ -12,6 +12,7 @@
 #include "import/ui/import_aux_data_form.h"
 #include "import/ui/import_generic_spectra.h"
 #include "import/ui/las_import_dialog.h"
+#include "import/ui/kdaq_json_import_dialog.h"
 #include "import/ui/ndl_import_dialog.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "import/ui/sdf_import_dialog.h"
@@ -58,6 +59,7 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
     if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
     if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
     if (className == "TForm_ImportGRE") return std::make_unique<TForm_ImportGRE>(settings, owner);
+    if (className == "TForm_ImportJSON") return std::make_unique<TForm_ImportJSON>(settings, owner);
     if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
     if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
     return nullptr;
@@ -66,6 +68,7 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
     if (!isOneOf(className, kImportDialogs)) return nullptr;
     if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
+    if (className == "TForm_ImportJSON") return std::make_unique<TForm_ImportJSON>(settings, owner);
     if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
     if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
     if (className == "TForm_ImportLAS") return std::make_unique<TForm_ImportLAS>(settings, owner);

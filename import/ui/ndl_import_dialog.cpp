@@ -36,13 +36,6 @@ namespace {
 constexpr const char* kCaption = "Import Norrik's NDL - version II";
 constexpr const char* kNdlFilter = "Norrik Data Logger files (*.ndl)";
 
-// The stabilisation every NDL import ends with.
-constexpr int kStabCounts = 10000;
-constexpr int kStabLLD = 50;
-constexpr float kStabChi2 = 3.0f;
-constexpr float kMinElapsedLifetime = 60.0f;
-constexpr TDateTime kAllowedTimegap = 0.00016;
-
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
@@ -342,7 +335,8 @@ void TForm_ImportNDL2::finishBuild(std::unique_ptr<TGSF> project, const std::str
     if (project->rows() > 0) {
         job.post([this] { label2_->setText("Stabilizing spectra..."); });
         project->setProgress([&job](int percentage, const std::string&) { job.progress(percentage); });
-        project->RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kAllowedTimegap, false);
+        project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
+                                   kImportAllowedTimegap, false);
         project->setProgress({});
         cancelRun_.throwIfCancelled();
         project->setFileName(ndlProjectFileName(firstFile));

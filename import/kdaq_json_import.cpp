@@ -1,0 +1,453 @@
+#include "import/kdaq_json_import.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+#include <simdjson.h>
+#include <sys/stat.h>
+#include <utility>
+
+#include "base/error.h"
+#include "base/file_io.h"
+#include "base/text_codec.h"
+#include "core/calibration/calibration_json.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
+#include "import/ndl_position_records.h"
+#include "import/ndl_sensor_records.h"
+#include "import/ndl_spectrum_records.h"
+#include "import/ndl_v2_build.h"
+#include "parser/kdaq_line_reader.h"
+
+namespace velkor {
+namespace {
+
+namespace dom = simdjson::dom;
+using simdjson::SUCCESS;
+
+constexpr int kMCAChannels = 512;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A kDAQ file open for reading, line by line.
+class KdaqFile {
+public:
+    explicit KdaqFile(const std::string& path) : name_(extractFileName(path)) {
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        if (!file_) throw Error(fmt::format("Cannot open file \"{}\": {}", path, std::strerror(errno)));
+        struct stat st {};
+        const auto size = ::fstat(fileno(file_.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        try {
+            reader_ = std::make_unique<KdaqLineReader>(file_.get(), size);
+        } catch (const Error&) {
+            throw Error("Unable to read file " + name_ + ".");
+        }
+    }
+    // The next line, NUL bytes read as blanks; false after the last line.
+    bool next(std::string_view& line) {
+        try {
+            if (!reader_->next(line)) return false;
+        } catch (const Error&) {
+            throw Error("Unable to read file " + name_ + ".");
+        }
+        ++lineNr_;
+        padded_ = true;
+        if (std::memchr(line.data(), '\0', line.size())) {
+            padded_ = false;
+            repaired_.assign(line);
+            for (char& c : repaired_)
+                if (c == '\0') c = ' ';
+            line = repaired_;
+        }
+        return true;
+    }
+    const std::string& name() const { return name_; }
+    // Whether simdjson's padding stands behind the last line read.
+    bool padded() const { return padded_; }
+    std::int64_t lineNr() const { return lineNr_; }  // of the last line read, from 1
+    double fraction() const {
+        return reader_->size() > 0 ? static_cast<double>(reader_->position()) / static_cast<double>(reader_->size())
+                                   : 1.0;
+    }
+
+private:
+    std::string name_;
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::unique_ptr<KdaqLineReader> reader_;
+    std::string repaired_;
+    std::int64_t lineNr_ = 0;
+    bool padded_ = true;
+};
+
+// A line as a JSON array, used as it stands or after deciphering the whole line; its first
+// element is the line's event. Text that is not valid UTF-8 is read as Windows-1252.
+class LineDecoder {
+public:
+    // padded: simdjson's padding stands behind the line.
+    bool decode(std::string_view line, bool padded, dom::element& first) {
+        if (parsesToArray(line, padded, first)) return true;
+        const std::string plain = decipherCalibrationText(line);
+        return parsesToArray(plain, false, first);
+    }
+
+private:
+    bool parsesToArray(std::string_view text, bool padded, dom::element& first) {
+        dom::element root;
+        simdjson::error_code error = parser_.parse(text.data(), text.size(), !padded).get(root);
+        if (error == simdjson::UTF8_ERROR) {
+            owned_ = cp1252ToUtf8(text);
+            error = parser_.parse(owned_).get(root);
+        }
+        dom::array elements;
+        if (error != SUCCESS || root.get_array().get(elements) != SUCCESS || elements.size() == 0) return false;
+        first = elements.at(0).value_unsafe();
+        return true;
+    }
+    dom::parser parser_;
+    std::string owned_;
+};
+
+double numberOf(dom::element v, const char* key) {
+    double d = 0;
+    if (v[key].get_double().get(d) == SUCCESS) return d;
+    return 0;
+}
+
+std::int64_t integerOf(dom::element v, const char* key) {
+    std::int64_t i = 0;
+    if (v[key].get_int64().get(i) == SUCCESS) return i;
+    return static_cast<std::int64_t>(numberOf(v, key));
+}
+
+bool present(dom::element v, const char* key) { return v[key].error() == SUCCESS; }
+bool notNull(dom::element v, const char* key) {
+    const auto member = v[key];
+    return member.error() == SUCCESS && !member.is_null();
+}
+
+// A text member's text (a view into the parsed line); empty when it is none.
+std::string_view textOf(dom::element v, const char* key) {
+    std::string_view text;
+    if (v[key].get_string().get(text) == SUCCESS) return text;
+    return {};
+}
+
+// The calibration record of an event, plain or in "encrypted_ncf_string"; empty when it is none.
+std::string calibrationRecordOf(dom::element event, std::string& detectorID) {
+    if (present(event, "FDetectorID")) {
+        detectorID = std::string(textOf(event, "FDetectorID"));
+        return simdjson::minify(event);
+    }
+    std::string_view cipher;
+    if (event["encrypted_ncf_string"].get_string().get(cipher) != SUCCESS) return {};
+    const std::string plain = decipherCalibrationText(cipher);
+    dom::parser parser;
+    dom::element root;
+    if (parser.parse(plain).get(root) != SUCCESS) return {};
+    dom::array elements;
+    if (root.get_array().get(elements) == SUCCESS) {
+        if (elements.size() == 0) return {};
+        root = elements.at(0).value_unsafe();
+    }
+    detectorID = std::string(textOf(root, "FDetectorID"));
+    return simdjson::minify(root);
+}
+
+std::string calibrationInfoOf(const std::string& record) {
+    try {
+        return listToText(parseCalibrationRecord(record).calibrationData);
+    } catch (const Error& e) {
+        return e.what();
+    }
+}
+
+// The records of one file: the four prototypes, reused for every record written.
+class Converter {
+public:
+    Converter(const KdaqJsonSettings& settings, TDateTime now, TStringList& timeWarnings, NdlScratchWriter& out)
+        : settings_(settings), now_(now), timeWarnings_(timeWarnings), out_(out) {
+        _ndlGPS.sigmaLat = 0;
+        _ndlGPS.sigmaLon = 0;
+        _ndlGPS.sigmaAlt = 1.0;
+        _ndlGPS.quality = gpsqNone;
+        _ndlGPS.system = gpssGlonas;
+    }
+
+    void event(dom::element e) {
+        if (textOf(e, "eID") == "MARKER") marker(e);
+        if (paused_ && settings_.skipPaused) return;
+        dom::element v;
+        if (e["v"].get(v) != SUCCESS || !v.is_object()) return;
+        const TDateTime t = kdaqTimeStamp(integerOf(e, "vT"), now_, timeWarnings_);
+        if (notNull(v, "altHeight")) altimeter(v, t);
+        if (present(v, "Lat") && present(v, "Lon")) gps(v, t);
+        if (present(v, "Hum") && notNull(v, "Press")) fieldcube(v, t);
+        const char* spectrumKey = settings_.stabilisedSpectra ? "StabSpectrum" : "Spectrum";
+        if (present(v, "Realtime") && notNull(v, spectrumKey)) spectrum(v, spectrumKey, t);
+    }
+
+    // Whether the last event held a spectrum that is not a list of numbers (it wrote no record).
+    bool takeBadSpectrum() { return std::exchange(badSpectrum_, false); }
+
+    KdaqConversion result;
+
+private:
+    void marker(dom::element e) {
+        dom::element v;
+        if (e["v"].get(v) != SUCCESS || textOf(v, "type") != "startStop") return;
+        const std::string_view value = textOf(v, "value");
+        if (value == "stop") paused_ = true;
+        if (value == "start") paused_ = false;
+    }
+
+    void write(TNDL_Base& record, TDateTime t) {
+        record.setTimeStamp(t);
+        record.serializeToStream(out_.out());
+        out_.flushIfFull();
+    }
+
+    void altimeter(dom::element v, TDateTime t) {
+        _ndlALT.AltHeight_m = numberOf(v, "altHeight");
+        _ndlALT.AltHeight_ft = numberOf(v, "altHeightft");
+        write(_ndlALT, t);
+    }
+
+    void gps(dom::element v, TDateTime t) {
+        _ndlGPS.lat = numberOf(v, "Lat");
+        _ndlGPS.lon = numberOf(v, "Lon");
+        _ndlGPS.alt = numberOf(v, "Height");
+        _ndlGPS.fixTime = kdaqTimeStamp(integerOf(v, "Date"), now_, timeWarnings_);
+        _ndlGPS.dop = static_cast<float>(numberOf(v, "gDOP"));
+        write(_ndlGPS, t);
+    }
+
+    void fieldcube(dom::element v, TDateTime t) {
+        _ndlPTH.pressure = numberOf(v, "Press");
+        _ndlPTH.temperature = numberOf(v, "Temp");
+        _ndlPTH.humidity = numberOf(v, "Hum");
+        write(_ndlPTH, t);
+    }
+
+    // False when an element is no number.
+    bool readChannels(dom::array counts) {
+        channels_.clear();
+        channels_.reserve(counts.size());
+        for (const dom::element x : counts) {
+            std::int64_t i = 0;
+            double d = 0;
+            if (x.get_int64().get(i) == SUCCESS)
+                channels_.push_back(static_cast<float>(i));
+            else if (x.get_double().get(d) == SUCCESS)
+                channels_.push_back(static_cast<float>(d));
+            else
+                return false;
+        }
+        return true;
+    }
+
+    void spectrum(dom::element v, const char* key, TDateTime t) {
+        dom::array counts;
+        if (v[key].get_array().get(counts) != SUCCESS || !readChannels(counts)) {
+            badSpectrum_ = true;
+            return;
+        }
+        if (settings_.stabilisedSpectra) {
+            channels_.resize(kMCAChannels, 0.0f);
+            _ndlSpectrum.spectrum.assign(channels_.begin(), channels_.end());
+            result.containsStabSpectra = true;
+        } else {
+            if (channels_.size() != kMCAChannels) result.originalSpectrumChannels = static_cast<int>(channels_.size());
+            toProjectChannels(channels_, _ndlSpectrum.spectrum);
+        }
+        _ndlSpectrum.realTime = static_cast<float>(numberOf(v, "Realtime"));
+        _ndlSpectrum.liveTime = static_cast<float>(numberOf(v, "Livetime"));
+        _ndlSpectrum.cosmics = static_cast<float>(integerOf(v, "Cosmics"));
+        _ndlSpectrum.wallClock = t;
+        write(_ndlSpectrum, t);
+    }
+
+    const KdaqJsonSettings& settings_;
+    TDateTime now_;
+    TStringList& timeWarnings_;
+    NdlScratchWriter& out_;
+    TNDL_Altimeter _ndlALT;
+    TNDL_fieldcube _ndlPTH;
+    TNDL_positionGPS _ndlGPS;
+    TNDL_spectrumNorrik _ndlSpectrum;
+    std::vector<float> channels_;
+    bool paused_ = false;
+    bool badSpectrum_ = false;
+};
+
+void reportLine(ImportWarnings& warnings, const KdaqFile& file, const char* problem) {
+    warnings.add(file.name(), fmt::format("line {} {} and was passed over", file.lineNr(), problem));
+}
+
+}  // namespace
+
+KdaqJsonFile scanKdaqJsonFile(const std::string& path) {
+    KdaqJsonFile entry{path, {}, {}, kNoNCFData};
+    KdaqFile file(path);
+    LineDecoder decoder;
+    std::string_view line;
+    dom::element event;
+    while (file.next(line)) {
+        if (line.empty() || !decoder.decode(line, file.padded(), event)) continue;
+        std::string detectorID;
+        std::string record = calibrationRecordOf(event, detectorID);
+        if (record.empty()) continue;
+        entry.detectorID = std::move(detectorID);
+        entry.calibrationInfo = calibrationInfoOf(record);
+        entry.calibrationRecord = std::move(record);
+        break;
+    }
+    return entry;
+}
+
+void checkDetectorIDs(const std::vector<KdaqJsonFile>& files) {
+    for (const KdaqJsonFile& f : files)
+        if (f.detectorID != files.front().detectorID) throw Error(kDifferentDetectorIDs);
+}
+
+std::unique_ptr<TGammaTools> calibrationOfFiles(const std::vector<KdaqJsonFile>& files) {
+    for (auto f = files.rbegin(); f != files.rend(); ++f)
+        if (!f->calibrationRecord.empty()) return parseCalibrationJSON(f->calibrationRecord);
+    return nullptr;
+}
+
+TDateTime kdaqTimeStamp(std::int64_t ms, TDateTime now, TStringList& timeWarnings) {
+    const TDateTime t = unixMsToDateTime(static_cast<double>(ms));
+    if (t - now <= 1.0) return t;
+    timeWarnings.push_back("WARNING: corrupt timestamps found in your data " + std::to_string(ms));
+    return -1.0;
+}
+
+KdaqConversion convertJSONtoNDL(const std::string& jsonFile, const std::string& ndlFile,
+                                const KdaqJsonSettings& settings, TDateTime now, TStringList& timeWarnings,
+                                ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+    KdaqFile file(jsonFile);
+    progress.start("Reading: " + file.name());
+    NdlScratchWriter out(ndlFile);
+    Converter converter(settings, now, timeWarnings, out);
+    LineDecoder decoder;
+    std::string_view line;
+    dom::element event;
+    while (file.next(line)) {
+        cancel.throwIfCancelled();
+        if (line.empty()) continue;
+        if (!decoder.decode(line, file.padded(), event)) {
+            reportLine(warnings, file, "is no JSON array");
+            continue;
+        }
+        converter.event(event);
+        if (converter.takeBadSpectrum()) reportLine(warnings, file, "has a spectrum that is not a list of counts");
+        progress.setFraction(file.fraction());
+    }
+    out.close();
+    return converter.result;
+}
+
+// ---------------------------------------------------------------- the import
+
+KdaqJsonImport::KdaqJsonImport(std::vector<KdaqJsonFile> files, KdaqJsonSettings settings,
+                               std::unique_ptr<TGammaTools> calibration, std::string ncfFilename)
+    : files_(std::move(files)),
+      settings_(settings),
+      calibration_(std::move(calibration)),
+      ncfFilename_(std::move(ncfFilename)) {
+    if (!calibration_) throw Error("The import has no calibration");
+}
+
+KdaqJsonImport::~KdaqJsonImport() = default;
+
+namespace {
+
+// The version-2 build's callbacks into a progress sink.
+NdlV2BuildOptions buildOptions(ProgressSink& progress) {
+    NdlV2BuildOptions o;
+    o.stepChanged = [&progress](const std::string& step) { progress.start(step); };
+    o.progress = [&progress](int percentage, const std::string&) { progress.setFraction(percentage / 100.0); };
+    return o;
+}
+
+}  // namespace
+
+bool KdaqJsonImport::prepare(ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+    const TDateTime now = nowLocal();
+    ndlFiles_.clear();
+    for (std::size_t k = 0; k < files_.size(); ++k) {
+        ndlFiles_.push_back(scratch_.file(std::to_string(k) + ".ndl"));
+        const KdaqConversion c = convertJSONtoNDL(files_[k].path, ndlFiles_.back(), settings_, now, timeWarnings_,
+                                                  warnings, progress, cancel);
+        if (settings_.stabilisedSpectra && !c.containsStabSpectra) throw Error(kMissingStabSpectra);
+        containsStabSpectra_ = c.containsStabSpectra;
+        if (c.originalSpectrumChannels != 0) originalSpectrumChannels_ = c.originalSpectrumChannels;
+    }
+    NdlV2BuildOptions o = buildOptions(progress);
+    o.inform = [this](const std::string& text) { informed_.push_back(text); };
+    prepared_ = prepareVersion2(ndlFiles_, o, warnings, cancel);
+    return prepared_ != nullptr;
+}
+
+const NdlKindList& KdaqJsonImport::kinds() const {
+    static const NdlKindList none;
+    return prepared_ ? prepared_->kinds : none;
+}
+
+TStringList KdaqJsonImport::createdLog() const {
+    TStringList paths;
+    for (const KdaqJsonFile& f : files_) paths.push_back(f.path);
+    return {"Created GSF from JSON files. Calibration data from " + ncfFilename_,
+            containsStabSpectra_ && settings_.stabilisedSpectra
+                ? "used the energy stabilized spectra, so no stabilization is applied during import of this data"
+                : "used the raw MCA spectra, stabilization is applied during import of this data",
+            "JSON Data from " + listToCommaText(paths)};
+}
+
+void KdaqJsonImport::stabilise(TGSF& project, ProgressSink& progress, const CancelToken& cancel) const {
+    if (containsStabSpectra_ && settings_.stabilisedSpectra) {
+        project.gammaTools().setStabPar(0, 0.0f);
+        project.gammaTools().setStabPar(2, 0.0f);
+    }
+    progress.start("Stabilizing spectra...");
+    project.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                              progress, cancel);
+}
+
+void KdaqJsonImport::logImport(TGSF& project) const {
+    std::string text = "imported data from \r\n";
+    for (const KdaqJsonFile& f : files_) text += f.path + "\r\n";
+    project.log(0, text, kImportJSONSender);
+    if (originalSpectrumChannels_ != 0)
+        project.log(0,
+                    fmt::format("Original data contained {} channels. Velkor reduced these to 512 channels",
+                                originalSpectrumChannels_),
+                    kImportJSONSender);
+}
+
+std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWarnings& warnings,
+                                             ProgressSink& progress, const CancelToken& cancel) {
+    if (!prepared_) throw Error("The import was not prepared");
+    NdlV2BuildOptions o = buildOptions(progress);
+    o.calibration = calibration_.get();
+    o.unixTimeColumn = true;
+    o.createdLog = createdLog();
+    std::unique_ptr<TGSF> project = pasteVersion2(*prepared_, ndlFiles_, chosen, o, warnings, cancel);
+    prepared_.reset();
+    if (project->rows() > 0) stabilise(*project, progress, cancel);
+    project->setFileName(changeFileExt(files_.front().path, ".gsf"));
+    logImport(*project);
+    return project;
+}
+
+std::unique_ptr<TGSF> importKdaqJson(KdaqJsonImport& import, const KdaqLayoutChooser& chooseLayout,
+                                     ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+    if (!import.prepare(warnings, progress, cancel)) return nullptr;
+    const std::optional<TStringList> chosen = chooseLayout(import.kinds());
+    if (!chosen) return nullptr;
+    return import.finish(*chosen, warnings, progress, cancel);
+}
+
+}  // namespace velkor

@@ -1,0 +1,329 @@
+#include "import/ui/kdaq_json_import_dialog.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "base/dialogs.h"
+#include "base/file_io.h"
+#include "base/ui_services.h"
+#include "core/calibration/gamma_tools.h"
+#include "core/project/gsf_project.h"
+#include "import/ui/import_job_progress.h"
+#include "import/ui/ndl_layout_dialog.h"
+#include "platform/form_helpers.h"
+#include "platform/velkor_application.h"
+#include "shell/settings.h"
+
+namespace velkor {
+namespace {
+
+constexpr const char* kCaption = "Import kDAQ JSON files";
+constexpr const char* kClickAFile = "Click a file to see the associated calibration information";
+constexpr const char* kCancelled = "JSON import cancelled - press cancel again to close form";
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+TForm_ImportJSON::TForm_ImportJSON(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_ImportJSON", parent) {
+    setWindowTitle(kCaption);
+    buildControls();
+    worker_ = new WorkerThread(this);
+    // FormCreate
+    rebuildGrid();
+    ncfinfo_->setPlainText(kClickAFile);
+    setControls();
+}
+
+TForm_ImportJSON::~TForm_ImportJSON() {
+    worker_->requestCancel();
+    worker_->wait();
+    setBusy(false);
+}
+
+void TForm_ImportJSON::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    ui().setBusyCursor(busy);
+}
+
+void TForm_ImportJSON::buildControls() {
+    selectJson_ = new QPushButton("Select files", this);
+    remove_ = new QPushButton("&Remove", this);
+    grid_ = new QTableWidget(0, 3, this);
+    grid_->setObjectName("grid1");
+    grid_->setHorizontalHeaderLabels({"#", "Filename", "DetectorID"});
+    grid_->verticalHeader()->hide();
+    grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    grid_->setColumnWidth(0, 40);
+    grid_->setColumnWidth(2, 140);
+    ncfinfo_ = new QPlainTextEdit(this);
+    ncfinfo_->setObjectName("ncfinfo");
+    ncfinfo_->setReadOnly(true);
+    stabSpectrum_ = new QCheckBox("Import stabilized spectra", this);
+    stabSpectrum_->hide();
+    skipPaused_ = new QCheckBox("Skip \"paused\" records", this);
+    skipPaused_->setChecked(true);
+    skipSample_ = new QCheckBox("Skip \"sample\" records", this);
+    skipSample_->setChecked(true);
+    label2_ = new QLabel("Action:", this);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    import_ = new QPushButton("&Go Import!", this);
+    import_->setDefault(true);
+    cancelClose_ = new QPushButton("Cancel", this);
+
+    auto* fileButtons = new QHBoxLayout;
+    fileButtons->addWidget(selectJson_);
+    fileButtons->addWidget(remove_);
+    fileButtons->addStretch(1);
+    auto* options = new QVBoxLayout;
+    options->addWidget(stabSpectrum_);
+    options->addWidget(skipPaused_);
+    options->addWidget(skipSample_);
+    options->addStretch(1);
+    auto* bottom = new QHBoxLayout;
+    auto* step = new QVBoxLayout;
+    step->addWidget(label2_);
+    step->addWidget(progress_);
+    bottom->addLayout(step, 1);
+    bottom->addWidget(import_);
+    bottom->addWidget(cancelClose_);
+    auto* grid = new QGridLayout(this);
+    grid->addLayout(fileButtons, 0, 0);
+    grid->addWidget(grid_, 1, 0);
+    grid->addWidget(ncfinfo_, 1, 1);
+    grid->addLayout(options, 2, 0, 1, 2);
+    grid->addLayout(bottom, 3, 0, 1, 2);
+    grid->setColumnStretch(0, 3);
+    grid->setColumnStretch(1, 2);
+    grid->setRowStretch(1, 1);
+    resize(860, 480);
+
+    connect(selectJson_, &QPushButton::clicked, this, [this] { Btn_SelectJSONClick(); });
+    connect(remove_, &QPushButton::clicked, this, [this] { Btn_RemoveClick(); });
+    connect(grid_, &QTableWidget::cellClicked, this, [this](int row, int) { grid1ClickCell(row); });
+    connect(import_, &QPushButton::clicked, this, [this] { loadJsons(); });
+    connect(cancelClose_, &QPushButton::clicked, this, [this] { Btn_CancelCloseClick(); });
+}
+
+// ---------------------------------------------------------------- the file list
+
+void TForm_ImportJSON::addFiles(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        try {
+            gridArray_.push_back(scanKdaqJsonFile(f));
+        } catch (const Error& e) {
+            ui().showError(e.what());
+        }
+    }
+    rebuildGrid();
+    setControls();
+}
+
+void TForm_ImportJSON::Btn_SelectJSONClick() {
+    std::vector<std::string> chosen;
+    for (const std::string& f : chooseFilesToOpen(this, "Select files", "json files (*.json)"))
+        if (fileExists(f)) chosen.push_back(f);
+    addFiles(chosen);
+}
+
+void TForm_ImportJSON::rebuildGrid() {
+    grid_->setRowCount(static_cast<int>(gridArray_.size()));
+    for (int i = 0; i < grid_->rowCount(); ++i) {
+        const KdaqJsonFile& f = gridArray_[static_cast<std::size_t>(i)];
+        grid_->setItem(i, 0, new QTableWidgetItem(QString::number(i + 1)));
+        grid_->setItem(i, 1, new QTableWidgetItem(qs(extractFileName(f.path))));
+        grid_->setItem(i, 2, new QTableWidgetItem(qs(f.detectorID)));
+    }
+}
+
+void TForm_ImportJSON::Btn_RemoveClick() {
+    const int row = grid_->currentRow();
+    if (row < 0 || row >= static_cast<int>(gridArray_.size())) return;
+    gridArray_.erase(gridArray_.begin() + row);
+    rebuildGrid();
+    setControls();
+}
+
+void TForm_ImportJSON::grid1ClickCell(int row) {
+    if (row < 0 || row >= static_cast<int>(gridArray_.size())) return;
+    ncfinfo_->clear();
+    ncfinfo_->setPlainText(qs(gridArray_[static_cast<std::size_t>(row)].calibrationInfo));
+}
+
+void TForm_ImportJSON::setControls() {
+    selectJson_->setEnabled(!_isWorking);
+    remove_->setEnabled(!_isWorking);
+    import_->setEnabled(!_isWorking);
+    cancelClose_->setText(_isWorking ? "Stop" : _conversionCompleted ? "Close" : "Cancel");
+}
+
+// ---------------------------------------------------------------- the run
+
+// The calibration of the files, or of the NCF file the user picks; nullptr when none is given.
+std::unique_ptr<TGammaTools> TForm_ImportJSON::runCalibration() {
+    _ncfFilename.clear();
+    if (auto own = calibrationOfFiles(gridArray_)) return own;
+    FileDialogOptions o;
+    o.title = "No NCF data found - select an NCF file";
+    o.filter = "NCF files (*.ncf)|*.ncf";
+    o.initialDir = settings().getNCFpath();
+    const std::optional<std::string> chosen = ui().openFileDialog(o);
+    if (!chosen) return nullptr;
+    auto tools = std::make_unique<TGammaTools>();
+    tools->LoadFromFile(*chosen);
+    _ncfFilename = *chosen;
+    return tools;
+}
+
+void TForm_ImportJSON::loadJsons() {
+    if (gridArray_.empty() || _isWorking || isRunning()) return;
+    _isWorking = true;
+    setControls();
+    std::unique_ptr<TGammaTools> calibration;
+    try {
+        // Files of different detectors are refused before anyone is asked for a calibration.
+        checkDetectorIDs(gridArray_);
+    } catch (const Error& e) {
+        endRun();
+        ui().showInfo(e.what());
+        return;
+    }
+    try {
+        calibration = runCalibration();
+    } catch (const Error& e) {
+        endRun();
+        ui().showError(e.what());
+        return;
+    }
+    if (!calibration) {
+        endRun();
+        return;
+    }
+    startRun(std::move(calibration));
+}
+
+void TForm_ImportJSON::startRun(std::unique_ptr<TGammaTools> calibration) {
+    const KdaqJsonSettings s{.skipPaused = skipPaused_->isChecked(), .stabilisedSpectra = stabSpectrum_->isChecked()};
+    run_ = std::make_unique<KdaqJsonImport>(gridArray_, s, std::move(calibration), _ncfFilename);
+    warnings_ = {};
+    built_.reset();
+    setBusy(true);
+    auto prepared = std::make_shared<bool>(false);
+    worker_->start(
+        [this, prepared](WorkerThread::Job& job) {
+            ImportJobProgress progress(job, [this](const std::string& step) { label2_->setText(qs(step)); });
+            *prepared = run_->prepare(warnings_, progress, progress.token());
+        },
+        [this](int percentage) { showProgress(percentage); },
+        [this, prepared](std::exception_ptr error) {
+            for (const std::string& line : run_->timeWarnings()) ncfinfo_->appendPlainText(qs(line));
+            if (!runEnded(error)) return;
+            if (!*prepared) {
+                endRun();
+                return;
+            }
+            for (const std::string& text : run_->informed()) showInfo(text);
+            layoutStep();
+        });
+}
+
+// The busy cursor is off while the user works in the layout dialog.
+void TForm_ImportJSON::layoutStep() {
+    const std::optional<TStringList> chosen =
+        chooseLayout_ ? chooseLayout_(run_->kinds()) : showLayoutDialog(run_->kinds());
+    if (!chosen || !_isWorking) {
+        endRun();
+        return;
+    }
+    setBusy(true);
+    worker_->start(
+        [this, chosen](WorkerThread::Job& job) {
+            ImportJobProgress progress(job, [this](const std::string& step) { label2_->setText(qs(step)); });
+            std::unique_ptr<TGSF> project = run_->finish(*chosen, warnings_, progress, progress.token());
+            warnings_.logTo(*project);
+            built_ = std::move(project);
+        },
+        [this](int percentage) { showProgress(percentage); },
+        [this](std::exception_ptr error) {
+            if (runEnded(error)) finishRun();
+        });
+}
+
+// Ends a worker part: false when it was stopped or failed (the dialog is then idle again).
+bool TForm_ImportJSON::runEnded(std::exception_ptr error) {
+    setBusy(false);
+    if (!error && _isWorking) return true;
+    endRun();
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+    } catch (...) {
+        showCurrentException();
+    }
+    return false;
+}
+
+void TForm_ImportJSON::endRun() {
+    run_.reset();
+    built_.reset();
+    _isWorking = false;
+    progress_->setValue(0);
+    label2_->setText("Action:");
+    setControls();
+}
+
+void TForm_ImportJSON::finishRun() {
+    std::unique_ptr<TGSF> project = std::move(built_);
+    endRun();
+    if (!warnings_.empty()) showInfo(warnings_.summary());
+    _GSF = std::move(project);
+    _conversionCompleted = true;
+    setControls();
+    setModalResult(mrOk);
+}
+
+void TForm_ImportJSON::showProgress(int percentage) {
+    if (percentage == progress_->value()) return;
+    progress_->setVisible(true);
+    progress_->setValue(percentage);
+}
+
+std::optional<TStringList> TForm_ImportJSON::showLayoutDialog(const NdlKindList& kinds) {
+    TForm_ndlObjectViewer viewer(settings(), this);
+    viewer.setObjectData(kinds);
+    if (viewer.showModal() != mrOk) return std::nullopt;
+    return viewer.getGSFheaders();
+}
+
+void TForm_ImportJSON::Btn_CancelCloseClick() {
+    if (_isWorking) {
+        _isWorking = false;
+        worker_->requestCancel();
+        progress_->setValue(0);
+        ui().showInfo(kCancelled);
+    } else {
+        TBaseForm::done(_conversionCompleted ? mrOk : mrCancel);
+    }
+    setControls();
+}
+
+// Esc and the title bar's close stop a run first, as the button does.
+void TForm_ImportJSON::reject() { Btn_CancelCloseClick(); }
+
+}  // namespace velkor
