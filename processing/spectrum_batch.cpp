@@ -83,8 +83,9 @@ SpectrumBatch::SpectrumBatch(TGSF& gsf, int index, int count, TSpectrumProcessor
     inRange(settings_.runningAverage, 1, 10000, "The number of records to average");
     inRange(settings_.traditionalSmooth, 1, 100, "The number of spectra to sum");
     if (settings_.useGuideline) inRange(settings_.guidelineColumn, 0, gsf.cols() - 1, "The guideline column");
-    if (settings_.scheme == fsTraditionalFit && settings_.windows.size() != 3)
-        throw Error("The window method needs the windows of three nuclides");
+    const std::size_t nuclides = static_cast<std::size_t>(gsf.gammaTools().getNoOfSS());
+    if (settings_.scheme == fsTraditionalFit && (nuclides < 3 || settings_.windows.size() != nuclides))
+        throw Error("The window method needs at least three nuclides and a window for each");
     limit_ = index + count;
     const int m = settings_.scheme == fsSmartFit      ? settings_.smartFit
                   : settings_.scheme == fsRepeatedFit ? settings_.runningAverage

@@ -57,7 +57,7 @@ struct TSpectrumProcessorSettings {
     // Scheme 3: per standard spectrum the largest relative uncertainty in percent, as typed; an
     // empty text or 0 sets no limit.
     TStringList uncertainties;
-    // Scheme 4: the windows of the first three standard spectra.
+    // Scheme 4: one window per standard spectrum (the dialog offers the method for three).
     std::vector<TEnergyWindowKeV> windows;
 };
 
