@@ -133,7 +133,8 @@ std::string SpectrumBatch::settingUsed(int firstRow) const {
 
 // ---------------------------------------------------------------- the run
 
-// Progress over the range, at most once per percent, with the step hook at each new percent.
+// Progress over the range after every step (the sink passes a few a second), and the step hook
+// when a step starts a new percent of it.
 struct SpectrumBatch::Progress {
     ProgressSink& sink;
     const CancelToken& cancel;
@@ -142,10 +143,11 @@ struct SpectrumBatch::Progress {
     int percent = 0;
 
     void step(int i, int n) {
-        const int p = count > 0 ? static_cast<int>(std::nearbyint((i - index) * 100.0 / count)) : 100;
+        if (count <= 0) return;
+        sink.setFraction(static_cast<double>(i + n - index) / count);
+        const int p = static_cast<int>(std::nearbyint((i - index) * 100.0 / count));
         if (p <= percent) return;
         percent = p;
-        sink.setFraction(p / 100.0);
         if (hook) hook(i, n);
     }
 };

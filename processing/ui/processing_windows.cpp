@@ -55,10 +55,8 @@ struct WindowFactory {
 
 const std::array<WindowFactory, 12>& factories() {
     static const std::array<WindowFactory, 12> table = {{
-        {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
         {"TForm_About", standIn<AboutStandIn>()},
         {"TForm_ARF", standIn<StandIn<IARF>>()},
-        {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
         {"TForm_MultiWindows", standIn<StandInWindow>()},
         {"TForm_InterpolSettings", standIn<StandInWindow>()},
         {"TForm_AirborneCorr", standIn<StandIn<IAirborneCorr>>()},
@@ -88,6 +86,8 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_SelectNewNCF") return std::make_unique<TForm_SelectNewNCF>(settings, owner);
     if (className == "TForm_GeneratedData") return std::make_unique<TForm_GeneratedData>(settings, owner);
     if (className == "TForm_BGeditor") return std::make_unique<TForm_BGeditor>(settings, owner);
+    if (className == "TForm_SelectNSSDB") return std::make_unique<TForm_SelectNSSDB>(settings, owner);
+    if (className == "TForm_SpectrumProcessor") return std::make_unique<TForm_SpectrumProcessor>(settings, owner);
     return nullptr;
 }
 
