@@ -25,6 +25,7 @@
 #include "processing/nss_database_picker.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_processor.h"
+#include "processing/ui/spectrum_viewer.h"
 #include "shell/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
@@ -148,6 +149,29 @@ TEST_F(ProcessorWindow, ASelectionRunAppendsBehindTheOutputRows) {
     EXPECT_TRUE(ui_->texts("input").empty());
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event,
               "Processed input rows 20 to 30 using Fit all. Results pasted starting at row 1");
+}
+
+TEST_F(ProcessorWindow, PlotWhileProcessingDrawsStepsInTheViewer) {
+    TForm_SpectrumViewer viewer(settings_);
+    viewer.SetGSF(gsf_.get());
+    TForm_SpectrumProcessor w(settings_);
+    w.setSpectrumViewer(&viewer);
+    w.SetInfo(gsf_.get(), 20, 50);
+    std::vector<FitProvenance> drawn;
+    viewer.fitDrivers().setPlotHandler([&](const SpectrumPlot&) { drawn.push_back(viewer.fitDrivers().fittedProvenance()); });
+    EXPECT_EQ(runModal(w, [&] {
+                  control<QCheckBox>(w, "CB_PlotWhileProcessing").setChecked(true);
+                  pages(w).setCurrentIndex(2);
+              }),
+              TBaseForm::mrOk);
+    // Blocks of 5 from record 20: each new percent of the range draws its block.
+    ASSERT_FALSE(drawn.empty());
+    for (const FitProvenance& p : drawn) {
+        EXPECT_EQ(p.count, 5);
+        EXPECT_EQ((p.index - 20) % 5, 0) << p.index;
+        EXPECT_EQ(p.kind, FitKind::Summed);
+    }
+    EXPECT_EQ(drawn.back().index, 65);
 }
 
 TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
