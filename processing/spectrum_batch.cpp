@@ -21,9 +21,9 @@ namespace {
 constexpr float kNoLimit = 1e10f;
 // A block of steps is fitted before the calling thread appends its rows and reports; it is cut
 // short after this many records summed, so the user interface keeps reacting.
-constexpr std::size_t kStepsPerBlock = 2048;
-constexpr long kRecordsPerBlock = 16384;
-constexpr std::size_t kStepsPerTask = 8;
+constexpr std::size_t kStepsPerBlock = 16384;
+constexpr long kRecordsPerBlock = 131072;
+constexpr std::size_t kStepsPerTask = 16;
 
 std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
