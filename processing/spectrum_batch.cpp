@@ -59,12 +59,23 @@ std::vector<float> conditionalLimits(const TStringList& uncertainties, const TSt
     return limits;
 }
 
+namespace {
+
+// The window in elements; velkor::Error when it is not a window of the energy spectrum.
+std::pair<int, int> windowElements(const TGammaTools& tools, std::size_t k, const TEnergyWindowKeV& w) {
+    const int lld = w.LLD / 10, uld = w.ULD / 10;
+    if (!(0 <= lld && lld < uld && uld < kEnergyChannels))
+        throw Error(fmt::format("The window of {} ({} to {} keV) is not a window of the energy spectrum",
+                                tools.getNuclideName(static_cast<int>(k)), w.LLD, w.ULD));
+    return {lld, uld};
+}
+
+}  // namespace
+
 void applyEnergyWindows(TGammaTools& tools, const std::vector<TEnergyWindowKeV>& windows) {
+    for (std::size_t k = 0; k < windows.size(); ++k) windowElements(tools, k, windows[k]);
     for (std::size_t k = 0; k < windows.size(); ++k) {
-        const int lld = windows[k].LLD / 10, uld = windows[k].ULD / 10;
-        if (!(0 <= lld && lld < uld && uld < kEnergyChannels))
-            throw Error(fmt::format("The window of {} ({} to {} keV) is not a window of the energy spectrum",
-                                    tools.getNuclideName(static_cast<int>(k)), windows[k].LLD, windows[k].ULD));
+        const auto [lld, uld] = windowElements(tools, k, windows[k]);
         tools.setWAWindow(static_cast<int>(k), lld, uld);
     }
 }
@@ -86,6 +97,11 @@ SpectrumBatch::SpectrumBatch(TGSF& gsf, int index, int count, TSpectrumProcessor
     const std::size_t nuclides = static_cast<std::size_t>(gsf.gammaTools().getNoOfSS());
     if (settings_.scheme == fsTraditionalFit && (nuclides < 3 || settings_.windows.size() != nuclides))
         throw Error("The window method needs at least three nuclides and a window for each");
+    // What the run would refuse is refused here, before anything is fitted.
+    if (settings_.scheme == fsConditionalFit)
+        limits_ = conditionalLimits(settings_.uncertainties, gsf.gammaTools().FNuclideNames);
+    if (settings_.scheme == fsTraditionalFit)
+        for (std::size_t k = 0; k < nuclides; ++k) windowElements(gsf.gammaTools(), k, settings_.windows[k]);
     limit_ = index + count;
     const int m = settings_.scheme == fsSmartFit      ? settings_.smartFit
                   : settings_.scheme == fsRepeatedFit ? settings_.runningAverage
@@ -173,8 +189,6 @@ TSpectrumBatchResult SpectrumBatch::run(TNPA& target, ProgressSink& progress, co
 }
 
 void SpectrumBatch::runConditional(TNPA& target, Progress& progress, TSpectrumBatchResult& result) {
-    const TStringList names = gsf_.gammaTools().FNuclideNames;
-    const std::vector<float> limits = conditionalLimits(settings_.uncertainties, names);
     SpectrumFitter fitter;
     fitter.setProject(&gsf_);
     for (int i = index_; i < end_;) {
@@ -185,7 +199,7 @@ void SpectrumBatch::runConditional(TNPA& target, Progress& progress, TSpectrumBa
         int next = i + 1;
         TNPA_Row row;
         try {
-            row = fitter.conditionalFit(i, next, limits, false, settings_.averageAux, fitMode(), limit_);
+            row = fitter.conditionalFit(i, next, limits_, false, settings_.averageAux, fitMode(), limit_);
         } catch (...) {
             result.failedRecord = i;
             result.failure = messageOf(std::current_exception());

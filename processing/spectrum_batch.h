@@ -87,7 +87,8 @@ public:
     using StepHook = std::function<void(int index, int count)>;
 
     // Records index .. index + count - 1 of the project. Raises velkor::Error for a range outside
-    // the project, a guideline column it does not have, or settings out of range.
+    // the project, a guideline column it does not have, settings out of range, a limit that is no
+    // number or a window outside the energy spectrum.
     SpectrumBatch(TGSF& gsf, int index, int count, TSpectrumProcessorSettings settings);
 
     // The records from i (at most maximum) that one sum of schemes 1 and 2 takes.
@@ -121,6 +122,7 @@ private:
     int limit_;  // one past the range's last record
     int end_;
     TSpectrumProcessorSettings settings_;
+    std::vector<float> limits_;  // of the conditional scheme
 };
 
 }  // namespace velkor

@@ -378,26 +378,28 @@ void TForm_SpectrumProcessor::run() {
     SpectrumBatch batch(*_GSF, _index, _count, processorSettings());
     _hasProcessed = true;
     cancel_.reset();
-    setRunning(true);
-    struct Idle {
-        TForm_SpectrumProcessor& form;
-        ~Idle() {
-            form.ProgressBar1->setValue(0);
-            form.setRunning(false);
-        }
-    } idle{*this};
-    EventPump pump(ProgressBar1);
-    const TSpectrumBatchResult result =
-        batch.run(*_npa, pump, cancel_, 0, [this](int index, int count) {
+    TSpectrumBatchResult result;
+    {
+        setRunning(true);
+        struct Idle {
+            TForm_SpectrumProcessor& form;
+            ~Idle() {
+                form.ProgressBar1->setValue(0);
+                form.setRunning(false);
+            }
+        } idle{*this};
+        EventPump pump(ProgressBar1);
+        result = batch.run(*_npa, pump, cancel_, 0, [this](int index, int count) {
             // At each new percent the window reacts (the Break button) and draws the step.
             QCoreApplication::processEvents();
             plotStep(index, count);
         });
+    }
     _settingUsed = result.settingUsed;
     if (result.failedRecord >= 0)
         ui().showError("Processing stopped at record " + std::to_string(result.failedRecord) + ": " + result.failure);
     // The window closes at the end of every run; closing stores the rows.
-    QMetaObject::invokeMethod(this, [this] { setModalResult(mrOk); }, Qt::QueuedConnection);
+    setModalResult(mrOk);
 }
 
 TForm_SpectrumViewer* TForm_SpectrumProcessor::spectrumViewer() const {

@@ -236,17 +236,16 @@ TEST(SpectrumBatchTest, SettingsOutOfRangeAreRefused) {
 
     s = settingsFor(fsConditionalFit, 1);
     s.uncertainties = {"5", "x1", ""};
-    BatchRun r{emptyOutput(*gsf), {}};
     try {
-        SpectrumBatch(*gsf, 0, 10, s).run(r.table, silentProgress(), CancelToken::none());
+        SpectrumBatch(*gsf, 0, 10, s);
         FAIL() << "a limit that is no number was taken";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("U238"), std::string::npos) << e.what();
     }
     s = settingsFor(fsTraditionalFit, 1);
     s.windows[1] = {1860, 1660};
-    EXPECT_THROW(SpectrumBatch(*gsf, 0, 10, s).run(r.table, silentProgress(), CancelToken::none()), Error);
-    EXPECT_EQ(r.table.rows(), 0);
+    refused(0, 10, s);
+    EXPECT_EQ(gsf->gammaTools().fitEngine().nuclideWindow(0).LLD, 0) << "no window was set";
 }
 
 // ---------------------------------------------------------------- threads and the drivers

@@ -211,6 +211,22 @@ TEST_F(ProcessorWindow, AFailingFitIsReportedAndTheRowsBeforeItKept) {
     EXPECT_FALSE(w.isWorking());
 }
 
+TEST_F(ProcessorWindow, SettingsThatCannotRunAreRefusedBeforeAnythingIsFitted) {
+    TForm_SpectrumProcessor w(settings_);
+    w.SetInfo(gsf_.get(), 0, 100);
+    pages(w).setCurrentIndex(3);
+    control<QTableWidget>(w, "Grid_error").item(2, 1)->setText("a lot");
+    test::ModalAnswerer answer([&](QWidget&) {
+        control<QPushButton>(w, "Btn_Process").click();
+        EXPECT_TRUE(w.isVisible()) << "the window stays open";
+        w.reject();
+    });
+    EXPECT_EQ(w.showModal(), TBaseForm::mrCancel);
+    EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"The uncertainty of Th232 is not a number: \"a lot\""});
+    EXPECT_TRUE(ui_->texts("input").empty()) << "nothing to store";
+    EXPECT_EQ(w.targetTable()->rows(), 0);
+}
+
 TEST_F(ProcessorWindow, SettingsComeBackOnTheNextBinding) {
     {
         TForm_SpectrumProcessor w(settings_);
