@@ -17,19 +17,11 @@ import sys
 import numpy as np
 
 sys.path.insert(0, __file__.rsplit("/", 1)[0])
-from fit_oracle import least_squares, real_windows_fit  # noqa: E402
+from fit_oracle import least_squares, real_windows_fit, token_reader  # noqa: E402
 
 
 def main():
-    tokens = open(sys.argv[1]).read().split()
-    pos = 0
-
-    def take(count, kind=float):
-        nonlocal pos
-        values = tokens[pos:pos + count]
-        pos += count
-        return [kind(v) for v in values]
-
+    take = token_reader(sys.argv[1])
     scheme, m, guide, average, nnls, index, count, loops, rows, nss, cols = take(11, int)
     limits = take(nss)
     pairs = take(6, int)
