@@ -223,8 +223,10 @@ struct FitWorker {
     std::unique_ptr<TGammaSpectrum> sum;
 };
 
+// A step's row lies in the block's flat buffer; rows are made and freed on the thread that fits
+// them, so no row's memory changes threads.
 struct StepOutcome {
-    TNPA_Row row;
+    bool fitted = false;
     std::exception_ptr error;
 };
 
@@ -276,7 +278,22 @@ void SpectrumBatch::runPlanned(TNPA& target, Progress& progress, unsigned thread
 
     withThreads(threads, [&](ThreadPool& pool) {
         WorkerSet workers(gsf, pool.threadCount());
+        const std::size_t width = static_cast<std::size_t>(target.cols());
         std::vector<StepOutcome> outcomes;
+        std::vector<double> values(std::min(steps.size(), kStepsPerBlock) * width);
+        TNPA_Row row(width);
+        // Room for every step's row at once (the unused end goes below), so the columns grow once.
+        const int first = target.rows();
+        target.addRows(static_cast<int>(steps.size()));
+        struct Trim {
+            TNPA& table;
+            int first;
+            const int& added;
+            ~Trim() {
+                const int end = first + added;
+                if (table.rows() > end) table.removeRow(end, table.rows() - end);
+            }
+        } trim{target, first, result.rowsAdded};
         for (std::size_t k = 0; k < steps.size();) {
             if (progress.cancel.isCancelled()) {
                 result.cancelled = true;
@@ -298,7 +315,9 @@ void SpectrumBatch::runPlanned(TNPA& target, Progress& progress, unsigned thread
                         for (int r = i + 1; r < i + n; ++r) w->sum->add(gsf.spectrum(r));
                         fitSummedSpectrum(*w->tools, *w->sum, background ? &*background : nullptr, mode, windows,
                                           w->results);
-                        outcomes[j].row = fittedRow(gsf, *w->tools, w->results, i, n, averageAux);
+                        const TNPA_Row fitted = fittedRow(gsf, *w->tools, w->results, i, n, averageAux);
+                        std::copy_n(fitted.begin(), std::min(width, fitted.size()), values.begin() + j * width);
+                        outcomes[j].fitted = true;
                     } catch (...) {
                         outcomes[j].error = std::current_exception();
                     }
@@ -312,8 +331,9 @@ void SpectrumBatch::runPlanned(TNPA& target, Progress& progress, unsigned thread
                     result.failure = messageOf(outcomes[j].error);
                     return;
                 }
-                if (!outcomes[j].row.empty()) {
-                    target.appendRow(outcomes[j].row);
+                if (outcomes[j].fitted) {
+                    std::copy_n(values.begin() + j * width, width, row.begin());
+                    target.pasteRow(first + result.rowsAdded, row);
                     ++result.rowsAdded;
                     lastFitted = steps[k + j];
                 }

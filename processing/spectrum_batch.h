@@ -18,7 +18,9 @@
 // count; the conditional scheme, where each range starts behind the one before, runs on the
 // calling thread. Everything that the caller sees happens on the calling thread: rows are
 // appended, progress reported and the step hook called there, between blocks of work, so the
-// target may be a table the user interface shows. The project must not change during the run.
+// target may be a table the user interface shows (during a run it ends in the room made for the
+// rows still to come, which the run gives back when it ends). The project must not change
+// during the run.
 
 #include <functional>
 #include <string>
