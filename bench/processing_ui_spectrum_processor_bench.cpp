@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTabWidget>
 
 #include "base/ui_services.h"
@@ -19,7 +18,9 @@ using namespace velkor;
 
 namespace {
 
-constexpr int kRecords = 100000;
+constexpr int kRecords = 100001;
+// All records but the last: the rows go to the project's output table, and nothing is asked.
+constexpr int kRange = kRecords - 1;
 
 TGSF& survey() {
     static std::unique_ptr<TGSF> gsf = test::makeBatchSurvey(kRecords, 3);
@@ -34,26 +35,26 @@ void BM_HeadlessRun(benchmark::State& state) {
     for (auto _ : state) {
         TNPA out;
         out.Initialize(gsf.getheadersIncludingFitResults(), 0);
-        const TSpectrumBatchResult r = SpectrumBatch(gsf, 0, kRecords, s).run(out, silentProgress(), CancelToken::none());
-        if (r.rowsAdded != kRecords) state.SkipWithError("the run stopped");
+        const TSpectrumBatchResult r = SpectrumBatch(gsf, 0, kRange, s).run(out, silentProgress(), CancelToken::none());
+        if (r.rowsAdded != kRange) state.SkipWithError("the run stopped");
     }
 }
 BENCHMARK(BM_HeadlessRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Bound, run with Process, closed; the new table is discarded at close (the scripted answers).
+// Bound, run with Process and closed.
 void BM_WindowRun(benchmark::State& state) {
     bench::offscreenApp();
     TGSF& gsf = survey();
     ScopedScriptedUi ui;
     TSettings settings;
     TForm_SpectrumProcessor window(settings);
-    window.show();
     for (auto _ : state) {
-        window.SetInfo(&gsf, 0, kRecords);
+        const int before = gsf.getOutput().rows();
+        window.show();
+        window.SetInfo(&gsf, 0, kRange);
         window.findChild<QTabWidget*>("PageControl_Method")->setCurrentIndex(fsTraditionalFit);
         window.Btn_ProcessClick();
-        if (window.targetTable()->rows() != kRecords) state.SkipWithError("the run stopped");
-        QApplication::processEvents();  // the window's close after the run
+        if (gsf.getOutput().rows() != before + kRange || window.isVisible()) state.SkipWithError("the run stopped");
     }
 }
 BENCHMARK(BM_WindowRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
