@@ -52,20 +52,35 @@ TEnergySpectrum SpectrumFitter::stabilizeForFit(const TGammaSpectrum& spectrum) 
                                    : tools.Stabilize(spectrum, 1.0f);
 }
 
-void SpectrumFitter::fitSum(const TGammaSpectrum& sum, TFitMode method, bool windows) {
-    const TEnergySpectrum energy = stabilizeForFit(sum);
-    TFitresults& results = gsf().getFitresults();
+void fitSummedSpectrum(TGammaTools& tools, const TGammaSpectrum& sum, const TEnergySpectrum* background,
+                       TFitMode method, bool windows, TFitresults& results) {
+    const TEnergySpectrum energy =
+        background ? tools.StabilizeAndSubtractBG(sum, *background) : tools.Stabilize(sum, 1.0f);
     if (windows)
-        gsf().gammaTools().WAFit(energy, sum._liveTime, results);
+        tools.WAFit(energy, sum._liveTime, results);
     else
-        gsf().gammaTools().fit(energy, sum._liveTime, method, results);
+        tools.fit(energy, sum._liveTime, method, results);
     results.A1 = sum.A1;
 }
 
-TNPA_Row SpectrumFitter::resultRow(int index, int count, int middle, bool averageAux) {
+TNPA_Row fittedRow(const TGSF& gsf, const TGammaTools& tools, const TFitresults& results, int index, int count,
+                   bool averageAux) {
+    TNPA_Row row = averageAux ? gsf.getRowsAsAverage(index, count) : gsf.getRow(index + count / 2);
+    const TSingleArray values = tools.getFitresultsAsValues(results, gsf.asPPM(), gsf.asOxides(), false);
+    row.insert(row.end(), values.begin(), values.end());
+    return row;
+}
+
+void SpectrumFitter::fitSum(const TGammaSpectrum& sum, TFitMode method, bool windows) {
     TGSF& project = gsf();
-    const TNPA_Row row = averageAux ? project.getRowsAsAverage(index, count) : project.getRow(middle);
-    return project.AppendFitresultstoNPARow(row, project.asPPM(), project.asOxides(), false);
+    const TEnergySpectrum background = project.getBGSpectrum();
+    fitSummedSpectrum(project.gammaTools(), sum, project.hasBackground() ? &background : nullptr, method, windows,
+                      project.getFitresults());
+}
+
+TNPA_Row SpectrumFitter::resultRow(int index, int count, bool averageAux) {
+    TGSF& project = gsf();
+    return fittedRow(project, project.gammaTools(), project.getFitresults(), index, count, averageAux);
 }
 
 namespace {
@@ -86,7 +101,7 @@ TNPA_Row SpectrumFitter::fitRange(int index, int count, bool plotResult, bool av
     const auto sum = project.getSpectra().copySpectrum(index, count);
     fitSum(*sum, method, windows);
     if (plotResult) plot(project.getFitresults(), {index, count, FitKind::Summed});
-    return resultRow(index, count, index + count / 2, averageAux);
+    return resultRow(index, count, averageAux);
 }
 
 TNPA_Row SpectrumFitter::Fit(int index, bool plotResult, TFitMode method) {
@@ -119,11 +134,11 @@ bool uncertaintiesMet(const TFitresults& results, std::span<const float> limits)
 // The sum grows by one record per step, added in the order a fresh sum of the range would add
 // them, so every step fits the very spectrum the repeated sum would give, at one record's cost.
 TNPA_Row SpectrumFitter::conditionalFit(int index, int& nextIndex, std::span<const float> limits, bool plotResult,
-                                        bool averageAux, TFitMode method) {
+                                        bool averageAux, TFitMode method, int end) {
     TGSF& project = gsf();
     checkIndex(project, index, "Conditional fit");
     const TGammaSpectra& spectra = project.getSpectra();
-    const int rows = project.rows();
+    const int rows = end < 0 ? project.rows() : std::min(end, project.rows());
     std::unique_ptr<TGammaSpectrum> sum;
     for (int n = 1;; ++n) {
         const int last = index + n - 1;
@@ -136,7 +151,7 @@ TNPA_Row SpectrumFitter::conditionalFit(int index, int& nextIndex, std::span<con
         fitSum(*sum, method, false);
         if (plotResult) plot(project.getFitresults(), {index, n, FitKind::Summed});
         if (nextIndex >= rows || uncertaintiesMet(project.getFitresults(), limits))
-            return resultRow(index, n, index + n / 2, averageAux);
+            return resultRow(index, n, averageAux);
     }
 }
 

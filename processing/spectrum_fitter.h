@@ -47,6 +47,16 @@ struct SpectrumPlot {
     float rms = 0.0f;
 };
 
+// The fit every driver makes of a summed spectrum, with the calibration given (the project's, or
+// a worker's copy of it): stabilised with the sum's own gain, the background subtracted when one
+// is given, fitted in the mode or by the window method; the record keeps the sum's gain.
+void fitSummedSpectrum(TGammaTools& tools, const TGammaSpectrum& sum, const TEnergySpectrum* background,
+                       TFitMode method, bool windows, TFitresults& results);
+// The row a fit of records index .. index + count - 1 stands for: the average of their grid rows
+// or the grid row of the middle record, followed by the fit results in the project's units.
+TNPA_Row fittedRow(const TGSF& gsf, const TGammaTools& tools, const TFitresults& results, int index, int count,
+                   bool averageAux);
+
 class SpectrumFitter {
 public:
     // Receives every fit that is to be drawn.
@@ -67,9 +77,10 @@ public:
     TNPA_Row Fit(int index, bool plotResult, TFitMode method);
     TNPA_Row averageAndFit(int index, int count, bool plotResult, bool averageAux, TFitMode method);
     // limits: one relative uncertainty per standard spectrum (0 or below: not tested). nextIndex
-    // ends behind the range that was fitted.
+    // ends behind the range that was fitted. The range grows no further than record end - 1
+    // (below 0: the project's last record).
     TNPA_Row conditionalFit(int index, int& nextIndex, std::span<const float> limits, bool plotResult,
-                            bool averageAux, TFitMode method);
+                            bool averageAux, TFitMode method, int end = -1);
     // The window method, with the nuclide windows the caller set on the calibration.
     TNPA_Row traditionalFit(int index, int count, bool plotResult, bool averageAux);
 
@@ -117,9 +128,9 @@ private:
     TGSF& gsf();
     // The energy spectrum a fit takes: background subtracted when the project has one.
     TEnergySpectrum stabilizeForFit(const TGammaSpectrum& spectrum);
-    // Fits the stabilised sum into the project's record and sets its gain.
+    // Fits the sum into the project's record with the project's calibration.
     void fitSum(const TGammaSpectrum& sum, TFitMode method, bool windows);
-    TNPA_Row resultRow(int index, int count, int middle, bool averageAux);
+    TNPA_Row resultRow(int index, int count, bool averageAux);
     TNPA_Row fitRange(int index, int count, bool plotResult, bool averageAux, TFitMode method, bool windows);
     void plot(const TFitresults& results, const FitProvenance& from);
     void appendFitLog(const TFitresults& results);

@@ -348,7 +348,7 @@ bool TForm_AirborneCorr::busy() const { return run_->running(); }
 
 bool TForm_AirborneCorr::runCorrector() {
     if (!_gsf || busy()) return false;
-    TNSS* nss = picker_ ? picker_->getNSS() : nullptr;
+    std::shared_ptr<TNSS> nss = picker_ ? picker_->getNSS() : nullptr;
     if (!nss) {
         showInfo("select a elevation corrections database first");
         return false;

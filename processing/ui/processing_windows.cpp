@@ -1,13 +1,7 @@
 #include "processing/ui/processing_windows.h"
 
-#include <QFrame>
-#include <QVBoxLayout>
-#include <array>
-#include <functional>
 #include <string>
 
-#include "platform/form_helpers.h"
-#include "platform/stand_in_window.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/airborne_corr.h"
 #include "processing/ui/bg_editor.h"
@@ -35,33 +29,9 @@
 #include "processing/ui/view_simple_spectrum.h"
 
 namespace velkor {
-namespace {
 
-// name: the class name, the stand-in's caption; the registry gives each window its instance name.
-using Factory = std::function<std::unique_ptr<QWidget>(const std::string& name, QWidget* owner)>;
-
-template <class Window>
-Factory standIn() {
-    return [](const std::string& name, QWidget* owner) { return std::make_unique<Window>(name, name, owner); };
-}
-
-struct WindowFactory {
-    std::string_view className;
-    Factory make;
-};
-
-const std::array<WindowFactory, 12>& factories() {
-    static const std::array<WindowFactory, 12> table = {{
-        {"TForm_SpectrumProcessor", standIn<StandIn<ISpectrumProcessor>>()},
-        {"TForm_SelectNSSDB", standIn<StandIn<ISelectNSSDB>>()},
-    }};
-    return table;
-}
-
-}  // namespace
-
-// The windows that are built, each on the dialog base with the program's settings.
-std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings& settings, QWidget* owner) {
+// Each window on the dialog base with the program's settings; nullptr for a name it does not know.
+std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings& settings, QWidget* owner) {
     if (className == "TForm_SpectrumViewer") return std::make_unique<TForm_SpectrumViewer>(settings, owner);
     if (className == "TForm_Stabsettings") return std::make_unique<TForm_Stabsettings>(settings, owner);
     if (className == "TForm_ViewLog") return std::make_unique<TForm_ViewLog>(settings, owner);
@@ -85,13 +55,8 @@ std::unique_ptr<QWidget> createBuiltWindow(std::string_view className, TSettings
     if (className == "TForm_ARF") return std::make_unique<TForm_ARF>(settings, owner);
     if (className == "TForm_InterpolSettings") return std::make_unique<TForm_InterpolSettings>(settings, owner);
     if (className == "TForm_MultiWindows") return std::make_unique<TForm_MultiWindows>(settings, owner);
-    return nullptr;
-}
-
-std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings& settings, QWidget* owner) {
-    if (auto built = createBuiltWindow(className, settings, owner)) return built;
-    for (const WindowFactory& f : factories())
-        if (f.className == className) return f.make(std::string(className), owner);
+    if (className == "TForm_SelectNSSDB") return std::make_unique<TForm_SelectNSSDB>(settings, owner);
+    if (className == "TForm_SpectrumProcessor") return std::make_unique<TForm_SpectrumProcessor>(settings, owner);
     return nullptr;
 }
 

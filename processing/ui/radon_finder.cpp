@@ -36,25 +36,6 @@
 
 namespace velkor {
 
-// ---- the database until the picker serves the wizard ----
-
-std::string FileNSSSource::getNSSInfo() {
-    if (!nss_) return "no elevation database selected yet";
-    return "Using " + path_ + (nss_->containsSpectrum(55137) ? " - including 137Cs" : " - no 137Cs incuded");
-}
-
-void FileNSSSource::selectDatabase(QWidget*) {
-    const auto file = ui().openFileDialog({"Select NSS file", "Standard spectra database (*.nss)|*.nss", "", "", "nss"});
-    if (!file) return;
-    try {
-        auto loaded = TNSS::createFromFile(*file);
-        nss_ = std::move(loaded);
-        path_ = *file;
-    } catch (const Error& e) {
-        showInfo(e.what());
-    }
-}
-
 namespace {
 
 const char* const kInfoLines =
@@ -145,7 +126,7 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
     connect(Btn_Stop, &QPushButton::clicked, this, [this] { worker_->requestCancel(); });
     connect(Btn_Get, &QPushButton::clicked, this, [this] { getBaseline(); });
     connect(Btn_SelectNSS, &QPushButton::clicked, this, [this] {
-        nssSource_->selectDatabase(this);
+        if (nssSource_) nssSource_->showModal();
         showDatabase();
     });
     connect(Btn_ViewBackgrounds, &QPushButton::clicked, this, [this] { viewBackgrounds(); });
@@ -349,8 +330,8 @@ bool TForm_ARF::setGSF(TGSF* gsf, int index, int count) {
 }
 
 void TForm_ARF::showDatabase() {
-    Edit_NSS->setText(QString::fromStdString(nssSource_->getNSSInfo()));
-    Edit_NSS->setStyleSheet(nssSource_->getNSS() ? QString() : "background-color: yellow");
+    Edit_NSS->setText(QString::fromStdString(nssSource_ ? nssSource_->getNSSInfo() : std::string(kNoNSSDatabase)));
+    Edit_NSS->setStyleSheet(nssSource_ && nssSource_->getNSS() ? QString() : "background-color: yellow");
 }
 
 void TForm_ARF::movePage(int step) {
@@ -417,8 +398,8 @@ TRadonSettings TForm_ARF::values() const {
     s.lowLLD = edit_LowerLLD->value() / 10, s.lowULD = edit_LowerULD->value() / 10;
     s.upLLD = edit_UpperLLD->value() / 10, s.upULD = edit_UpperULD->value() / 10;
     s.subtractWindowBackground = s.method == rmSpectralRatio && CB_SUbtractWindowBV->isChecked();
-    s.includeCs = nssSource_->IncludeCs();
-    s.databaseInfo = nssSource_->getNSSInfo();
+    s.includeCs = nssSource_ && nssSource_->IncludeCs();
+    s.databaseInfo = nssSource_ ? nssSource_->getNSSInfo() : kNoNSSDatabase;
     return s;
 }
 
@@ -454,10 +435,13 @@ void TForm_ARF::runRadonProcessor() {
     if (_working || !_gsf) return;
     auto result = std::make_shared<TRadonResult>();
     TGSF* gsf = _gsf;
-    TNSS* nss = nssSource_->getNSS();
+    // The run keeps its database when another one is chosen meanwhile.
+    const std::shared_ptr<TNSS> nss = nssSource_ ? nssSource_->getNSS() : nullptr;
     const RadonEstimation run(values());
     const int index = _index, count = _count;
-    startWork([=](CancelToken& token, ProgressSink& progress) { *result = run.run(*gsf, index, count, nss, progress, token); },
+    startWork([=](CancelToken& token, ProgressSink& progress) {
+                  *result = run.run(*gsf, index, count, nss.get(), progress, token);
+              },
               [this, result] {
                   _radonConcs = std::move(result->radonConcs);
                   _radonSpec = result->radonSpec;

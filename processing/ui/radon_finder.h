@@ -16,6 +16,7 @@
 #include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
 #include "processing/radon_estimation.h"
+#include "processing/ui/select_nssdb.h"
 #include "shell/ui/base_form.h"
 
 class QButtonGroup;
@@ -35,33 +36,8 @@ class IARF : public IModalWindow {
 public:
     virtual bool setGSF(TGSF* gsf, int index, int count) { return true; }
     virtual TStringList getMetaData() { return {}; }
-};
-
-// What the wizard uses of the standard-spectra database picker.
-class INSSSource {
-public:
-    virtual ~INSSSource() = default;
-    // The loaded database (owned by the source), or nullptr.
-    virtual TNSS* getNSS() = 0;
-    virtual std::string getNSSInfo() = 0;
-    // The database holds 137Cs and the user asked to fit it.
-    virtual bool IncludeCs() = 0;
-    // Lets the user choose a database (modal).
-    virtual void selectDatabase(QWidget* owner) = 0;
-};
-
-// Until the program's database picker serves the wizard: a database file chosen in an open
-// dialog, loaded whole; 137Cs never fitted.
-class FileNSSSource : public INSSSource {
-public:
-    TNSS* getNSS() override { return nss_.get(); }
-    std::string getNSSInfo() override;
-    bool IncludeCs() override { return false; }
-    void selectDatabase(QWidget* owner) override;
-
-private:
-    std::unique_ptr<TNSS> nss_;
-    std::string path_;
+    // The program's standard-spectra database picker (borrowed; none: no database).
+    virtual void setDatabasePicker(ISelectNSSDB* picker) {}
 };
 
 class IInterpolSettings;
@@ -81,9 +57,8 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    // The database picker and the interpolation settings the wizard uses (borrowed); without
-    // them it uses its own.
-    void setNSSSource(INSSSource* source) { nssSource_ = source; }
+    void setDatabasePicker(ISelectNSSDB* picker) override { nssSource_ = picker; }
+    // The interpolation settings the wizard uses (borrowed); without them it uses its own.
     void setInterpolSettings(IInterpolSettings* dialog) { interpolSettings_ = dialog; }
 
     bool setGSF(TGSF* gsf, int index, int count) override;
@@ -132,8 +107,7 @@ private:
     std::vector<float> _tempRadon, samples_;
     std::string initialDir_;
 
-    FileNSSSource ownSource_;
-    INSSSource* nssSource_ = &ownSource_;
+    ISelectNSSDB* nssSource_ = nullptr;
     std::unique_ptr<TForm_InterpolSettings> ownInterpol_;
     IInterpolSettings* interpolSettings_ = nullptr;
     std::unique_ptr<TForm_ViewSimpleSpectrum> cosmicView_, carrierView_;

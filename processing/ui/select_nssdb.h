@@ -1,5 +1,9 @@
 #pragma once
-// The standard-spectra database picker, bound to the open project.
+// TForm_SelectNSSDB, "Norrik Standard Spectra Database": picks the standard-spectra database of
+// the program's data folder that the airborne corrections, the radon finder and the modelled
+// cosmic background use, and keeps it loaded for the bound project's detector. The window is a
+// view on the program's shared picker (processing/nss_database_picker.h), which its users may also
+// read directly.
 
 #include <memory>
 #include <string>
@@ -7,25 +11,65 @@
 #include "core/project/gsf_project.h"
 #include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
+#include "shell/ui/base_form.h"
+
+class QCheckBox;
+class QLineEdit;
+class QListWidget;
 
 namespace velkor {
 
 inline constexpr const char* kNoNSSDatabase = "no elevation database selected yet";
 
+class NssDatabasePicker;
+
 class ISelectNSSDB : public IModalWindow {
 public:
     // Binds (nullptr unbinds) and reads its project settings.
     virtual void setGSF(TGSF* gsf) {}
-    // The loaded database (owned by the picker, replaced by its next load), or nullptr.
-    virtual TNSS* getNSS() { return nullptr; }
-    // The loaded database's file name, or kNoNSSDatabase.
+    // The loaded database, or nullptr; it stays valid for its holder when another one is loaded.
+    virtual std::shared_ptr<TNSS> getNSS() { return nullptr; }
     virtual std::string getNSSName() { return kNoNSSDatabase; }
-    // "Using <name> - ..." with its 137Cs choice, or kNoNSSDatabase.
     virtual std::string getNSSInfo() { return kNoNSSDatabase; }
-    // The loaded database read again without broadening (the caller's), or nullptr.
-    virtual std::unique_ptr<TNSS> getNSSunbroadened() { return nullptr; }
-    // The database holds 137Cs and the user asked to fit it.
     virtual bool IncludeCs() { return false; }
+    // The database read again without broadening (the caller owns it); nullptr without one.
+    virtual std::unique_ptr<TNSS> getNSSunbroadened() { return nullptr; }
+};
+
+class TForm_SelectNSSDB : public TBaseForm, public ISelectNSSDB {
+public:
+    // picker: the one the window shows (default: the program's shared picker).
+    explicit TForm_SelectNSSDB(TSettings& settings, QWidget* parent = nullptr, NssDatabasePicker* picker = nullptr);
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    // Reads the section and loads the remembered database for the project's resolution. A
+    // remembered name that is not a database of the folder is noted in the project's log.
+    void setGSF(TGSF* gsf) override;
+    std::shared_ptr<TNSS> getNSS() override;
+    std::string getNSSName() override;
+    std::string getNSSInfo() override;
+    bool IncludeCs() override;
+    std::unique_ptr<TNSS> getNSSunbroadened() override;
+
+    // "Select >>>" or a double click: the selected file becomes the database.
+    void Btn_SelectNSSClick();
+    // "Close": writes the section and closes.
+    void Btn_CloseClick();
+
+protected:
+    void FormShow() override;
+
+private:
+    void loadDatabase();
+    void showPicker();
+
+    NssDatabasePicker& picker_;
+    TGSF* _gsf = nullptr;
+    QListWidget* FileLB;
+    QLineEdit* Edit_nssFilename;
+    QCheckBox* CB_IncludeCs;
 };
 
 }  // namespace velkor

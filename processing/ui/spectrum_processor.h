@@ -1,12 +1,31 @@
 #pragma once
-// The batch spectrum processor: fits a record range of the project; with every record it makes
-// a new result table that it adds to the project at close, otherwise it fills the output table.
+// TForm_SpectrumProcessor, "VELKOR spectrum processor": fits a record range of the project in one
+// of five schemes (processing/spectrum_batch.h) and collects one result row per fit. With every
+// record bound it fills a new result table that the project takes under a name given at close;
+// otherwise the rows go behind those of the project's output table.
+//
+// A run keeps the window open and reacting: progress shows on the bar, ">> Break <<" asks
+// whether to stop, and "Plot while processing" draws a fit at each new percent in the docked
+// spectrum viewer. The window cannot be closed during a run, and closes by itself at its end.
 
+#include <memory>
 #include <string>
 
+#include "base/progress.h"
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "processing/spectrum_batch.h"
+#include "shell/ui/base_form.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
 
 namespace velkor {
 
@@ -19,6 +38,84 @@ public:
     virtual TStringList getMetaData() { return {}; }
     // Averages the range (tagged rows left out) into one fitted row of the output table.
     virtual void averageAndFitSelection(TGSF* gsf, int index, int count) {}
+};
+
+class TForm_SpectrumViewer;
+
+class TForm_SpectrumProcessor : public TBaseForm, public ISpectrumProcessor {
+public:
+    static constexpr const char* kSection = "Form_SpectrumProcessor";
+
+    explicit TForm_SpectrumProcessor(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_SpectrumProcessor() override;
+
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+
+    void SetInfo(TGSF* gsf, int index, int count) override;
+    std::string getTableName() override { return _tableName; }
+    TStringList getMetaData() override;
+    void averageAndFitSelection(TGSF* gsf, int index, int count) override;
+
+    // The viewer that draws while processing (default: the program's docked viewer).
+    void setSpectrumViewer(TForm_SpectrumViewer* viewer) { viewer_ = viewer; }
+    // What the controls ask for.
+    TSpectrumProcessorSettings processorSettings() const;
+    bool isWorking() const { return _working; }
+    // The table the rows go to (the new table until it is stored, or the output table).
+    const TNPA* targetTable() const { return _npa; }
+
+    // "Process": starts a run; during a run (">> Break <<") asks whether to stop it.
+    void Btn_ProcessClick();
+    // "Get Strippings": sets the windows and shows the stripping ratios (also on the clipboard).
+    void Button1Click();
+
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) override;
+
+    // Refused while a run goes on; after a run the settings are written and, for a new table, a
+    // name is asked for.
+    void done(int modalResult) override;
+
+private:
+    class EventPump;
+    void buildPages();
+    void connectControls();
+    void pageChanged();
+    void setRunning(bool running);
+    void run();
+    void plotStep(int index, int count);
+    int closingResult();
+    TForm_SpectrumViewer* spectrumViewer() const;
+    std::vector<TEnergyWindowKeV> gridWindows() const;
+    TStringList gridColumn(const QTableWidget* grid, int column) const;
+    void setGridColumn(QTableWidget* grid, int column, const TStringList& commaText);
+
+    TGSF* _GSF = nullptr;
+    int _index = 0;
+    int _count = 0;
+    bool _working = false;
+    std::string _settingUsed;
+    std::unique_ptr<TNPA> ownTable_;  // the new table of a whole-project run, until stored
+    TNPA* _npa = nullptr;
+    bool _hasProcessed = false;
+    std::string _tableName;
+    CancelToken cancel_;
+    TForm_SpectrumViewer* viewer_ = nullptr;
+
+    QProgressBar* ProgressBar1;
+    QPushButton* Btn_Process;
+    QCheckBox* CB_PlotWhileProcessing;
+    QCheckBox* cb_UseSmooth;
+    QComboBox* CB_Smooth;
+    QCheckBox* CB_InterpolateAuxData;
+    QCheckBox* CB_UseNNLS;
+    QTabWidget* PageControl_Method;
+    QSpinBox* Edit_SmartFit;
+    QSpinBox* Edit_RunningAverage;
+    QTableWidget* Grid_error;
+    QSpinBox* Edit_TraditionalSmooth;
+    QTableWidget* Grid_WAW;
 };
 
 }  // namespace velkor

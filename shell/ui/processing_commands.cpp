@@ -299,6 +299,7 @@ void ProcessingCommands::RadonCorr() {
     TGSF& gsf = project();
     const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
     auto& finder = global<IARF>("Form_ARF");
+    finder.setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
     if (!finder.setGSF(&gsf, range.first, range.count)) return;
     if (finder.showModal() != mrOk) return;
     main_.showProject();

@@ -40,14 +40,15 @@ using test::control;
 constexpr int kRows = 40;
 constexpr int kWaitMs = 60000;
 
-class TestSource : public INSSSource {
+// The program's picker with the test's database loaded (borrowed, or none); choosing counts.
+class TestSource : public ISelectNSSDB {
 public:
-    explicit TestSource(TNSS* nss) : nss_(nss) {}
-    TNSS* getNSS() override { return nss_; }
-    std::string getNSSInfo() override { return nss_ ? "Using survey.nss - no 137Cs incuded" : "no elevation database selected yet"; }
-    bool IncludeCs() override { return false; }
-    void selectDatabase(QWidget*) override { ++selections; }
-    TNSS* nss_;
+    explicit TestSource(TNSS* nss) : nss_(nss, [](TNSS*) {}) {}
+    std::shared_ptr<TNSS> getNSS() override { return nss_ ? nss_ : nullptr; }
+    std::string getNSSInfo() override { return nss_ ? "Using survey.nss - no 137Cs incuded" : kNoNSSDatabase; }
+    int showModal() override { return ++selections; }
+    QWidget* widget() override { return nullptr; }
+    std::shared_ptr<TNSS> nss_;
     int selections = 0;
 };
 
@@ -57,7 +58,7 @@ protected:
         env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
         survey_.gsf->SaveAs(tmp_.file("survey.gsf"));
         settings_.setGSF(survey_.gsf.get());
-        finder_.setNSSSource(&source_);
+        finder_.setDatabasePicker(&source_);
     }
     TGSF& gsf() { return *survey_.gsf; }
     // Blocks of the survey's record pairs, no equivalent height, on the processing page.
@@ -145,7 +146,7 @@ TEST_F(RadonFinderTest, RunOnTheWorkerDrawsTheMapAndStoresOnClose) {
     EXPECT_EQ(ini.ReadInteger(TForm_ARF::kSection, "CB_Height.ItemIndex", -2), 1);
     EXPECT_FALSE(ini.ReadBool(TForm_ARF::kSection, "CB_EquivH.Checked", true));
     TForm_ARF again(settings_);
-    again.setNSSSource(&source_);
+    again.setDatabasePicker(&source_);
     again.setGSF(&gsf(), 0, kRows);
     EXPECT_EQ(control<QSpinBox>(again, "Edit_CosmicTime").value(), 2);
     EXPECT_EQ(control<QSpinBox>(again, "Edit_RadonTime").value(), 30);  // not kept
@@ -164,7 +165,7 @@ TEST_F(RadonFinderTest, NoToTheStoringQuestionKeepsTheProjectAndCancels) {
 
 TEST_F(RadonFinderTest, RefusedRunSaysWhyAndChangesNothing) {
     TestSource none(nullptr);
-    finder_.setNSSSource(&none);
+    finder_.setDatabasePicker(&none);
     prepareRun();
     EXPECT_EQ(control<QLineEdit>(finder_, "Edit_NSS").styleSheet(), "background-color: yellow");
     runAndWait();

@@ -118,8 +118,8 @@ TEST(ProgramStart, WindowsNotBuiltYetSayTheyAreNotAvailable) {
     EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"TForm_SelectNSSDB: not available yet"}));
     // A command opens the stand-in like any window, and takes its Cancel.
     started.open(test::makeFullProject());
-    started.main().action("Action4_ProcessAll")->trigger();
-    EXPECT_EQ(started.ui().texts("info").back(), "TForm_SpectrumProcessor: not available yet");
+    started.main().action("Action1_Export")->trigger();
+    EXPECT_EQ(started.ui().texts("info").back(), "TForm_Export: not available yet");
     EXPECT_FALSE(started.main().document().isChanged());
 }
 

@@ -126,8 +126,9 @@ def real_windows_fit(E, y, mask, windows):
     return x, sigma, fitted, figures(fitted, y, mask == 1, n)
 
 
-def main():
-    tokens = open(sys.argv[1]).read().split()
+def token_reader(path):
+    """take(count, kind) gives the file's next count whitespace-separated values as kind."""
+    tokens = open(path).read().split()
     pos = 0
 
     def take(count, kind=float):
@@ -136,6 +137,11 @@ def main():
         pos += count
         return [kind(v) for v in values]
 
+    return take
+
+
+def main():
+    take = token_reader(sys.argv[1])
     out = []
     (count,) = take(1, int)
     for _ in range(count):

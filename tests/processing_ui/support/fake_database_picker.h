@@ -19,7 +19,7 @@ public:
     // Loads what make gives (nothing for an empty maker), as choosing a file would.
     void load(Maker make) {
         make_ = std::move(make);
-        nss_ = make_ ? make_() : nullptr;
+        nss_ = make_ ? std::shared_ptr<TNSS>(make_()) : nullptr;
     }
 
     int showModal() override {
@@ -28,7 +28,7 @@ public:
         return 1;
     }
     QWidget* widget() override { return nullptr; }
-    TNSS* getNSS() override { return nss_.get(); }
+    std::shared_ptr<TNSS> getNSS() override { return nss_; }
     std::string getNSSName() override { return nss_ ? std::string("/data/survey.nss") : kNoNSSDatabase; }
     std::string getNSSInfo() override {
         return nss_ ? "Using " + getNSSName() + (IncludeCs() ? " - including 137Cs" : " - no 137Cs incuded")
@@ -47,7 +47,7 @@ public:
 
 private:
     Maker make_;
-    std::unique_ptr<TNSS> nss_;
+    std::shared_ptr<TNSS> nss_;
 };
 
 }  // namespace velkor::test

@@ -1,0 +1,87 @@
+#pragma once
+// The standard-spectra database that the airborne corrections, the radon finder and the modelled
+// cosmic background work with: one NSS file of the program's data folder, chosen by name, kept
+// loaded and broadened to the resolution of the open project's detector.
+//
+// Names come from the project's settings file and from the user, so a name is reduced to a safe
+// base name and only a database listed in the data folder is ever opened. The loaded database is
+// handed out as a shared pointer: a window that holds it keeps a valid database while the user
+// picks another one. A TNSS keeps broadened copies as it is asked for them, so one database is
+// used by one thread at a time. The picker itself belongs to the user-interface thread.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/ini_file.h"
+#include "base/string_list.h"
+#include "core/calibration/calibration_types.h"
+#include "core/standard_spectra/nss_database.h"
+
+namespace velkor {
+
+class NssDatabasePicker {
+public:
+    static constexpr const char* kSection = "Form_SelectNSSDB";
+    static constexpr const char* kNoDatabase = "no elevation database selected yet";
+    // The design text of the file-name edit; it names no file.
+    static constexpr const char* kNoFileName = "Edit_nssFilename";
+    static constexpr int kCaesium137 = 55137;
+
+    // folder: where the databases are (ends with '/'); default: the program's data folder.
+    explicit NssDatabasePicker(std::string folder = dataFolder());
+
+    // The program's folder when it holds a database, else <prefix>/share/velkor/ when that holds
+    // one, else the program's folder.
+    static std::string dataFolder();
+    const std::string& folder() const { return folder_; }
+    void setFolder(std::string folder);
+
+    // The file names (without folder) of the folder's *.nss files, sorted by name.
+    TStringList listDatabases() const;
+    // A name reduced to one file name without folder: "../x/y.nss" gives "y.nss".
+    static std::string safeDatabaseName(std::string_view name);
+
+    // The chosen file name (the edit's text), as given.
+    const std::string& fileName() const { return fileName_; }
+    void setFileName(std::string name) { fileName_ = std::move(name); }
+    bool includeCsChecked() const { return includeCsChecked_; }
+    void setIncludeCsChecked(bool checked) { includeCsChecked_ = checked; }
+    // Whether the "Include 137Cs" box is shown: set by each load of a database.
+    bool includeCsVisible() const { return includeCsVisible_; }
+
+    // Frees the loaded database and loads the chosen file, broadened to the resolution, when it is
+    // one of the listed databases; otherwise none is loaded and warning() says why. A file that
+    // cannot be read raises velkor::Error naming it; no database is loaded then.
+    bool load(const TResolution& resolution);
+    // Why the last load gave no database ("" when it gave one or no name was chosen).
+    const std::string& warning() const { return warning_; }
+
+    // The loaded database or nullptr.
+    std::shared_ptr<TNSS> getNSS() const { return nss_; }
+    // The loaded database's full path, or kNoDatabase.
+    std::string getNSSName() const;
+    std::string getNSSInfo() const;
+    // The database holds caesium-137 and the box is ticked; false without a database.
+    bool IncludeCs() const;
+    // The loaded database read again, not broadened; nullptr without a database.
+    std::unique_ptr<TNSS> getNSSunbroadened() const;
+
+    // The project-settings section; missing keys keep the current values.
+    void loadIni(TIniFile& ini);
+    void saveIni(TIniFile& ini) const;
+
+private:
+    std::string folder_;
+    std::string fileName_ = kNoFileName;
+    bool includeCsChecked_ = false;
+    bool includeCsVisible_ = false;
+    std::shared_ptr<TNSS> nss_;
+    std::string path_;
+    std::string warning_;
+};
+
+// The program's one picker, shared by the picker window and the dialogs that use its database.
+NssDatabasePicker& sharedNssDatabasePicker();
+
+}  // namespace velkor

@@ -1,0 +1,111 @@
+#include "processing/ui/select_nssdb.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "base/ini_file.h"
+#include "platform/velkor_application.h"
+#include "processing/nss_database_picker.h"
+#include "shell/settings.h"
+
+namespace velkor {
+
+TForm_SelectNSSDB::TForm_SelectNSSDB(TSettings& settings, QWidget* parent, NssDatabasePicker* picker)
+    : TBaseForm(settings, "Form_SelectNSSDB", parent), picker_(picker ? *picker : sharedNssDatabasePicker()) {
+    setWindowTitle("Norrik Standard Spectra Database");
+    resize(460, 420);
+    FileLB = new QListWidget;
+    FileLB->setObjectName("FileLB");
+    FileLB->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto* select = new QPushButton("Select >>>");
+    select->setObjectName("Btn_SelectNSS");
+    Edit_nssFilename = new QLineEdit;
+    Edit_nssFilename->setObjectName("Edit_nssFilename");
+    Edit_nssFilename->setReadOnly(true);
+    CB_IncludeCs = new QCheckBox("Include 137Cs");
+    CB_IncludeCs->setObjectName("CB_IncludeCs");
+    auto* close = new QPushButton("Close");
+    close->setObjectName("Btn_Close");
+    close->setAutoDefault(false);
+
+    connect(select, &QPushButton::clicked, this, [this] { runGuarded([this] { Btn_SelectNSSClick(); }); });
+    connect(FileLB, &QListWidget::itemDoubleClicked, this, [this] { runGuarded([this] { Btn_SelectNSSClick(); }); });
+    connect(CB_IncludeCs, &QCheckBox::toggled, this, [this](bool on) { picker_.setIncludeCsChecked(on); });
+    connect(close, &QPushButton::clicked, this, [this] { runGuarded([this] { Btn_CloseClick(); }); });
+
+    auto* chosen = new QHBoxLayout;
+    chosen->addWidget(select);
+    chosen->addWidget(Edit_nssFilename, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(CB_IncludeCs);
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Standard spectra databases"));
+    layout->addWidget(FileLB, 1);
+    layout->addWidget(new QLabel("Selected database"));
+    layout->addLayout(chosen);
+    layout->addLayout(bottom);
+    showPicker();
+}
+
+void TForm_SelectNSSDB::showPicker() {
+    Edit_nssFilename->setText(QString::fromStdString(picker_.fileName()));
+    const QSignalBlocker block(CB_IncludeCs);
+    CB_IncludeCs->setChecked(picker_.includeCsChecked());
+    CB_IncludeCs->setVisible(picker_.includeCsVisible());
+}
+
+void TForm_SelectNSSDB::loadDatabase() {
+    const TResolution resolution = _gsf ? _gsf->gammaTools().getResolution() : TResolution{};
+    try {
+        picker_.load(resolution);
+    } catch (...) {
+        showPicker();
+        throw;
+    }
+    if (_gsf && !picker_.warning().empty()) _gsf->log(1, picker_.warning());
+    showPicker();
+}
+
+void TForm_SelectNSSDB::setGSF(TGSF* gsf) {
+    _gsf = gsf;
+    if (!gsf) return;
+    settings().loadSettings([this](TIniFile& ini) { picker_.loadIni(ini); }, true);
+    runGuarded([this] { loadDatabase(); });
+}
+
+void TForm_SelectNSSDB::FormShow() {
+    FileLB->clear();
+    const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
+    for (const std::string& name : picker_.listDatabases())
+        FileLB->addItem(new QListWidgetItem(icon, QString::fromStdString(name)));
+    showPicker();
+}
+
+void TForm_SelectNSSDB::Btn_SelectNSSClick() {
+    const QListWidgetItem* item = FileLB->currentItem();
+    if (!item) return;
+    picker_.setFileName(item->text().toStdString());
+    loadDatabase();
+}
+
+void TForm_SelectNSSDB::Btn_CloseClick() {
+    settings().saveSettings([this](TIniFile& ini) { picker_.saveIni(ini); }, true);
+    setModalResult(mrOk);
+}
+
+std::shared_ptr<TNSS> TForm_SelectNSSDB::getNSS() { return picker_.getNSS(); }
+std::string TForm_SelectNSSDB::getNSSName() { return picker_.getNSSName(); }
+std::string TForm_SelectNSSDB::getNSSInfo() { return picker_.getNSSInfo(); }
+bool TForm_SelectNSSDB::IncludeCs() { return picker_.IncludeCs(); }
+std::unique_ptr<TNSS> TForm_SelectNSSDB::getNSSunbroadened() { return picker_.getNSSunbroadened(); }
+
+}  // namespace velkor

@@ -1,0 +1,491 @@
+#include "processing/ui/spectrum_processor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "base/ini_file.h"
+#include "base/number_text.h"
+#include "base/ui_services.h"
+#include "core/calibration/calibration_report.h"
+#include "platform/velkor_application.h"
+#include "processing/spectrum_fitter.h"
+#include "processing/ui/form_controls.h"
+#include "processing/ui/spectrum_viewer.h"
+#include "shell/settings.h"
+
+namespace velkor {
+
+namespace {
+
+constexpr const char* kCaption = "VELKOR spectrum processor";
+constexpr const char* kUncertaintyHeader = "Uncertainty (%)";
+constexpr const char* kTableNamePrompt =
+    "Please give a tablename to store your results in\r\nNote: an exisiting table name will overwrite that table";
+
+QLabel* methodLabel(const char* text) {
+    auto* label = new QLabel(QString("Fitting method: \n\n") + text);
+    label->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    return label;
+}
+
+QTableWidget* nuclideGrid(const char* name, const QStringList& headers) {
+    auto* grid = new QTableWidget(0, static_cast<int>(headers.size()));
+    grid->setObjectName(name);
+    grid->setHorizontalHeaderLabels(headers);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    return grid;
+}
+
+QTableWidgetItem* fixedItem(const std::string& text) {
+    auto* item = new QTableWidgetItem(QString::fromStdString(text));
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+std::string cellText(const QTableWidget* grid, int row, int column) {
+    const QTableWidgetItem* item = grid->item(row, column);
+    return item ? item->text().toStdString() : std::string();
+}
+
+}  // namespace
+
+// Shows the run's progress on the bar and lets the window react between blocks of work (the sink
+// passes one delivery every 0.1 s).
+class TForm_SpectrumProcessor::EventPump : public ProgressSink {
+public:
+    explicit EventPump(QProgressBar* bar) : bar_(bar) {}
+
+protected:
+    void onStart(const std::string&) override {}
+    void onFraction(double fraction) override {
+        bar_->setValue(static_cast<int>(std::lround(fraction * 100.0)));
+        QCoreApplication::processEvents();
+    }
+    void onDone() override {}
+
+private:
+    QProgressBar* bar_;
+};
+
+TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* parent)
+    : TBaseForm(settings, "Form_SpectrumProcessor", parent) {
+    setWindowTitle(kCaption);
+    setHelpKeyword(*this, "Fitting schemes");
+    resize(760, 440);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setRange(0, 100);
+    Btn_Process = button("Process", "Btn_Process");
+    CB_PlotWhileProcessing = new QCheckBox("Plot while processing");
+    CB_PlotWhileProcessing->setObjectName("CB_PlotWhileProcessing");
+    cb_UseSmooth = new QCheckBox("Use smoothing guideliner");
+    cb_UseSmooth->setObjectName("cb_UseSmooth");
+    CB_Smooth = new QComboBox;
+    CB_Smooth->setObjectName("CB_Smooth");
+    CB_Smooth->setToolTip("Guideline data");
+    CB_InterpolateAuxData = new QCheckBox("Interpolate aux data too");
+    CB_InterpolateAuxData->setObjectName("CB_InterpolateAuxData");
+    CB_InterpolateAuxData->setChecked(true);
+    CB_UseNNLS = new QCheckBox("Use Non-negative Least Squares");
+    CB_UseNNLS->setObjectName("CB_UseNNLS");
+    buildPages();
+
+    auto* options = new QVBoxLayout;
+    options->addWidget(CB_PlotWhileProcessing);
+    options->addWidget(CB_InterpolateAuxData);
+    options->addWidget(CB_UseNNLS);
+    options->addWidget(cb_UseSmooth);
+    options->addWidget(CB_Smooth);
+    options->addStretch(1);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(PageControl_Method, 1);
+    middle->addLayout(options);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(ProgressBar1, 1);
+    bottom->addWidget(Btn_Process);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(middle, 1);
+    layout->addLayout(bottom);
+    connectControls();
+    pageChanged();
+}
+
+TForm_SpectrumProcessor::~TForm_SpectrumProcessor() = default;
+
+void TForm_SpectrumProcessor::buildPages() {
+    PageControl_Method = new QTabWidget;
+    PageControl_Method->setObjectName("PageControl_Method");
+    const auto page = [this](const char* caption, const char* text, QLayout* controls) {
+        auto* w = new QWidget;
+        auto* v = new QVBoxLayout(w);
+        v->addWidget(methodLabel(text));
+        if (controls) v->addLayout(controls);
+        v->addStretch(1);
+        PageControl_Method->addTab(w, caption);
+    };
+    page("Fit each", "Fit all records", nullptr);
+
+    Edit_SmartFit = integerEdit("Edit_SmartFit", 1, 10000);
+    Edit_SmartFit->setValue(1);
+    auto* smart = new QFormLayout;
+    smart->addRow("Smoothing factor", Edit_SmartFit);
+    page("Smart fit", "Smart smoothing", smart);
+
+    Edit_RunningAverage = integerEdit("Edit_RunningAverage", 1, 10000);
+    Edit_RunningAverage->setValue(5);
+    auto* repeated = new QFormLayout;
+    repeated->addRow("# records to average", Edit_RunningAverage);
+    page("Repeated fit", "Repeated average", repeated);
+
+    Grid_error = nuclideGrid("Grid_error", {"Nuclide", kUncertaintyHeader});
+    auto* conditional = new QVBoxLayout;
+    conditional->addWidget(Grid_error);
+    page("Conditional fit", "Conditional summing\nPut zero to ignore \nnuclide", conditional);
+
+    Edit_TraditionalSmooth = integerEdit("Edit_TraditionalSmooth", 1, 100, 2);
+    Edit_TraditionalSmooth->setValue(1);
+    Grid_WAW = nuclideGrid("Grid_WAW", {"Nuclide", "LLD (keV)", "ULD (keV)"});
+    auto* strippings = button("Get Strippings", "Button1");
+    auto* traditional = new QVBoxLayout;
+    auto* sum = new QFormLayout;
+    sum->addRow("# Spectra to sum \n(repeated average fit)", Edit_TraditionalSmooth);
+    traditional->addLayout(sum);
+    traditional->addWidget(Grid_WAW);
+    traditional->addWidget(strippings);
+    page("Traditional Fit", "Traditional \n3-Window analysis", traditional);
+    connect(strippings, &QPushButton::clicked, this, [this] { runGuarded([this] { Button1Click(); }); });
+}
+
+void TForm_SpectrumProcessor::connectControls() {
+    connect(PageControl_Method, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
+    connect(cb_UseSmooth, &QCheckBox::toggled, this, [this] { pageChanged(); });
+    connect(Btn_Process, &QPushButton::clicked, this, [this] { runGuarded([this] { Btn_ProcessClick(); }); });
+    // An energy must be a whole number; a refused text gives way to the cell's last value.
+    connect(Grid_WAW, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 0) return;
+        int value = 0;
+        const QString previous = item->data(Qt::UserRole).toString();
+        if (tryStrToInt(trim(item->text().toStdString()), value)) {
+            if (previous != item->text()) item->setData(Qt::UserRole, item->text());
+            return;
+        }
+        ui().showInfo("Please use integer values for energies");
+        item->setText(previous);
+    });
+}
+
+void TForm_SpectrumProcessor::pageChanged() {
+    const int page = PageControl_Method->currentIndex();
+    const bool guideline = page == fsSmartFit || page == fsRepeatedFit;
+    cb_UseSmooth->setVisible(guideline);
+    CB_Smooth->setVisible(guideline && cb_UseSmooth->isChecked());
+}
+
+// ---------------------------------------------------------------- binding and settings
+
+TStringList TForm_SpectrumProcessor::gridColumn(const QTableWidget* grid, int column) const {
+    TStringList texts{grid->horizontalHeaderItem(column)->text().toStdString()};
+    for (int r = 0; r < grid->rowCount(); ++r) texts.push_back(cellText(grid, r, column));
+    return texts;
+}
+
+void TForm_SpectrumProcessor::setGridColumn(QTableWidget* grid, int column, const TStringList& commaText) {
+    const QSignalBlocker block(grid);
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const std::size_t k = static_cast<std::size_t>(r) + 1;
+        const QString text = k < commaText.size() ? QString::fromStdString(commaText[k]) : QString();
+        auto* item = new QTableWidgetItem(text);
+        item->setData(Qt::UserRole, text);
+        grid->setItem(r, column, item);
+    }
+}
+
+void TForm_SpectrumProcessor::SetInfo(TGSF* gsf, int index, int count) {
+    _hasProcessed = false;
+    _GSF = gsf;
+    _index = index;
+    _count = count;
+    _tableName.clear();
+    _settingUsed.clear();
+    if (!gsf) return;
+    const bool whole = count == gsf->rows();
+    if (whole) {
+        ownTable_ = std::make_unique<TNPA>();
+        ownTable_->Initialize(gsf->getheadersIncludingFitResults(), 0);
+        _npa = ownTable_.get();
+    } else {
+        ownTable_.reset();
+        _npa = &gsf->getOutput();
+    }
+    const TGammaTools& tools = gsf->gammaTools();
+    const int nuclides = tools.getNoOfSS();
+    for (QTableWidget* grid : {Grid_error, Grid_WAW}) {
+        const QSignalBlocker block(grid);
+        grid->setRowCount(nuclides);
+        for (int k = 0; k < nuclides; ++k) grid->setItem(k, 0, fixedItem(tools.getNuclideName(k)));
+    }
+    setGridColumn(Grid_error, 1, {kUncertaintyHeader});
+    TStringList lld{"LLD (keV)"}, uld{"ULD (keV)"};
+    for (const TEnergyWindowKeV& w : defaultEnergyWindows()) {
+        lld.push_back(std::to_string(w.LLD));
+        uld.push_back(std::to_string(w.ULD));
+    }
+    setGridColumn(Grid_WAW, 1, lld);
+    setGridColumn(Grid_WAW, 2, uld);
+    setWindowTitle(whole ? QString("Process all data")
+                         : QString("Process records %1 to %2").arg(index).arg(index + count));
+    {
+        const QSignalBlocker block(CB_Smooth);
+        CB_Smooth->clear();
+        for (const std::string& h : gsf->getHeaders()) CB_Smooth->addItem(QString::fromStdString(h));
+        CB_Smooth->setCurrentIndex(CB_Smooth->count() > 0 ? 0 : -1);
+    }
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+    PageControl_Method->setCurrentIndex(fsFitEach);
+    PageControl_Method->setTabEnabled(fsTraditionalFit, nuclides == 3);
+    ProgressBar1->setValue(0);
+    pageChanged();
+}
+
+void TForm_SpectrumProcessor::loadIni(TIniFile& ini) {
+    const auto check = [&](QCheckBox* box, const char* key) {
+        box->setChecked(ini.ReadBool(kSection, key, box->isChecked()));
+    };
+    const auto spin = [&](QSpinBox* edit, const char* key) {
+        edit->setValue(std::clamp(ini.ReadInteger(kSection, key, edit->value()), edit->minimum(), edit->maximum()));
+    };
+    const auto column = [&](QTableWidget* grid, int c, const char* key) {
+        const std::string current = listToCommaText(gridColumn(grid, c));
+        setGridColumn(grid, c, commaTextToList(ini.ReadString(kSection, key, current)));
+    };
+    check(CB_PlotWhileProcessing, "CB_PlotWhileProcessing.Checked");
+    check(cb_UseSmooth, "cb_UseSmooth.Checked");
+    spin(Edit_RunningAverage, "Edit_RunningAverage.Value");
+    spin(Edit_SmartFit, "Edit_SmartFit.Value");
+    spin(Edit_TraditionalSmooth, "Edit_TraditionalSmooth.Value");
+    const int item = ini.ReadInteger(kSection, "CB_Smooth.ItemIndex", CB_Smooth->currentIndex());
+    if (item >= 0 && item < CB_Smooth->count()) CB_Smooth->setCurrentIndex(item);
+    check(CB_InterpolateAuxData, "CB_InterpolateAuxData.Checked");
+    column(Grid_error, 1, "grid_error[1]");
+    column(Grid_WAW, 1, "grid_WAW[1]");
+    column(Grid_WAW, 2, "grid_WAW[2]");
+}
+
+void TForm_SpectrumProcessor::saveIni(TIniFile& ini) {
+    ini.WriteBool(kSection, "CB_PlotWhileProcessing.Checked", CB_PlotWhileProcessing->isChecked());
+    ini.WriteBool(kSection, "cb_UseSmooth.Checked", cb_UseSmooth->isChecked());
+    ini.WriteInteger(kSection, "Edit_RunningAverage.Value", Edit_RunningAverage->value());
+    ini.WriteInteger(kSection, "Edit_SmartFit.Value", Edit_SmartFit->value());
+    ini.WriteInteger(kSection, "Edit_TraditionalSmooth.Value", Edit_TraditionalSmooth->value());
+    ini.WriteInteger(kSection, "CB_Smooth.ItemIndex", CB_Smooth->currentIndex());
+    ini.WriteBool(kSection, "CB_InterpolateAuxData.Checked", CB_InterpolateAuxData->isChecked());
+    ini.WriteString(kSection, "grid_error[1]", listToCommaText(gridColumn(Grid_error, 1)));
+    ini.WriteString(kSection, "grid_WAW[1]", listToCommaText(gridColumn(Grid_WAW, 1)));
+    ini.WriteString(kSection, "grid_WAW[2]", listToCommaText(gridColumn(Grid_WAW, 2)));
+}
+
+// ---------------------------------------------------------------- what the controls say
+
+std::vector<TEnergyWindowKeV> TForm_SpectrumProcessor::gridWindows() const {
+    std::vector<TEnergyWindowKeV> windows;
+    for (int r = 0; r < std::min(3, Grid_WAW->rowCount()); ++r) {
+        int lld = 0, uld = 0;
+        if (!tryStrToInt(trim(cellText(Grid_WAW, r, 1)), lld) || !tryStrToInt(trim(cellText(Grid_WAW, r, 2)), uld))
+            throw Error("Please use integer values for energies");
+        windows.push_back({lld, uld});
+    }
+    return windows;
+}
+
+TSpectrumProcessorSettings TForm_SpectrumProcessor::processorSettings() const {
+    TSpectrumProcessorSettings s;
+    s.scheme = static_cast<TFitScheme>(PageControl_Method->currentIndex());
+    s.smartFit = Edit_SmartFit->value();
+    s.runningAverage = Edit_RunningAverage->value();
+    s.traditionalSmooth = Edit_TraditionalSmooth->value();
+    s.useGuideline = cb_UseSmooth->isChecked() && CB_Smooth->currentIndex() >= 0;
+    s.guidelineColumn = std::max(0, CB_Smooth->currentIndex());
+    s.averageAux = CB_InterpolateAuxData->isChecked();
+    s.useNNLS = CB_UseNNLS->isChecked();
+    const TStringList uncertainties = gridColumn(Grid_error, 1);
+    s.uncertainties.assign(uncertainties.begin() + 1, uncertainties.end());
+    if (s.scheme == fsTraditionalFit) s.windows = gridWindows();
+    return s;
+}
+
+TStringList TForm_SpectrumProcessor::getMetaData() {
+    const int page = PageControl_Method->currentIndex();
+    TStringList lines{"Fit method: " + PageControl_Method->tabText(page).toStdString()};
+    switch (page) {
+        case fsSmartFit: lines.push_back("Smart smooting factor: " + std::to_string(Edit_SmartFit->value())); break;
+        case fsRepeatedFit: lines.push_back("# Records averaged: " + std::to_string(Edit_RunningAverage->value())); break;
+        case fsConditionalFit:
+            lines.push_back("Nuclides and uncertainties:");
+            lines.push_back(listToCommaText(gridColumn(Grid_error, 0)));
+            lines.push_back(listToCommaText(gridColumn(Grid_error, 1)));
+            break;
+        case fsTraditionalFit: {
+            lines.push_back("Windows used: ");
+            TStringList header;
+            for (int c = 0; c < Grid_WAW->columnCount(); ++c)
+                header.push_back(Grid_WAW->horizontalHeaderItem(c)->text().toStdString());
+            lines.push_back(listToCommaText(header));
+            for (int r = 0; r < std::min(3, Grid_WAW->rowCount()); ++r)
+                lines.push_back(listToCommaText({cellText(Grid_WAW, r, 0), cellText(Grid_WAW, r, 1), cellText(Grid_WAW, r, 2)}));
+            break;
+        }
+        default: break;
+    }
+    lines.push_back("Data stored in table: " + _tableName);
+    return lines;
+}
+
+// ---------------------------------------------------------------- the run
+
+void TForm_SpectrumProcessor::setRunning(bool running) {
+    _working = running;
+    Btn_Process->setText(running ? ">> Break <<" : "Process >>");
+    setWindowTitle(running ? "VELKOR processing" : kCaption);
+    for (QWidget* w : std::initializer_list<QWidget*>{PageControl_Method, cb_UseSmooth, CB_Smooth,
+                                                      CB_InterpolateAuxData, CB_UseNNLS})
+        w->setEnabled(!running);
+}
+
+void TForm_SpectrumProcessor::Btn_ProcessClick() {
+    if (_working) {
+        if (ui().confirmYesNo("interrupt fitting operation?")) cancel_.cancel();
+        return;
+    }
+    run();
+}
+
+void TForm_SpectrumProcessor::run() {
+    if (!_GSF || !_npa) return;
+    SpectrumBatch batch(*_GSF, _index, _count, processorSettings());
+    _hasProcessed = true;
+    cancel_.reset();
+    TSpectrumBatchResult result;
+    {
+        setRunning(true);
+        struct Idle {
+            TForm_SpectrumProcessor& form;
+            ~Idle() {
+                form.ProgressBar1->setValue(0);
+                form.setRunning(false);
+            }
+        } idle{*this};
+        EventPump pump(ProgressBar1);
+        result = batch.run(*_npa, pump, cancel_, 0, [this](int index, int count) {
+            // At each new percent the window reacts (the Break button) and draws the step.
+            QCoreApplication::processEvents();
+            plotStep(index, count);
+        });
+    }
+    _settingUsed = result.settingUsed;
+    if (result.failedRecord >= 0)
+        ui().showError("Processing stopped at record " + std::to_string(result.failedRecord) + ": " + result.failure);
+    // The window closes at the end of every run; closing stores the rows.
+    setModalResult(mrOk);
+}
+
+TForm_SpectrumViewer* TForm_SpectrumProcessor::spectrumViewer() const {
+    if (viewer_) return viewer_;
+    for (TBaseForm* form : TBaseForm::instances())
+        if (form->objectName() == "Form_SpectrumViewer")
+            if (auto* viewer = dynamic_cast<TForm_SpectrumViewer*>(form)) return viewer;
+    return nullptr;
+}
+
+// The step's fit drawn by the viewer's own drivers, as the run fitted it.
+void TForm_SpectrumProcessor::plotStep(int index, int count) {
+    if (!CB_PlotWhileProcessing->isChecked()) return;
+    TForm_SpectrumViewer* viewer = spectrumViewer();
+    if (!viewer || viewer->fitDrivers().project() != _GSF) return;
+    SpectrumFitter& drivers = viewer->fitDrivers();
+    const TSpectrumProcessorSettings s = processorSettings();
+    const TFitMode mode = s.useNNLS ? fmNNLS : fmChiSquared;
+    try {
+        if (s.scheme == fsFitEach)
+            drivers.Fit(index, true, mode);
+        else if (s.scheme == fsTraditionalFit)
+            drivers.traditionalFit(index, count, true, s.averageAux);
+        else
+            drivers.averageAndFit(index, count, true, s.averageAux, mode);
+    } catch (const std::exception&) {
+        // Only the picture is missing; the run reports its own failures.
+    }
+}
+
+// ---------------------------------------------------------------- closing
+
+int TForm_SpectrumProcessor::closingResult() {
+    if (!_hasProcessed) return mrCancel;
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
+    if (!ownTable_) return mrOk;  // the rows are in the output table already
+    for (;;) {
+        std::string name;
+        if (ui().inputQuery("Store spectrum processing", kTableNamePrompt, name)) {
+            name = trim(name);
+            if (!name.empty() && name.find_first_of("\r\n") == std::string::npos) {
+                _npa = nullptr;
+                _GSF->addOutputEX(std::move(ownTable_), name);
+                _tableName = name;
+                return mrOk;
+            }
+        }
+        // No name, or Cancel: the run's rows go only when the user says so.
+        if (ui().confirmYesNo("Discard the results of this run?")) {
+            _npa = nullptr;
+            ownTable_.reset();
+            return mrCancel;
+        }
+    }
+}
+
+void TForm_SpectrumProcessor::done(int modalResult) {
+    if (_working) return;  // a run ends by its Break button only
+    int result = modalResult;
+    if (isVisible()) {
+        result = mrCancel;
+        runGuarded([&] { result = closingResult(); });
+    }
+    TBaseForm::done(result);
+}
+
+// ---------------------------------------------------------------- the other actions
+
+void TForm_SpectrumProcessor::Button1Click() {
+    if (!_GSF) return;
+    TGammaTools& tools = _GSF->gammaTools();
+    applyEnergyWindows(tools, gridWindows());
+    const std::string text = listToText(getStrippingData(tools));
+    ui().setClipboardText(text);
+    ui().showInfo(text);
+}
+
+void TForm_SpectrumProcessor::averageAndFitSelection(TGSF* gsf, int index, int count) {
+    if (!gsf) return;
+    SpectrumFitter drivers;
+    drivers.setProject(gsf);
+    const TNPA_Row row = drivers.averageAndFit(index, count, false, true, fmDefault);
+    if (row.empty())
+        ui().showInfo("Range includes tagged records");
+    else
+        gsf->getOutput().appendRow(row);
+}
+
+}  // namespace velkor
