@@ -65,6 +65,16 @@ void TBoreholeProps::populate(double boreholeDiameter, double casingThickness, s
     error = static_cast<std::int32_t>(check(_errorStr));
 }
 
+template <class F>
+const std::array<double, 3>& TBoreholeProps::TFactorMemo::of(double x, F compute) {
+    if (!valid || !(x == input)) {
+        for (std::size_t i = 0; i < 3; ++i) factors[i] = compute(kCoefficients[i]);
+        input = x;
+        valid = true;
+    }
+    return factors;
+}
+
 std::uint32_t TBoreholeProps::processFull() {
     _scalers = {1, 1, 1};
     _backgrounds = {0, 0, 0};
@@ -73,14 +83,24 @@ std::uint32_t TBoreholeProps::processFull() {
     const double D = BoreholeDiameter, rho = FormationDensity, rhoF = FluidDensity;
     const double tEff = CasingType == 1 ? TotalCasingThickness * 1.4 / 7.85 : TotalCasingThickness;
     const bool positionFactor = Position == 1 || TotalCasingThickness > 0;
+    const auto& diameter = _diameterFactors.of(D, [D](const Coefficients& k) { return k.a + k.b * std::exp(-k.c * D); });
+    const auto& casing =
+        _casingFactors.of(tEff, [tEff](const Coefficients& k) { return k.ca + k.cb * std::exp(-k.cc * tEff); });
+    const auto* position = positionFactor ? &_positionFactors.of(D, [D](const Coefficients& k) {
+        return (k.p0 + k.p1 * D + k.p2 * D * D) / (1 + k.p3 * D + k.p4 * D * D);
+    }) : nullptr;
+    const double formation = kFormationConstant * (-1.09 + 1.46 * rho - 0.228 * rho * rho);
+    const auto* fluid = rhoF != 0 ? &_fluidFactors.of(rhoF, [rhoF](const Coefficients&) {
+        return 0.612 + 0.915 * std::exp(-0.859 * rhoF);
+    }) : nullptr;
     for (std::size_t i = 0; i < 3; ++i) {
         const Coefficients& k = kCoefficients[i];
         double s = _scalers[i];
-        s *= k.a + k.b * std::exp(-k.c * D);
-        s *= k.ca + k.cb * std::exp(-k.cc * tEff);
-        if (positionFactor) s *= (k.p0 + k.p1 * D + k.p2 * D * D) / (1 + k.p3 * D + k.p4 * D * D);
-        s *= kFormationConstant * (-1.09 + 1.46 * rho - 0.228 * rho * rho);
-        if (rhoF != 0) s *= 0.612 + 0.915 * std::exp(-0.859 * rhoF);
+        s *= diameter[i];
+        s *= casing[i];
+        if (position) s *= (*position)[i];
+        s *= formation;
+        if (fluid) s *= (*fluid)[i];
         _scalers[i] = s;
         _backgrounds[i] = FluidActivity[i] * (k.d + k.e * D + k.f * D * D);
     }
