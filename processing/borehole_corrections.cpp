@@ -70,8 +70,7 @@ void BoreholeCorrections::run(TNPA& table, TStringList& memo, ProgressSink& prog
     progress.start("Borehole corrections");
     const RowValues diameters(table, s.diameter), casings(table, s.casing), matrices(table, s.matrixDensity),
         fluids(table, s.fluidDensity);
-    const std::span<const double> inK = std::as_const(table).getColumn(s.K),
-                                  inU = std::as_const(table).getColumn(s.U),
+    const std::span<const double> inK = std::as_const(table).getColumn(s.K), inU = std::as_const(table).getColumn(s.U),
                                   inTh = std::as_const(table).getColumn(s.Th);
     forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
         for (int r = first; r < last; ++r) {

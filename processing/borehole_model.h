@@ -78,7 +78,7 @@ private:
         bool valid = false;
         std::array<double, 3> factors{};
         template <class F>
-        const std::array<double, 3>& of(double x, F compute);
+        const std::array<double, 3>& of(double x, F factor);
     };
 
     TFactorMemo _diameterFactors, _casingFactors, _positionFactors, _fluidFactors;
