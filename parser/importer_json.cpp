@@ -68,6 +68,7 @@ void TImporterJSON::runImport(const std::string& jsonFile) {
         faultyLineCount_ = 0;
         sensorLookup_.clear();
         if (!velkorProject) throw Error("Failed to import, as no project was given.");
+        arrayMemory_ = velkorProject->arrayMemory();
         if (!targetSet) {
             if (velkorProject->sets.empty()) throw Error("Failed to import, as the project does not contain any sets.");
             targetSet = velkorProject->sets.back().get();
@@ -91,6 +92,7 @@ void TImporterJSON::runImport(const std::string& jsonFile) {
         reportError(activeLineNr_, "Unexpected error.");
     }
     fixer_.reset();
+    arrayMemory_.reset();
 }
 
 void TImporterJSON::readFile(std::FILE* file) {
@@ -268,6 +270,7 @@ bool TImporterJSON::readMeasurement(dom::element e) {
     if (!sensor.sensor) return true;
 
     auto m = std::make_unique<TRecordMeasurement>();
+    m->data.reserve(values.size());
     std::int64_t id = -1;
     if (e["id"].get_int64().get(id) != SUCCESS || id < INT32_MIN || id > INT32_MAX) id = -1;
     m->id = static_cast<std::int32_t>(id);
@@ -281,16 +284,15 @@ bool TImporterJSON::readMeasurement(dom::element e) {
             const dom::array elements = value.get_array().value_unsafe();
             const std::size_t count = elements.size();
             if (count > UINT16_MAX) throw Error("Invalid data");
-            std::vector<float> channels;
-            channels.reserve(count);
+            channels_.clear();
             for (const dom::element x : elements) {
                 double d = 0;
                 if (x.get_double().get(d) != SUCCESS) throw Error("Invalid data");
-                channels.push_back(static_cast<float>(d));
-                if (std::isinf(channels.back())) throw Error("Invalid data");
+                channels_.push_back(static_cast<float>(d));
+                if (std::isinf(channels_.back())) throw Error("Invalid data");
             }
-            auto a = std::make_unique<TRecordDataArray>(0, q->second, targetSet, 0);
-            a->setElements(std::move(channels));
+            auto a = std::make_unique<TRecordDataArray>(q->second, targetSet, arrayMemory_);
+            a->setElements(channels_);
             m->data.push_back(std::move(a));
         } else if (value.is_number()) {
             m->data.push_back(std::make_unique<TRecordData>(q->second, targetSet, value.get_double().value_unsafe()));

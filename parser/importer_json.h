@@ -76,6 +76,8 @@ private:
     simdjson::dom::parser cipherParser_;
     JsonDocument recordDoc_;             // declarations and system records, read with all details
     TextMap<SensorLookup> sensorLookup_;
+    std::shared_ptr<TArrayMemory> arrayMemory_;  // the project's, for the file's arrays
+    std::vector<float> channels_;                // an array's values while its line is read
 
     void readFile(std::FILE* file);
     void readLine(std::string_view line);

@@ -79,14 +79,17 @@ TRecordDataArray::TRecordDataArray(std::uint16_t length, TRecordQuantity* q, TRe
 
 TRecordDataArray::TRecordDataArray(std::uint16_t length, double v) : TRecordData(0), elements_(length, static_cast<float>(v)) {}
 
+TRecordDataArray::TRecordDataArray(TRecordQuantity* q, TRecordSet* set, std::shared_ptr<std::pmr::memory_resource> memory)
+    : TRecordData(q, set, 0), memory_(std::move(memory)), elements_(memory_.get()) {}
+
 float TRecordDataArray::getValue(std::uint16_t index) const {
     if (index >= elements_.size()) throw Error("Index out of bounds in TRecordDataArray.getValue.");
     return elements_[index];
 }
 
-void TRecordDataArray::setElements(std::vector<float> values) {
+void TRecordDataArray::setElements(std::span<const float> values) {
     if (values.size() > UINT16_MAX) throw Error("An array value holds more than 65535 elements.");
-    elements_ = std::move(values);
+    elements_.assign(values.begin(), values.end());
 }
 
 void TRecordDataArray::setValue(std::uint16_t index, float v) {
@@ -125,7 +128,7 @@ void TRecordDataArray::readValueFromJSON(const TJSONValue& v) {
         if (!e.toFloat(f)) throw Error("An array value holds an element that is not a 32-bit number.");
         values.push_back(f);
     }
-    elements_ = std::move(values);
+    elements_.assign(values.begin(), values.end());
 }
 
 bool TRecordDataArray::accumulate(const std::vector<TRecordDataArray*>& dataList, bool average) {

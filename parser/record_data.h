@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,13 +55,15 @@ public:
     // Every element holds the value rounded to a 32-bit float; the scalar value stays 0.
     TRecordDataArray(std::uint16_t arrayLength, TRecordQuantity* quantity, TRecordSet* dSet, double value);
     TRecordDataArray(std::uint16_t arrayLength, double value);
+    // No elements yet; they will live in the given storage, which the array keeps alive.
+    TRecordDataArray(TRecordQuantity* quantity, TRecordSet* dSet, std::shared_ptr<std::pmr::memory_resource> memory);
 
     std::uint16_t arrayLength() const { return static_cast<std::uint16_t>(elements_.size()); }
     // Keeps the elements below the new length; new ones are 0.
     void setArrayLength(std::uint16_t length) { elements_.resize(length, 0.0f); }
-    const std::vector<float>& elements() const { return elements_; }
-    // Takes the elements over; velkor::Error beyond 65535 of them.
-    void setElements(std::vector<float> values);
+    const std::pmr::vector<float>& elements() const { return elements_; }
+    // Copies the values; velkor::Error beyond 65535 of them.
+    void setElements(std::span<const float> values);
 
     // velkor::Error "Index out of bounds in TRecordDataArray.getValue." at or beyond the length.
     float getValue(std::uint16_t index) const;
@@ -81,7 +85,8 @@ public:
 
 private:
     bool accumulate(const std::vector<TRecordDataArray*>& dataList, bool average);
-    std::vector<float> elements_;
+    std::shared_ptr<std::pmr::memory_resource> memory_;  // where elements_ lives; null: the heap
+    std::pmr::vector<float> elements_;
 };
 
 }  // namespace velkor

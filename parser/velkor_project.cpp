@@ -38,6 +38,12 @@ void TVelkorProject::clear() {
     quantities.clear();
     units.clear();
     measurements.clear();
+    arrayMemory_.reset();
+}
+
+std::shared_ptr<TArrayMemory> TVelkorProject::arrayMemory() {
+    if (!arrayMemory_) arrayMemory_ = std::make_shared<TArrayMemory>();
+    return arrayMemory_;
 }
 
 void TVelkorProject::addNCFString(const std::string& ncfString, bool allowDuplicates) {

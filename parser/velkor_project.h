@@ -9,6 +9,7 @@
 
 #include "base/date_time.h"
 #include "base/string_list.h"
+#include "parser/array_memory.h"
 #include "parser/record_measurement.h"
 #include "parser/record_system.h"
 
@@ -34,7 +35,10 @@ public:
     void setSystem(std::unique_ptr<TRecordSystem> system);
 
     // A new empty system record, no NCF strings and five empty lists; fileDate and fileVersion stay.
+    // The array storage of what was imported before is let go.
     void clear();
+    // Where the importers put the arrays they read; one store until the next clear.
+    std::shared_ptr<TArrayMemory> arrayMemory();
     // Appends the text; without allowDuplicates nothing happens when the list already holds it.
     void addNCFString(const std::string& ncfString, bool allowDuplicates);
     // Every set, sensor, quantity, unit and measurement gets its list position as id; values keep theirs.
@@ -87,6 +91,7 @@ public:
 
 private:
     std::unique_ptr<TRecordSystem> system_;
+    std::shared_ptr<TArrayMemory> arrayMemory_;
 };
 
 }  // namespace velkor

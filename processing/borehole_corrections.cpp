@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -19,9 +21,17 @@ std::array<double, 3> unitFactors(TConcUnits units) {
     return {1, 1, 1};
 }
 
-double rowValue(const TNPA& table, const TBoreholeInput& input, int row) {
-    return input.fixed ? *input.fixed : table.value(input.column, row);
-}
+// A property of each row: its column's cells, or the fixed value.
+class RowValues {
+public:
+    RowValues(const TNPA& table, const TBoreholeInput& input)
+        : cells_(input.fixed ? nullptr : table.getColumn(input.column).data()), fixed_(input.fixed.value_or(0)) {}
+    double operator[](std::size_t row) const { return cells_ ? cells_[row] : fixed_; }
+
+private:
+    const double* cells_;
+    double fixed_;
+};
 
 }  // namespace
 
@@ -52,28 +62,33 @@ void BoreholeCorrections::run(TNPA& table, TStringList& memo, ProgressSink& prog
     std::array<std::vector<double>, 4> out;
     for (auto& column : out) column.resize(static_cast<std::size_t>(rows));
     std::vector<std::pair<int, std::uint32_t>> failed;
-    TBoreholeProps model, row;
+    TBoreholeProps model;
+    model.CasingType = s.casingType;
+    model.FluidActivity = {s.fluidK, s.fluidU, s.fluidTh};
+    model.Position = s.toolPosition;
     bool modelMade = false;
     progress.start("Borehole corrections");
+    const RowValues diameters(table, s.diameter), casings(table, s.casing), matrices(table, s.matrixDensity),
+        fluids(table, s.fluidDensity);
+    const std::span<const double> inK = std::as_const(table).getColumn(s.K), inU = std::as_const(table).getColumn(s.U),
+                                  inTh = std::as_const(table).getColumn(s.Th);
     forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
         for (int r = first; r < last; ++r) {
-            row.BoreholeDiameter = rowValue(table, s.diameter, r);
-            row.TotalCasingThickness = rowValue(table, s.casing, r);
-            row.CasingType = s.casingType;
-            row.FormationDensity = rowValue(table, s.matrixDensity, r);
-            row.FluidDensity = rowValue(table, s.fluidDensity, r);
-            row.FluidActivity = {s.fluidK, s.fluidU, s.fluidTh};
-            row.Position = s.toolPosition;
-            if (!modelMade || !(row == model)) {  // rows of one borehole share its factors
-                model = row;
+            const auto k = static_cast<std::size_t>(r);
+            const double diameter = diameters[k], casing = casings[k], matrix = matrices[k], fluid = fluids[k];
+            // Rows of one borehole share its factors.
+            if (!modelMade || !(diameter == model.BoreholeDiameter && casing == model.TotalCasingThickness &&
+                                matrix == model.FormationDensity && fluid == model.FluidDensity)) {
+                model.BoreholeDiameter = diameter;
+                model.TotalCasingThickness = casing;
+                model.FormationDensity = matrix;
+                model.FluidDensity = fluid;
                 model.processFull();
                 modelMade = true;
             }
-            double K = table.value(s.K, r) * toUnits[0], U = table.value(s.U, r) * toUnits[1],
-                   Th = table.value(s.Th, r) * toUnits[2];
+            double K = inK[k] * toUnits[0], U = inU[k] * toUnits[1], Th = inTh[k] * toUnits[2];
             model.applyWithRef(K, U, Th, reference);
             const std::uint32_t flags = model.checkResult();
-            const auto k = static_cast<std::size_t>(r);
             out[0][k] = K;
             out[1][k] = U;
             out[2][k] = Th;

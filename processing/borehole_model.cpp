@@ -65,6 +65,28 @@ void TBoreholeProps::populate(double boreholeDiameter, double casingThickness, s
     error = static_cast<std::int32_t>(check(_errorStr));
 }
 
+namespace {
+
+// The factor each property gives a nuclide's scaler.
+double diameterFactor(const Coefficients& k, double D) { return k.a + k.b * std::exp(-k.c * D); }
+double casingFactor(const Coefficients& k, double tEff) { return k.ca + k.cb * std::exp(-k.cc * tEff); }
+double positionFactor(const Coefficients& k, double D) {
+    return (k.p0 + k.p1 * D + k.p2 * D * D) / (1 + k.p3 * D + k.p4 * D * D);
+}
+double fluidFactor(const Coefficients&, double rhoF) { return 0.612 + 0.915 * std::exp(-0.859 * rhoF); }
+
+}  // namespace
+
+template <class F>
+const std::array<double, 3>& TBoreholeProps::TFactorMemo::of(double x, F factor) {
+    if (!valid || !(x == input)) {
+        for (std::size_t i = 0; i < 3; ++i) factors[i] = factor(kCoefficients[i], x);
+        input = x;
+        valid = true;
+    }
+    return factors;
+}
+
 std::uint32_t TBoreholeProps::processFull() {
     _scalers = {1, 1, 1};
     _backgrounds = {0, 0, 0};
@@ -72,16 +94,16 @@ std::uint32_t TBoreholeProps::processFull() {
     if (_checkresult != 0) return _checkresult;
     const double D = BoreholeDiameter, rho = FormationDensity, rhoF = FluidDensity;
     const double tEff = CasingType == 1 ? TotalCasingThickness * 1.4 / 7.85 : TotalCasingThickness;
-    const bool positionFactor = Position == 1 || TotalCasingThickness > 0;
+    // A factor that does not apply is 1, which leaves the product as it is.
+    static constexpr std::array<double, 3> kNone{1, 1, 1};
+    const auto& diameter = _diameterFactors.of(D, diameterFactor);
+    const auto& casing = _casingFactors.of(tEff, casingFactor);
+    const auto& position = Position == 1 || TotalCasingThickness > 0 ? _positionFactors.of(D, positionFactor) : kNone;
+    const auto& fluid = rhoF != 0 ? _fluidFactors.of(rhoF, fluidFactor) : kNone;
+    const double formation = kFormationConstant * (-1.09 + 1.46 * rho - 0.228 * rho * rho);
     for (std::size_t i = 0; i < 3; ++i) {
         const Coefficients& k = kCoefficients[i];
-        double s = _scalers[i];
-        s *= k.a + k.b * std::exp(-k.c * D);
-        s *= k.ca + k.cb * std::exp(-k.cc * tEff);
-        if (positionFactor) s *= (k.p0 + k.p1 * D + k.p2 * D * D) / (1 + k.p3 * D + k.p4 * D * D);
-        s *= kFormationConstant * (-1.09 + 1.46 * rho - 0.228 * rho * rho);
-        if (rhoF != 0) s *= 0.612 + 0.915 * std::exp(-0.859 * rhoF);
-        _scalers[i] = s;
+        _scalers[i] = _scalers[i] * diameter[i] * casing[i] * position[i] * formation * fluid[i];
         _backgrounds[i] = FluidActivity[i] * (k.d + k.e * D + k.f * D * D);
     }
     return 0;

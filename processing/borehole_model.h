@@ -71,6 +71,17 @@ private:
     void apply(T& K, T& U, T& Th, const std::array<double, 3>& refScalers) const;
     void sweepScalers(TStringList& lines, const char* title, double& property, double from, double step, double to);
 
+    // The factors of the three nuclides that one property gives, kept for that property's last
+    // value: a log that changes one property from row to row recomputes only its factors.
+    struct TFactorMemo {
+        double input = 0;
+        bool valid = false;
+        std::array<double, 3> factors{};
+        template <class F>
+        const std::array<double, 3>& of(double x, F factor);
+    };
+
+    TFactorMemo _diameterFactors, _casingFactors, _positionFactors, _fluidFactors;
     TStringList _errorStr;
     std::uint32_t _checkresult = 0;
     std::array<double, 3> _scalers{1, 1, 1};

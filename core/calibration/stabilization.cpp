@@ -1,6 +1,7 @@
 #include "core/calibration/stabilization.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -204,6 +205,30 @@ void StabilizationWorkspace::loadChannels(std::span<const float> channels, int m
     for (std::size_t i = given; i < c; ++i) s[i + 1] = tail;
 }
 
+void StabilizationWorkspace::locateEdges(const StabilizationGeometry& g, int topEdge) {
+    const int c = channelCount_;
+    // The top edge follows from the geometry and the channel count.
+    const EdgeKey key{std::bit_cast<std::uint32_t>(g.a0), std::bit_cast<std::uint32_t>(g.A1),
+                      std::bit_cast<std::uint32_t>(g.a2), c, portable_};
+    if (edgesLocated_ && key == edgesKey_) return;
+    edgesLocated_ = false;
+    const bool allFound = !portable_ && cpuHasAvx2Fma() ? locateEdgesAvx2(g, topEdge, owner_.data(), phi_.data())
+                                                        : locateEdgesPortable(g, topEdge, owner_.data(), phi_.data());
+    if (!allFound) {
+        for (int m = 1; m <= topEdge; ++m) {
+            if (owner_[m] != -2) continue;
+            const float edge = static_cast<float>(m);
+            const int n = ownerBySearch(edge, g, c);
+            const float lower = boundary(static_cast<float>(n), g);
+            const float upper = boundary(static_cast<float>(n + 1), g);
+            owner_[m] = n;
+            phi_[m] = (edge - lower) / (upper - lower);
+        }
+    }
+    edgesKey_ = key;
+    edgesLocated_ = true;
+}
+
 void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySpectrum& elements) {
     const int c = channelCount_;
     if (c < 2) throw Error("Error in TGammaTools.Stabilize - no spectrum loaded");
@@ -221,19 +246,7 @@ void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySp
     const int topEdge = caseA ? kOverflowElement : static_cast<int>(std::floor(lastBoundary));
     if (topEdge < 1) throw Error("Error in TGammaTools.Stabilize - the MCA range ends below 10 keV");
 
-    const bool allFound = !portable_ && cpuHasAvx2Fma() ? locateEdgesAvx2(g, topEdge, owner_.data(), phi_.data())
-                                                        : locateEdgesPortable(g, topEdge, owner_.data(), phi_.data());
-    if (!allFound) {
-        for (int m = 1; m <= topEdge; ++m) {
-            if (owner_[m] != -2) continue;
-            const float edge = static_cast<float>(m);
-            const int n = ownerBySearch(edge, g, c);
-            const float lower = boundary(static_cast<float>(n), g);
-            const float upper = boundary(static_cast<float>(n + 1), g);
-            owner_[m] = n;
-            phi_[m] = (edge - lower) / (upper - lower);
-        }
-    }
+    locateEdges(g, topEdge);
 
     // Counts below each edge: the channels wholly below it plus the share of the channel holding
     // it, in proportion to the overlap; each element is the difference of its two edges.

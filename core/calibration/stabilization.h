@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -45,8 +46,21 @@ public:
     double totalCounts() const { return prefix_[static_cast<std::size_t>(channelCount_)]; }
 
 private:
+    // What the located edges were found for: a geometry (by its bits), the channel count and the kernel.
+    struct EdgeKey {
+        std::uint32_t a0 = 0, A1 = 0, a2 = 0;
+        int channels = 0;
+        bool portable = false;
+        bool operator==(const EdgeKey&) const = default;
+    };
+    // owner_ and phi_ for the geometry, kept for the next spectrum at the same geometry (a survey
+    // stabilised at one gain locates its edges once).
+    void locateEdges(const StabilizationGeometry& g, int topEdge);
+
     int channelCount_ = 0;
     bool portable_ = false;
+    bool edgesLocated_ = false;
+    EdgeKey edgesKey_;
     std::vector<double> prefix_;        // prefix_[n] = counts of channels 0 .. n-1
     std::array<int, 312> owner_{};      // channel holding energy edge m, -1 below channel 0
     std::array<float, 312> phi_{};      // share of that channel below the edge

@@ -184,6 +184,29 @@ TEST(StabilizationTest, RepeatedGainsOfOneLoadedSpectrumMatchFreshLoads) {
     }
 }
 
+// One workspace taking spectrum after spectrum, the geometry, channel count or kernel now kept
+// and now changed, gives what a fresh workspace gives each time.
+TEST(StabilizationTest, SpectraInTurnMatchFreshWorkspacesWhateverTheyShare) {
+    struct Step {
+        int channels;
+        unsigned seed;
+        StabilizationGeometry g;
+        bool portable;
+    };
+    const StabilizationGeometry a{0.1f, 0.3f, 1e-6f}, b{0.1f, 0.3001f, 1e-6f}, c{-0.2f, 0.3f, 0.0f};
+    const Step steps[] = {{1024, 1, a, false}, {1024, 2, a, false}, {1024, 3, b, false}, {1024, 4, a, false},
+                          {512, 5, a, false},  {512, 6, c, false},  {1024, 7, c, true},  {1024, 8, c, false}};
+    StabilizationWorkspace ws;
+    for (const Step& step : steps) {
+        const auto h = randomCounts(step.channels, step.seed, 60.0);
+        ws.usePortableKernel(step.portable);
+        ws.loadChannels(h, step.channels);
+        TEnergySpectrum out{};
+        ws.stabilize(step.g, out);
+        EXPECT_EQ(out, stabilized(h, step.g, step.portable)) << step.seed;
+    }
+}
+
 TEST(StabilizationTest, MissingChannelsCountAsZero) {
     std::vector<float> h(300, 2.0f);
     StabilizationWorkspace ws;

@@ -330,7 +330,7 @@ TEST(RecordIdentity, TypedComparisonsAndTheBaseComparison) {
     z.setValue(1, 2);
     EXPECT_FALSE(x.isIdentical(z));
     z.setArrayLength(1);
-    EXPECT_EQ(z.elements(), std::vector<float>{1});
+    EXPECT_EQ(z.elements(), std::pmr::vector<float>{1});
 }
 
 TEST(RecordClone, ClonesKeepWhatTheirJsonCarries) {
@@ -428,15 +428,15 @@ TEST(RecordData, SumsAndAveragesRefuseForeignItems) {
     a2.setValue(1, 4);
     TRecordDataArray sum(2, &q, nullptr, 9);
     EXPECT_TRUE(sum.setValueAsSum({&a1, &a2}));
-    EXPECT_EQ(sum.elements(), (std::vector<float>{3, 5}));
+    EXPECT_EQ(sum.elements(), (std::pmr::vector<float>{3, 5}));
     EXPECT_TRUE(sum.setValueAsAverage({&a1, &a2}));
-    EXPECT_EQ(sum.elements(), (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_EQ(sum.elements(), (std::pmr::vector<float>{1.5f, 2.5f}));
     EXPECT_FALSE(sum.setValueAsSum({&a1, &shorter}));
     EXPECT_FALSE(sum.setValueAsSum({&alien}));
     EXPECT_FALSE(sum.setValueAsAverage({}));
-    EXPECT_EQ(sum.elements(), (std::vector<float>{1.5f, 2.5f}));
+    EXPECT_EQ(sum.elements(), (std::pmr::vector<float>{1.5f, 2.5f}));
     EXPECT_TRUE(sum.setValueAsSum({}));
-    EXPECT_EQ(sum.elements(), (std::vector<float>{0, 0}));
+    EXPECT_EQ(sum.elements(), (std::pmr::vector<float>{0, 0}));
 }
 
 TEST(RecordMeasurement, TimeAndValuesInJsonAndLookups) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/error.h"
@@ -216,14 +217,14 @@ TEST(VelkorProject, CombiningSpectrumMeasurements) {
     for (const auto& d : combined->data) EXPECT_EQ(d->dSet, out);
     auto* s = dynamic_cast<TRecordDataArray*>(combined->data[0].get());
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->elements(), (std::vector<float>{4, 4, 4}));
+    EXPECT_EQ(s->elements(), (std::pmr::vector<float>{4, 4, 4}));
     EXPECT_EQ(combined->data[1]->value, 4);   // Livetime summed
     EXPECT_EQ(combined->data[2]->value, 6);   // Realtime summed
     EXPECT_EQ(combined->data[3]->value, 2);   // "livetime" averaged
     EXPECT_EQ(combined->data[4]->value, 20);  // averaged
     auto* v = dynamic_cast<TRecordDataArray*>(combined->data[5].get());
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->elements(), (std::vector<float>{2, 2}));
+    EXPECT_EQ(v->elements(), (std::pmr::vector<float>{2, 2}));
 
     // A spectrum of another length refuses the sum: the new value keeps its zeros.
     TRecordMeasurement* c = addMeasurement(p, 14.0);
@@ -231,7 +232,7 @@ TEST(VelkorProject, CombiningSpectrumMeasurements) {
     const auto refused = p.combineSpectrumMeasurements({a, c}, out);
     auto* zero = dynamic_cast<TRecordDataArray*>(refused->data[0].get());
     ASSERT_NE(zero, nullptr);
-    EXPECT_EQ(zero->elements(), (std::vector<float>{0, 0, 0}));
+    EXPECT_EQ(zero->elements(), (std::pmr::vector<float>{0, 0, 0}));
     EXPECT_EQ(refused->data[1]->value, 1);  // only the first measurement has a live time
 }
 
@@ -260,4 +261,37 @@ TEST(VelkorProject, ObsoleteOperationsNameTheirSuccessor) {
         }
     }
     EXPECT_TRUE(p.sensors.empty() && p.sets.empty() && p.units.empty());
+}
+
+// The arrays of an import share the project's storage: thousands of them take a few blocks,
+// each keeps its own values whatever its length, one written to after it was read grows apart
+// from its neighbours, and an array taken out of the project outlives the clear that lets the
+// storage go.
+TEST(VelkorProject, ArraysShareTheStorageOfTheImportAndOutliveItsClear) {
+    TVelkorProject p;
+    const auto memory = p.arrayMemory();
+    std::vector<std::unique_ptr<TRecordDataArray>> arrays;
+    std::size_t bytes = 0;
+    for (int k = 0; k < 3000; ++k) {
+        const std::size_t length = k % 7 == 0 ? 65535 : k % 5 == 0 ? 3 : 1024;
+        std::vector<float> values(length);
+        for (std::size_t i = 0; i < length; ++i) values[i] = static_cast<float>(k * 7 + i % 1000);
+        arrays.push_back(std::make_unique<TRecordDataArray>(nullptr, nullptr, p.arrayMemory()));
+        arrays.back()->setElements(values);
+        bytes += length * sizeof(float);
+    }
+    arrays[11]->setValue(2000, -1.0f);  // grows past its 1,024 elements
+    EXPECT_GE(memory->reserved(), bytes);
+    // A block's end stays unused where the next array does not fit: at most an eighth of the block
+    // for arrays of 65,535 elements.
+    EXPECT_LE(memory->reserved(), bytes / 7 * 8 + 2 * TArrayMemory::kBlockSize);
+    p.clear();
+    EXPECT_NE(p.arrayMemory(), memory);
+    for (int k = 0; k < 3000; ++k) {
+        const auto& e = arrays[static_cast<std::size_t>(k)]->elements();
+        ASSERT_EQ(e.size(), k == 11 ? 2001u : k % 7 == 0 ? 65535u : k % 5 == 0 ? 3u : 1024u) << k;
+        for (std::size_t i = 0; i < std::min<std::size_t>(e.size(), 1024); ++i)
+            ASSERT_EQ(e[i], static_cast<float>(k * 7 + i % 1000)) << k << " " << i;
+    }
+    EXPECT_EQ(arrays[11]->getValue(2000), -1.0f);
 }

@@ -50,6 +50,41 @@ TEST(BoreholeCorrections, ReferenceEqualRowGivesTheConcentrationsAndFailedRowsMi
     EXPECT_GT(t.value(7, 2), 2.0 * 1.5);
 }
 
+// A log whose properties change one at a time, now and then back to earlier values or out of
+// range: every row equals that row's borehole corrected on its own.
+TEST(BoreholeCorrections, EveryRowOfAChangingLogEqualsItsOwnBorehole) {
+    const double rows[][4] = {{150, 0, 2.3, 1.0}, {150, 0, 2.3, 1.0}, {163, 0, 2.3, 1.0}, {163, 6, 2.3, 1.0},
+                              {150, 6, 2.3, 1.0}, {150, 6, 2.5, 0.0}, {2500, 6, 2.5, 0.0}, {150, 6, 2.5, 0.0},
+                              {150, 0, 2.5, 1.2}, {171, 0, 2.5, 1.2}, {171, 0, 2.3, 1.0}, {150, 0, 2.3, 1.0}};
+    const int n = static_cast<int>(std::size(rows));
+    TNPA t;
+    t.Initialize({"Diameter", "Casing", "Matrix", "Fluid", "K", "U", "Th"}, n);
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < 4; ++c) t.setValue(c, r, rows[r][c]);
+        for (int c = 4; c < 7; ++c) t.setValue(c, r, 100.0 + 7 * r + c);
+    }
+    TBoreholeCorrSettings s = columns();
+    s.casingType = 1, s.toolPosition = 1, s.fluidK = 0.5, s.fluidU = 2, s.fluidTh = 3;
+    s.reference.FormationDensity = 2.4;
+    TStringList memo;
+    TNPA input = t;
+    BoreholeCorrections(s, {.asPPM = true}).run(t, memo, silentProgress(), CancelToken::none());
+    TBoreholeProps reference = s.reference;
+    reference.processFull();
+    for (int r = 0; r < n; ++r) {
+        TBoreholeProps own;
+        std::int32_t error = 0;
+        own.populate(rows[r][0], rows[r][1], s.casingType, rows[r][3], rows[r][2], s.fluidK, s.fluidU, s.fluidTh,
+                     s.toolPosition, error);
+        double K = input.value(4, r), U = input.value(5, r), Th = input.value(6, r);
+        TStringList lines;
+        own.processWithRef(K, U, Th, lines, reference);
+        EXPECT_EQ(t.value(7, r), K) << r;
+        EXPECT_EQ(t.value(8, r), U) << r;
+        EXPECT_EQ(t.value(9, r), Th) << r;
+    }
+}
+
 TEST(BoreholeCorrections, UnitsFixedValuesAndASecondRunReusesTheColumns) {
     TNPA t = boreholeTable();
     for (int c = 4; c < 7; ++c) t.setValue(c, 0, 1.0);

@@ -21,6 +21,29 @@ TEST(DoseRate, SumMatchesTheReferenceAccumulation) {
     EXPECT_EQ(doseRateSum(S, test::kDoseModel), test::kDoseSum);
 }
 
+// Records are summed several at a time: every record of a project whose gains and live times
+// vary (one of them 0) gets the value of its own stabilised spectrum summed alone.
+TEST(DoseRate, EachRecordMatchesItsSpectrumSummedAlone) {
+    constexpr int kRecords = 75;
+    auto gsf = test::makeMixtureProject(kRecords, 1024, 0.3);
+    for (int r = 0; r < kRecords; ++r) {
+        if (r % 4 == 1) gsf->spectrum(r).setStabilization(0.3f + 0.001f * static_cast<float>(r % 3), true);
+        if (r == 9) gsf->spectrum(r)._liveTime = 0.0f;
+    }
+    const float model = 0.0413f;
+    const TDoseRateOutcome outcome = DoseRate(model).run(*gsf, silentProgress(), CancelToken::none());
+    EXPECT_EQ(outcome.zeroLiveTime, 1);
+    for (int r = 0; r < kRecords; ++r) {
+        const TGammaSpectrum& s = gsf->spectrum(r);
+        if (r == 9) {
+            EXPECT_TRUE(std::isnan(gsf->value(outcome.column, r)));
+            continue;
+        }
+        const float sum = doseRateSum(gsf->gammaTools().Stabilize(s, 1.0f), model);
+        EXPECT_EQ(gsf->value(outcome.column, r), static_cast<double>(sum) / s._liveTime) << r;
+    }
+}
+
 TEST(DoseRate, RecordsGetModelTimesEnergyPerLiveTimeAndLiveTimeZeroGivesNaN) {
     auto gsf = test::makeMixtureProject(4);  // 300 channels at gain 1: the channels are the elements
     for (int r = 0; r < 4; ++r) {

@@ -52,7 +52,7 @@ void expectMeasurements(const TVelkorProject& project, const std::vector<Expecte
             const auto* array = dynamic_cast<const TRecordDataArray*>(&d);
             ASSERT_EQ(array != nullptr, v.isArray) << v.label;
             if (array)
-                EXPECT_EQ(array->elements(), v.elements) << v.label;
+                EXPECT_EQ(std::vector<float>(array->elements().begin(), array->elements().end()), v.elements) << v.label;
             else
                 EXPECT_EQ(d.value, v.scalar) << v.label;
         }
