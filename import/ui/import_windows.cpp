@@ -18,7 +18,6 @@
 #include "import/ui/sdf_import_dialog.h"
 #include "import/ui/seg2_import_dialog.h"
 #include "import/ui/terratec_import_dialog.h"
-#include "platform/stand_in_window.h"
 
 namespace velkor {
 namespace {
@@ -26,10 +25,6 @@ namespace {
 constexpr std::array<std::string_view, 7> kImportDialogs = {
     "TForm_ImportSDF",      "TForm_ImportNDL2",           "TForm_ImportJSON", "TForm_ImportMultiGRE",
     "TForm_ImportTerratec", "TForm_ImportGenericSpectra", "TForm_ImportLAS",
-};
-
-constexpr std::array<std::string_view, 5> kOtherWindows = {
-    "TForm_ImportSG2", "TForm_CalibrationInfo", "TForm_ImportGRE", "TForm_ndlObjectViewer", "TForm_ImportAuxData",
 };
 
 bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
@@ -47,7 +42,6 @@ std::unique_ptr<TGSF> modalProject(TSettings& settings, QWidget* parent) {
 }  // namespace
 
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
-    const std::string name(className);
     if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
     if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
     if (className == "TForm_CalibrationInfo") return std::make_unique<TForm_CalibrationInfo>(settings, owner);
@@ -60,8 +54,6 @@ std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSetting
     if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
     if (className == "TForm_ImportGRE") return std::make_unique<TForm_ImportGRE>(settings, owner);
     if (className == "TForm_ImportJSON") return std::make_unique<TForm_ImportJSON>(settings, owner);
-    if (isOneOf(className, kImportDialogs)) return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
-    if (isOneOf(className, kOtherWindows)) return std::make_unique<StandInWindow>(name, name, owner);
     return nullptr;
 }
 
@@ -74,8 +66,7 @@ std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TS
     if (className == "TForm_ImportLAS") return std::make_unique<TForm_ImportLAS>(settings, owner);
     if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
     if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
-    const std::string name(className);
-    return std::make_unique<StandIn<IImportDialog>>(name, name, owner);
+    return nullptr;
 }
 
 void installImportDialogs(TSettings& settings, QWidget* owner) {

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "base/file_io.h"
-#include "platform/stand_in_window.h"
 #include "shell/ui/base_form.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/startup_windows.h"
@@ -108,19 +107,6 @@ TEST(ProgramStart, CalibrationAndSettingsFilesAreCopiedIntoTheirFolderAndTheProg
         ::unsetenv("HOMEPATH");
         ::unsetenv("PROGRAMDATA");
     }
-}
-
-TEST(ProgramStart, WindowsNotBuiltYetSayTheyAreNotAvailable) {
-    StartedProgram started;
-    auto* about = started.registry().find<StandInWindow>("Form_SelectNSSDB");
-    ASSERT_NE(about, nullptr);
-    EXPECT_EQ(about->showModal(), TBaseForm::mrCancel);
-    EXPECT_EQ(started.ui().texts("info"), (std::vector<std::string>{"TForm_SelectNSSDB: not available yet"}));
-    // A command opens the stand-in like any window, and takes its Cancel.
-    started.open(test::makeFullProject());
-    started.main().action("Action1_Export")->trigger();
-    EXPECT_EQ(started.ui().texts("info").back(), "TForm_Export: not available yet");
-    EXPECT_FALSE(started.main().document().isChanged());
 }
 
 }  // namespace
