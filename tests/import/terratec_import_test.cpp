@@ -63,7 +63,7 @@ TEST(TerratecHeader, NamesSeparatedByUnderscoresOrBlanks) {
     const std::pair<std::string, TStringList> cases[] = {
         {"Fid_Height_Slive_Stime_Spectrum", {"Fid", "Height", "Slive", "Stime", "Spectrum"}},
         {"Fid Height  Slive Stime Spectrum", {"Fid", "Height", "Slive", "Stime", "Spectrum"}},
-        {"Fid__Slive,Stime_Spec", {"Fid", "Slive", "Stime", "Spec"}},
+        {"Fid__Slive,Stime_Counts", {"Fid", "Slive", "Stime", "Counts"}},
         {"\"Fid nr\"_Slive_Spectrum", {"Fid nr", "Slive", "Spectrum"}},
         {"", {}},
     };
