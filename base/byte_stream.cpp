@@ -32,13 +32,12 @@ void ByteWriter::patchI32(std::size_t pos, std::int32_t v) {
 
 void ByteReader::require(std::size_t n) const {
     if (n > remaining())
-        throw StreamError(fmt::format("Unexpected end of stream at byte {} (needs {} more bytes, {} left)", pos_, n,
-                                      remaining()));
+        throw StreamError(
+            fmt::format("Unexpected end of stream at byte {} (needs {} more bytes, {} left)", pos_, n, remaining()));
 }
 
 void ByteReader::requireCount(std::int64_t count, std::size_t elementSize, const char* what) const {
-    if (count < 0)
-        throw StreamError(fmt::format("Invalid {} count {} at byte {}", what, count, pos_));
+    if (count < 0) throw StreamError(fmt::format("Invalid {} count {} at byte {}", what, count, pos_));
     if (elementSize != 0 && static_cast<std::uint64_t>(count) > remaining() / elementSize)
         throw StreamError(fmt::format("{} count {} at byte {} exceeds the {} bytes left in the stream", what, count,
                                       pos_, remaining()));
@@ -56,10 +55,8 @@ void ByteReader::skip(std::size_t n) {
 
 void ByteReader::readBytes(void* dest, std::size_t n) {
     require(n);
-    if (source_ && n)
-        source_->copy(pos_, dest, n);
-    else if (n)
-        std::memcpy(dest, data_.data() + pos_, n);
+    if (source_ && n) source_->copy(pos_, dest, n);
+    else if (n) std::memcpy(dest, data_.data() + pos_, n);
     pos_ += n;
 }
 

@@ -253,10 +253,8 @@ bool runAndWait(const std::string& fileName, const std::vector<std::string>& par
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return false;
     }
-    if (WIFEXITED(status))
-        exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        exitCode = 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
     return true;
 }
 

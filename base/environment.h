@@ -25,9 +25,9 @@ std::string getWorkstationInfo(int which);
 // names are honoured when set; otherwise LOCALAPPDATA and PROGRAMDATA stand for $XDG_DATA_HOME
 // (default ~/.local/share) and HOMEPATH for $HOME. Raises velkor::Error when no home folder is
 // known or the folder cannot be created.
-std::string getLocalAppDataFolder();   // <LOCALAPPDATA>/Velkor/
-std::string getProgramDataFolder();    // <PROGRAMDATA>/Velkor/
-std::string getProjectsFolder();       // <HOMEPATH>/Velkor Projects/
+std::string getLocalAppDataFolder();  // <LOCALAPPDATA>/Velkor/
+std::string getProgramDataFolder();   // <PROGRAMDATA>/Velkor/
+std::string getProjectsFolder();      // <HOMEPATH>/Velkor Projects/
 // The user's documents folder, not created, without a trailing '/': $XDG_DOCUMENTS_DIR, the
 // desktop's user-dirs setting, ~/Documents, else the home folder.
 std::string getMyDocumentsFolder();

@@ -53,9 +53,10 @@ void readExactly(int fd, const std::string& path, std::size_t pos, std::uint8_t*
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
         if (r == 0)
-            throw FileError(fmt::format("Cannot read file \"{}\": it ends at byte {} of the {} it had when opened; it "
-                                    "was changed or went away while it was read",
-                                    path, pos + got, fileSize));
+            throw FileError(
+                fmt::format("Cannot read file \"{}\": it ends at byte {} of the {} it had when opened; it "
+                            "was changed or went away while it was read",
+                            path, pos + got, fileSize));
         got += static_cast<std::size_t>(r);
     }
 }
@@ -174,9 +175,10 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
     std::size_t size = 0;
     f.fd = openRegularFile(path, size);
     if (size > kLargestWholeLoad)
-        throw FileError(fmt::format("Cannot read file \"{}\": its {} bytes are more than a 32-bit program can load "
-                                    "(at most {})",
-                                    path, size, kLargestWholeLoad));
+        throw FileError(
+            fmt::format("Cannot read file \"{}\": its {} bytes are more than a 32-bit program can load "
+                        "(at most {})",
+                        path, size, kLargestWholeLoad));
     std::vector<std::uint8_t> out;
     try {
         out.resize(size);
@@ -239,8 +241,7 @@ void FileByteSource::copy(std::size_t pos, void* dest, std::size_t n) {
     }
     if (n == 0) return;
     if (n >= kWindowBytes / 2) {
-        if (pos > size_ || n > size_ - pos)
-            throw StreamError(fmt::format("Read beyond the end of file \"{}\"", path_));
+        if (pos > size_ || n > size_ - pos) throw StreamError(fmt::format("Read beyond the end of file \"{}\"", path_));
         readAt(pos, out, n);
     } else {
         std::memcpy(out, view(pos, n), n);
@@ -286,8 +287,8 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
 void AtomicFileWriter::write(std::span<const std::span<const std::uint8_t>> pieces) {
     if (fd_ < 0) throw FileError(fmt::format("Cannot write file \"{}\": already closed", path_));
     iovec batch[IOV_MAX];
-    std::size_t next = 0;      // first piece not yet in a batch
-    std::size_t skipped = 0;   // bytes of pieces[next] written by a short write
+    std::size_t next = 0;     // first piece not yet in a batch
+    std::size_t skipped = 0;  // bytes of pieces[next] written by a short write
     while (next < pieces.size()) {
         int count = 0;
         for (std::size_t i = next; i < pieces.size() && count < IOV_MAX; ++i) {
@@ -348,8 +349,8 @@ void writeFileAtomic(const std::string& path, std::span<const std::uint8_t> byte
 }
 
 void writeFileAtomic(const std::string& path, std::string_view bytes) {
-    writeFileAtomic(path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                                        bytes.size()));
+    writeFileAtomic(path,
+                    std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 bool fileExists(const std::string& path) {
@@ -394,11 +395,10 @@ std::string safeFileName(std::string_view name) {
     out.reserve(name.size());
     for (char c : name) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
-            c == '>' || c == '|' || b == 0x7F)
+        if (b < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+            c == '|' || b == 0x7F)
             out.push_back('_');
-        else
-            out.push_back(c);
+        else out.push_back(c);
     }
     if (out.empty() || out == "." || out == "..") return "_";
     return out;

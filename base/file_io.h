@@ -97,9 +97,9 @@ bool fileExists(const std::string& path);
 bool directoryExists(const std::string& path);
 
 // Path helpers in the original's terms.
-std::string extractFileName(const std::string& path);   // after the last '/'
-std::string extractFilePath(const std::string& path);   // up to and including the last '/'
-std::string extractFileExt(const std::string& path);    // from the last '.' of the name, with the dot
+std::string extractFileName(const std::string& path);  // after the last '/'
+std::string extractFilePath(const std::string& path);  // up to and including the last '/'
+std::string extractFileExt(const std::string& path);   // from the last '.' of the name, with the dot
 std::string changeFileExt(const std::string& path, const std::string& ext);
 std::string includeTrailingPathDelimiter(const std::string& path);
 

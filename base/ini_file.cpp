@@ -185,8 +185,7 @@ void TIniFile::save() {
     // Readers drop one byte-order mark: a first key that starts with U+FEFF keeps it behind one.
     if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
     // The library puts two blank lines between sections; one is what people write.
-    for (auto p = text.find("\r\n\r\n\r\n"); p != std::string::npos; p = text.find("\r\n\r\n\r\n", p))
-        text.erase(p, 2);
+    for (auto p = text.find("\r\n\r\n\r\n"); p != std::string::npos; p = text.find("\r\n\r\n\r\n", p)) text.erase(p, 2);
     try {
         writeFileAtomic(fileName_, text);
     } catch (...) {

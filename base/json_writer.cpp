@@ -15,17 +15,17 @@ void appendU16Escape(std::string& out, unsigned v) {
 // Escapes an ASCII character where JSON needs it; false for a character written as it is.
 bool appendAsciiEscape(std::string& out, unsigned char c) {
     switch (c) {
-    case '"': out += "\\\""; return true;
-    case '\\': out += "\\\\"; return true;
-    case '\b': out += "\\b"; return true;
-    case '\f': out += "\\f"; return true;
-    case '\n': out += "\\n"; return true;
-    case '\r': out += "\\r"; return true;
-    case '\t': out += "\\t"; return true;
-    default:
-        if (c >= 0x20) return false;
-        appendU16Escape(out, c);
-        return true;
+        case '"': out += "\\\""; return true;
+        case '\\': out += "\\\\"; return true;
+        case '\b': out += "\\b"; return true;
+        case '\f': out += "\\f"; return true;
+        case '\n': out += "\\n"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\t': out += "\\t"; return true;
+        default:
+            if (c >= 0x20) return false;
+            appendU16Escape(out, c);
+            return true;
     }
 }
 

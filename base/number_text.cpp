@@ -178,10 +178,8 @@ std::string fixedHalfAwayFromZero(double v, int decimals, int significantDigits)
         if (keep < significantDigits && digits[static_cast<std::size_t>(keep)] >= '5') {
             int i = static_cast<int>(scaled.size()) - 1;
             while (i >= 0 && scaled[static_cast<std::size_t>(i)] == '9') scaled[static_cast<std::size_t>(i--)] = '0';
-            if (i < 0)
-                scaled.insert(scaled.begin(), '1');
-            else
-                ++scaled[static_cast<std::size_t>(i)];
+            if (i < 0) scaled.insert(scaled.begin(), '1');
+            else ++scaled[static_cast<std::size_t>(i)];
         }
     } else if (keep == 0 && !digits.empty() && digits[0] >= '5') {
         scaled = "1";

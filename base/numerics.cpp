@@ -72,13 +72,13 @@ float TCubicSpline::Interpolate(float x) const {
     return static_cast<float>(FA[i] + FB[i] * d + FC[i] * d * d + FD[i] * d * d * d);
 }
 
-double determinant3x3(double a11, double a12, double a13, double a21, double a22, double a23, double a31,
-                      double a32, double a33) {
+double determinant3x3(double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32,
+                      double a33) {
     return a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) + a13 * (a21 * a32 - a22 * a31);
 }
 
-void parabolaFit(std::span<const double> X, std::span<const double> Y, double& a, double& b, double& c,
-                 double& vertex, double& width) {
+void parabolaFit(std::span<const double> X, std::span<const double> Y, double& a, double& b, double& c, double& vertex,
+                 double& width) {
     requireSameLength(X.size(), Y.size(), "Parabola fit");
     double sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
     for (std::size_t i = 0; i < X.size(); ++i) {
@@ -104,8 +104,7 @@ void parabolaFit(std::span<const double> X, std::span<const double> Y, double& a
 
 void linearRegression(std::span<const double> X, std::span<const double> Y, double& slope, double& intercept) {
     requireSameLength(X.size(), Y.size(), "Linear regression");
-    if (X.empty() || std::all_of(X.begin(), X.end(), [&](double x) { return x == X[0]; }))
-        throw Error(kDivisionByZero);
+    if (X.empty() || std::all_of(X.begin(), X.end(), [&](double x) { return x == X[0]; })) throw Error(kDivisionByZero);
     double sx = 0, sy = 0, sxy = 0, sx2 = 0;
     for (std::size_t i = 0; i < X.size(); ++i) {
         sx += X[i];
@@ -128,9 +127,8 @@ double linearInterpolate(double x1, double x2, double x, double y1, double y2) {
 TSingleArray savitzkyGolaySmooth(std::span<const float> values, int window) {
     // Weight of the centre, then of distance 1, 2, ...
     static constexpr int kRows[6][8] = {
-        {17, 12, -3, 0, 0, 0, 0, 0},          {7, 6, 3, -2, 0, 0, 0, 0},
-        {59, 54, 39, 14, -21, 0, 0, 0},       {89, 84, 69, 44, 9, -36, 0, 0},
-        {25, 24, 21, 16, 9, 0, -11, 0},       {167, 162, 147, 122, 87, 42, -13, -78},
+        {17, 12, -3, 0, 0, 0, 0, 0},    {7, 6, 3, -2, 0, 0, 0, 0},      {59, 54, 39, 14, -21, 0, 0, 0},
+        {89, 84, 69, 44, 9, -36, 0, 0}, {25, 24, 21, 16, 9, 0, -11, 0}, {167, 162, 147, 122, 87, 42, -13, -78},
     };
     // Other windows would reach past the weights of their row.
     if (window < 5 || window > 15 || window % 2 == 0) window = 5;

@@ -33,8 +33,8 @@ public:
 // y = a*x^2 + b*x + c by least squares (normal equations solved by Cramer's rule); vertex =
 // -b/(2a); width = 2*sqrt(ln 2/|a|) when a < 0 (the FWHM of the Gaussian whose logarithm the
 // parabola is), else 0. Raises "Singular matrix in least squares fit" when |det| < 1e-12.
-void parabolaFit(std::span<const double> X, std::span<const double> Y, double& a, double& b, double& c,
-                 double& vertex, double& width);
+void parabolaFit(std::span<const double> X, std::span<const double> Y, double& a, double& b, double& c, double& vertex,
+                 double& width);
 
 // Least-squares straight line. Raises velkor::Error when X has fewer than two distinct values.
 void linearRegression(std::span<const double> X, std::span<const double> Y, double& slope, double& intercept);
@@ -43,8 +43,8 @@ void linearRegression(std::span<const double> X, std::span<const double> Y, doub
 double linearInterpolate(double x1, double x2, double x, double y1, double y2);
 
 // Expansion along the first row.
-double determinant3x3(double a11, double a12, double a13, double a21, double a22, double a23, double a31,
-                      double a32, double a33);
+double determinant3x3(double a11, double a12, double a13, double a21, double a22, double a23, double a31, double a32,
+                      double a33);
 
 // Quadratic Savitzky-Golay smoothing with the integer weights of windows 5, 7, ..., 15 (any other
 // window is taken as 5). Values are taken by their floor; near the ends the partial window is

@@ -31,10 +31,8 @@ void writeRowBlocks(AtomicFileWriter& file, std::size_t rows, const RowBlockForm
         const auto body = [&](std::size_t begin, std::size_t end) {
             format(first + begin, first + end, blocks[begin / grain]);
         };
-        if (layout.parallel)
-            parallelFor(count, grain, body, &cancel);
-        else
-            body(0, count);
+        if (layout.parallel) parallelFor(count, grain, body, &cancel);
+        else body(0, count);
         for (std::size_t b = 0; b * grain < count; ++b) file.write(bytesOf(blocks[b]));
         progress.setFraction(static_cast<double>(first + count) / static_cast<double>(rows));
     }

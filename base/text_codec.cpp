@@ -7,10 +7,10 @@ namespace velkor {
 namespace {
 
 // Unicode code points of the bytes 0x80 to 0x9F in Windows-1252 (undefined bytes map to themselves).
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kHigh = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                            0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                            0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                            0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 // Decodes one UTF-8 sequence at s[i]; returns the length, or 0 when it is not valid UTF-8.
 std::size_t decodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
@@ -101,12 +101,9 @@ std::string cp1252ToUtf8(std::string_view ansi) {
     out.reserve(ansi.size() + ansi.size() / 8);
     for (char c : ansi) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x80)
-            out.push_back(c);
-        else if (b < 0xA0)
-            appendUtf8(out, kHigh[b - 0x80]);
-        else
-            appendUtf8(out, b);
+        if (b < 0x80) out.push_back(c);
+        else if (b < 0xA0) appendUtf8(out, kHigh[b - 0x80]);
+        else appendUtf8(out, b);
     }
     return out;
 }
@@ -156,10 +153,8 @@ std::string utf16leToUtf8(std::string_view bytes) {
                 continue;
             }
         }
-        if (u >= 0xD800 && u <= 0xDFFF)
-            appendUtf8(out, 0xFFFD);
-        else
-            appendUtf8(out, u);
+        if (u >= 0xD800 && u <= 0xDFFF) appendUtf8(out, 0xFFFD);
+        else appendUtf8(out, u);
     }
     return out;
 }

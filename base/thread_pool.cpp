@@ -96,8 +96,7 @@ void ThreadPool::runBlocks(Loop& loop) {
     insideBlock = wasInside;
 }
 
-void ThreadPool::parallelFor(std::size_t count, std::size_t grain, const Body& body,
-                             const CancelToken* cancel) {
+void ThreadPool::parallelFor(std::size_t count, std::size_t grain, const Body& body, const CancelToken* cancel) {
     if (count == 0) return;
     if (grain == 0) grain = 1;
     auto loop = std::make_shared<Loop>();
@@ -136,9 +135,7 @@ void ThreadPool::post(std::function<void()> f) {
     wake_.notify_one();
 }
 
-void ThreadPool::setSharedThreadCount(int threads) {
-    sharedThreadSetting.store(threads < 0 ? 0 : threads);
-}
+void ThreadPool::setSharedThreadCount(int threads) { sharedThreadSetting.store(threads < 0 ? 0 : threads); }
 
 ThreadPool& ThreadPool::shared() {
     static ThreadPool pool([] {
@@ -152,8 +149,7 @@ ThreadPool& ThreadPool::shared() {
     return pool;
 }
 
-void parallelFor(std::size_t count, std::size_t grain, const ThreadPool::Body& body,
-                 const CancelToken* cancel) {
+void parallelFor(std::size_t count, std::size_t grain, const ThreadPool::Body& body, const CancelToken* cancel) {
     ThreadPool::shared().parallelFor(count, grain, body, cancel);
 }
 

@@ -38,8 +38,7 @@ public:
 
     int threadCount() const { return static_cast<int>(workers_.size()) + 1; }
 
-    void parallelFor(std::size_t count, std::size_t grain, const Body& body,
-                     const CancelToken* cancel = nullptr);
+    void parallelFor(std::size_t count, std::size_t grain, const Body& body, const CancelToken* cancel = nullptr);
 
     // Runs f on a pool thread later (the caller's, with one thread); the pool's destructor
     // waits for queued tasks. For work whose end nobody waits for, such as freeing a large file.

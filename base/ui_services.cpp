@@ -31,8 +31,9 @@ UiServices& ui() {
     const auto self = std::this_thread::get_id();
     if (owner() == std::thread::id()) owner() = self;
     if (owner() != self)
-        throw Error("Internal error: a worker thread asked for the user interface; only the thread that "
-                    "installed it may show messages or ask questions.");
+        throw Error(
+            "Internal error: a worker thread asked for the user interface; only the thread that "
+            "installed it may show messages or ask questions.");
     return *installed();
 }
 

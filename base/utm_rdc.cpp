@@ -71,10 +71,9 @@ UtmPosition toUTM(double lat, double lon) {
     out.easting = kScaleFactor * N *
                       (A + (1.0 - T + C) * A3 / 6.0 + (5.0 - 18.0 * T + T * T + 72.0 * C - 58.0 * ep2) * A5 / 120.0) +
                   kFalseEasting;
-    out.northing = kScaleFactor *
-                   (M + N * tanPhi *
-                            (A2 / 2.0 + (5.0 - T + 9.0 * C + 4.0 * C * C) * A4 / 24.0 +
-                             (61.0 - 58.0 * T + T * T + 600.0 * C - 330.0 * ep2) * A6 / 720.0));
+    out.northing = kScaleFactor * (M + N * tanPhi *
+                                           (A2 / 2.0 + (5.0 - T + 9.0 * C + 4.0 * C * C) * A4 / 24.0 +
+                                            (61.0 - 58.0 * T + T * T + 600.0 * C - 330.0 * ep2) * A6 / 720.0));
     if (lat < 0) out.northing += kFalseNorthingSouth;
     return out;
 }

@@ -23,7 +23,8 @@ void BM_AirborneCorrection(benchmark::State& state) {
     const AirborneCorrection run(settings);
     const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        TAirborneCorrResult result = run.run(*s.gsf, 0, kRecords, *s.nss, silentProgress(), CancelToken::none(), threads);
+        TAirborneCorrResult result =
+            run.run(*s.gsf, 0, kRecords, *s.nss, silentProgress(), CancelToken::none(), threads);
         benchmark::DoNotOptimize(result.table->value(4, 0));
     }
     state.counters["threads"] = threads == 0 ? std::thread::hardware_concurrency() : threads;

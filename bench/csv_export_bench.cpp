@@ -28,10 +28,10 @@ void fillSurveyTable(velkor::TNPA& table) {
             const double t = r * 0.1;
             double v = 0;
             switch (c % 4) {
-                case 0: v = 45000.0 + t / 86400.0; break;                 // a date-time
-                case 1: v = 512345.25 + 3.7 * t + c; break;               // an easting
-                case 2: v = 120.0 + 40.0 * std::sin(t * 0.01 + c); break; // a count rate
-                default: v = 1.0 / (1.0 + (r + c) % 97); break;           // a concentration
+                case 0: v = 45000.0 + t / 86400.0; break;                  // a date-time
+                case 1: v = 512345.25 + 3.7 * t + c; break;                // an easting
+                case 2: v = 120.0 + 40.0 * std::sin(t * 0.01 + c); break;  // a count rate
+                default: v = 1.0 / (1.0 + (r + c) % 97); break;            // a concentration
             }
             cells[static_cast<std::size_t>(r)] = v;
         }

@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 #include <fstream>
 #include <memory>
 #include <string>

@@ -206,9 +206,8 @@ void redoStabilization(benchmark::State& state, bool fullUpdate) {
     const auto result = gains(*gsf);
     if (threads == 1) reference = result;
     state.counters["identical_to_1_thread"] = reference.empty() ? -1.0 : static_cast<double>(result == reference);
-    state.counters["records_per_second"] =
-        benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["records_per_second"] = benchmark::Counter(
+        static_cast<double>(kRecords) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_RedoStabilization(benchmark::State& state) { redoStabilization(state, true); }
@@ -219,5 +218,19 @@ void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(st
 BENCHMARK(BM_SaveAs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RedoStabilization)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RedoStabilizationChained)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RedoStabilization)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_RedoStabilizationChained)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

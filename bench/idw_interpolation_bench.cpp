@@ -47,7 +47,13 @@ void BM_IdwGrid(benchmark::State& state) { gridInterpolation(state, 1000); }
 BENCHMARK(BM_IdwGrid)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_IdwQuarterGrid(benchmark::State& state) { gridInterpolation(state, 500); }
-BENCHMARK(BM_IdwQuarterGrid)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_IdwQuarterGrid)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(1);
 
 void BM_NearestNeighbours(benchmark::State& state) {

@@ -38,14 +38,18 @@ const Survey& survey() {
         for (int f = 0; f < 2; ++f) {
             const std::string path = (folder / ("survey_" + std::to_string(f) + ".json")).string();
             std::ofstream o(path, std::ios::binary);
-            o << R"([{"Hostname":"carrier","NorrikID":"N1","objectVersion":"1","CarrierVersion":"c","PSUVersion":"p"}])" "\r\n"
+            o << R"([{"Hostname":"carrier","NorrikID":"N1","objectVersion":"1","CarrierVersion":"c","PSUVersion":"p"}])"
+                 "\r\n"
               << R"([{"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1","sensorConfig":{},"sensorMeasures":[)"
                  R"({"measureLabel":"Spectrum","measureType":"array","measureUnit":"cnts"},{"measureLabel":"Livetime","measureUnit":"s"},)"
-                 R"({"measureLabel":"Realtime","measureUnit":"s"}]}])" "\r\n"
+                 R"({"measureLabel":"Realtime","measureUnit":"s"}]}])"
+                 "\r\n"
               << R"([{"classID":"GPS","eID":"GPS_0001","objectVersion":"1","sensorConfig":{},"sensorMeasures":[)"
-                 R"({"measureLabel":"Date"},{"measureLabel":"Lat"},{"measureLabel":"Lon"},{"measureLabel":"Height"}]}])" "\r\n"
+                 R"({"measureLabel":"Date"},{"measureLabel":"Lat"},{"measureLabel":"Lon"},{"measureLabel":"Height"}]}])"
+                 "\r\n"
               << R"([{"classID":"Thermometer","eID":"PT100_0001","objectVersion":"1","sensorConfig":{},"sensorMeasures":[)"
-                 R"({"measureLabel":"Temperature"}]}])" "\r\n";
+                 R"({"measureLabel":"Temperature"}]}])"
+                 "\r\n";
             std::string line;
             for (int s = 0; s < 3600; ++s) {
                 const std::int64_t t = kStart + 1000 * (s + 3600 * f);
@@ -55,12 +59,17 @@ const Survey& survey() {
                     if (c) line.push_back(',');
                     line += std::to_string(static_cast<int>(mean) + noise(random));
                 }
-                line += R"(],"Livetime":0.9812,"Realtime":1.0}}])" "\r\n";
+                line += R"(],"Livetime":0.9812,"Realtime":1.0}}])"
+                        "\r\n";
                 o << line;
                 for (int k = 0; k < 5; ++k)
                     o << R"([{"eID":"GPS_0001","vT":)" << t + 200 * k << R"(,"v":{"Date":)" << t + 200 * k
-                      << R"(,"Lat":52.1234567,"Lon":5.1234567,"Height":41.25}}])" "\r\n";
-                if (s % 10 == 0) o << R"([{"eID":"PT100_0001","vT":)" << t + 500 << R"(,"v":{"Temperature":21.5}}])" "\r\n";
+                      << R"(,"Lat":52.1234567,"Lon":5.1234567,"Height":41.25}}])"
+                         "\r\n";
+                if (s % 10 == 0)
+                    o << R"([{"eID":"PT100_0001","vT":)" << t + 500
+                      << R"(,"v":{"Temperature":21.5}}])"
+                         "\r\n";
             }
             o.close();
             out.bytes += fs::file_size(path);

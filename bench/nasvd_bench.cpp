@@ -34,8 +34,7 @@ void writeMatrix(const NasvdMatrix& matrix, const char* path) {
     if (!file) throw std::runtime_error("cannot write the matrix file");
     const int dims[2] = {matrix.rows(), matrix.cols()};
     bool ok = std::fwrite(dims, sizeof(int), 2, file) == 2;
-    ok = ok && std::fwrite(matrix.data(), sizeof(float), matrix.values().size(), file) ==
-                   matrix.values().size();
+    ok = ok && std::fwrite(matrix.data(), sizeof(float), matrix.values().size(), file) == matrix.values().size();
     ok = std::fclose(file) == 0 && ok;
     if (!ok) throw std::runtime_error("cannot write the matrix file");
 }
@@ -69,13 +68,12 @@ void sgesdd(std::vector<float>& a, int m, int n) {
     const int p = std::min(m, n);
     std::int64_t workFloats = 0;
     if (querySgesddWorkspace(m, n, workFloats) != 0) throw std::runtime_error("query failed");
-    std::vector<float> s(p), u(static_cast<std::size_t>(m) * p), vt(static_cast<std::size_t>(p) * n),
-        work(workFloats);
+    std::vector<float> s(p), u(static_cast<std::size_t>(m) * p), vt(static_cast<std::size_t>(p) * n), work(workFloats);
     std::vector<int> iwork(8 * p);
     const int lwork = static_cast<int>(workFloats);
     int info = 0;
-    sgesddFunction()("S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &p,
-                     work.data(), &lwork, iwork.data(), &info, 1);
+    sgesddFunction()("S", &m, &n, a.data(), &m, s.data(), u.data(), &m, vt.data(), &p, work.data(), &lwork,
+                     iwork.data(), &info, 1);
     if (info != 0) throw std::runtime_error("sgesdd failed");
     benchmark::DoNotOptimize(s.data());
 }
@@ -112,9 +110,8 @@ void BM_NasvdDecomposition(benchmark::State& state) {
         state.PauseTiming();
         a = raw.values();
         state.ResumeTiming();
-        const int info = NASVD_Hovgaard_SVDRecon_ColMajor(a.data(), kRecords, kChannels, 8,
-                                                          scores.data(), eigenvectors.data(),
-                                                          singularValues.data());
+        const int info = NASVD_Hovgaard_SVDRecon_ColMajor(a.data(), kRecords, kChannels, 8, scores.data(),
+                                                          eigenvectors.data(), singularValues.data());
         if (info != 0) throw std::runtime_error("decomposition failed");
     }
     state.counters["threads"] = nasvdThreadCount(kRecords, kChannels);

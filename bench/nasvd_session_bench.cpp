@@ -136,26 +136,26 @@ void BM_NasvdJobSteps(benchmark::State& state) {
         const std::int64_t before = statusBytes("VmRSS");
         state.ResumeTiming();
         switch (step) {
-        case 0: {
-            TGSF gsf(CoreProfile::Nasvd);
-            gsf.LoadFromFile(file.path);
-            break;
-        }
-        case 1: {
-            NasvdMatrix m = buildProjectMatrix(session.project().getSpectra(), session.project().gammaTools(),
-                                               {20, kElements, 1});
-            benchmark::DoNotOptimize(m.data());
-            break;
-        }
-        case 2: benchmark::DoNotOptimize(session.effectiveOrder(0.95f).order); break;
-        case 3: session.reconstruct(8); break;
-        case 4:
-            state.PauseTiming();
-            session.reconstruct(8);
-            state.ResumeTiming();
-            session.store(file.folder + "/steps_naSVD.gsf");
-            break;
-        default: break;
+            case 0: {
+                TGSF gsf(CoreProfile::Nasvd);
+                gsf.LoadFromFile(file.path);
+                break;
+            }
+            case 1: {
+                NasvdMatrix m = buildProjectMatrix(session.project().getSpectra(), session.project().gammaTools(),
+                                                   {20, kElements, 1});
+                benchmark::DoNotOptimize(m.data());
+                break;
+            }
+            case 2: benchmark::DoNotOptimize(session.effectiveOrder(0.95f).order); break;
+            case 3: session.reconstruct(8); break;
+            case 4:
+                state.PauseTiming();
+                session.reconstruct(8);
+                state.ResumeTiming();
+                session.store(file.folder + "/steps_naSVD.gsf");
+                break;
+            default: break;
         }
         state.PauseTiming();
         peakMB = static_cast<double>(statusBytes("VmHWM") - before) / 1e6;

@@ -49,8 +49,8 @@ struct SurveyFiles {
     }
     void write() const {
         const auto bytes = test::generateNdlSurvey({.spectra = kSpectra, .jitterSeconds = 0.02, .gapEvery = 500});
-        std::ofstream(ndl, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(ndl, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         test::makeSurveyCalibration()->SaveAs(ncf);
     }
 };

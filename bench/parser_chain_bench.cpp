@@ -108,7 +108,8 @@ void BM_JsonParseOnlyPeer(benchmark::State& state) {
                 std::size_t length = end - start;
                 if (length && text[start + length - 1] == '\r') --length;
                 simdjson::dom::element root;
-                if (length && parser.parse(text.data() + start, length, true).get(root) == simdjson::SUCCESS) ++elements;
+                if (length && parser.parse(text.data() + start, length, true).get(root) == simdjson::SUCCESS)
+                    ++elements;
                 start = end + 1;
             }
         }
@@ -121,9 +122,11 @@ BENCHMARK(BM_JsonParseOnlyPeer)->Unit(benchmark::kMillisecond)->Iterations(3)->M
 // The other peer: Python's json.loads line by line over the same folder, timed by Python.
 void BM_PythonJsonLoadsPeer(benchmark::State& state) {
     const Folder& f = survey();
-    const std::string command = "python3 -c \"import json,sys,time,glob\nt=time.perf_counter()\nfor n in sorted(glob.glob(sys.argv[1]+'/*.json')):\n"
-                                " [json.loads(l) for l in open(n,encoding='utf-8') if l.strip()]\nprint(time.perf_counter()-t)\" '" +
-                                f.path + "'";
+    const std::string command =
+        "python3 -c \"import json,sys,time,glob\nt=time.perf_counter()\nfor n in "
+        "sorted(glob.glob(sys.argv[1]+'/*.json')):\n"
+        " [json.loads(l) for l in open(n,encoding='utf-8') if l.strip()]\nprint(time.perf_counter()-t)\" '" +
+        f.path + "'";
     for (auto _ : state) {
         FILE* p = ::popen(command.c_str(), "r");
         double seconds = 0;

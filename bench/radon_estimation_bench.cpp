@@ -25,7 +25,12 @@ void BM_RadonRun(benchmark::State& state) {
         benchmark::DoNotOptimize(result.radonConcs.back());
     }
 }
-BENCHMARK(BM_RadonRun)->Arg(rmFullFSA)->Arg(rmWindowedFSA)->Arg(rmSpectralRatio)->Unit(benchmark::kMillisecond)
-    ->UseRealTime()->Iterations(2);
+BENCHMARK(BM_RadonRun)
+    ->Arg(rmFullFSA)
+    ->Arg(rmWindowedFSA)
+    ->Arg(rmSpectralRatio)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace

@@ -67,7 +67,8 @@ struct BoundGraph {
 };
 
 // A quadrilateral over about a quarter of the survey.
-const std::vector<velkor::TFloatPoint> kPolygon{{513000, 5815000}, {518000, 5814000}, {519000, 5830000}, {514000, 5828000}};
+const std::vector<velkor::TFloatPoint> kPolygon{
+    {513000, 5815000}, {518000, 5814000}, {519000, 5830000}, {514000, 5828000}};
 
 void BM_DataGraphRepaint(benchmark::State& state) {
     BoundGraph g;

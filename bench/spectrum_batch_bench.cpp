@@ -41,7 +41,14 @@ void runScheme(benchmark::State& state, TFitScheme scheme) {
 }
 void BM_TraditionalScheme(benchmark::State& state) { runScheme(state, fsTraditionalFit); }
 void BM_FitEachScheme(benchmark::State& state) { runScheme(state, fsFitEach); }
-BENCHMARK(BM_TraditionalScheme)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TraditionalScheme)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(BM_FitEachScheme)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -105,6 +105,12 @@ void BM_UpdateStabilizationFullShared(benchmark::State& state) {
         benchmark::DoNotOptimize(setup.tools.UpdateStabilization(setup.spectrum, true, 0.01f, pool));
     }
 }
-BENCHMARK(BM_UpdateStabilizationFullShared)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_UpdateStabilizationFullShared)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

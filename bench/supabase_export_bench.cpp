@@ -27,12 +27,14 @@ struct Survey {
         project.sets.push_back(std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.",
                                                             nullptr, true, false, false));
         TRecordSet* set = project.sets.back().get();
-        project.sensors.push_back(std::make_unique<TRecordSensor>("NaI_1234", "", "1", "Spectrometer", R"({"Channels":16})"));
+        project.sensors.push_back(
+            std::make_unique<TRecordSensor>("NaI_1234", "", "1", "Spectrometer", R"({"Channels":16})"));
         project.sensors.push_back(std::make_unique<TRecordSensor>("GPS_0001", "", "1", "GPS", "{}"));
         TRecordUnit* unit = project.getUnit("u", "unit", true);
         spectrum = addQuantity(project.sensors[0].get(), "Spectrum", unit);
         std::vector<TRecordQuantity*> scalars;
-        for (int k = 0; k < 8; ++k) scalars.push_back(addQuantity(project.sensors[k < 3 ? 1 : 0].get(), kLabels[k], unit));
+        for (int k = 0; k < 8; ++k)
+            scalars.push_back(addQuantity(project.sensors[k < 3 ? 1 : 0].get(), kLabels[k], unit));
         for (int i = 0; i < kMeasurements; ++i) {
             project.measurements.push_back(std::make_unique<TRecordMeasurement>(45413.5 + i / 86400.0));
             auto& m = *project.measurements.back();

@@ -49,23 +49,65 @@ struct CoreProfileFacts {
 };
 
 inline constexpr CoreProfileFacts kMainFacts{
-    1259, true, 1006, true, CalibrationTextForm::Main, true, false, true, "g_", "g_S_",
-    {"g_cps", "g_scps", "g_Chi2", "g_A1"}, 3, false, false, false, CoreProfile::Parser,
+    1259,
+    true,
+    1006,
+    true,
+    CalibrationTextForm::Main,
+    true,
+    false,
+    true,
+    "g_",
+    "g_S_",
+    {"g_cps", "g_scps", "g_Chi2", "g_A1"},
+    3,
+    false,
+    false,
+    false,
+    CoreProfile::Parser,
 };
 inline constexpr CoreProfileFacts kParserFacts{
-    1258, false, 1004, false, CalibrationTextForm::Parser, false, true, false, "", "S ",
-    {"Countrate", "S Cts", "Chi2", "Stab"}, 3, false, false, false, CoreProfile::Main,
+    1258,
+    false,
+    1004,
+    false,
+    CalibrationTextForm::Parser,
+    false,
+    true,
+    false,
+    "",
+    "S ",
+    {"Countrate", "S Cts", "Chi2", "Stab"},
+    3,
+    false,
+    false,
+    false,
+    CoreProfile::Main,
 };
 inline constexpr CoreProfileFacts kNasvdFacts{
-    1258, false, 1006, true, CalibrationTextForm::Nasvd, false, true, false, "g_", "g_S_",
-    {"g_cps", "g_scps", "g_Chi2", "g_A1"}, 5, true, true, true, CoreProfile::Parser,
+    1258,
+    false,
+    1006,
+    true,
+    CalibrationTextForm::Nasvd,
+    false,
+    true,
+    false,
+    "g_",
+    "g_S_",
+    {"g_cps", "g_scps", "g_Chi2", "g_A1"},
+    5,
+    true,
+    true,
+    true,
+    CoreProfile::Parser,
 };
 
 constexpr const CoreProfileFacts& profileFacts(CoreProfile profile) {
     switch (profile) {
-    case CoreProfile::Parser: return kParserFacts;
-    case CoreProfile::Nasvd: return kNasvdFacts;
-    case CoreProfile::Main: break;
+        case CoreProfile::Parser: return kParserFacts;
+        case CoreProfile::Nasvd: return kNasvdFacts;
+        case CoreProfile::Main: break;
     }
     return kMainFacts;
 }

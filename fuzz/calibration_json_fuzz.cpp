@@ -47,7 +47,8 @@ std::vector<Seed> seeds() {
     return {{"main", bytesOf(buildCalibrationRecordJSON(record, CoreProfile::Main))},
             {"parser", bytesOf(buildCalibrationRecordJSON(record, CoreProfile::Parser))},
             {"enciphered", bytesOf(encipherCalibrationText(buildCalibrationRecordJSON(record, CoreProfile::Main)))},
-            {"in_array", bytesOf("[" + buildCalibrationRecordJSON(testing::sampleCalibration(0), CoreProfile::Nasvd) + "]")}};
+            {"in_array",
+             bytesOf("[" + buildCalibrationRecordJSON(testing::sampleCalibration(0), CoreProfile::Nasvd) + "]")}};
 }
 
 }  // namespace velkor::fuzz

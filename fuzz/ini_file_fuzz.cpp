@@ -58,19 +58,16 @@ void fuzzOne(std::span<const std::uint8_t> data) {
     // The file holds only what it was written with: the same entries, read anew from disk.
     TIniFile reread(path);
     const Entries fromDisk = readAll(reread);
-    if (fromDisk != after) finding("a written settings file reads back differently: " + firstDifference(after, fromDisk));
+    if (fromDisk != after)
+        finding("a written settings file reads back differently: " + firstDifference(after, fromDisk));
     // Keys are matched without regard to case, so the added one may have replaced one of them.
     for (auto it = after.begin(); it != after.end();) {
-        if (sameText(it->first.first, "Fuzz") && sameText(it->first.second, "Added"))
-            it = after.erase(it);
-        else
-            ++it;
+        if (sameText(it->first.first, "Fuzz") && sameText(it->first.second, "Added")) it = after.erase(it);
+        else ++it;
     }
     for (auto it = expected.begin(); it != expected.end();) {
-        if (sameText(it->first.first, "Fuzz") && sameText(it->first.second, "Added"))
-            it = expected.erase(it);
-        else
-            ++it;
+        if (sameText(it->first.first, "Fuzz") && sameText(it->first.second, "Added")) it = expected.erase(it);
+        else ++it;
     }
     if (after != expected)
         finding("writing one key changed other entries of the settings file: " + firstDifference(expected, after));

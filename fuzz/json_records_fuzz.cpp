@@ -73,8 +73,7 @@ std::vector<Seed> seeds() {
     sensor.id = 3;
     TRecordUnit unit("cps", "counts per second");
     unit.id = 1;
-    TRecordQuantity quantity(&sensor, "Spectrum", "array", "raw \"spectrum\"", &unit, 0, 65535, 1, 0.001f,
-                             smClosest);
+    TRecordQuantity quantity(&sensor, "Spectrum", "array", "raw \"spectrum\"", &unit, 0, 65535, 1, 0.001f, smClosest);
     quantity.id = 4;
     TRecordTemplateQuantity shown;
     shown.qLabel = "Livetime";
@@ -87,11 +86,11 @@ std::vector<Seed> seeds() {
     TRecordDataArray spectrum(4, &quantity, &set, 2.5);
     spectrum.setValue(2, 1e30f);
 
-    const std::string records[] = {sensor.asJSONString(),  unit.asJSONString(),     quantity.asJSONString(),
-                                   shown.getAsTemplateJSONString(), set.asJSONString(), system.asJSONString(),
-                                   measurement.asJSONString(), value.asJSONString(), spectrum.asJSONString()};
-    const char* names[] = {"sensor", "unit", "quantity", "template_quantity", "set",
-                           "system", "measurement", "value", "array_value"};
+    const std::string records[] = {sensor.asJSONString(),           unit.asJSONString(),  quantity.asJSONString(),
+                                   shown.getAsTemplateJSONString(), set.asJSONString(),   system.asJSONString(),
+                                   measurement.asJSONString(),      value.asJSONString(), spectrum.asJSONString()};
+    const char* names[] = {"sensor", "unit",        "quantity", "template_quantity", "set",
+                           "system", "measurement", "value",    "array_value"};
     std::vector<Seed> out;
     std::string all = "[";
     for (std::size_t i = 0; i < std::size(records); ++i) {

@@ -52,17 +52,20 @@ std::vector<Seed> seeds() {
         if (c == '"' || c == '\\') escaped.push_back('\\');
         escaped.push_back(c);
     }
-    const std::string calibrationLine = R"~([{"ncf_name":"Detector.ncf","encrypted_ncf_string":")~" + escaped + R"~("}])~";
+    const std::string calibrationLine =
+        R"~([{"ncf_name":"Detector.ncf","encrypted_ncf_string":")~" + escaped + R"~("}])~";
     return {
-        {"survey", bytesOf(lines({"[" + system.asJSONString() + "]", calibrationLine, kSpectrometer, kGps,
-                                  R"~([{"eID":"MARKER","vT":1714558800000,"v":{"type":"startStop","value":"start"}}])~",
-                                  R"~([{"eID":"NaI_1234","vT":1714558801000,"v":{"Spectrum":[0,5,9,3,1,0,2,1],"Livetime":0.98}}])~",
-                                  R"~([{"eID":"GPS_0001","vT":1714558801500,"v":{"Lat":52.1,"Lon":5.2}}])~"}))},
+        {"survey",
+         bytesOf(
+             lines({"[" + system.asJSONString() + "]", calibrationLine, kSpectrometer, kGps,
+                    R"~([{"eID":"MARKER","vT":1714558800000,"v":{"type":"startStop","value":"start"}}])~",
+                    R"~([{"eID":"NaI_1234","vT":1714558801000,"v":{"Spectrum":[0,5,9,3,1,0,2,1],"Livetime":0.98}}])~",
+                    R"~([{"eID":"GPS_0001","vT":1714558801500,"v":{"Lat":52.1,"Lon":5.2}}])~"}))},
         // Older layouts the repairs know: the enciphered calibration as the bare first line,
         // GPS data without a declaration, external data nested in "data".
-        {"legacy", bytesOf(lines({calibration,
-                                  R"~([{"eID":"GPS","vT":1714558801000,"v":{"Lat":52.1,"Lon":5.2,"Height":40}}])~",
-                                  R"~([{"eID":"EXT","vT":1714558802000,"data":{"Dose":0.12,"Temp":21.5}}])~"}))},
+        {"legacy",
+         bytesOf(lines({calibration, R"~([{"eID":"GPS","vT":1714558801000,"v":{"Lat":52.1,"Lon":5.2,"Height":40}}])~",
+                        R"~([{"eID":"EXT","vT":1714558802000,"data":{"Dose":0.12,"Temp":21.5}}])~"}))},
     };
 }
 

@@ -60,7 +60,8 @@ void fuzzOne(std::span<const std::uint8_t> data) {
         // Compared as record texts: the JSON copy, which readers prefer, keeps NaN but not its bits.
         if (recordTexts(again.record) != recordTexts(calibrationRecordOf(tools)))
             finding("a calibration written and read again changed in the form of build " +
-                    std::to_string(static_cast<int>(profile)) + ":\n" + firstDifference(calibrationRecordOf(tools), again.record));
+                    std::to_string(static_cast<int>(profile)) + ":\n" +
+                    firstDifference(calibrationRecordOf(tools), again.record));
     }
 }
 

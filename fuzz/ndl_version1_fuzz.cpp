@@ -44,10 +44,12 @@ void fuzzOne(std::span<const std::uint8_t> data) {
     sortByTime(records.items);
     checkItems(records, descriptors);
     TGSF gsf;
-    buildFromVersion1(gsf, records, descriptors, surveyCalibrationFile(), warnings, silentProgress(), CancelToken::none());
+    buildFromVersion1(gsf, records, descriptors, surveyCalibrationFile(), warnings, silentProgress(),
+                      CancelToken::none());
     check(gsf.rows() <= records.NoOfSpectraFound, "more rows than spectra");
     for (int r = 0; r < gsf.rows(); ++r)
-        check(TGSF::checkSpectrum(gsf.spectrum(r).MCASpectrum(), gsf.spectrum(r)._liveTime), "an invalid spectrum kept");
+        check(TGSF::checkSpectrum(gsf.spectrum(r).MCASpectrum(), gsf.spectrum(r)._liveTime),
+              "an invalid spectrum kept");
 }
 
 std::vector<Seed> seeds() {

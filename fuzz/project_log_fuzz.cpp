@@ -62,8 +62,8 @@ void fuzzOne(std::span<const std::uint8_t> data) {
         } else {
             const std::string stored = a._event;
             const std::string readBack = b._sender.empty() && !stored.starts_with(';') ? b._event
-                                         : b._sender.empty()                        ? ";" + b._event
-                                                                                    : b._sender + ";" + b._event;
+                                         : b._sender.empty()                           ? ";" + b._event
+                                                                                       : b._sender + ";" + b._event;
             check(readBack == stored, "the other builds' form changed an event text");
         }
     }

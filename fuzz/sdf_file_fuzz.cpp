@@ -46,7 +46,8 @@ void fuzzOne(std::span<const std::uint8_t> data) {
     check(gsf->cols() == stream.GetDDList().Count() - 1, "not one column per descriptor after the first");
     check((gsf->rows() < records) == !warnings.empty(), "dropped records not reported, or reported without a drop");
     for (int r = 0; r < gsf->rows(); ++r)
-        check(TGSF::checkSpectrum(gsf->spectrum(r).MCASpectrum(), gsf->spectrum(r)._liveTime), "an invalid spectrum kept");
+        check(TGSF::checkSpectrum(gsf->spectrum(r).MCASpectrum(), gsf->spectrum(r)._liveTime),
+              "an invalid spectrum kept");
 }
 
 std::vector<Seed> seeds() {

@@ -45,8 +45,8 @@ std::vector<Part> workbookParts(const std::string& sheetData) {
         {"xl/sharedStrings.xml", std::string("<sst ") + kMain +
                                      "><si><t>K40</t></si><si><r><t>U2</t></r><r><t>38</t></r>"
                                      "<rPh><t>x</t></rPh></si></sst>"},
-        {"xl/worksheets/sheet1.xml", std::string("<worksheet ") + kMain + "><sheetData>" + sheetData +
-                                         "</sheetData></worksheet>"},
+        {"xl/worksheets/sheet1.xml",
+         std::string("<worksheet ") + kMain + "><sheetData>" + sheetData + "</sheetData></worksheet>"},
         {"xl/worksheets/sheet2.xml", std::string("<worksheet ") + kMain +
                                          "><sheetData><row><c><v>1</v></c><c t=\"e\"><v>#N/A</v></c></row>"
                                          "</sheetData></worksheet>"},

@@ -153,12 +153,8 @@ void FillInbetweenValues(std::span<double> column, std::size_t from, std::size_t
             case TMissingValues::Interpolate:
                 column[row] = a + (b - a) * static_cast<double>(row - from) / static_cast<double>(to - from);
                 break;
-            case TMissingValues::LastKnown:
-                column[row] = a;
-                break;
-            case TMissingValues::InsertValue:
-                column[row] = s.missingValue;
-                break;
+            case TMissingValues::LastKnown: column[row] = a; break;
+            case TMissingValues::InsertValue: column[row] = s.missingValue; break;
         }
     }
 }

@@ -190,16 +190,10 @@ int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, 
                 continue;
             }
             switch (block.verdict(i)) {
-                case LineBlock::Blank:
-                    continue;
-                case LineBlock::TooFewFields:
-                    ++rejected.tooFewFields;
-                    continue;
-                case LineBlock::NotANumber:
-                    ++rejected.notANumber;
-                    continue;
-                case LineBlock::Accepted:
-                    break;
+                case LineBlock::Blank: continue;
+                case LineBlock::TooFewFields: ++rejected.tooFewFields; continue;
+                case LineBlock::NotANumber: ++rejected.notANumber; continue;
+                case LineBlock::Accepted: break;
             }
             const double* v = block.values(i);
             const auto row = static_cast<std::size_t>(r);

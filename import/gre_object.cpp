@@ -108,8 +108,8 @@ void TGRE_Object::readRecords(ByteReader& stream, const std::string& fileName) {
     const std::size_t recordSize = is256 ? kRecordSize256 : kRecordSize512;
     const std::size_t records = stream.size() / recordSize;
     if (records == 0)
-        throw Error(fmt::format("{} holds no complete GRE record: {} bytes, a record takes {}", fileName,
-                                stream.size(), recordSize));
+        throw Error(fmt::format("{} holds no complete GRE record: {} bytes, a record takes {}", fileName, stream.size(),
+                                recordSize));
     const std::size_t perRecord = is256 ? kChannels256 : kChannels512;
     std::vector<TGREHeader> headers(records);
     std::vector<TGRESpectrumBlock> blocks(records);
@@ -134,8 +134,8 @@ void TGRE_Object::readRecords(const std::string& fileName) {
 }
 
 TStringList TGRE_Object::getColumnHeaders() {
-    return {"Depth (m)", "Speed (m/min)", "Logging time (s)", "Nat Gamma", "Temp Comp", "ETH",
-            "Acq Time",  "TC",            "Temp"};
+    return {"Depth (m)", "Speed (m/min)", "Logging time (s)", "Nat Gamma", "Temp Comp", "ETH", "Acq Time",
+            "TC",        "Temp"};
 }
 
 std::span<const std::uint16_t> TGRE_Object::channels(int record) const {
@@ -149,9 +149,8 @@ std::span<const std::uint16_t> TGRE_Object::channels(int record) const {
 std::array<double, TGRE_Object::kColumnCount> TGRE_Object::columnValues(int record) const {
     const TGREHeader& h = header(record);
     const TGRESpectrumBlock& b = block(record);
-    return {h._depth / 1000.0,  h._speed / 100.0,       h._loggingTime / 1000.0,
-            double(h._nGamma),  double(h._autoTemp),    double(h._ethOffset),
-            double(b._TimeSlot), double(b._TotalCount), double(b._Temp)};
+    return {h._depth / 1000.0,    h._speed / 100.0,    h._loggingTime / 1000.0, double(h._nGamma), double(h._autoTemp),
+            double(h._ethOffset), double(b._TimeSlot), double(b._TotalCount),   double(b._Temp)};
 }
 
 void TGRE_Object::getRecordSpectrum(int record, Spectrum& spectrum, float& liveTime, TDateTime& timeOfDay,
@@ -222,9 +221,8 @@ std::unique_ptr<TGSF> importGREFiles(const std::string& folder, const std::vecto
     for (std::size_t i = 0; i < files.size(); ++i) {
         const int count = readers[i].recordCount();
         std::fill_n(project->getColumn(0).begin() + firstRow, count, static_cast<double>(i));
-        fillRows(readers[i], *project,
-                 {firstRow, 1, days[i], settings.deadTimePerCount, settings.NoChanRedistribution}, silentProgress(),
-                 cancel);
+        fillRows(readers[i], *project, {firstRow, 1, days[i], settings.deadTimePerCount, settings.NoChanRedistribution},
+                 silentProgress(), cancel);
         warnInvalidRows(*project, firstRow, count, files[i], warnings);
         project->log(0, fmt::format("FileIndex {}: {}", i, files[i]));
         firstRow += count;

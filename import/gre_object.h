@@ -105,7 +105,7 @@ private:
 TDateTime greFileDay(const std::string& fileName);
 
 struct GreImportSettings {
-    std::string calibrationFile;  // the NCF file, full path
+    std::string calibrationFile;                               // the NCF file, full path
     double deadTimePerCount = TGRE_Object::kDeadTimePerCount;  // seconds
     bool NoChanRedistribution = false;
 };

@@ -68,7 +68,11 @@ std::vector<ImportFormat> makeImportFormats() {
         {"sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", ImportTarget::NewProject, buildSdf, {}},
         {"generic_text", "Generic (textbased) spectra", kTextFilter, ImportTarget::NewProject, buildGenericSpectra, {}},
         {"gre", "Electromind GRE...", "Electromind GRE (*.gre *.GRE)", ImportTarget::NewProject, buildGre, {}},
-        {"terratec", "Terratec airborne...", "Terratec AGRS files (*.txt)", ImportTarget::NewProject, buildTerratec,
+        {"terratec",
+         "Terratec airborne...",
+         "Terratec AGRS files (*.txt)",
+         ImportTarget::NewProject,
+         buildTerratec,
          {}},
         {"aux_data", "Import aux data...", kTextFilter, ImportTarget::OpenProject, buildAuxMerge, {}},
     };

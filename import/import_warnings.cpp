@@ -10,7 +10,9 @@ constexpr int kWarningEvent = 1;
 
 void ImportWarnings::add(std::string text) { items_.push_back(std::move(text)); }
 
-void ImportWarnings::add(const std::string& fileName, const std::string& text) { items_.push_back(fileName + ": " + text); }
+void ImportWarnings::add(const std::string& fileName, const std::string& text) {
+    items_.push_back(fileName + ": " + text);
+}
 
 std::string ImportWarnings::summary() const {
     std::string out;

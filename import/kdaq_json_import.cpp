@@ -237,12 +237,9 @@ private:
         for (const dom::element x : counts) {
             std::int64_t i = 0;
             double d = 0;
-            if (x.get_int64().get(i) == SUCCESS)
-                channels_.push_back(static_cast<float>(i));
-            else if (x.get_double().get(d) == SUCCESS)
-                channels_.push_back(static_cast<float>(d));
-            else
-                return false;
+            if (x.get_int64().get(i) == SUCCESS) channels_.push_back(static_cast<float>(i));
+            else if (x.get_double().get(d) == SUCCESS) channels_.push_back(static_cast<float>(d));
+            else return false;
         }
         return true;
     }

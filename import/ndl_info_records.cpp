@@ -120,9 +120,7 @@ void TNDL_marker::fillListFormatted(TStringList& out) const { out.push_back(form
 
 // ---- TNDL_sensorInfo ----
 
-TNDL_sensorInfo::TNDL_sensorInfo() : TNDL_Base(Identity{kClassId, 1, "SINF", "Sensor info"}) {
-    finishConstruction();
-}
+TNDL_sensorInfo::TNDL_sensorInfo() : TNDL_Base(Identity{kClassId, 1, "SINF", "Sensor info"}) { finishConstruction(); }
 
 std::unique_ptr<TNDL_Base> TNDL_sensorInfo::clone() const { return std::make_unique<TNDL_sensorInfo>(*this); }
 
@@ -150,14 +148,13 @@ void TNDL_sensorInfo::setExtraInfo(std::string_view utf8) {
 }
 
 std::unique_ptr<TNDL_Base> TNDL_sensorInfo::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
-    return nearerRecordCopy(*this, theOther, averageTime,
-                            [](const TNDL_sensorInfo& nearer, TNDL_sensorInfo& target) {
-                                target.serialNumber = nearer.serialNumber;
-                                target.firmwareVersion = nearer.firmwareVersion;
-                                target.hardwareVersion = nearer.hardwareVersion;
-                                target.setExtraInfo(nearer.extraInfo());
-                                target.refreshLists();
-                            });
+    return nearerRecordCopy(*this, theOther, averageTime, [](const TNDL_sensorInfo& nearer, TNDL_sensorInfo& target) {
+        target.serialNumber = nearer.serialNumber;
+        target.firmwareVersion = nearer.firmwareVersion;
+        target.hardwareVersion = nearer.hardwareVersion;
+        target.setExtraInfo(nearer.extraInfo());
+        target.refreshLists();
+    });
 }
 
 void TNDL_sensorInfo::calculateDataSize() { setDataSize(13u + extraInfo_.length()); }
@@ -225,7 +222,8 @@ void TNDL_GPRTraceBase::loadFromBase(TNDL_Base& source) {
     ByteReader& b = source.dataBlock();
     timeRange = b.readU16();
     const std::uint16_t n = b.readU16();
-    if (n == 0) throw Error(fmt::format("Loading invalidly formatted GPRTraceBase object (version{}.", ObjectVersion()));
+    if (n == 0)
+        throw Error(fmt::format("Loading invalidly formatted GPRTraceBase object (version{}.", ObjectVersion()));
     b.requireCount(n, sizeof(std::int16_t), "Radar trace sample");
     trace.resize(n);
     b.readBytes(trace.data(), 2u * n);
@@ -296,14 +294,13 @@ void TNDL_GPRTraceZonde::average(const TNDL_Base& theOther, double averageTime, 
     TNDL_GPRTraceBase::average(theOther, averageTime, Target);
     const auto& o = static_cast<const TNDL_GPRTraceZonde&>(theOther);
     auto& t = static_cast<TNDL_GPRTraceZonde&>(Target);
-    const std::int64_t v = interpolateInteger(averageWeight(*this, theOther, averageTime), wheelPosition,
-                                              o.wheelPosition);
+    const std::int64_t v =
+        interpolateInteger(averageWeight(*this, theOther, averageTime), wheelPosition, o.wheelPosition);
     t.wheelPosition = v >= INT32_MIN && v <= INT32_MAX ? static_cast<std::int32_t>(v) : wheelPosition;
     t.refreshLists();
 }
 
-std::unique_ptr<TNDL_Base> TNDL_GPRTraceZonde::getAverageRecord(const TNDL_Base& theOther,
-                                                                double averageTime) const {
+std::unique_ptr<TNDL_Base> TNDL_GPRTraceZonde::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
     return checkedAverageRecord(*this, theOther, averageTime);
 }
 

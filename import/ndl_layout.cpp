@@ -50,10 +50,8 @@ void NdlLayoutModel::moveRow(int from, int to) {
     const int n = static_cast<int>(rows_.size());
     if (from < 0 || from >= n || to < 0 || to >= n || from == to) return;
     auto first = rows_.begin();
-    if (from < to)
-        std::rotate(first + from, first + from + 1, first + to + 1);
-    else
-        std::rotate(first + to, first + from, first + from + 1);
+    if (from < to) std::rotate(first + from, first + from + 1, first + to + 1);
+    else std::rotate(first + to, first + from, first + from + 1);
 }
 
 void NdlLayoutModel::setDisplay(int row, bool display) {
@@ -75,10 +73,8 @@ void NdlLayoutModel::chooseTemplate(int index) {
         return;
     }
     templateIndex_ = index;
-    if (index == 0)
-        fillDefaultLayout();
-    else
-        applyLayout(templates_[static_cast<std::size_t>(index)]);
+    if (index == 0) fillDefaultLayout();
+    else applyLayout(templates_[static_cast<std::size_t>(index)]);
     if (ini_.ReadInteger(kStateSection, "itemindex", -1) != index) ini_.WriteInteger(kStateSection, "itemindex", index);
 }
 

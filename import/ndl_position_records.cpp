@@ -183,8 +183,8 @@ bool TNDL_positionGPS::isValid() const {
 
 bool TNDL_positionGPS::translateToMetric(TMetricSystem metric) {
     switch (metric) {
-    case msUTM: return translateToUTM();
-    case msRDC: return translateToRDC();
+        case msUTM: return translateToUTM();
+        case msRDC: return translateToRDC();
     }
     return false;
 }
@@ -211,10 +211,10 @@ std::string TNDL_positionGPS::gpsQualityAsString(std::uint8_t q) {
 
 std::string TNDL_positionGPS::gpsSystemAsString(std::uint8_t s) {
     switch (s) {
-    case gpssGPS: return "GPS";
-    case gpssGlonas: return "GLONAS";
-    case gpssCombined: return "Combined";
-    default: return "Unknown";
+        case gpssGPS: return "GPS";
+        case gpssGlonas: return "GLONAS";
+        case gpssCombined: return "Combined";
+        default: return "Unknown";
     }
 }
 

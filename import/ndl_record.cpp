@@ -103,15 +103,17 @@ const TStringList& TNDL_Base::listFormatted() const {
 void TNDL_Base::serializeFromStream(ByteReader& r) {
     const std::uint16_t streamVersion = r.readU16();
     if (streamVersion != kStreamVersion)
-        throw Error(fmt::format("Reading invalidly formatted NDL stream. Stream version {}, stream.position = {}, "
-                                "stream.size = {}",
-                                streamVersion, r.position(), r.size()));
+        throw Error(
+            fmt::format("Reading invalidly formatted NDL stream. Stream version {}, stream.position = {}, "
+                        "stream.size = {}",
+                        streamVersion, r.position(), r.size()));
     const std::uint16_t baseVersion = r.readU16();
     if (baseVersion < 2) throw Error("This NDL version 2 stream has base object version 1 and is unreadable");
     if (baseVersion > 3)
-        throw Error(fmt::format("This NDL file is new and cannot be handled by {}\r\nPlease contact Norrik Sensing "
-                                "for an upgrade.",
-                                programFileName()));
+        throw Error(
+            fmt::format("This NDL file is new and cannot be handled by {}\r\nPlease contact Norrik Sensing "
+                        "for an upgrade.",
+                        programFileName()));
     const TGUID id = TGUID::read(r);
     const std::uint8_t version = r.readU8();
     const double time = r.readF64();
@@ -124,9 +126,10 @@ void TNDL_Base::serializeFromStream(ByteReader& r) {
     }
     const std::uint32_t size = r.readU32();
     if (size > r.remaining())
-        throw Error(fmt::format("Reading invalidly formatted NDL stream. A record of {} data bytes at "
-                                "stream.position = {}, stream.size = {}",
-                                size, r.position(), r.size()));
+        throw Error(
+            fmt::format("Reading invalidly formatted NDL stream. A record of {} data bytes at "
+                        "stream.position = {}, stream.size = {}",
+                        size, r.position(), r.size()));
     const auto data = r.readSpan(size);
     classId_ = id;
     ObjectVersion_ = version;

@@ -39,8 +39,7 @@ struct TimeAndPair {
 
 // A new record of the class at averageTime, its fields set by fill(weight, target).
 template <class Record, class Fill>
-std::unique_ptr<TNDL_Base> directAverage(const Record& self, const TNDL_Base& theOther, double averageTime,
-                                         Fill fill) {
+std::unique_ptr<TNDL_Base> directAverage(const Record& self, const TNDL_Base& theOther, double averageTime, Fill fill) {
     self.requireSameClass(theOther);
     auto target = std::make_unique<Record>();
     target->setTimeStamp(averageTime);
@@ -58,15 +57,15 @@ float wholeDegrees(float radians) {
     return static_cast<float>(roundToWhole(static_cast<double>(radians) * (180.0 / std::numbers::pi)));
 }
 
-const char* const kIMUDesc[] = {"Acceleration X",          "Acceleration Y",          "Acceleration Z",
-                                "Angular velocity X",      "Angular velocity Y",      "Angular velocity Z",
-                                "Magnetic flux density X", "Magnetic flux density Y", "Magnetic flux density Z",
-                                "Temperature"};
+const char* const kIMUDesc[] = {
+    "Acceleration X",          "Acceleration Y",     "Acceleration Z",          "Angular velocity X",
+    "Angular velocity Y",      "Angular velocity Z", "Magnetic flux density X", "Magnetic flux density Y",
+    "Magnetic flux density Z", "Temperature"};
 const char* const kIMUUnits[] = {"m/s\u00B2", "m/s\u00B2", "m/s\u00B2", "\u00B0/s", "\u00B0/s",
                                  "\u00B0/s",  "mG",        "mG",        "mG",       "\u00B0C"};
-const char* const kXSensDesc[] = {"Acc_X",  "Acc_Y",  "Acc_Z",  "Mag_X",      "Mag_Y",     "Mag_Z",
-                                  "Quat_1", "Quat_2", "Quat_3", "Quat_4",     "Board_Temp", "Total_Mag",
-                                  "Total_Acc", "Pitch", "Roll", "Yaw"};
+const char* const kXSensDesc[] = {"Acc_X",     "Acc_Y",  "Acc_Z",  "Mag_X",  "Mag_Y",      "Mag_Z",
+                                  "Quat_1",    "Quat_2", "Quat_3", "Quat_4", "Board_Temp", "Total_Mag",
+                                  "Total_Acc", "Pitch",  "Roll",   "Yaw"};
 const char* const kXSensUnits[] = {"m/s\u00B2", "m/s\u00B2", "m/s\u00B2", "mG", "mG",  "mG",  "-",   "-",
                                    "-",         "-",         "\u00B0C",   "mG", "m/s", "deg", "deg", "deg"};
 
@@ -183,9 +182,7 @@ void TNDL_adcQmca::fillListData(TNDL_ListDataArray& out) const {
 }
 void TNDL_adcQmca::fillListDesc(TStringList& out) const { out.insert(out.end(), {"P_(mBar)", "T_(C)", "H_(%)"}); }
 void TNDL_adcQmca::fillListUnits(TStringList& out) const { out.insert(out.end(), {"mBar", "\u00BAC", "%"}); }
-void TNDL_adcQmca::fillListFormatted(TStringList& out) const {
-    appendFixed(out, {pressure, temperature, humidity}, 0);
-}
+void TNDL_adcQmca::fillListFormatted(TStringList& out) const { appendFixed(out, {pressure, temperature, humidity}, 0); }
 
 // ---- TNDL_pressure ----
 
@@ -255,9 +252,7 @@ void TNDL_audio::fillListFormatted(TStringList& out) const { appendFixed(out, {a
 
 // ---- TNDL_Winch ----
 
-TNDL_Winch::TNDL_Winch() : TNDL_Base(Identity{kClassId, 1, "Whinch", "Pulley and winch data"}) {
-    finishConstruction();
-}
+TNDL_Winch::TNDL_Winch() : TNDL_Base(Identity{kClassId, 1, "Whinch", "Pulley and winch data"}) { finishConstruction(); }
 
 std::unique_ptr<TNDL_Base> TNDL_Winch::clone() const { return std::make_unique<TNDL_Winch>(*this); }
 
@@ -315,18 +310,15 @@ void TNDL_Altimeter::serializeToStream(ByteWriter& w) {
 }
 
 std::unique_ptr<TNDL_Base> TNDL_Altimeter::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
-    return directAverage(*this, theOther, averageTime,
-                         [this](double w, const TNDL_Altimeter& o, TNDL_Altimeter& t) {
-                             t.AltHeight_m = interpolate(w, AltHeight_m, o.AltHeight_m);
-                             t.AltHeight_ft = interpolate(w, AltHeight_ft, o.AltHeight_ft);
-                             t.refreshLists();
-                         });
+    return directAverage(*this, theOther, averageTime, [this](double w, const TNDL_Altimeter& o, TNDL_Altimeter& t) {
+        t.AltHeight_m = interpolate(w, AltHeight_m, o.AltHeight_m);
+        t.AltHeight_ft = interpolate(w, AltHeight_ft, o.AltHeight_ft);
+        t.refreshLists();
+    });
 }
 
 void TNDL_Altimeter::calculateDataSize() { setDataSize(16); }
-void TNDL_Altimeter::fillListData(TNDL_ListDataArray& out) const {
-    out.insert(out.end(), {AltHeight_m, AltHeight_ft});
-}
+void TNDL_Altimeter::fillListData(TNDL_ListDataArray& out) const { out.insert(out.end(), {AltHeight_m, AltHeight_ft}); }
 void TNDL_Altimeter::fillListDesc(TStringList& out) const { out.insert(out.end(), {"lAlt_(m)", "lAlt_(ft)"}); }
 void TNDL_Altimeter::fillListFormatted(TStringList& out) const { appendFixed(out, {AltHeight_m, AltHeight_ft}, 2); }
 
@@ -365,7 +357,8 @@ void TNDL_IMUData::fillListData(TNDL_ListDataArray& out) const { out.insert(out.
 void TNDL_IMUData::fillListDesc(TStringList& out) const { appendTexts(out, kIMUDesc); }
 void TNDL_IMUData::fillListUnits(TStringList& out) const { appendTexts(out, kIMUUnits); }
 void TNDL_IMUData::fillListFormatted(TStringList& out) const {
-    for (std::size_t i = 0; i < values.size(); ++i) out.push_back(formatFixed(values[i], i + 1 < values.size() ? 3 : 1));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out.push_back(formatFixed(values[i], i + 1 < values.size() ? 3 : 1));
 }
 
 // ---- TNDL_xSensData ----

@@ -10,10 +10,10 @@ namespace {
 const char* const kSpectrumDesc[] = {"Wall_clock", "Real_time", "Live_time", "Cosmics", "Total_counts", "Count_rate"};
 const char* const kSpectrumUnits[] = {"", "s", "s", "-", "-", "1/s"};
 const char* const kOrdaneDesc[] = {"Sensor_V", "Depth", "Sound", "Tension", "Cable_length", "Temperature"};
-const char* const kSkytemDesc[] = {"Fiducial", "Line_No", "Flight_No", "Date&Time", "GPS_Date", "GPS_Time",
-                                   "Angle_X",  "Angle_Y", "Height",    "DTM",       "Lon",      "Lat",
-                                   "E_metric", "N_metric", "Alt",      "GdSpeed",   "Baro_V",   "Baro_mBar",
-                                   "Temp_V",   "Temp_C",  "Ext_Temp_V", "Ext_Temp_C"};
+const char* const kSkytemDesc[] = {"Fiducial", "Line_No",  "Flight_No",  "Date&Time", "GPS_Date", "GPS_Time",
+                                   "Angle_X",  "Angle_Y",  "Height",     "DTM",       "Lon",      "Lat",
+                                   "E_metric", "N_metric", "Alt",        "GdSpeed",   "Baro_V",   "Baro_mBar",
+                                   "Temp_V",   "Temp_C",   "Ext_Temp_V", "Ext_Temp_C"};
 
 template <std::size_t N>
 void appendTexts(TStringList& out, const char* const (&texts)[N]) {
@@ -127,9 +127,7 @@ float TNDL_spectrumBase::getTotalCounts() const {
     return sum;
 }
 
-float TNDL_spectrumBase::getCountRate() const {
-    return liveTime > 0 ? totalCounts_ / liveTime : 0.0f;
-}
+float TNDL_spectrumBase::getCountRate() const { return liveTime > 0 ? totalCounts_ / liveTime : 0.0f; }
 
 bool TNDL_spectrumBase::isValid() const {
     if (!(liveTime > 0)) return false;
@@ -192,8 +190,7 @@ void TNDL_spectrumOrdane::average(const TNDL_Base& theOther, double averageTime,
     t.refreshLists();
 }
 
-std::unique_ptr<TNDL_Base> TNDL_spectrumOrdane::getAverageRecord(const TNDL_Base& theOther,
-                                                                 double averageTime) const {
+std::unique_ptr<TNDL_Base> TNDL_spectrumOrdane::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
     return checkedAverageRecord(*this, theOther, averageTime);
 }
 
@@ -285,8 +282,7 @@ void TNDL_spectrumSkytem::average(const TNDL_Base& theOther, double averageTime,
     t.refreshLists();
 }
 
-std::unique_ptr<TNDL_Base> TNDL_spectrumSkytem::getAverageRecord(const TNDL_Base& theOther,
-                                                                 double averageTime) const {
+std::unique_ptr<TNDL_Base> TNDL_spectrumSkytem::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
     return checkedAverageRecord(*this, theOther, averageTime);
 }
 
@@ -294,8 +290,27 @@ void TNDL_spectrumSkytem::calculateDataSize() { setDataSize(spectrumDataSize() +
 
 void TNDL_spectrumSkytem::fillListData(TNDL_ListDataArray& out) const {
     TNDL_spectrumBase::fillListData(out);
-    out.insert(out.end(), {fID, static_cast<double>(line), flight, dateTime, static_cast<double>(date), time, angleX,
-                           angleY, height, dTM, lon, lat, e, n, alt, gdSpeed, baroV, baromBar, tempV, tempC, tempExtV,
+    out.insert(out.end(), {fID,
+                           static_cast<double>(line),
+                           flight,
+                           dateTime,
+                           static_cast<double>(date),
+                           time,
+                           angleX,
+                           angleY,
+                           height,
+                           dTM,
+                           lon,
+                           lat,
+                           e,
+                           n,
+                           alt,
+                           gdSpeed,
+                           baroV,
+                           baromBar,
+                           tempV,
+                           tempC,
+                           tempExtV,
                            tempExtC});
 }
 
@@ -322,8 +337,7 @@ TNDL_spectrumNorrik::TNDL_spectrumNorrik()
 
 std::unique_ptr<TNDL_Base> TNDL_spectrumNorrik::clone() const { return std::make_unique<TNDL_spectrumNorrik>(*this); }
 
-std::unique_ptr<TNDL_Base> TNDL_spectrumNorrik::getAverageRecord(const TNDL_Base& theOther,
-                                                                 double averageTime) const {
+std::unique_ptr<TNDL_Base> TNDL_spectrumNorrik::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
     return checkedAverageRecord(*this, theOther, averageTime);
 }
 

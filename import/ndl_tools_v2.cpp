@@ -285,8 +285,8 @@ namespace {
 // For every sync item and every other kind: the index of the nearest earlier and later item
 // of the kind (-1 for none), found in one pass each way.
 struct NeighbourTable {
-    std::vector<std::uint32_t> kindWords;  // first GUID word of each other kind
-    std::vector<std::size_t> syncItems;    // index positions of the sync records
+    std::vector<std::uint32_t> kindWords;      // first GUID word of each other kind
+    std::vector<std::size_t> syncItems;        // index positions of the sync records
     std::vector<std::int64_t> earlier, later;  // syncItems.size() x kindWords.size()
 
     NeighbourTable(const TNDL_V2list& objList, const NdlKindList& kinds, std::uint32_t syncWord) {
@@ -320,7 +320,8 @@ private:
                 last[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(i);
                 continue;
             }
-            const bool isSync = backwards ? (s > 0 && syncItems[s - 1] == i) : (s < syncItems.size() && syncItems[s] == i);
+            const bool isSync =
+                backwards ? (s > 0 && syncItems[s - 1] == i) : (s < syncItems.size() && syncItems[s] == i);
             if (!isSync) continue;
             const std::size_t row = backwards ? --s : s++;
             std::copy(last.begin(), last.end(), table.begin() + static_cast<std::ptrdiff_t>(row * K));
@@ -353,8 +354,7 @@ std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFi
             auto& record = slots[slot];
             if (record && record->classId() == carrier.classId() && typeid(*record) != typeid(TNDL_Base))
                 record->loadFromBase(carrier);
-            else
-                record = createFromBase(carrier);
+            else record = createFromBase(carrier);
             return *record;
         };
         for (std::size_t s = 0; s < table.syncItems.size(); ++s) {

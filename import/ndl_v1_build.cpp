@@ -29,9 +29,7 @@ TSDF_DDItem spectrumProbe() {
     return probe;
 }
 
-bool isSpectrumField(const TSDF_DDItem& item) {
-    return item.ddType() == 17 && item.ddlength() == kV1SpectrumChannels;
-}
+bool isSpectrumField(const TSDF_DDItem& item) { return item.ddType() == 17 && item.ddlength() == kV1SpectrumChannels; }
 
 // The value of a field record; false for a type whose size is not known.
 bool fieldValue(const TSDF_DDItem& field, std::span<const std::uint8_t> data, double& value) {
@@ -52,9 +50,14 @@ class FileRecordReader {
 public:
     FileRecordReader(TNDF_Stream& stream, int fileIndex, const NdlV1Descriptors& descriptors, NdlV1Records& records,
                      ImportWarnings& warnings)
-        : stream_(stream), in_(stream.reader()), fileIndex_(fileIndex), descriptors_(descriptors), records_(records),
+        : stream_(stream),
+          in_(stream.reader()),
+          fileIndex_(fileIndex),
+          descriptors_(descriptors),
+          records_(records),
           warnings_(warnings) {
-        for (const TSDF_DDItem& item : stream.GetDDList().items()) unionOf_.push_back(descriptors.DDlist.ItemIndexOf(item));
+        for (const TSDF_DDItem& item : stream.GetDDList().items())
+            unionOf_.push_back(descriptors.DDlist.ItemIndexOf(item));
     }
 
     void read(ProgressSink& progress, const CancelToken& cancel) {
@@ -93,7 +96,8 @@ private:
             records_.spectra.resize(end + kV1SpectrumChannels);
             std::memcpy(records_.spectra.data() + end, data.data(), data.size());
         } else if (isSpectrumField(field)) {
-            return stop(fmt::format("the record at byte {} holds a second spectrum (\"{}\")", at, field.ddDescriptor()));
+            return stop(
+                fmt::format("the record at byte {} holds a second spectrum (\"{}\")", at, field.ddDescriptor()));
         } else if (!fieldValue(field, data, item.value)) {
             return stop(fmt::format("the record at byte {} is of the unknown type {}", at, field.ddType()));
         }
@@ -135,10 +139,8 @@ public:
         std::size_t n = 0;
         for (const TNDL_V1DataItem& item : records_.items) {
             if (++n % kItemsPerCancelCheck == 0) cancel.throwIfCancelled();
-            if (item.unionIndex == spectrumIndex_)
-                takeSpectrum(item, progress);
-            else
-                takeValue(item);
+            if (item.unionIndex == spectrumIndex_) takeSpectrum(item, progress);
+            else takeValue(item);
         }
         return row_;
     }

@@ -28,10 +28,10 @@ class TGSF;
 inline constexpr const char* kNoSpectraInNdl = "No spectra found in your NDL data";
 
 struct NdlV1Descriptors {
-    TSDF_DDList DDlist;        // the union of the readable files' lists, in the order first met
-    int spectrumIndex = -1;    // index of the 512-element type-17 field in DDlist, -1 when none
-    TStringList readable;      // the input files whose header could be read, in input order
-    TStringList unreadable;    // the others
+    TSDF_DDList DDlist;      // the union of the readable files' lists, in the order first met
+    int spectrumIndex = -1;  // index of the 512-element type-17 field in DDlist, -1 when none
+    TStringList readable;    // the input files whose header could be read, in input order
+    TStringList unreadable;  // the others
 };
 
 // One record; a spectrum record's channels are held in NdlV1Records::spectra.

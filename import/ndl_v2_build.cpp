@@ -128,12 +128,9 @@ std::string baseNameOf(const std::string& path) {
 
 void toProjectChannels(std::span<const float> channels, TMCASpectrum& out) {
     out.assign(kMCAChannels, 0.0f);
-    if (channels.size() == kMCAChannels)
-        out.assign(channels.begin(), channels.end());
-    else if (channels.size() == 256)
-        expand256to512(channels, out);
-    else
-        rebinSpectrum(channels, out);
+    if (channels.size() == kMCAChannels) out.assign(channels.begin(), channels.end());
+    else if (channels.size() == 256) expand256to512(channels, out);
+    else rebinSpectrum(channels, out);
 }
 
 std::string ndlProjectFileName(const std::string& firstInput) {
@@ -170,10 +167,8 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     headers.insert(headers.end(), chosen.begin(), chosen.end());
 
     auto project = std::make_unique<TGSF>();
-    if (options.calibration)
-        project->initializeForImport(*options.calibration, headers, prepared.spectra);
-    else
-        project->initializeForImport(options.calibrationFile, headers, prepared.spectra);
+    if (options.calibration) project->initializeForImport(*options.calibration, headers, prepared.spectra);
+    else project->initializeForImport(options.calibrationFile, headers, prepared.spectra);
     if (options.createdLog.empty()) {
         project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
         project->log(0, "NDL Data from " + listToCommaText(files));
@@ -203,7 +198,8 @@ std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2Bui
                                         ImportWarnings& warnings, const CancelToken& cancel) {
     const std::unique_ptr<NdlV2Prepared> prepared = prepareVersion2(files, options, warnings, cancel);
     if (!prepared) return nullptr;
-    const std::optional<TStringList> chosen = options.chooseLayout ? options.chooseLayout(prepared->kinds) : std::nullopt;
+    const std::optional<TStringList> chosen =
+        options.chooseLayout ? options.chooseLayout(prepared->kinds) : std::nullopt;
     if (!chosen) return nullptr;
     return pasteVersion2(*prepared, files, *chosen, options, warnings, cancel);
 }

@@ -81,10 +81,15 @@ void TSDF_DDItem::setddDescriptor(std::string_view v) { fdDescriptor = shortStri
 
 std::int32_t TSDF_DDItem::elementBytes(std::int32_t type) {
     switch (type) {
-        case 0: case 17: return 4;
+        case 0:
+        case 17: return 4;
         case 1: return 1;
-        case 2: case 4: case 19: return 2;
-        case 3: case 16: case 18: return 8;
+        case 2:
+        case 4:
+        case 19: return 2;
+        case 3:
+        case 16:
+        case 18: return 8;
         default: return 0;
     }
 }
@@ -180,8 +185,8 @@ bool TSDF_DDList::Equals(const TSDF_DDList& DL) const {
     if (DL.Count() != Count()) return false;
     int pairs = 0;
     for (const TSDF_DDItem& a : items_)
-        pairs += static_cast<int>(std::count_if(DL.items_.begin(), DL.items_.end(),
-                                                [&](const TSDF_DDItem& b) { return sameSource(a, b); }));
+        pairs += static_cast<int>(
+            std::count_if(DL.items_.begin(), DL.items_.end(), [&](const TSDF_DDItem& b) { return sameSource(a, b); }));
     return pairs == Count();
 }
 
@@ -268,10 +273,8 @@ void TDescriptorStream::ReadHeader() {
 }
 
 void TDescriptorStream::SkipHeader() {
-    if (HeaderSize == 0)
-        ReadHeader();
-    else
-        reader_.seek(static_cast<std::size_t>(HeaderSize));
+    if (HeaderSize == 0) ReadHeader();
+    else reader_.seek(static_cast<std::size_t>(HeaderSize));
 }
 
 std::int32_t TDescriptorStream::GetHeaderSize() {

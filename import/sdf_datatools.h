@@ -192,7 +192,8 @@ private:
 
 class TSDF_Stream : public TDescriptorStream {
 public:
-    TSDF_Stream(std::string FileName, std::span<const std::uint8_t> bytes) : TDescriptorStream(std::move(FileName), bytes) {}
+    TSDF_Stream(std::string FileName, std::span<const std::uint8_t> bytes)
+        : TDescriptorStream(std::move(FileName), bytes) {}
     explicit TSDF_Stream(const std::string& FileName) : TDescriptorStream(FileName) {}
     TSDF_Stream() = default;
 
@@ -214,7 +215,8 @@ protected:
 
 class TNDF_Stream : public TDescriptorStream {
 public:
-    TNDF_Stream(std::string FileName, std::span<const std::uint8_t> bytes) : TDescriptorStream(std::move(FileName), bytes) {}
+    TNDF_Stream(std::string FileName, std::span<const std::uint8_t> bytes)
+        : TDescriptorStream(std::move(FileName), bytes) {}
     explicit TNDF_Stream(const std::string& FileName) : TDescriptorStream(FileName) {}
     TNDF_Stream() = default;
 

@@ -23,7 +23,8 @@ enum class FieldKind { Int32, Float32, Float64, None };
 
 FieldKind kindOf(std::int32_t type) {
     switch (type) {
-        case 0: case 20: return FieldKind::Int32;
+        case 0:
+        case 20: return FieldKind::Int32;
         case 17: return FieldKind::Float32;
         case 18: return FieldKind::Float64;
         default: return FieldKind::None;
@@ -70,7 +71,9 @@ void checkRecordLayout(TSDF_Stream& stream) {
 class RecordReader {
 public:
     RecordReader(TSDF_Stream& stream, TGSF& project, int spectrumField)
-        : stream_(stream), project_(project), spectrumPos_(static_cast<std::size_t>(stream.GetDDList().GetPos(spectrumField))) {
+        : stream_(stream),
+          project_(project),
+          spectrumPos_(static_cast<std::size_t>(stream.GetDDList().GetPos(spectrumField))) {
         const TSDF_DDList& list = stream.GetDDList();
         for (int j = 1; j < list.Count(); ++j) {
             fields_.push_back({static_cast<std::size_t>(list.GetPos(j)), kindOf(list.GetType(j))});

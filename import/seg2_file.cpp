@@ -98,8 +98,8 @@ std::vector<TraceBlocks> locateTraces(ByteReader& in, const Layout& layout, cons
         ++faults;
     }
     if (faults == 0) return blocks;
-    std::string text = fmt::format("{} of its {} traces do not fit in the file ({} bytes):", faults, blocks.size(),
-                                   in.size());
+    std::string text =
+        fmt::format("{} of its {} traces do not fit in the file ({} bytes):", faults, blocks.size(), in.size());
     for (std::size_t k = 0; k < faulty.size(); ++k)
         if (!faulty[k].empty())
             text += fmt::format("\n{} {}: {}", faulty[k].size() == 1 ? "trace" : "traces", numberRanges(faulty[k]),
@@ -139,8 +139,8 @@ TStringList parseSeg2Strings(std::span<const std::uint8_t> block) {
         } else {
             const auto text = block.subspan(pos + 2, n - 3);
             const auto end = std::find(text.begin(), text.end(), std::uint8_t{0});
-            out.push_back(cp1252ToUtf8({reinterpret_cast<const char*>(text.data()),
-                                        static_cast<std::size_t>(end - text.begin())}));
+            out.push_back(cp1252ToUtf8(
+                {reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(end - text.begin())}));
         }
         pos += n;
     }

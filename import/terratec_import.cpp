@@ -186,8 +186,8 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     for (std::size_t i = 0; i < order.size(); ++i) reader.readFile(order[i], lines[i], progress, cancel);
     const int skipped = reader.linesSkipped();
     if (reader.rowsFilled() == 0)
-        throw Error(fmt::format("The Terratec files hold no record that could be read ({} bad input lines skipped)",
-                                skipped));
+        throw Error(
+            fmt::format("The Terratec files hold no record that could be read ({} bad input lines skipped)", skipped));
     if (skipped > 0) warnings.add(fmt::format("{} bad input lines skipped", skipped));
 
     progress.start("Stabilizing spectra ");

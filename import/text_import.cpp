@@ -17,16 +17,11 @@ namespace velkor {
 
 char GetSepChar(TextSeparator choice, std::string_view other) {
     switch (choice) {
-        case TextSeparator::Comma:
-            return ',';
-        case TextSeparator::Semicolon:
-            return ';';
-        case TextSeparator::Tab:
-            return '\t';
-        case TextSeparator::Space:
-            return ' ';
-        case TextSeparator::Other:
-            return other.empty() ? ' ' : other.front();
+        case TextSeparator::Comma: return ',';
+        case TextSeparator::Semicolon: return ';';
+        case TextSeparator::Tab: return '\t';
+        case TextSeparator::Space: return ' ';
+        case TextSeparator::Other: return other.empty() ? ' ' : other.front();
     }
     return ',';
 }

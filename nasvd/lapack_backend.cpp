@@ -11,10 +11,9 @@
 #include "base/error.h"
 #include "base/number_text.h"
 
-extern "C" void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda,
-                        float* s, float* u, const int* ldu, float* vt, const int* ldvt,
-                        float* work, const int* lwork, int* iwork, int* info,
-                        std::size_t jobzLength);
+extern "C" void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s, float* u,
+                        const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* iwork,
+                        int* info, std::size_t jobzLength);
 
 namespace velkor {
 
@@ -27,9 +26,7 @@ int threadOverride = 0;
 
 SgesddFunction sgesddFunction() { return currentSgesdd; }
 
-ScopedSgesdd::ScopedSgesdd(SgesddFunction replacement) : previous_(currentSgesdd) {
-    currentSgesdd = replacement;
-}
+ScopedSgesdd::ScopedSgesdd(SgesddFunction replacement) : previous_(currentSgesdd) { currentSgesdd = replacement; }
 
 ScopedSgesdd::~ScopedSgesdd() { currentSgesdd = previous_; }
 
@@ -40,8 +37,7 @@ int querySgesddWorkspace(int m, int n, std::int64_t& workFloats) {
     int iwork = 0, info = 0;
     const int lwork = -1;
     const int lda = std::max(m, 1), ldvt = std::max(p, 1);
-    sgesddFunction()("S", &m, &n, &matrix, &lda, &s, &u, &lda, &vt, &ldvt, &work, &lwork, &iwork,
-                     &info, 1);
+    sgesddFunction()("S", &m, &n, &matrix, &lda, &s, &u, &lda, &vt, &ldvt, &work, &lwork, &iwork, &info, 1);
     if (info != 0) return info;
     workFloats = std::max<std::int64_t>(1, roundHalfEven(work));
     return 0;
@@ -74,33 +70,30 @@ std::uint64_t physicalMemoryBytes() {
 std::uint64_t nasvdPeakBytes(std::int64_t m, std::int64_t n, std::int64_t workFloats) {
     const auto um = static_cast<std::uint64_t>(m), un = static_cast<std::uint64_t>(n);
     const std::uint64_t p = std::min(um, un);
-    const std::uint64_t floats = um * un + um * p + p * un + p + static_cast<std::uint64_t>(workFloats)
-                                 + 2 * (um + un);
+    const std::uint64_t floats = um * un + um * p + p * un + p + static_cast<std::uint64_t>(workFloats) + 2 * (um + un);
     const std::uint64_t ints = 8 * p;
     return floats * sizeof(float) + ints * sizeof(int);
 }
 
-void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workFloats,
-                        std::uint64_t availableBytes) {
+void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workFloats, std::uint64_t availableBytes) {
     if (m <= 0 || n <= 0) return;  // the routines refuse these with their own texts
     if (m > kMaxLapackElements / n)
-        throw Error(fmt::format(
-            "The matrix of {} records x {} channels holds {} values, more than the {} the "
-            "decomposition can address",
-            m, n, m * n, kMaxLapackElements));
+        throw Error(
+            fmt::format("The matrix of {} records x {} channels holds {} values, more than the {} the "
+                        "decomposition can address",
+                        m, n, m * n, kMaxLapackElements));
     if (workFloats > kMaxLapackElements)
-        throw Error(fmt::format(
-            "The decomposition of {} records x {} channels needs a workspace of {} values, more "
-            "than the {} it can address",
-            m, n, workFloats, kMaxLapackElements));
+        throw Error(
+            fmt::format("The decomposition of {} records x {} channels needs a workspace of {} values, more "
+                        "than the {} it can address",
+                        m, n, workFloats, kMaxLapackElements));
     const std::uint64_t needed = nasvdPeakBytes(m, n, workFloats);
     if (needed > availableBytes) {
         constexpr double mb = 1024.0 * 1024.0;
         throw Error(fmt::format(
             "The decomposition of {} records x {} channels needs {:.0f} MB of memory, more than "
             "the {:.0f} MB of this machine",
-            m, n, std::ceil(static_cast<double>(needed) / mb),
-            std::floor(static_cast<double>(availableBytes) / mb)));
+            m, n, std::ceil(static_cast<double>(needed) / mb), std::floor(static_cast<double>(availableBytes) / mb)));
     }
 }
 

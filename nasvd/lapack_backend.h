@@ -9,10 +9,9 @@ namespace velkor {
 
 // The Fortran interface of sgesdd with 32-bit integers; the last argument is the hidden length
 // of the JOBZ character that gfortran expects.
-using SgesddFunction = void (*)(const char* jobz, const int* m, const int* n, float* a,
-                                const int* lda, float* s, float* u, const int* ldu, float* vt,
-                                const int* ldvt, float* work, const int* lwork, int* iwork,
-                                int* info, std::size_t jobzLength);
+using SgesddFunction = void (*)(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s,
+                                float* u, const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork,
+                                int* iwork, int* info, std::size_t jobzLength);
 
 // The sgesdd the decomposition calls: OpenBLAS's unless a test replaced it.
 SgesddFunction sgesddFunction();
@@ -55,8 +54,7 @@ std::uint64_t nasvdPeakBytes(std::int64_t m, std::int64_t n, std::int64_t workFl
 // Refuses, with a velkor::Error saying why, a decomposition of m records x n channels that the
 // 32-bit interface cannot address (the matrix, U or the workspace) or that needs more memory
 // than availableBytes.
-void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workFloats,
-                        std::uint64_t availableBytes);
+void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workFloats, std::uint64_t availableBytes);
 // The same for this machine, running the workspace query first. Call before building the matrix.
 void checkNasvdCapacity(std::int64_t m, std::int64_t n);
 

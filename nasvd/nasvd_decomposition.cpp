@@ -15,9 +15,7 @@ namespace {
 
 std::string failureText(int info) {
     // sgesdd refuses its matrix argument (the fourth) when it holds NaN or infinity.
-    if (info == -4)
-        return fmt::format("SVD failed (INFO = {}): the spectra hold values that are not numbers",
-                           info);
+    if (info == -4) return fmt::format("SVD failed (INFO = {}): the spectra hold values that are not numbers", info);
     if (info < 0) return fmt::format("SVD failed (INFO = {}): argument {} was refused", info, -info);
     return fmt::format("SVD failed (INFO = {}): the decomposition did not converge", info);
 }
@@ -26,8 +24,7 @@ std::string failureText(int info) {
 
 NasvdResult decomposeNasvd(NasvdMatrix& matrix, int eigenvectorCount) {
     const int m = matrix.rows(), n = matrix.cols();
-    if (matrix.empty() || eigenvectorCount <= 0)
-        throw Error("NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments");
+    if (matrix.empty() || eigenvectorCount <= 0) throw Error("NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments");
     const int kk = std::min({eigenvectorCount, m, n});
     NasvdResult result;
     result.records = m;
@@ -36,9 +33,8 @@ NasvdResult decomposeNasvd(NasvdMatrix& matrix, int eigenvectorCount) {
     result.scores.assign(static_cast<std::size_t>(m) * kk, 0.0f);
     result.eigenvectors.assign(static_cast<std::size_t>(kk) * n, 0.0f);
     result.singularValues.assign(kk, 0.0f);
-    const int info = NASVD_Hovgaard_SVDRecon_ColMajor(
-        matrix.data(), m, n, eigenvectorCount, result.scores.data(), result.eigenvectors.data(),
-        result.singularValues.data());
+    const int info = NASVD_Hovgaard_SVDRecon_ColMajor(matrix.data(), m, n, eigenvectorCount, result.scores.data(),
+                                                      result.eigenvectors.data(), result.singularValues.data());
     if (info != 0) throw Error(failureText(info));
     return result;
 }
@@ -46,9 +42,8 @@ NasvdResult decomposeNasvd(NasvdMatrix& matrix, int eigenvectorCount) {
 NasvdEffectiveOrder effectiveOrder(const NasvdResult& result, float threshold) {
     NasvdEffectiveOrder found;
     found.distances.assign(result.terms, 0.0f);
-    determineEffectiveOrderOnCores(result.scores.data(), result.eigenvectors.data(),
-                                   result.records, result.channels, result.terms, threshold,
-                                   nullptr, found.distances.data(), found.order);
+    determineEffectiveOrderOnCores(result.scores.data(), result.eigenvectors.data(), result.records, result.channels,
+                                   result.terms, threshold, nullptr, found.distances.data(), found.order);
     return found;
 }
 
@@ -64,23 +59,21 @@ namespace {
 
 void checkReconstruction(const NasvdResult& result, int terms, std::span<const float> recordFactors) {
     if (!recordFactors.empty() && recordFactors.size() != static_cast<std::size_t>(result.records))
-        throw Error(fmt::format("reconstructSpectra: {} record factors for {} records",
-                                recordFactors.size(), result.records));
+        throw Error(
+            fmt::format("reconstructSpectra: {} record factors for {} records", recordFactors.size(), result.records));
     if (result.records <= 0 || result.channels <= 0 || result.terms <= 0 || terms <= 0)
         throw Error("reconstructFromScores: invalid arguments");
 }
 
 }  // namespace
 
-std::vector<float> reconstructSpectra(const NasvdResult& result, int terms,
-                                      std::span<const float> recordFactors) {
+std::vector<float> reconstructSpectra(const NasvdResult& result, int terms, std::span<const float> recordFactors) {
     checkReconstruction(result, terms, recordFactors);
     std::vector<float> spectra(static_cast<std::size_t>(result.records) * result.channels);
     forEachRecordShare(result.records, [&](int first, int count) {
-        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records,
-                              result.channels, result.terms, terms,
-                              recordFactors.empty() ? nullptr : recordFactors.data(), spectra.data(),
-                              first, count);
+        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records, result.channels,
+                              result.terms, terms, recordFactors.empty() ? nullptr : recordFactors.data(),
+                              spectra.data(), first, count);
     });
     return spectra;
 }
@@ -92,10 +85,9 @@ void reconstructSpectraInto(const NasvdResult& result, int terms, std::span<cons
         throw Error(fmt::format("reconstructSpectra: {} rows for {} records", rows.size(), result.records));
     forEachRecordShare(result.records, [&](int first, int count) {
         if (prepare) prepare(first, count);
-        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records,
-                              result.channels, result.terms, terms,
-                              recordFactors.empty() ? nullptr : recordFactors.data(), rows.data(), first,
-                              count);
+        reconstructFromScores(result.scores.data(), result.eigenvectors.data(), result.records, result.channels,
+                              result.terms, terms, recordFactors.empty() ? nullptr : recordFactors.data(), rows.data(),
+                              first, count);
     });
 }
 

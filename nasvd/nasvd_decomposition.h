@@ -13,9 +13,9 @@ namespace velkor {
 
 // The first `terms` terms of a decomposition, on the scale of the input matrix.
 struct NasvdResult {
-    int records = 0;   // m
-    int channels = 0;  // n
-    int terms = 0;     // k' = min(k, m, n)
+    int records = 0;                    // m
+    int channels = 0;                   // n
+    int terms = 0;                      // k' = min(k, m, n)
     std::vector<float> scores;          // m x k', column-major (r + m*e)
     std::vector<float> eigenvectors;    // k' x n, column-major (e + k'*c)
     std::vector<float> singularValues;  // k', largest first
@@ -36,8 +36,7 @@ NasvdEffectiveOrder effectiveOrder(const NasvdResult& result, float threshold);
 // Every record reconstructed from the first `terms` eigenvectors (at most the result's), times
 // its factor (the live time of its spectrum, for counts) when factors are given: records x
 // channels, record-major (r*channels + c).
-std::vector<float> reconstructSpectra(const NasvdResult& result, int terms,
-                                      std::span<const float> recordFactors = {});
+std::vector<float> reconstructSpectra(const NasvdResult& result, int terms, std::span<const float> recordFactors = {});
 // The same with record r's channels written to rows[r]; prepare(first, count), when given, runs on
 // the thread that then reconstructs those records, before it does.
 void reconstructSpectraInto(const NasvdResult& result, int terms, std::span<const float> recordFactors,

@@ -28,9 +28,7 @@ public:
     const std::vector<float>& values() const { return values_; }
 
 private:
-    std::size_t index(int r, int c) const {
-        return static_cast<std::size_t>(r) + static_cast<std::size_t>(rows_) * c;
-    }
+    std::size_t index(int r, int c) const { return static_cast<std::size_t>(r) + static_cast<std::size_t>(rows_) * c; }
     int rows_ = 0;
     int cols_ = 0;
     std::vector<float> values_;
@@ -43,9 +41,7 @@ using NasvdRowSource = std::function<void(int record, TEnergySpectrum& spectrum)
 // of the spectrum the source gives for record r. Refuses, before allocating, an empty window, a
 // window outside the 300 energy elements and a size the decomposition cannot hold on this
 // machine (velkor::Error).
-NasvdMatrix buildNasvdMatrix(int records, int firstElement, int elementCount,
-                             const NasvdRowSource& source);
-NasvdMatrix buildNasvdMatrix(std::span<const TEnergySpectrum> spectra, int firstElement,
-                             int elementCount);
+NasvdMatrix buildNasvdMatrix(int records, int firstElement, int elementCount, const NasvdRowSource& source);
+NasvdMatrix buildNasvdMatrix(std::span<const TEnergySpectrum> spectra, int firstElement, int elementCount);
 
 }  // namespace velkor

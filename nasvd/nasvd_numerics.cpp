@@ -69,15 +69,13 @@ void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>&
     for (int c = 0; c < n; ++c) {
         const double s = std::max<double>(shape[c], kFloor);
         float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
-        for (int r = 0; r < m; ++r)
-            column[r] = column[r] / static_cast<float>(std::sqrt(flooredTotals[r] * s));
+        for (int r = 0; r < m; ++r) column[r] = column[r] / static_cast<float>(std::sqrt(flooredTotals[r] * s));
     }
 }
 
-int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores,
-                                     float* eigenvectors, float* singularValues) {
-    if (!matrix || m <= 0 || n <= 0 || k <= 0)
-        throw Error("NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments");
+int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores, float* eigenvectors,
+                                     float* singularValues) {
+    if (!matrix || m <= 0 || n <= 0 || k <= 0) throw Error("NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments");
     checkNasvdCapacity(m, n, 1, UINT64_MAX);  // m*n must fit the 32-bit interface before the query
 
     // The query touches no array, so the size refusal comes before anything is allocated or
@@ -102,8 +100,8 @@ int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* 
     const int lwork = static_cast<int>(workFloats);
     int info = 0;
     applyBlasThreadCount(nasvdThreadCount(m, n));
-    sgesddFunction()("S", &m, &n, matrix, &m, s.data(), u.data(), &m, vt.data(), &p, work.data(),
-                     &lwork, iwork.data(), &info, 1);
+    sgesddFunction()("S", &m, &n, matrix, &m, s.data(), u.data(), &m, vt.data(), &p, work.data(), &lwork, iwork.data(),
+                     &info, 1);
     if (info != 0) return info;
 
     const int kk = std::min(k, p);
@@ -154,9 +152,8 @@ inline float addedTerm(float oldValue, float score, double ev) {
 // goes to lane r mod 4 and the lanes are added in a fixed order, so the sums do not depend on how
 // the channels are shared among threads nor on the instruction-set clone. The first term starts
 // from 0 without reading the work array.
-VELKOR_VECTOR_CLONES void addTermToChannels(const float* score, const float* eigenvectors, int m, int k,
-                                            int e, int c0, int c1, bool firstTerm, float* work,
-                                            ChannelSums* sums) {
+VELKOR_VECTOR_CLONES void addTermToChannels(const float* score, const float* eigenvectors, int m, int k, int e, int c0,
+                                            int c1, bool firstTerm, float* work, ChannelSums* sums) {
     const int whole = m / 4 * 4;
     for (int c = c0; c < c1; ++c) {
         const double ev = eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
@@ -165,7 +162,8 @@ VELKOR_VECTOR_CLONES void addTermToChannels(const float* score, const float* eig
         DoubleLanes sumNew = {}, sumNew2 = {}, sumOldNew = {};
         for (int r = 0; r < whole; r += 4) {
             const DoubleLanes o = VELKOR_WIDEN(firstTerm ? FloatLanes{} : VELKOR_LOAD_LANES(column + r));
-            const FloatLanes newValue = VELKOR_NARROW(o + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score + r)) * evLanes)));
+            const FloatLanes newValue =
+                VELKOR_NARROW(o + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score + r)) * evLanes)));
             *reinterpret_cast<FloatLanes*>(column + r) = newValue;
             const DoubleLanes nv = VELKOR_WIDEN(newValue);
             sumNew += nv;
@@ -187,9 +185,8 @@ VELKOR_VECTOR_CLONES void addTermToChannels(const float* score, const float* eig
 
 // Terms 1 and 2 in one pass, with the sums addTermToChannels gives for each: the order-1 values
 // stay in registers and the order-2 values go to work only when it is given.
-VELKOR_VECTOR_CLONES void firstTwoTermsOfChannels(const float* scores, const float* eigenvectors, int m, int k,
-                                                  int c0, int c1, float* work, ChannelSums* first,
-                                                  ChannelSums* second) {
+VELKOR_VECTOR_CLONES void firstTwoTermsOfChannels(const float* scores, const float* eigenvectors, int m, int k, int c0,
+                                                  int c1, float* work, ChannelSums* first, ChannelSums* second) {
     const int whole = m / 4 * 4;
     const float* score0 = scores;
     const float* score1 = scores + m;
@@ -201,8 +198,10 @@ VELKOR_VECTOR_CLONES void firstTwoTermsOfChannels(const float* scores, const flo
         DoubleLanes sum1 = {}, sum1Squares = {}, sum2 = {}, sum2Squares = {}, sum12 = {};
         for (int r = 0; r < whole; r += 4) {
             const DoubleLanes zero = {};
-            const DoubleLanes v1 = VELKOR_WIDEN(VELKOR_NARROW(zero + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score0 + r)) * ev0Lanes))));
-            const FloatLanes newValue = VELKOR_NARROW(v1 + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score1 + r)) * ev1Lanes)));
+            const DoubleLanes v1 = VELKOR_WIDEN(VELKOR_NARROW(
+                zero + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score0 + r)) * ev0Lanes))));
+            const FloatLanes newValue =
+                VELKOR_NARROW(v1 + VELKOR_WIDEN(VELKOR_NARROW(VELKOR_WIDEN(VELKOR_LOAD_LANES(score1 + r)) * ev1Lanes)));
             if (column) *reinterpret_cast<FloatLanes*>(column + r) = newValue;
             const DoubleLanes v2 = VELKOR_WIDEN(newValue);
             sum1 += v1;
@@ -236,11 +235,10 @@ constexpr std::int64_t kOrderElementsPerBlock = 1 << 16;
 
 // The search; without a work array it makes its own, and touches it only when the search goes
 // past order 2.
-void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, int n, int k,
-                        float threshold, float* work, float* distances, int& order, unsigned threads) {
+void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, int n, int k, float threshold,
+                        float* work, float* distances, int& order, unsigned threads) {
     order = 0;
-    if (m <= 0 || n <= 0 || k <= 0)
-        throw Error("DetermineEffectiveOrder_ColMajor: non-positive dimensions");
+    if (m <= 0 || n <= 0 || k <= 0) throw Error("DetermineEffectiveOrder_ColMajor: non-positive dimensions");
 
     const double count = static_cast<double>(static_cast<std::int64_t>(m) * n);
     const double limit = threshold;
@@ -299,8 +297,8 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
             addTermToChannels(scores, eigenvectors, m, k, 0, c0, c1, true, work, sums.data());
             addTermToChannels(scores + m, eigenvectors, m, k, 1, c0, c1, false, work, sums.data());
         }
-        addTermToChannels(scores + static_cast<std::ptrdiff_t>(m) * (i - 1), eigenvectors, m, k, i - 1, c0, c1,
-                          i == 1, work, sums.data());
+        addTermToChannels(scores + static_cast<std::ptrdiff_t>(m) * (i - 1), eigenvectors, m, k, i - 1, c0, c1, i == 1,
+                          work, sums.data());
     };
 
     // Each pass shares its channels out over the pool in fixed blocks; the sums are added up in
@@ -308,9 +306,8 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
     const auto grain = static_cast<std::size_t>(std::max<std::int64_t>(1, kOrderElementsPerBlock / m));
     withThreads(threads, [&](ThreadPool& pool) {
         while (!finished) {
-            pool.parallelFor(static_cast<std::size_t>(n), grain, [&](std::size_t c0, std::size_t c1) {
-                pass(static_cast<int>(c0), static_cast<int>(c1));
-            });
+            pool.parallelFor(static_cast<std::size_t>(n), grain,
+                             [&](std::size_t c0, std::size_t c1) { pass(static_cast<int>(c0), static_cast<int>(c1)); });
             finishPass();
         }
     });
@@ -318,26 +315,22 @@ void scanEffectiveOrder(const float* scores, const float* eigenvectors, int m, i
 
 }  // namespace
 
-void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
-                                      int n, int k, float threshold, float* work,
-                                      float* distances, int& order) {
+void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m, int n, int k,
+                                      float threshold, float* work, float* distances, int& order) {
     order = 0;
-    if (!scores || !eigenvectors || !work)
-        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
+    if (!scores || !eigenvectors || !work) throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
     scanEffectiveOrder(scores, eigenvectors, m, n, k, threshold, work, distances, order, 1);
 }
 
-void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
-                                    int k, float threshold, float* work, float* distances,
-                                    int& order, unsigned threads) {
+void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                                    float threshold, float* work, float* distances, int& order, unsigned threads) {
     order = 0;
-    if (!scores || !eigenvectors)
-        throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
+    if (!scores || !eigenvectors) throw Error("DetermineEffectiveOrder_ColMajor: nil pointer argument");
     scanEffectiveOrder(scores, eigenvectors, m, n, k, threshold, work, distances, order, threads);
 }
 
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* out) {
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                           const float* recordFactors, float* out) {
     reconstructFromScores(scores, eigenvectors, m, n, k, terms, recordFactors, out, 0, m);
 }
 
@@ -347,8 +340,8 @@ namespace {
 template <class Row>
 void reconstructRecords(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
                         const float* recordFactors, int firstRecord, int recordCount, Row row) {
-    if (!scores || !eigenvectors || m <= 0 || n <= 0 || k <= 0 || terms <= 0 || firstRecord < 0 ||
-        recordCount < 0 || recordCount > m - firstRecord)
+    if (!scores || !eigenvectors || m <= 0 || n <= 0 || k <= 0 || terms <= 0 || firstRecord < 0 || recordCount < 0 ||
+        recordCount > m - firstRecord)
         throw Error("reconstructFromScores: invalid arguments");
     terms = std::min(terms, k);
 
@@ -356,8 +349,7 @@ void reconstructRecords(const float* scores, const float* eigenvectors, int m, i
     std::vector<double> rows(static_cast<std::size_t>(terms) * n);
     for (int e = 0; e < terms; ++e)
         for (int c = 0; c < n; ++c)
-            rows[static_cast<std::size_t>(e) * n + c] =
-                eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
+            rows[static_cast<std::size_t>(e) * n + c] = eigenvectors[e + static_cast<std::ptrdiff_t>(k) * c];
 
     for (int r = firstRecord; r < firstRecord + recordCount; ++r) {
         float* spectrum = row(r);
@@ -370,25 +362,22 @@ void reconstructRecords(const float* scores, const float* eigenvectors, int m, i
         }
         if (recordFactors) {
             const double factor = recordFactors[r];
-            for (int c = 0; c < n; ++c)
-                spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) * factor);
+            for (int c = 0; c < n; ++c) spectrum[c] = static_cast<float>(static_cast<double>(spectrum[c]) * factor);
         }
     }
 }
 
 }  // namespace
 
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* out, int firstRecord,
-                           int recordCount) {
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                           const float* recordFactors, float* out, int firstRecord, int recordCount) {
     if (!out) throw Error("reconstructFromScores: invalid arguments");
     reconstructRecords(scores, eigenvectors, m, n, k, terms, recordFactors, firstRecord, recordCount,
                        [out, n](int r) { return out + static_cast<std::ptrdiff_t>(n) * r; });
 }
 
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* const* rows,
-                           int firstRecord, int recordCount) {
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                           const float* recordFactors, float* const* rows, int firstRecord, int recordCount) {
     if (!rows) throw Error("reconstructFromScores: invalid arguments");
     reconstructRecords(scores, eigenvectors, m, n, k, terms, recordFactors, firstRecord, recordCount,
                        [rows](int r) { return rows[r]; });

@@ -25,36 +25,32 @@ void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>&
 // sgesdd reported (then no output is written). Raises velkor::Error
 // "NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments" for a null matrix or m, n, k <= 0, and
 // a velkor::Error naming the limit for a matrix the 32-bit interface or the memory cannot hold.
-int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores,
-                                     float* eigenvectors, float* singularValues);
+int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores, float* eigenvectors,
+                                     float* singularValues);
 
 // Smallest order i in 2..k whose reconstruction correlates with that of order i-1 by at least
 // the threshold (|Pearson rho|); 0 when none does. work holds m*n Singles; distances (k values,
 // may be null) receive NaN at 0 and rho of each order tried at i-1; later ones keep their value.
-void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m,
-                                      int n, int k, float threshold, float* work,
-                                      float* distances, int& order);
+void DetermineEffectiveOrder_ColMajor(const float* scores, const float* eigenvectors, int m, int n, int k,
+                                      float threshold, float* work, float* distances, int& order);
 // The same search with the channels shared among `threads` threads (0: the process's pool of
 // threads); order, distances and work come out bit for bit as from DetermineEffectiveOrder_ColMajor.
 // work may be null: the search then holds its own and fills it only when it goes past order 2.
-void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n,
-                                    int k, float threshold, float* work, float* distances,
-                                    int& order, unsigned threads = 0);
+void determineEffectiveOrderOnCores(const float* scores, const float* eigenvectors, int m, int n, int k,
+                                    float threshold, float* work, float* distances, int& order, unsigned threads = 0);
 
 // The reconstruction of order `terms` (at most k) of every record, one row of n values per
 // record (record-major: r*n + c): sum over e < terms of scores[r, e] x eigenvectors[e, c], each
 // product in double and the running sum a Single, then times recordFactors[r] when given.
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* out);
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                           const float* recordFactors, float* out);
 // The same for records firstRecord .. firstRecord+recordCount-1 only (out and recordFactors still
 // indexed by the record), so that parts of the records can be reconstructed on several threads.
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* out, int firstRecord,
-                           int recordCount);
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                           const float* recordFactors, float* out, int firstRecord, int recordCount);
 // The same with record r's n values at rows[r] (rows indexed by the record), so that they can go
 // straight into the records' own spectra.
-void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k,
-                           int terms, const float* recordFactors, float* const* rows,
-                           int firstRecord, int recordCount);
+void reconstructFromScores(const float* scores, const float* eigenvectors, int m, int n, int k, int terms,
+                           const float* recordFactors, float* const* rows, int firstRecord, int recordCount);
 
 }  // namespace velkor

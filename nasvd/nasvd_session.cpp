@@ -118,8 +118,7 @@ void NasvdSession::load(const std::string& gsfFile) {
     loadedFile_ = gsfFile;
 }
 
-void NasvdSession::run(const std::string& gsfFile, const NasvdRunSettings& settings,
-                       const NasvdTaskControl& control) {
+void NasvdSession::run(const std::string& gsfFile, const NasvdRunSettings& settings, const NasvdTaskControl& control) {
     const ProgressScale scale(control, 0, 100);
     scale.report(0, "Loading " + gsfFile);
     load(gsfFile);
@@ -165,9 +164,9 @@ std::vector<NasvdPoint> NasvdSession::eigenvectorPoints(int e) const {
     if (e < 0 || e >= r.terms) throw Error(fmt::format("No eigenvector {} in this run", e + 1));
     std::vector<NasvdPoint> points(static_cast<std::size_t>(r.channels));
     for (int c = 0; c < r.channels; ++c)
-        points[static_cast<std::size_t>(c)] = {(firstElement_ + c) * 10.0,
-                                               r.eigenvectors[static_cast<std::size_t>(e) +
-                                                              static_cast<std::size_t>(r.terms) * c]};
+        points[static_cast<std::size_t>(c)] = {
+            (firstElement_ + c) * 10.0,
+            r.eigenvectors[static_cast<std::size_t>(e) + static_cast<std::size_t>(r.terms) * c]};
     return points;
 }
 
@@ -228,11 +227,10 @@ NasvdEffectiveOrder NasvdSession::effectiveOrder(float threshold) const {
 
 TStringList NasvdSession::effectiveOrderLines(const NasvdEffectiveOrder& order) {
     TStringList lines;
-    if (order.order <= 0)
-        lines.push_back("No effective order found - threshold limit too large?");
+    if (order.order <= 0) lines.push_back("No effective order found - threshold limit too large?");
     else
-        lines.push_back(fmt::format("Eigenvectors beyond number {} likely describe noise and can be omitted",
-                                    order.order));
+        lines.push_back(
+            fmt::format("Eigenvectors beyond number {} likely describe noise and can be omitted", order.order));
     for (std::size_t i = 1; i < order.distances.size(); ++i)
         lines.push_back(fmt::format("{}: {}", i, floatToStr(order.distances[i])));
     return lines;
@@ -319,7 +317,8 @@ void NasvdSession::store(const std::string& fileName, const NasvdTaskControl& co
     calibration.setStabPar(0, 0.0f);
     calibration.setStabPar(1, 1.0f);
     calibration.setStabPar(2, 0.0f);
-    gsf.log(kStoreEvent, fmt::format("Ran naSVD on spectra. Used {} Eigenvectors to reconstruct", reconstructionTerms_));
+    gsf.log(kStoreEvent,
+            fmt::format("Ran naSVD on spectra. Used {} Eigenvectors to reconstruct", reconstructionTerms_));
     scale.report(0.2, "Writing " + fileName);
     gsf.SaveAs(fileName);
     storedOnce_ = true;

@@ -42,8 +42,8 @@ void checkRecords(const TGammaSpectra& spectra, const TGammaTools& calibration, 
         float liveTime = spectrum._liveTime;
         for (int i = r + 1; i < r + s; ++i) liveTime += spectra.Spectrum(i)._liveTime;
         if (!(liveTime > 0.0f))
-            throw Error(fmt::format("Record {} has a summed live time of {}: its spectrum cannot be normalised", r,
-                                    liveTime));
+            throw Error(
+                fmt::format("Record {} has a summed live time of {}: its spectrum cannot be normalised", r, liveTime));
     }
 }
 
@@ -63,7 +63,8 @@ public:
         const int w = window_.elementCount;
         for (int i = 0; i < count; ++i) {
             buildRow(first + i);
-            std::copy_n(elements_.begin() + window_.firstElement, w, tile_.begin() + static_cast<std::ptrdiff_t>(i) * w);
+            std::copy_n(elements_.begin() + window_.firstElement, w,
+                        tile_.begin() + static_cast<std::ptrdiff_t>(i) * w);
         }
         for (int c = 0; c < w; ++c) {
             float* column = matrix + static_cast<std::size_t>(m) * c + first;
@@ -114,11 +115,11 @@ NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& 
     if (window.elementCount <= 0)
         throw Error("The lower level must lie below the upper level: the energy window is empty");
     if (window.firstElement < 0 || window.firstElement + window.elementCount > kEnergyChannels)
-        throw Error(fmt::format("The energy window of elements {} to {} lies outside the {} elements of the energy "
-                                "scale",
-                                window.firstElement, window.firstElement + window.elementCount - 1, kEnergyChannels));
-    if (window.spectraToSum < 1)
-        throw Error(fmt::format("Invalid number of spectra to sum: {}", window.spectraToSum));
+        throw Error(
+            fmt::format("The energy window of elements {} to {} lies outside the {} elements of the energy "
+                        "scale",
+                        window.firstElement, window.firstElement + window.elementCount - 1, kEnergyChannels));
+    if (window.spectraToSum < 1) throw Error(fmt::format("Invalid number of spectra to sum: {}", window.spectraToSum));
     if (m <= 0) throw Error("The project holds no records to decompose");
     if (calibration.FMCAChannels < 2)
         throw Error(fmt::format("The project's calibration has {} MCA channels: its spectra cannot be stabilised",
@@ -135,15 +136,18 @@ NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& 
     CancelToken stop;
     try {
         withThreads(threads, [&](ThreadPool& pool) {
-            pool.parallelFor(static_cast<std::size_t>(m), kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
-                RowBuilder builder(spectra, calibration, window);
-                for (auto first = static_cast<int>(begin); first < static_cast<int>(end); first += kBlockRecords) {
-                    const int count = std::min(kBlockRecords, static_cast<int>(end) - first);
-                    builder.buildBlock(first, count, matrix.data(), m);
-                    const int done = recordsDone += count;
-                    if (progress && std::this_thread::get_id() == caller && !progress(done)) stop.cancel();
-                }
-            }, &stop);
+            pool.parallelFor(
+                static_cast<std::size_t>(m), kRecordsPerBlock,
+                [&](std::size_t begin, std::size_t end) {
+                    RowBuilder builder(spectra, calibration, window);
+                    for (auto first = static_cast<int>(begin); first < static_cast<int>(end); first += kBlockRecords) {
+                        const int count = std::min(kBlockRecords, static_cast<int>(end) - first);
+                        builder.buildBlock(first, count, matrix.data(), m);
+                        const int done = recordsDone += count;
+                        if (progress && std::this_thread::get_id() == caller && !progress(done)) stop.cancel();
+                    }
+                },
+                &stop);
         });
     } catch (const Cancelled&) {
         throw NasvdCancelled();

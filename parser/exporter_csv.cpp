@@ -33,10 +33,8 @@ void TExporterCSV::appendField(std::string& line, std::string_view field) const 
 void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
     const auto* array = dynamic_cast<const TRecordDataArray*>(&value);
     if (!array) {
-        if (numbersNeedQuotes_)
-            appendField(line, formatFloatPattern(value.value, value.quantity->floatFormat()));
-        else
-            appendFloatPattern(line, value.value, value.quantity->floatFormat());
+        if (numbersNeedQuotes_) appendField(line, formatFloatPattern(value.value, value.quantity->floatFormat()));
+        else appendFloatPattern(line, value.value, value.quantity->floatFormat());
         return;
     }
     std::string pattern = roundSpectrumChannels ? "0" : value.quantity->floatFormat();

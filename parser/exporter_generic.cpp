@@ -54,10 +54,8 @@ void TExporterGeneric::runExport(const std::string& filename) {
     };
     try {
         fileName_ = filename;
-        if (velkorProject)
-            Execute();
-        else
-            reportMissingProject();
+        if (velkorProject) Execute();
+        else reportMissingProject();
     } catch (const FileError& e) {
         report(e.what());  // an ordinary failure of the disk or the folder, in its own words
     } catch (const std::exception& e) {

@@ -32,12 +32,9 @@ void TExporterGPX::appendTrackPoint(std::string& out, const TRecordMeasurement& 
     for (const auto& d : measurement.data) {
         const TRecordQuantity* q = d->quantity;
         if (!q || !q->sensor || q->sensor->classID != "GPS") continue;
-        if (q->qLabel == "Lat")
-            lat = d->value;
-        else if (q->qLabel == "Lon")
-            lon = d->value;
-        else if (q->qLabel == "Height")
-            height = d->value;
+        if (q->qLabel == "Lat") lat = d->value;
+        else if (q->qLabel == "Lon") lon = d->value;
+        else if (q->qLabel == "Height") height = d->value;
     }
     if (!(lat > kValueBelow && lon > kValueBelow)) return;
     // A position off the globe would make the file invalid.
@@ -53,8 +50,10 @@ void TExporterGPX::Execute() {
     const std::unique_ptr<AtomicFileWriter> file = openOutput();
     if (!file) return;
     ExportBuffer out;
-    out.text = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?><gpx version="1.1" creator="kDAQ parser" xmlns=")") +
-               kNamespace + "\"><trk><trkseg>\r\n";
+    out.text =
+        std::string(
+            R"(<?xml version="1.0" encoding="UTF-8" standalone="no" ?><gpx version="1.1" creator="kDAQ parser" xmlns=")") +
+        kNamespace + "\"><trk><trkseg>\r\n";
     const auto& measurements = velkorProject->measurements;
     const std::size_t n = measurements.size();
     for (std::size_t i = 0; i < n; ++i) {

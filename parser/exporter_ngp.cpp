@@ -1,6 +1,5 @@
 #include "parser/exporter_ngp.h"
 
-
 #include "base/date_time.h"
 #include "base/error.h"
 #include "base/file_io.h"

@@ -30,8 +30,8 @@ bool valueMatches(const TRowValue& value, const TJSONValue& member) {
         return member.toDouble(v) && doublesMatch(*d, v);
     }
     std::int64_t v;
-    const std::int64_t expected = std::holds_alternative<std::int32_t>(value) ? std::get<std::int32_t>(value)
-                                                                               : std::get<std::uint8_t>(value);
+    const std::int64_t expected =
+        std::holds_alternative<std::int32_t>(value) ? std::get<std::int32_t>(value) : std::get<std::uint8_t>(value);
     return member.toInt64(v) && v == expected;
 }
 
@@ -101,16 +101,11 @@ std::string TExporterSupabase::dictionaryToJSON(const TRowDictionary& row) {
     std::string out;
     JsonObjectWriter w(out);
     for (const auto& [name, value] : row) {
-        if (const auto* s = std::get_if<std::string>(&value))
-            w.text(name, *s);
-        else if (const auto* i = std::get_if<std::int32_t>(&value))
-            w.integer(name, *i);
-        else if (const auto* u = std::get_if<std::uint8_t>(&value))
-            w.integer(name, *u);
-        else if (const auto* d = std::get_if<double>(&value))
-            w.number(name, *d);
-        else
-            w.integer(name, std::get<bool>(value) ? 1 : 0);
+        if (const auto* s = std::get_if<std::string>(&value)) w.text(name, *s);
+        else if (const auto* i = std::get_if<std::int32_t>(&value)) w.integer(name, *i);
+        else if (const auto* u = std::get_if<std::uint8_t>(&value)) w.integer(name, *u);
+        else if (const auto* d = std::get_if<double>(&value)) w.number(name, *d);
+        else w.integer(name, std::get<bool>(value) ? 1 : 0);
     }
     w.close();
     return out;
@@ -149,7 +144,8 @@ std::int32_t TExporterSupabase::insertRecord(const std::string& table, const TRo
 }
 
 bool TExporterSupabase::insertRecords(const std::string& table, const std::vector<TRowDictionary>& rows,
-                                      const std::vector<TRecordGeneric*>& records, std::span<const char* const> echoed) {
+                                      const std::vector<TRecordGeneric*>& records,
+                                      std::span<const char* const> echoed) {
     if (rows.empty()) return true;
     std::string body = "[";
     for (const auto& row : rows) {
@@ -167,7 +163,8 @@ bool TExporterSupabase::insertRecords(const std::string& table, const std::vecto
     std::vector<std::int32_t> ids(rows.size(), -1);
     for (std::size_t k = 0; confirmed && k < rows.size(); ++k) {
         ids[k] = rowId(elements[k]);
-        const bool same = std::all_of(echoed.begin(), echoed.end(), [&](const char* n) { return echoes(rows[k], n, elements[k]); });
+        const bool same =
+            std::all_of(echoed.begin(), echoed.end(), [&](const char* n) { return echoes(rows[k], n, elements[k]); });
         confirmed = ids[k] != -1 && same;
     }
     // Ids are given only when every row is confirmed in its place.
@@ -200,8 +197,9 @@ bool TExporterSupabase::findPositionQuantities() {
         return false;
     }
     if (lats.size() > 1 || lons.size() > 1)
-        reportWarning("Multiple quantities for latitude and longitude found. Use a template upon importing to select "
-                      "specific quantities.");
+        reportWarning(
+            "Multiple quantities for latitude and longitude found. Use a template upon importing to select "
+            "specific quantities.");
     latitudeQuantity = lats.front();
     longitudeQuantity = lons.front();
     requiredQuantities.push_back(latitudeQuantity);
@@ -254,15 +252,16 @@ bool TExporterSupabase::findOrInsertEach(const std::string& table, const std::ve
 }
 
 bool TExporterSupabase::uploadUnits() {
-    return findOrInsertEach("units", velkorProject->units, 2, "New unit added to the database: ", [](const TRecordUnit& u) {
-        return std::pair{TRowDictionary{{"label", u.uLabel}, {"label_ex", u.uLabelEx}}, u.uLabel};
-    });
+    return findOrInsertEach(
+        "units", velkorProject->units, 2, "New unit added to the database: ", [](const TRecordUnit& u) {
+            return std::pair{TRowDictionary{{"label", u.uLabel}, {"label_ex", u.uLabelEx}}, u.uLabel};
+        });
 }
 
 bool TExporterSupabase::uploadSensors() {
     // Looked up by the short members; the configuration is compared in the answer.
-    return findOrInsertEach("sensors", velkorProject->sensors, 3, "New sensor added to the database: ",
-                            [](const TRecordSensor& s) {
+    return findOrInsertEach("sensors", velkorProject->sensors, 3,
+                            "New sensor added to the database: ", [](const TRecordSensor& s) {
                                 return std::pair{TRowDictionary{{"class_id", s.classID},
                                                                 {"e_id", s.eId},
                                                                 {"object_version", s.objectVersion},
@@ -273,7 +272,8 @@ bool TExporterSupabase::uploadSensors() {
 
 bool TExporterSupabase::uploadQuantities() {
     return findOrInsertEach(
-        "quantities", velkorProject->quantities, 5, "New quantity added to the database: ", [](const TRecordQuantity& q) {
+        "quantities", velkorProject->quantities, 5,
+        "New quantity added to the database: ", [](const TRecordQuantity& q) {
             return std::pair{
                 TRowDictionary{{"units_id", dbIdOf(q.qUnit)},
                                {"measure_label", q.qLabel},
@@ -373,9 +373,9 @@ void TExporterSupabase::Execute() {
     }
     if (going && findPositionQuantities()) {
         const std::function<bool()> steps[] = {
-            [this] { return uploadSystem(); },     [this] { return updateDataset(); },
-            [this] { return uploadSets(); },       [this] { return uploadUnits(); },
-            [this] { return uploadSensors(); },    [this] { return uploadQuantities(); },
+            [this] { return uploadSystem(); },       [this] { return updateDataset(); },
+            [this] { return uploadSets(); },         [this] { return uploadUnits(); },
+            [this] { return uploadSensors(); },      [this] { return uploadQuantities(); },
             [this] { return uploadMeasurements(); }, [this] { return uploadData(); }};
         for (std::size_t k = 0; k < std::size(steps); ++k) {
             try {

@@ -29,7 +29,7 @@ public:
     static constexpr std::size_t kMeasurementBatch = 1000;
     static constexpr std::size_t kDataBatch = 1000;
 
-    std::int32_t databaseId;  // the user's row of user_datasets
+    std::int32_t databaseId;                      // the user's row of user_datasets
     TRecordQuantity* latitudeQuantity = nullptr;  // of the project, found by Execute
     TRecordQuantity* longitudeQuantity = nullptr;
 

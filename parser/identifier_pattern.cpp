@@ -75,9 +75,20 @@ pcre2_match_context* limits() {
 
 bool isPcreMeta(char c) {
     switch (c) {
-        case '\\': case '^': case '$': case '.': case '|': case '?': case '*':
-        case '+': case '(': case ')': case '[': case ']': case '{': case '}':
-            return true;
+        case '\\':
+        case '^':
+        case '$':
+        case '.':
+        case '|':
+        case '?':
+        case '*':
+        case '+':
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '{':
+        case '}': return true;
         default: return false;
     }
 }

@@ -108,7 +108,8 @@ std::string TImportTemplate::defaultFilename() const { return getTemplateStore()
 
 bool TImportTemplate::parseSensorLine(const std::string& line, SensorLine& out) {
     const auto eq = line.find('=');
-    const std::string_view json = eq == std::string::npos ? std::string_view(line) : std::string_view(line).substr(eq + 1);
+    const std::string_view json =
+        eq == std::string::npos ? std::string_view(line) : std::string_view(line).substr(eq + 1);
     JsonDocument doc;
     if (!doc.parse(json)) return false;
     const TJSONValue v = doc.root();
@@ -217,7 +218,9 @@ std::string TImportTemplate::sensorText(const TRecordSensor& sensor, const std::
     return out;
 }
 
-std::string TImportTemplate::sensorToString(const TRecordSensor& sensor) const { return sensorText(sensor, sensor.eId); }
+std::string TImportTemplate::sensorToString(const TRecordSensor& sensor) const {
+    return sensorText(sensor, sensor.eId);
+}
 
 std::string TImportTemplate::writtenIdentifier(const std::string& identifier, bool serialsAsRegEx) const {
     if (serialsAsRegEx && isSerialNumbered(identifier)) return serialNumberPattern(identifier);

@@ -21,12 +21,12 @@ using TImportErrorEvent = std::function<void(const void* sender, std::uint32_t l
 
 class TImporterGeneric {
 public:
-    TVelkorProject* velkorProject = nullptr;    // not owned
-    TRecordSet* targetSet = nullptr;            // not owned; none: the project's last set at the start
+    TVelkorProject* velkorProject = nullptr;          // not owned
+    TRecordSet* targetSet = nullptr;                  // not owned; none: the project's last set at the start
     const TImportTemplate* importTemplate = nullptr;  // not owned; none: everything is imported
-    TProgressEvent onProgress;                  // raised on the importing thread
-    TImportErrorEvent onError;                  // raised on the importing thread
-    TNotifyEvent onFinished;                    // the thread body's last act, on the importing thread
+    TProgressEvent onProgress;                        // raised on the importing thread
+    TImportErrorEvent onError;                        // raised on the importing thread
+    TNotifyEvent onFinished;                          // the thread body's last act, on the importing thread
 
     TImporterGeneric() : lastProgressReport_(std::chrono::steady_clock::now()) {}
     explicit TImporterGeneric(TVelkorProject* project) : TImporterGeneric() { velkorProject = project; }

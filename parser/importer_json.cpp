@@ -205,8 +205,7 @@ bool TImporterJSON::isEnciphered(std::string_view line) {
 
 void TImporterJSON::lineError(const std::string& text) {
     if (ignoreErrors) return;
-    reportError(activeLineNr_,
-                text + " on line " + std::to_string(activeLineNr_ + 1) + " of file " + fileName_ + ".");
+    reportError(activeLineNr_, text + " on line " + std::to_string(activeLineNr_ + 1) + " of file " + fileName_ + ".");
     if (++faultyLineCount_ >= maxLineErrorCount) {
         reportError(activeLineNr_, std::to_string(faultyLineCount_) + " errors encountered in file " + fileName_ +
                                        ", further processing is aborted.");

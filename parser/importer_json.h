@@ -26,12 +26,12 @@ std::vector<std::string> listKDAQFiles(const std::string& folder);
 
 class TImporterJSON : public TImporterGeneric {
 public:
-    bool skipPaused = true;        // measurements between a "stop" and a "start" marker are dropped
-    bool fixLegacyIssues = true;   // lines of older layouts are repaired before they are read
+    bool skipPaused = true;               // measurements between a "stop" and a "start" marker are dropped
+    bool fixLegacyIssues = true;          // lines of older layouts are repaired before they are read
     std::int32_t maxLineErrorCount = 10;  // the file is abandoned at this many faulty lines
     // Faulty lines are neither reported nor counted; refusals of the whole file still are.
     bool ignoreErrors = false;
-    std::int32_t fileNr = 0;       // stored into every measurement of the file
+    std::int32_t fileNr = 0;  // stored into every measurement of the file
     // Keys of the calibration cipher a line that is no JSON is tried with: a file enciphered
     // line by line is recognised and skipped.
     std::vector<std::uint16_t> cipherKeys;
@@ -74,7 +74,7 @@ private:
     simdjson::dom::parser lineParser_;   // the file's lines
     simdjson::dom::parser extraParser_;  // lines handed in while a file line is being read
     simdjson::dom::parser cipherParser_;
-    JsonDocument recordDoc_;             // declarations and system records, read with all details
+    JsonDocument recordDoc_;  // declarations and system records, read with all details
     TextMap<SensorLookup> sensorLookup_;
     std::shared_ptr<TArrayMemory> arrayMemory_;  // the project's, for the file's arrays
     std::vector<float> channels_;                // an array's values while its line is read

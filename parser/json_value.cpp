@@ -149,10 +149,8 @@ struct JsonTreeBuilder {
     }
 
     void link(std::uint32_t parent, std::uint32_t prev, std::uint32_t child) {
-        if (prev == 0)
-            doc.nodes_[parent].first = child;
-        else
-            doc.nodes_[prev].next = child;
+        if (prev == 0) doc.nodes_[parent].first = child;
+        else doc.nodes_[prev].next = child;
         ++doc.nodes_[parent].count;
     }
 };
@@ -353,8 +351,7 @@ TJSONValue TJSONValue::require(std::string_view key) const {
 
 std::string TJSONValue::requireText(std::string_view key) const {
     const auto v = require(key);
-    if (!v.isString() && !v.isNumber())
-        throw Error("Required key \"" + std::string(key) + "\" does not hold a text.");
+    if (!v.isString() && !v.isNumber()) throw Error("Required key \"" + std::string(key) + "\" does not hold a text.");
     return std::string(v.text());
 }
 

@@ -38,10 +38,10 @@ public:
 
     // Scalar contents. A string's text; a number's text as written; "true"/"false"; "null".
     std::string_view text() const;
-    bool boolean() const;                        // meaningful for Boolean only
-    bool toInt64(std::int64_t& out) const;       // a number written as an integer in range
-    bool toDouble(double& out) const;            // any finite number
-    bool toFloat(float& out) const;              // any number inside the 32-bit range
+    bool boolean() const;                   // meaningful for Boolean only
+    bool toInt64(std::int64_t& out) const;  // a number written as an integer in range
+    bool toDouble(double& out) const;       // any finite number
+    bool toFloat(float& out) const;         // any number inside the 32-bit range
 
     // Compact text of the value: no blanks, numbers as written; in member names and texts '"' and
     // '\' get a backslash, \b \t \n \f \r their short forms, other characters below 32 and all

@@ -15,10 +15,8 @@ std::string escapeJSONString(std::string_view text) {
 }
 
 void appendJsonNumber(std::string& out, double v) {
-    if (std::isfinite(v))
-        out += floatToStr(v);
-    else
-        out += "null";
+    if (std::isfinite(v)) out += floatToStr(v);
+    else out += "null";
 }
 
 void JsonObjectWriter::key(std::string_view name) {

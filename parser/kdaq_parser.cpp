@@ -95,7 +95,8 @@ bool TKDAQParser::matchesSynchronizer(const std::string& eID) const {
 }
 
 void TKDAQParser::checkNoWorker() const {
-    if (importer_ || synchronizer_ || exporter_) throw Error("TKDAQParser: the worker of the previous step still runs.");
+    if (importer_ || synchronizer_ || exporter_)
+        throw Error("TKDAQParser: the worker of the previous step still runs.");
 }
 
 void TKDAQParser::deliver(std::function<void()> fn) {
@@ -128,16 +129,14 @@ void TKDAQParser::importFiles() {
     checkNoWorker();
     currentFile_ = 0;
     measurementsBefore_ = 0;
-    auto set = std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.", nullptr, true,
-                                            false, false);
+    auto set = std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.", nullptr, true, false,
+                                            false);
     set->id = 0;
     project_.clear();
     project_.sets.push_back(std::move(set));
     setParseState(psImporting);
-    if (files_.empty())
-        setParseState(psIdle);
-    else
-        importNextFile();
+    if (files_.empty()) setParseState(psIdle);
+    else importNextFile();
 }
 
 void TKDAQParser::importNextFile() {
@@ -223,7 +222,8 @@ void TKDAQParser::synchronize() {
     setParseState(psSynchronising);
     TRecordQuantity* syncQuantity = nullptr;
     try {
-        const auto spectra = synchronizerSpectra(project_, [this](const std::string& e) { return matchesSynchronizer(e); });
+        const auto spectra =
+            synchronizerSpectra(project_, [this](const std::string& e) { return matchesSynchronizer(e); });
         // The last one declared, when the template matches several.
         if (!spectra.empty()) syncQuantity = spectra.back();
     } catch (const std::exception& e) {
@@ -296,7 +296,8 @@ void TKDAQParser::launchExport(Launcher kind, const std::string& filename, const
         }
         // The spectrum the synchroniser anchored on, so that one record is exported per anchor
         // also when the template matches several spectrometers.
-        const auto spectra = synchronizerSpectra(project_, [this](const std::string& e) { return matchesSynchronizer(e); });
+        const auto spectra =
+            synchronizerSpectra(project_, [this](const std::string& e) { return matchesSynchronizer(e); });
         if (!spectra.empty()) exporter->requiredQuantities.push_back(spectra.back());
     } catch (const std::exception& e) {
         error(e.what());
@@ -351,15 +352,12 @@ void TKDAQParser::exportToSupabase(const std::string& accessToken, std::int32_t 
 
 void TKDAQParser::exportToFile(const std::string& filename) {
     std::string ext = extractFileExt(filename);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (ext == ".csv")
-        exportToCSV(filename, ";", ",", -1, true);
-    else if (ext == ".gsf")
-        exportToGSF(filename);
-    else if (ext == ".ngp")
-        exportToNGP(filename);
-    else if (ext == ".gpx")
-        exportToGPX(filename);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".csv") exportToCSV(filename, ";", ",", -1, true);
+    else if (ext == ".gsf") exportToGSF(filename);
+    else if (ext == ".ngp") exportToNGP(filename);
+    else if (ext == ".gpx") exportToGPX(filename);
 }
 
 }  // namespace velkor

@@ -62,21 +62,27 @@ std::string buildSpectrometerDeclaration() {
     constexpr const char* bq = "Bequerelperkilogram";
     const std::string measures = measuresText({
         {"Depth", "Depthofmeasurement", "number", "s", "meter(m)", "0", "4294967295", "0.01", "0.01", ""},
-        {"Livetime", "Timethesensoractuallymeasured", "number", "s", "second(s)", "0", "4294967295", "0.001", "0.001", ""},
+        {"Livetime", "Timethesensoractuallymeasured", "number", "s", "second(s)", "0", "4294967295", "0.001", "0.001",
+         ""},
         {"Realtime", "Timethemeasurementtook", "number", "s", "second(s)", "0", "4294967295", "0.001", "0.001", ""},
         {"Total", "Totalcountsinsidethespectrum", "number", "cnts", "count(s)", "0", "4294967295", "1", "1", ""},
         {"Cosmics", "Detectedcountsabovethelastchannel", "number", "cnts", "count(s)", "0", "4294967295", "1", "1", ""},
         {"K40", "Activityconcentrationsforpotassium-40", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
-        {"sK40", "Uncertaintyofactivityconcentrationsforpotassium-40", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
+        {"sK40", "Uncertaintyofactivityconcentrationsforpotassium-40", "array", "Bq/kg", bq, "", "", "0.001", "0.001",
+         "0"},
         {"U238", "Activityconcentrationsforuranium-238", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
-        {"sU238", "Uncertaintyofactivityconcentrationsforuranium-238", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
+        {"sU238", "Uncertaintyofactivityconcentrationsforuranium-238", "array", "Bq/kg", bq, "", "", "0.001", "0.001",
+         "0"},
         {"Th232", "Activityconcentrationsforthorium-232", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
-        {"sTh232", "Uncertaintyofactivityconcentrationsforthorium-232", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
+        {"sTh232", "Uncertaintyofactivityconcentrationsforthorium-232", "array", "Bq/kg", bq, "", "", "0.001", "0.001",
+         "0"},
         {"Cs137", "Activityconcentrationsforcesium-137", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
-        {"sCs137", "Uncertaintyofactivityconcentrationsforcesium-137", "array", "Bq/kg", bq, "", "", "0.001", "0.001", "0"},
+        {"sCs137", "Uncertaintyofactivityconcentrationsforcesium-137", "array", "Bq/kg", bq, "", "", "0.001", "0.001",
+         "0"},
         {"A1", "A1stabilizationparameter", "number", "", "", "", "", "0.01", "0.01", ""},
         {"Q", "Qualityoffitindication", "number", "", "", "0", "", "0.001", "0.001", ""},
-        {"StabSpectrum", "Astabilizedgamma-rayspectrum", "array", "cnts", "count(s)", "0", "4294967295", "0.001", "0.001", ""},
+        {"StabSpectrum", "Astabilizedgamma-rayspectrum", "array", "cnts", "count(s)", "0", "4294967295", "0.001",
+         "0.001", ""},
     });
     std::string out = "[";
     JsonObjectWriter w(out);
@@ -96,7 +102,8 @@ std::string buildGpsDeclaration() {
          "Longitude = Geographic coordinate that specifies the east-west position seen from the Royal Observatory, "
          "Greenwich, England",
          "number", "degree", "degree as seen from Greenwich", "", "", "1e-07", "1e-07", ""},
-        {"Height", "Altitude above the ground", "number", "meter", "Meter above the ground", "", "", "0.001", "0.001", ""},
+        {"Height", "Altitude above the ground", "number", "meter", "Meter above the ground", "", "", "0.001", "0.001",
+         ""},
         {"HeightMSL", "Height above mean sea level", "number", "meter", "Meter above mean sea level", "", "", "0.001",
          "0.001", ""},
         {"noSat", "Number of sats used in fix", "number", "", nullptr, "", "", "1", "1", ""},
@@ -271,10 +278,8 @@ bool TLegacyFixer::fixRecord(std::string_view line, simdjson::dom::element recor
         std::vector<std::pair<std::string_view, TJSONValue>> members;
         std::optional<TJSONValue> nested;
         for (const auto& member : ev.members()) {
-            if (member.first == "data" && member.second.isObject() && !nested)
-                nested = member.second;
-            else
-                members.push_back(member);
+            if (member.first == "data" && member.second.isObject() && !nested) nested = member.second;
+            else members.push_back(member);
         }
         if (nested)
             for (const auto& member : nested->members()) members.push_back(member);

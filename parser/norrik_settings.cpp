@@ -90,8 +90,7 @@ void TNorrikSettings::loadSettings() {
             if (text.empty() || !owner_->hasProperty(e.component, e.property)) continue;
             if (owner_->isFloatProperty(e.component, e.property))
                 owner_->setFloatProperty(e.component, e.property, strToFloat(text));
-            else
-                owner_->setPropertyText(e.component, e.property, text);
+            else owner_->setPropertyText(e.component, e.property, text);
         } catch (const std::exception&) {
             // A text the property cannot take: the name is skipped.
         }
@@ -115,7 +114,9 @@ int TNorrikSettings::readInteger(const std::string& name, int def) { return strT
 
 void TNorrikSettings::writeInteger(const std::string& name, int value) { writeString(name, std::to_string(value)); }
 
-double TNorrikSettings::readFloat(const std::string& name, double def) { return strToFloatDef(readString(name, ""), def); }
+double TNorrikSettings::readFloat(const std::string& name, double def) {
+    return strToFloatDef(readString(name, ""), def);
+}
 
 void TNorrikSettings::writeFloat(const std::string& name, double value) { writeString(name, floatToStr(value)); }
 

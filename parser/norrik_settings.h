@@ -34,7 +34,8 @@ public:
     virtual bool hasProperty(const std::string& component, const std::string& property) const = 0;
     virtual bool isFloatProperty(const std::string& component, const std::string& property) const = 0;
     // Raises when the text does not suit the property.
-    virtual void setPropertyText(const std::string& component, const std::string& property, const std::string& text) = 0;
+    virtual void setPropertyText(const std::string& component, const std::string& property,
+                                 const std::string& text) = 0;
     virtual void setFloatProperty(const std::string& component, const std::string& property, double value) = 0;
 };
 
@@ -55,9 +56,9 @@ public:
 
 class TNorrikSettings {
 public:
-    TStringList storedProps;   // "component.property" entries
-    std::string section;       // the owner's section; "common" without an owner
-    std::string regKey;        // kept for the settings' interface; no registry on this platform
+    TStringList storedProps;  // "component.property" entries
+    std::string section;      // the owner's section; "common" without an owner
+    std::string regKey;       // kept for the settings' interface; no registry on this platform
     std::string iniFile;
     TStoreTarget storeTarget = stIniFile;
     bool raiseExceptions = true;

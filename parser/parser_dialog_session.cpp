@@ -256,7 +256,9 @@ void TParserDialogSession::parserStateChange(TParseState oldState, TParseState n
     if (onProgressLabel) {
         switch (newState) {
             case psIdle: onProgressLabel(""); break;
-            case psImporting: onProgressLabel("Importing " + std::to_string(engine_->fileCount()) + " file(s)..."); break;
+            case psImporting:
+                onProgressLabel("Importing " + std::to_string(engine_->fileCount()) + " file(s)...");
+                break;
             case psSynchronising: onProgressLabel("Synchronizing..."); break;
             case psExporting: onProgressLabel("Exporting to " + firstQueuedName() + "..."); break;
         }
@@ -274,7 +276,8 @@ void TParserDialogSession::parserStateChange(TParseState oldState, TParseState n
             const std::string done = exportFiles_.front();
             exportFiles_.pop_front();
             // Only a GSF file written completely is handed back.
-            if (lowerCase(extractFileExt(done)) == ".gsf" && errorsInStep_ == 0 && fileExists(done)) lastGsfExport_ = done;
+            if (lowerCase(extractFileExt(done)) == ".gsf" && errorsInStep_ == 0 && fileExists(done))
+                lastGsfExport_ = done;
         }
         if (!exportFiles_.empty()) exportNext(exportFiles_.front());
     }

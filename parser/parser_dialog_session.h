@@ -27,9 +27,9 @@ struct TParserDialogOptions;
 // is offered in the dialog; the others are reached by extension only. A further exporter is
 // added to this list, and nowhere else.
 struct TParserOutputKind {
-    std::string component;   // check box; empty: not offered
+    std::string component;  // check box; empty: not offered
     std::string caption;
-    std::string extension;   // lower case, with the dot
+    std::string extension;  // lower case, with the dot
     std::string saveTitle, saveFilter;
     std::function<void(TKDAQParser& engine, const std::string& fileName, const TParserDialogOptions& options)> start;
 };
@@ -39,11 +39,11 @@ const std::vector<TParserOutputKind>& parserOutputKinds();
 struct TParserDialogOptions {
     bool skipPaused = true;
     bool ignoreErrors = false;
-    int delimiterIndex = 0;                    // "Comma (,)", "Semicolon (;)", "Tab"
+    int delimiterIndex = 0;                       // "Comma (,)", "Semicolon (;)", "Tab"
     std::string spectrumLengthText = "Original";  // "Original", "256 channels", "512 channels"
     bool roundSpectrumChannels = true;
     bool templateAuto = true;
-    std::string templateName;                  // the stored template chosen; empty: none
+    std::string templateName;  // the stored template chosen; empty: none
 };
 
 // ",", ";" or a tab by the item index of the delimiter list (negative counts as 0).
@@ -62,10 +62,10 @@ enum class TFolderChoice { Added, NotFound, NoFiles };
 
 class TParserDialogSession {
 public:
-    std::function<void(const std::string& line)> onLine;           // a new line of the progress log
+    std::function<void(const std::string& line)> onLine;  // a new line of the progress log
     std::function<void(const std::string& text)> onProgressLabel;
-    std::function<void(int position)> onProgressPosition;          // 0 to 100
-    std::function<void()> onControlsChanged;                       // the controls need updating
+    std::function<void(int position)> onProgressPosition;  // 0 to 100
+    std::function<void()> onControlsChanged;               // the controls need updating
 
     explicit TParserDialogSession(TOwnerDispatcher dispatcher);
     ~TParserDialogSession();

@@ -17,10 +17,8 @@ std::string parseStateText(TParseState state) {
 void reportParserProgressTo(TKDAQParser& parser, ProgressSink& progress) {
     parser.onProgress = [&progress](const void*, float fraction) { progress.setFraction(fraction); };
     parser.onStateChange = [&progress](const void*, TParseState, TParseState newState) {
-        if (newState == psIdle)
-            progress.done();
-        else
-            progress.start(parseStateText(newState));
+        if (newState == psIdle) progress.done();
+        else progress.start(parseStateText(newState));
     };
 }
 

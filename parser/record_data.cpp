@@ -68,18 +68,18 @@ bool TRecordData::sameSetAndQuantity(const TRecordData& d) const {
 
 bool TRecordData::isIdentical(const TRecordData& d) const { return sameSetAndQuantity(d) && value == d.value; }
 
-std::unique_ptr<TRecordData> TRecordData::clone() const {
-    return std::make_unique<TRecordData>(quantity, dSet, value);
-}
+std::unique_ptr<TRecordData> TRecordData::clone() const { return std::make_unique<TRecordData>(quantity, dSet, value); }
 
 // ---- TRecordDataArray ----
 
 TRecordDataArray::TRecordDataArray(std::uint16_t length, TRecordQuantity* q, TRecordSet* set, double v)
     : TRecordData(q, set, 0), elements_(length, static_cast<float>(v)) {}
 
-TRecordDataArray::TRecordDataArray(std::uint16_t length, double v) : TRecordData(0), elements_(length, static_cast<float>(v)) {}
+TRecordDataArray::TRecordDataArray(std::uint16_t length, double v)
+    : TRecordData(0), elements_(length, static_cast<float>(v)) {}
 
-TRecordDataArray::TRecordDataArray(TRecordQuantity* q, TRecordSet* set, std::shared_ptr<std::pmr::memory_resource> memory)
+TRecordDataArray::TRecordDataArray(TRecordQuantity* q, TRecordSet* set,
+                                   std::shared_ptr<std::pmr::memory_resource> memory)
     : TRecordData(q, set, 0), memory_(std::move(memory)), elements_(memory_.get()) {}
 
 float TRecordDataArray::getValue(std::uint16_t index) const {
@@ -108,10 +108,8 @@ std::string TRecordDataArray::valueAsJSONString() const {
     const int decimals = patternDecimalCount(pattern);
     for (std::size_t i = 0; i < elements_.size(); ++i) {
         if (i) out.push_back(',');
-        if (std::isfinite(elements_[i]))
-            appendFloatPattern(out, elements_[i], pattern, decimals);
-        else
-            out += "null";
+        if (std::isfinite(elements_[i])) appendFloatPattern(out, elements_[i], pattern, decimals);
+        else out += "null";
     }
     out.push_back(']');
     return out;

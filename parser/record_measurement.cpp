@@ -13,10 +13,8 @@ std::string TRecordMeasurement::asJSONString() const {
     JsonObjectWriter w(out);
     writeId(w);
     const double ms = dateTimeToUnixMs(timestamp);
-    if (std::isfinite(ms) && std::fabs(ms) < 9.2e18)
-        w.integer("vT", roundHalfEven(ms));
-    else
-        w.raw("vT", "null");
+    if (std::isfinite(ms) && std::fabs(ms) < 9.2e18) w.integer("vT", roundHalfEven(ms));
+    else w.raw("vT", "null");
     std::string items = "[";
     for (std::size_t i = 0; i < data.size(); ++i) {
         if (i) items.push_back(',');
@@ -41,7 +39,8 @@ TRecordData* TRecordMeasurement::getData(const TRecordQuantity* quantity, const 
     return nullptr;
 }
 
-std::vector<TRecordData*> TRecordMeasurement::getAllData(const TRecordQuantity* quantity, const TRecordSet* dSet) const {
+std::vector<TRecordData*> TRecordMeasurement::getAllData(const TRecordQuantity* quantity,
+                                                         const TRecordSet* dSet) const {
     std::vector<TRecordData*> out;
     for (const auto& d : data)
         if (d->quantity == quantity && (!dSet || d->dSet == dSet)) out.push_back(d.get());
@@ -87,10 +86,8 @@ std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
     auto copy = std::make_unique<TRecordMeasurement>(timestamp);
     copy->data.reserve(data.size());
     for (const auto& d : data) {
-        if (const auto* arr = dynamic_cast<const TRecordDataArray*>(d.get()))
-            copy->data.push_back(arr->clone());
-        else
-            copy->data.push_back(d->clone());
+        if (const auto* arr = dynamic_cast<const TRecordDataArray*>(d.get())) copy->data.push_back(arr->clone());
+        else copy->data.push_back(d->clone());
     }
     return copy;
 }

@@ -64,11 +64,16 @@ std::string TRecordQuantity::asSQLInsert() const {
 
 TStringList TRecordQuantity::sqlValues() const {
     if (id < 0 || !sensor || !qUnit) return {};
-    return {std::to_string(id),         qLabel,
-            descriptor,                 std::to_string(sensor->id),
-            std::to_string(qUnit->id),  qType,
-            floatToStr(minimum),        floatToStr(maximum),
-            floatToStr(resolution),     floatToStr(accuracy_),
+    return {std::to_string(id),
+            qLabel,
+            descriptor,
+            std::to_string(sensor->id),
+            std::to_string(qUnit->id),
+            qType,
+            floatToStr(minimum),
+            floatToStr(maximum),
+            floatToStr(resolution),
+            floatToStr(accuracy_),
             std::to_string(synchronisationMethod)};
 }
 
@@ -83,7 +88,8 @@ bool TRecordQuantity::readFromJSON(const TJSONValue& v) {
     setAccuracy(v.readFloat("measureAccuracy", 0.01f));
     // Only the four known methods; any other ordinal reads as the default.
     const auto method = v.readInt64("synchronisation_method", 0);
-    synchronisationMethod = method >= 0 && method <= smLast ? static_cast<TSynchronisationMethod>(method) : smInterpolate;
+    synchronisationMethod =
+        method >= 0 && method <= smLast ? static_cast<TSynchronisationMethod>(method) : smInterpolate;
     return true;
 }
 

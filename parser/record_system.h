@@ -13,8 +13,8 @@ public:
     std::string hostName, norrikId, objectVersion, carrierVersion, psuVersion;
 
     TRecordSystem() = default;
-    TRecordSystem(std::string hostName, std::string norrikId, std::string objectVersion,
-                  std::string carrierVersion, std::string psuVersion);
+    TRecordSystem(std::string hostName, std::string norrikId, std::string objectVersion, std::string carrierVersion,
+                  std::string psuVersion);
 
     std::string asJSONString() const override;
     // Never raises: false when reading failed.

@@ -23,9 +23,7 @@ void TSupabaseHelper::addSecret(std::string text) {
     if (text.size() >= kShortestSecret) secrets_.push_back(std::move(text));
 }
 
-double TSupabaseHelper::serverTime() const {
-    return std::chrono::duration<double>(serverTime_).count() / 86400.0;
-}
+double TSupabaseHelper::serverTime() const { return std::chrono::duration<double>(serverTime_).count() / 86400.0; }
 
 void TSupabaseHelper::reportError(const std::string& message) const {
     if (!onError) return;
@@ -36,10 +34,12 @@ void TSupabaseHelper::reportError(const std::string& message) const {
     onError(this, text);
 }
 
-std::optional<HttpResponse> TSupabaseHelper::send(const char* method, const std::string& url,
-                                                  const std::string& body, long expectedStatus) {
+std::optional<HttpResponse> TSupabaseHelper::send(const char* method, const std::string& url, const std::string& body,
+                                                  long expectedStatus) {
     ++serverCalls_;
-    HttpRequest request{method, url, body,
+    HttpRequest request{method,
+                        url,
+                        body,
                         {{"Content-Type", "application/json"},
                          {"apikey", apiKey_},
                          {"Authorization", "Bearer " + persAccessToken_},

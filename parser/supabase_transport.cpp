@@ -38,7 +38,15 @@ bool isLoopbackHost(const std::string& host) {
 bool isPlainUrlCharacter(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return false;
     switch (c) {
-        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}': return false;
+        case '"':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}': return false;
         default: return true;
     }
 }
@@ -176,7 +184,8 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
     // The answer's time-out: the transfer ends when nothing at all moved for that long (whole
     // seconds, at least one).
     check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (static_cast<long>(responseTimeoutMs_) + 999) / 1000)));
+    check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
+                           std::max(1L, (static_cast<long>(responseTimeoutMs_) + 999) / 1000)));
     // Plain http goes to this computer only (the address check); never through a proxy there.
     if (lowerAscii(request.url.substr(0, 7)) == "http://") check(curl_easy_setopt(c, CURLOPT_PROXY, ""));
     check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list));

@@ -97,7 +97,8 @@ void TSynchronizer::synchronizeData() {
     const std::size_t quantityCount = quantities.size();
     std::unordered_map<const TRecordQuantity*, std::uint32_t> quantityIndex;
     quantityIndex.reserve(quantityCount * 2);
-    for (std::size_t i = 0; i < quantityCount; ++i) quantityIndex.emplace(quantities[i].get(), static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < quantityCount; ++i)
+        quantityIndex.emplace(quantities[i].get(), static_cast<std::uint32_t>(i));
 
     struct Previous {
         const TRecordData* value = nullptr;
@@ -111,7 +112,9 @@ void TSynchronizer::synchronizeData() {
     std::vector<double> anchorTimes;
     std::vector<std::uint64_t> anchorHolds;
     auto holds = [&](std::size_t a, std::uint32_t q) { return (anchorHolds[a * words + q / 64] >> (q % 64)) & 1u; };
-    auto markHeld = [&](std::size_t a, std::uint32_t q) { anchorHolds[a * words + q / 64] |= std::uint64_t{1} << (q % 64); };
+    auto markHeld = [&](std::size_t a, std::uint32_t q) {
+        anchorHolds[a * words + q / 64] |= std::uint64_t{1} << (q % 64);
+    };
 
     const double maxDiff = static_cast<double>(maxTimeDifference);
     const auto total = velkorProject->measurements.size();

@@ -18,13 +18,13 @@ using TSyncErrorEvent = TMessageEvent;
 
 class TSynchronizer {
 public:
-    TVelkorProject* velkorProject = nullptr;  // not owned
-    TRecordQuantity* syncQuantity = nullptr;  // not owned; required
+    TVelkorProject* velkorProject = nullptr;   // not owned
+    TRecordQuantity* syncQuantity = nullptr;   // not owned; required
     float maxTimeDifference = 0.00034722223f;  // days: 30 s
     TProgressEvent onProgress;                 // raised on the synchronising thread
     TSyncErrorEvent onError;
     TSyncErrorEvent onWarning;
-    TNotifyEvent onFinished;                   // the thread body's last act, on that thread
+    TNotifyEvent onFinished;          // the thread body's last act, on that thread
     TRecordSet* inputSet = nullptr;   // not owned; none: the project's last set
     TRecordSet* outputSet = nullptr;  // not owned; none: a new set appended to the project
 

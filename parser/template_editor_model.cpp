@@ -184,7 +184,8 @@ TemplateEditorModel::SaveResult TemplateEditorModel::save(const std::string& nam
 
 void TemplateEditorModel::moveTemplatefileToStore(const std::string& filename) {
     TImportTemplate moved;
-    if (!moved.readFromFile(filename)) throw Error("Unable to read the template file " + extractFileName(filename) + ".");
+    if (!moved.readFromFile(filename))
+        throw Error("Unable to read the template file " + extractFileName(filename) + ".");
     moved.name = changeFileExt(extractFileName(filename), "");
     moved.writeToFile(moved.defaultFilename(), false);
     lastFileWritten_ = moved.name;

@@ -33,7 +33,8 @@ std::string displayedIdentifier(const std::string& eId) {
     const auto caret = eId.find('^');
     const auto ending = eId.rfind(kEnding);
     if (caret == std::string::npos || ending == std::string::npos || ending < caret + 1) return eId;
-    return eId.substr(0, caret) + eId.substr(caret + 1, ending - caret - 1) + "_0000" + eId.substr(ending + kEnding.size());
+    return eId.substr(0, caret) + eId.substr(caret + 1, ending - caret - 1) + "_0000" +
+           eId.substr(ending + kEnding.size());
 }
 
 std::vector<TTemplateDetailNode> templateDetails(const TImportTemplate& importTemplate) {
@@ -68,7 +69,8 @@ bool deleteStoredTemplate(const std::string& name) {
 bool isValidTemplateName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.front() == '.') return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
-        return static_cast<unsigned char>(c) < 32 || c == 127 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+        return static_cast<unsigned char>(c) < 32 || c == 127 ||
+               std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
     });
 }
 

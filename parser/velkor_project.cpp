@@ -127,8 +127,7 @@ TRecordSensor* TVelkorProject::getSensor(const std::string& eId, bool addIfNotEx
     return sensors.back().get();
 }
 
-TRecordQuantity* TVelkorProject::getQuantity(TRecordSensor* sensor, const std::string& qLabel,
-                                             bool addIfNotExists) {
+TRecordQuantity* TVelkorProject::getQuantity(TRecordSensor* sensor, const std::string& qLabel, bool addIfNotExists) {
     if (!sensor) return nullptr;
     if (auto* q = findLast(quantities, [&](const TRecordQuantity& x) {
             return x.qLabel == qLabel && x.sensor && x.sensor->isIdentical(*sensor);

@@ -72,8 +72,8 @@ void setShowHintsOfAllWindows(bool show) {
 
 std::vector<std::string> chooseFilesToOpen(QWidget* parent, const std::string& title, const std::string& qtFilter) {
     std::vector<std::string> files;
-    for (const QString& f : QFileDialog::getOpenFileNames(parent, QString::fromStdString(title), {},
-                                                          QString::fromStdString(qtFilter)))
+    for (const QString& f :
+         QFileDialog::getOpenFileNames(parent, QString::fromStdString(title), {}, QString::fromStdString(qtFilter)))
         files.push_back(f.toStdString());
     return files;
 }

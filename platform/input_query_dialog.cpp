@@ -22,10 +22,9 @@ int dluY(int units, QPoint charSize) { return static_cast<int>(std::lround(units
 
 }  // namespace
 
-InputQueryDialog::InputQueryDialog(const QString& caption, const QString& prompt, const QString& value,
-                                   QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+InputQueryDialog::InputQueryDialog(const QString& caption, const QString& prompt, const QString& value, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                         Qt::CustomizeWindowHint),
       prompt_(new QLabel(prompt, this)),
       edit_(new QLineEdit(this)),
       ok_(new QPushButton(QStringLiteral("OK"), this)),
@@ -76,10 +75,8 @@ void InputQueryDialog::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
     QRect area;
-    if (owner && owner->isVisible())
-        area = owner->frameGeometry();
-    else if (const QScreen* screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
+    if (owner && owner->isVisible()) area = owner->frameGeometry();
+    else if (const QScreen* screen = QGuiApplication::primaryScreen()) area = screen->availableGeometry();
     if (area.isValid()) {
         const QSize frame = frameGeometry().size();
         QPoint topLeft = area.center() - QPoint(frame.width() / 2, frame.height() / 2);

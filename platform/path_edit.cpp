@@ -17,7 +17,8 @@ PathEdit::PathEdit(Kind kind, QWidget* parent)
     layout->addWidget(edit_, 1);
     layout->addWidget(button_);
     button_->setText(QStringLiteral("..."));
-    button_->setToolTip(kind == Kind::Folder ? QStringLiteral("Browse for a folder") : QStringLiteral("Browse for a file"));
+    button_->setToolTip(kind == Kind::Folder ? QStringLiteral("Browse for a folder")
+                                             : QStringLiteral("Browse for a file"));
     connect(edit_, &QLineEdit::textEdited, this, [this] {
         if (changed_) changed_();
     });

@@ -19,10 +19,8 @@ void QtProgress::showOn(QProgressBar* bar, QLabel* status) {
 void QtProgress::deliver(std::function<void()> f) {
     QObject* receiver = receiver_.data();
     if (!receiver) return;
-    if (QThread::currentThread() == receiver->thread())
-        f();
-    else
-        QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection);
+    if (QThread::currentThread() == receiver->thread()) f();
+    else QMetaObject::invokeMethod(receiver, std::move(f), Qt::QueuedConnection);
 }
 
 void QtProgress::onStart(const std::string& text) {

@@ -29,7 +29,8 @@ auto onGuiThread(F&& f) -> decltype(f()) {
         QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
     } else {
         Result result{};
-        QMetaObject::invokeMethod(app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&] { result = f(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 }
@@ -130,8 +131,9 @@ YesNoCancel QtUiServices::confirmYesNoCancel(const std::string& text) {
     return onGuiThread([&] {
         const int button = messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        return button == QMessageBox::Yes ? YesNoCancel::Yes : button == QMessageBox::No ? YesNoCancel::No
-                                                                                         : YesNoCancel::Cancel;
+        return button == QMessageBox::Yes  ? YesNoCancel::Yes
+               : button == QMessageBox::No ? YesNoCancel::No
+                                           : YesNoCancel::Cancel;
     });
 }
 
@@ -178,10 +180,8 @@ void QtUiServices::setBusyCursor(bool busy) {
     onGuiThread([&] {
         if (busy == busy_) return;
         busy_ = busy;
-        if (busy)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
+        if (busy) QApplication::setOverrideCursor(Qt::WaitCursor);
+        else QApplication::restoreOverrideCursor();
     });
 }
 

@@ -16,7 +16,8 @@ namespace {
 constexpr int kMarginLeft = 64;  // the least left margin
 constexpr int kMarginRight = 16, kMarginTop = 28, kMarginBottom = 44;
 constexpr int kClickSlop = 3;
-constexpr std::size_t kColorBlock = 32768;  // points coloured per block of the pool  // a press and release this close together is a click, not a zoom
+constexpr std::size_t kColorBlock =
+    32768;  // points coloured per block of the pool  // a press and release this close together is a click, not a zoom
 
 bool finite(float v) { return std::isfinite(v); }
 
@@ -60,8 +61,8 @@ MarkerPixels markerPixels(const ScatterMapWidget::MarkerStyle& style, qreal rati
             const double cx = dx + 0.5 - r, cy = dy + 0.5 - r;
             const bool inShape = style.square || cx * cx + cy * cy <= r * r + 0.5;
             if (!inShape) continue;
-            const bool inFill = style.square ? std::abs(cx) < inner && std::abs(cy) < inner
-                                             : cx * cx + cy * cy <= inner * inner + 0.5;
+            const bool inFill =
+                style.square ? std::abs(cx) < inner && std::abs(cy) < inner : cx * cx + cy * cy <= inner * inner + 0.5;
             if (inFill && !style.filled) continue;
             (inFill ? m.fill : m.outline).emplace_back(dx, dy);
         }
@@ -198,7 +199,8 @@ void ScatterMapWidget::recolor() {
     ThreadPool::shared().parallelFor(x_.size(), kColorBlock, [this](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             QRgb c = qRgb(0, 0, 255);
-            if (!values_.empty()) c = colorMap_ ? colorMap_(values_[i], low_, high_) : defaultColor(values_[i], low_, high_);
+            if (!values_.empty())
+                c = colorMap_ ? colorMap_(values_[i], low_, high_) : defaultColor(values_[i], low_, high_);
             colors_[i] = c | 0xff000000u;
         }
     });
@@ -357,8 +359,7 @@ void ScatterMapWidget::drawAxes(QPainter& painter) const {
         painter.drawText(plot.left() - 6 - fm.horizontalAdvance(t.label), y + fm.ascent() / 2, t.label);
     }
 
-    if (!title_.isEmpty())
-        painter.drawText(QRect(0, 0, width(), kMarginTop), Qt::AlignCenter, title_);
+    if (!title_.isEmpty()) painter.drawText(QRect(0, 0, width(), kMarginTop), Qt::AlignCenter, title_);
     if (!xTitle_.isEmpty())
         painter.drawText(QRect(plot.left(), height() - fm.height() - 2, plot.width(), fm.height()), Qt::AlignCenter,
                          xTitle_);

@@ -9,7 +9,8 @@ namespace velkor {
 void WorkerThread::Job::progress(int value) {
     owner_.latestProgress_ = value;
     if (!owner_.progressPending_.exchange(true))
-        QMetaObject::invokeMethod(&owner_, [o = &owner_] { o->deliverProgress(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &owner_, [o = &owner_] { o->deliverProgress(); }, Qt::QueuedConnection);
 }
 
 bool WorkerThread::Job::cancelled() const { return owner_.cancel_; }

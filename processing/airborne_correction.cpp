@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kRadonCode = 88222;
 constexpr int kCsCode = 55137;
-constexpr std::size_t kGrain = 256;        // steps per parallel block: the cut never depends on threads
+constexpr std::size_t kGrain = 256;           // steps per parallel block: the cut never depends on threads
 constexpr std::size_t kProgressSteps = 8192;  // steps between progress reports
 
 // What every step of a run shares, made once before the steps.
@@ -28,10 +28,10 @@ struct RunContext {
     const HeightEngineBank& bank;
     TFitMode mode;
     int index, half, step;
-    int appendedFirst;                 // first appended column of the table
-    std::vector<double> concScalers;   // per fitted nuclide, to the display unit
-    std::vector<double> tcScalers;     // K, U, Th to the calibration's amounts
-    std::vector<int> calibrationIndex; // K, U, Th in the calibration
+    int appendedFirst;                  // first appended column of the table
+    std::vector<double> concScalers;    // per fitted nuclide, to the display unit
+    std::vector<double> tcScalers;      // K, U, Th to the calibration's amounts
+    std::vector<int> calibrationIndex;  // K, U, Th in the calibration
     TEnergySpectrum radonSpec{};
     bool subtractRadon = false;
 };
@@ -43,7 +43,8 @@ struct StepScratch {
     std::vector<std::optional<TFitEngine>> engines;
     TFitresults tc;
     explicit StepScratch(int mcaChannels, std::uint16_t calibrationNuclides)
-        : summed(static_cast<std::size_t>(mcaChannels)), engines(HeightEngineBank::kMaxHeight + 1),
+        : summed(static_cast<std::size_t>(mcaChannels)),
+          engines(HeightEngineBank::kMaxHeight + 1),
           tc(calibrationNuclides) {}
     TFitEngine& engine(const HeightEngineBank& bank, int h) {
         auto& e = engines[static_cast<std::size_t>(h)];
@@ -71,7 +72,8 @@ TStringList splitNames(const char* text) {
 }
 
 TFlightHeightSettings heightSettingsOf(const TAirborneCorrSettings& s) {
-    return {s.height, s.pressure, s.temperature, s.useFixedElev, s.elevFixed, s.elevBase, s.equivHeight, s.TCal, s.PCal};
+    return {s.height,   s.pressure,    s.temperature, s.useFixedElev, s.elevFixed,
+            s.elevBase, s.equivHeight, s.TCal,        s.PCal};
 }
 
 }  // namespace
@@ -122,7 +124,8 @@ float sumAndStabilize(const RunContext& c, StepScratch& scratch, int start, int 
     for (int r = start; r < start + std::max(1, n); ++r) {
         const TGammaSpectrum& s = spectra.Spectrum(r);
         const int m = std::min(channels, s.getLength());
-        for (int ch = 0; ch < m; ++ch) scratch.summed[static_cast<std::size_t>(ch)] += s._histogram[static_cast<std::size_t>(ch)];
+        for (int ch = 0; ch < m; ++ch)
+            scratch.summed[static_cast<std::size_t>(ch)] += s._histogram[static_cast<std::size_t>(ch)];
         liveTime += s._liveTime;
     }
     scratch.workspace.loadChannels(scratch.summed, channels);
@@ -160,8 +163,10 @@ TAirborneCorrResult AirborneCorrection::run(TGSF& gsf, int index, int count, TNS
     const int lld = tools.FAnalysisWindow.LLD, uld = tools.FAnalysisWindow.ULD;
     const HeightEngineBank bank(nss, codes, resolution, lld, uld, cancel);
 
-    RunContext c{gsf, tools, bank, (s.fitMethod % 2 == 1) ? fmNNLS : fmChiSquared, index, half(), step(),
-                 gsf.cols(), {}, {}, {}, radonSpec, subtractRadon};
+    RunContext c{gsf,          tools,  bank,   (s.fitMethod % 2 == 1) ? fmNNLS : fmChiSquared,
+                 index,        half(), step(), gsf.cols(),
+                 {},           {},     {},     radonSpec,
+                 subtractRadon};
     for (std::size_t j = 0; j < codes.size(); ++j) {
         if (j == 3) {  // Cs
             c.concScalers.push_back(1.0);
@@ -169,7 +174,8 @@ TAirborneCorrResult AirborneCorrection::run(TGSF& gsf, int index, int count, TNS
         }
         const TStandardSpectrum ssj = bank.engine(0).getStandardSpectrum(static_cast<std::uint16_t>(j));
         double sDb = 0;
-        for (int i = std::max(0, lld); i <= std::min(uld, kEnergyChannels - 1); ++i) sDb += ssj[static_cast<std::size_t>(i)];
+        for (int i = std::max(0, lld); i <= std::min(uld, kEnergyChannels - 1); ++i)
+            sDb += ssj[static_cast<std::size_t>(i)];
         const int calIndex = indexOfCode(tools, codes[j]);
         const double sCal = tools.getNuclideCounts(calIndex, -1, -1);
         const double toCalibration = sCal != 0 ? sDb / sCal : 0.0;
@@ -222,7 +228,8 @@ TAirborneCorrResult AirborneCorrection::run(TGSF& gsf, int index, int count, TNS
     withThreads(threads, [&](ThreadPool& pool) {
         for (std::size_t first = 0; first < static_cast<std::size_t>(steps); first += kProgressSteps) {
             const std::size_t chunk = std::min(kProgressSteps, static_cast<std::size_t>(steps) - first);
-            pool.parallelFor(chunk, kGrain, [&](std::size_t b, std::size_t e) { body(first + b, first + e); }, &cancel);
+            pool.parallelFor(
+                chunk, kGrain, [&](std::size_t b, std::size_t e) { body(first + b, first + e); }, &cancel);
             progress.setFraction(static_cast<double>(first + chunk) / steps);
         }
     });

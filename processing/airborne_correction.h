@@ -29,8 +29,8 @@ struct TAirborneCorrSettings {
     int fitMethod = 0;  // 0 smart fit, 1 smart fit + NNLS, 2 repeated fit, 3 repeated fit + NNLS
     int smartFitSteps = 3;
     bool averageAux = false;
-    bool includeCs = false;       // fit 137Cs too (when the database holds it)
-    std::string databaseInfo;     // the database's description for the description lines
+    bool includeCs = false;    // fit 137Cs too (when the database holds it)
+    std::string databaseInfo;  // the database's description for the description lines
 };
 
 struct TAirborneCorrResult {

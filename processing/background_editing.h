@@ -14,7 +14,7 @@ enum class BackgroundTab { Generic = 0, Carrier = 1, Cosmic = 2 };
 struct TBackgroundPlot {
     std::string title;
     std::array<double, kEnergyChannels> y{};  // each value at least 0.0001 (a logarithmic axis)
-    double axisMin = 0, axisMax = 0;         // M / 10000 .. M, M the largest value (at least -1)
+    double axisMin = 0, axisMax = 0;          // M / 10000 .. M, M the largest value (at least -1)
 };
 
 // The stored spectrum of a tab (the cosmic one per unit of cosmic value, as exported).

@@ -9,8 +9,7 @@
 
 namespace velkor {
 
-inline constexpr const char* kInvalidSpectrumFile =
-    "Invalid spectrumfile - file must contain 300 channels data";
+inline constexpr const char* kInvalidSpectrumFile = "Invalid spectrumfile - file must contain 300 channels data";
 
 // The leading number of a line: blanks, optional sign, digits, optional point and digits,
 // optional exponent. Reading stops at the first other character and what was read so far counts;

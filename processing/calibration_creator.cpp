@@ -38,7 +38,8 @@ double cellNumber(const IWorkbookReader& book, int sheet, int row, int column) {
         case TWorkbookCell::Kind::Empty: return 0;
         case TWorkbookCell::Kind::Number: v = c.number; break;
         case TWorkbookCell::Kind::Text:
-            if (!tryStrToFloat(c.text, v)) badCell(book, sheet, row, column, "'" + std::string(c.text) + "' is not a number");
+            if (!tryStrToFloat(c.text, v))
+                badCell(book, sheet, row, column, "'" + std::string(c.text) + "' is not a number");
             break;
         default: badCell(book, sheet, row, column, "'" + cellText(c) + "' is not a number");
     }
@@ -77,7 +78,8 @@ std::vector<THistogramColumn> readHistogramSheet(const IWorkbookReader& book, in
         if (col.name.empty()) break;
         col.code = cellInteger(book, sheet, 1, c);
         for (int k = 0; k < kEnergyChannels; ++k) {
-            col.values[static_cast<std::size_t>(k)] = static_cast<float>(cellNumber(book, sheet, k + kFirstValueRow, c));
+            col.values[static_cast<std::size_t>(k)] =
+                static_cast<float>(cellNumber(book, sheet, k + kFirstValueRow, c));
             col.counts += col.values[static_cast<std::size_t>(k)];
         }
         columns.push_back(std::move(col));
@@ -100,7 +102,8 @@ TEnergySpectrum broadenHistogram(const TEnergySpectrum& histogram, double c0, do
         }
     }
     TEnergySpectrum result{};
-    for (int k = 0; k < kEnergyChannels; ++k) result[static_cast<std::size_t>(k)] = static_cast<float>(out[static_cast<std::size_t>(k)]);
+    for (int k = 0; k < kEnergyChannels; ++k)
+        result[static_cast<std::size_t>(k)] = static_cast<float>(out[static_cast<std::size_t>(k)]);
     return result;
 }
 
@@ -137,7 +140,8 @@ TSpcSpectrum readSpcText(const std::string& text, const std::string& fileName) {
     for (int i = 0; i < kSpcChannelLines; ++i) {
         std::int64_t counts = 0;
         if (!tryStrToInt(lines[static_cast<std::size_t>(kSpcFirstChannelLine + i)], counts)) {
-            throw bad(kSpcFirstChannelLine + i, "'" + lines[static_cast<std::size_t>(kSpcFirstChannelLine + i)] + "' is not a valid integer value");
+            throw bad(kSpcFirstChannelLine + i, "'" + lines[static_cast<std::size_t>(kSpcFirstChannelLine + i)] +
+                                                    "' is not a valid integer value");
         }
         spc.channels[static_cast<std::size_t>(i / 2)] += static_cast<float>(counts);
     }
@@ -172,8 +176,9 @@ TGammaTools& TCalibrationCreator::build(const TCreatorForm& form) {
         codes.push_back(n.code);
         counts.push_back(n.counts);
         scalings.push_back(n.scaling);
-        spectra.push_back(broadenHistogram(_hist[static_cast<std::size_t>(n.histogram)].values, static_cast<float>(e.c0),
-                                           static_cast<float>(e.c1), static_cast<float>(e.c2)));
+        spectra.push_back(broadenHistogram(_hist[static_cast<std::size_t>(n.histogram)].values,
+                                           static_cast<float>(e.c0), static_cast<float>(e.c1),
+                                           static_cast<float>(e.c2)));
         applyOverallScaling(spectra.back(), static_cast<float>(form.overallScaling));
     }
     auto tools = std::make_unique<TGammaTools>();

@@ -58,8 +58,7 @@ TCosmicCarrierEstimate CosmicCarrierClassic::estimate(TGSF& gsf, int top, int bo
         const double x = cosmicValue(gsf, *sum, j);
         const double liveTime = sum->_liveTime;
         if (!(liveTime > 0)) throw Error("Record " + std::to_string(j) + ": the window has no live time");
-        const TEnergySpectrum smoothed =
-            smoothCountElements(gsf.gammaTools().Stabilize(*sum, 1.0f), kSmoothWidth);
+        const TEnergySpectrum smoothed = smoothCountElements(gsf.gammaTools().Stabilize(*sum, 1.0f), kSmoothWidth);
         sx += x, sxx += x * x;
         for (int i = 0; i <= kLastFitted; ++i) {
             // Element 1 is the scaler, the same in every window: it is taken as it is.

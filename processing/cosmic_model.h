@@ -13,9 +13,9 @@ namespace velkor {
 inline constexpr int kCosmicLinesCode = 99001;
 
 struct TCosmicModelParams {
-    double power = 1.3;     // the continuum falls off as E^-power
-    double bgScaler = 0.5;  // the continuum at 3000 keV, relative to the mean of 2890 .. 2980 keV
-    double cosmicCount = 1; // counts of the cosmic channel (or column) over the range
+    double power = 1.3;      // the continuum falls off as E^-power
+    double bgScaler = 0.5;   // the continuum at 3000 keV, relative to the mean of 2890 .. 2980 keV
+    double cosmicCount = 1;  // counts of the cosmic channel (or column) over the range
 };
 
 struct TCosmicModelFit {

@@ -53,8 +53,7 @@ void appendSpectrumText(std::string& out, TGSF& gsf, const TGammaSpectrum& spect
             appendValues(out, tools.getFittedSpectrum(results));
             return;
         }
-        default:
-            appendValues(out, energy);
+        default: appendValues(out, energy);
     }
 }
 
@@ -127,14 +126,10 @@ const TNPA& tableOf(const TGSF& gsf, const CsvExportFile& file) {
 
 std::string statusOf(const CsvExportFile& file) {
     switch (file.kind) {
-        case CsvExportFile::Spectra:
-            return "Retrieving and translating spectra...";
-        case CsvExportFile::Input:
-            return "Storing input data...";
-        case CsvExportFile::Output:
-            return "Storing output data...";
-        case CsvExportFile::ResultTable:
-            break;
+        case CsvExportFile::Spectra: return "Retrieving and translating spectra...";
+        case CsvExportFile::Input: return "Storing input data...";
+        case CsvExportFile::Output: return "Storing output data...";
+        case CsvExportFile::ResultTable: break;
     }
     return "Storing data from " + file.tableName;
 }
@@ -142,8 +137,8 @@ std::string statusOf(const CsvExportFile& file) {
 void checkSettings(const CsvExportSettings& settings) {
     if (!directoryExists(settings.folder)) throw Error("The output folder " + settings.folder + " does not exist.");
     if (settings.sum < kMinExportSum || settings.sum > kMaxExportSum)
-        throw Error("\"Sum #\" must be from " + std::to_string(kMinExportSum) + " to " +
-                    std::to_string(kMaxExportSum) + ", not " + std::to_string(settings.sum));
+        throw Error("\"Sum #\" must be from " + std::to_string(kMinExportSum) + " to " + std::to_string(kMaxExportSum) +
+                    ", not " + std::to_string(settings.sum));
 }
 
 // The output step's one log entry, naming the last file it wrote.
@@ -186,14 +181,13 @@ std::vector<std::string> exportCSV(TGSF& gsf, const CsvExportSettings& settings,
     try {
         for (const CsvExportFile& file : csvExportFiles(gsf, settings)) {
             progress.start(statusOf(file));
-            if (file.kind == CsvExportFile::Spectra)
-                writeSpectra(gsf, file.path, settings, progress, cancel);
-            else
-                writeTable(tableOf(gsf, file), file.path, settings.excludeTagged, progress, cancel);
+            if (file.kind == CsvExportFile::Spectra) writeSpectra(gsf, file.path, settings, progress, cancel);
+            else writeTable(tableOf(gsf, file), file.path, settings.excludeTagged, progress, cancel);
             written.push_back(file.path);
             if (file.kind == CsvExportFile::Spectra) gsf.log(kNotification, "Exported spectra to " + file.path);
             if (file.kind == CsvExportFile::Input) gsf.log(kNotification, "Exported input data to " + file.path);
-            if (file.kind == CsvExportFile::Output || file.kind == CsvExportFile::ResultTable) lastOutputFile = file.path;
+            if (file.kind == CsvExportFile::Output || file.kind == CsvExportFile::ResultTable)
+                lastOutputFile = file.path;
         }
     } catch (...) {
         logOutputStep(gsf, lastOutputFile);

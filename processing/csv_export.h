@@ -20,11 +20,11 @@ namespace velkor {
 
 // The form of each exported spectrum, by the index of the dialog's choice.
 enum class TSpectrumExportForm : int {
-    Raw = 0,             // the MCA channels
-    Stabilized300 = 1,   // the 300-element energy spectrum (live time, scaler, 298 elements)
-    Stabilized256 = 2,   // that re-binned to 256 channels
-    Stabilized512 = 3,   // that re-binned to 512 channels
-    Fitted = 4,          // the chi-square fit of the energy spectrum, as 300 count rates
+    Raw = 0,            // the MCA channels
+    Stabilized300 = 1,  // the 300-element energy spectrum (live time, scaler, 298 elements)
+    Stabilized256 = 2,  // that re-binned to 256 channels
+    Stabilized512 = 3,  // that re-binned to 512 channels
+    Fitted = 4,         // the chi-square fit of the energy spectrum, as 300 count rates
 };
 
 inline constexpr int kMinExportSum = 1;

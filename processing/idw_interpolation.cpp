@@ -80,9 +80,8 @@ struct FinitePoints {
     }
 };
 
-using PointTree =
-    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, FinitePoints>, FinitePoints, 2,
-                                        std::uint32_t>;
+using PointTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, FinitePoints>, FinitePoints,
+                                                      2, std::uint32_t>;
 
 constexpr std::size_t kNeighbourGrain = 1024;
 
@@ -175,7 +174,7 @@ using LaneMask = long long __attribute__((vector_size(kLanes * sizeof(long long)
 
 struct SampleColumns {
     std::vector<double> X, Y, Z;
-    std::size_t count = 0;   // real samples
+    std::size_t count = 0;  // real samples
     double meanZ = 0;
 };
 
@@ -309,8 +308,8 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
     withThreads(threads, [&](ThreadPool& pool) {
         for (std::size_t first = 0; first < n; first += kProgressQueries) {
             const std::size_t chunk = std::min(kProgressQueries, n - first);
-            pool.parallelFor(chunk, kQueryGrain, [&](std::size_t b, std::size_t e) { body(first + b, first + e); },
-                             &cancel);
+            pool.parallelFor(
+                chunk, kQueryGrain, [&](std::size_t b, std::size_t e) { body(first + b, first + e); }, &cancel);
             progress.setFraction(static_cast<double>(first + chunk) / static_cast<double>(n));
         }
     });

@@ -13,7 +13,8 @@ namespace {
 bool isDatabaseName(const std::string& name) {
     if (name.size() <= 4) return false;
     std::string ext = name.substr(name.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".nss";
 }
 
@@ -78,9 +79,7 @@ std::string NssDatabasePicker::getNSSInfo() const {
     return "Using " + path_ + (IncludeCs() ? " - including 137Cs" : " - no 137Cs incuded");
 }
 
-bool NssDatabasePicker::IncludeCs() const {
-    return nss_ && includeCsChecked_ && nss_->containsSpectrum(kCaesium137);
-}
+bool NssDatabasePicker::IncludeCs() const { return nss_ && includeCsChecked_ && nss_->containsSpectrum(kCaesium137); }
 
 std::unique_ptr<TNSS> NssDatabasePicker::getNSSunbroadened() const {
     if (!nss_) return nullptr;

@@ -63,9 +63,9 @@ public:
             return b.getConcentration(0);
         }
         const bool bg = s_.subtractWindowBackground;
-        const TNonNegativeSolution x = solveNonNegative2x2(windowCount(s_.lowLLD, s_.lowULD, r, bg),
-                                                           windowCount(s_.upLLD, s_.upULD, r, bg), rLow_, rUp_,
-                                                           uLow_[h], uUp_[h]);
+        const TNonNegativeSolution x =
+            solveNonNegative2x2(windowCount(s_.lowLLD, s_.lowULD, r, bg), windowCount(s_.upLLD, s_.upULD, r, bg), rLow_,
+                                rUp_, uLow_[h], uUp_[h]);
         return x.valid ? x.x1 : 0.0;
     }
 
@@ -135,7 +135,8 @@ std::vector<float> RadonEstimation::startValues(const TGSF& gsf) {
     const TStringList& headers = gsf.getHeaders();
     for (int column = 1; column < gsf.cols(); ++column) {
         if (!sameText(headers[static_cast<std::size_t>(column)], "Radon")) continue;
-        for (int r = 0; r < gsf.rows(); ++r) values[static_cast<std::size_t>(r)] = static_cast<float>(gsf.value(column, r));
+        for (int r = 0; r < gsf.rows(); ++r)
+            values[static_cast<std::size_t>(r)] = static_cast<float>(gsf.value(column, r));
         break;
     }
     return values;

@@ -27,15 +27,15 @@ struct TRadonSettings {
     TRadonMethod method = rmFullFSA;
     int radonTime = 30;  // N, spectra per block
     TFlightHeightSettings height;
-    int cosmicType = 0;  // 0 cosmic channel scaling, 1 no cosmic (and no carrier) background
-    int cosmic = -1;     // the cosmic column
-    int cosmicTime = 30; // records over which the cosmic column is averaged
+    int cosmicType = 0;   // 0 cosmic channel scaling, 1 no cosmic (and no carrier) background
+    int cosmic = -1;      // the cosmic column
+    int cosmicTime = 30;  // records over which the cosmic column is averaged
     bool subtractCarrier = true;
     // Windows of the windowed fit and the spectral ratio, in elements (10 keV each), both included.
     int lowLLD = 20, lowULD = 20, upLLD = 146, upULD = 166;
     bool subtractWindowBackground = false;  // spectral ratio: window counts above a straight flank line
-    bool includeCs = false;  // full fit: 137Cs too, when the database holds it
-    std::string databaseInfo;  // the database's description, for the description lines
+    bool includeCs = false;                 // full fit: 137Cs too, when the database holds it
+    std::string databaseInfo;               // the database's description, for the description lines
 };
 
 struct TRadonResult {

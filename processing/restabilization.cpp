@@ -12,9 +12,10 @@ int TStabSettingsValues::stabLLD(int noOfChannels) const {
 }
 
 std::string TStabSettingsValues::asText() const {
-    return "Counts for stabilization :" + std::to_string(stabCounts) + "\rMinimum lifetime to elapse: " +
-           std::to_string(minLifetime) + "\rLower level discr: " + std::to_string(lldKeV) +
-           "\rMaximum Chi2: " + floatToStrF(chi2, 1) + "\rDo full update: " + (fullUpdate ? "yes" : "no");
+    return "Counts for stabilization :" + std::to_string(stabCounts) +
+           "\rMinimum lifetime to elapse: " + std::to_string(minLifetime) +
+           "\rLower level discr: " + std::to_string(lldKeV) + "\rMaximum Chi2: " + floatToStrF(chi2, 1) +
+           "\rDo full update: " + (fullUpdate ? "yes" : "no");
 }
 
 void TStabSettingsValues::clamp() {

@@ -100,9 +100,12 @@ TStringList TSpectralProperties::getPeakPosAndRes(std::span<const float> s, int 
 }
 
 TStringList TSpectralProperties::propertiesAsText() const {
-    return {"Total counts: " + floatToStrF(totalCounts, 0), "Absolute maximum: " + floatToStrF(absMax, 0),
-            "Average Y: " + f2(averageY),                  "Y(x=0): " + f2(Y0),
-            "Average X (weighted): " + floatToStrF(averageX, 0), "Slope: " + floatToStrF(slope, 5)};
+    return {"Total counts: " + floatToStrF(totalCounts, 0),
+            "Absolute maximum: " + floatToStrF(absMax, 0),
+            "Average Y: " + f2(averageY),
+            "Y(x=0): " + f2(Y0),
+            "Average X (weighted): " + floatToStrF(averageX, 0),
+            "Slope: " + floatToStrF(slope, 5)};
 }
 
 TPeakResolutionReport peakResolutionReport(TGammaTools& tools, const TGammaSpectrum& spectrum,

@@ -85,8 +85,8 @@ void applyEnergyWindows(TGammaTools& tools, const std::vector<TEnergyWindowKeV>&
 SpectrumBatch::SpectrumBatch(TGSF& gsf, int index, int count, TSpectrumProcessorSettings settings)
     : gsf_(gsf), index_(index), count_(count), settings_(std::move(settings)) {
     if (index < 0 || count < 0 || index + count > gsf.rows())
-        throw Error(fmt::format("Records {} to {} are not in the project ({} records)", index, index + count,
-                                gsf.rows()));
+        throw Error(
+            fmt::format("Records {} to {} are not in the project ({} records)", index, index + count, gsf.rows()));
     const auto inRange = [](int v, int lo, int hi, const char* what) {
         if (v < lo || v > hi) throw Error(fmt::format("{} must lie between {} and {}, not {}", what, lo, hi, v));
     };
@@ -141,7 +141,9 @@ std::string SpectrumBatch::settingUsed(int firstRow) const {
             text = "Conditional Fit using uncertainties Uncertainty (%)\r\n";
             for (const std::string& u : settings_.uncertainties) text += u + "\r\n";
             break;
-        case fsTraditionalFit: text = "Windows fit using smoothing " + std::to_string(settings_.traditionalSmooth); break;
+        case fsTraditionalFit:
+            text = "Windows fit using smoothing " + std::to_string(settings_.traditionalSmooth);
+            break;
         default: text = "Fit all"; break;
     }
     return text + ". Results pasted starting at row " + std::to_string(firstRow);
@@ -175,10 +177,8 @@ TSpectrumBatchResult SpectrumBatch::run(TNPA& target, ProgressSink& progress, co
     if (settings_.scheme == fsTraditionalFit) applyEnergyWindows(gsf_.gammaTools(), settings_.windows);
     Progress p{progress, cancel, onNewPercent, index_, count_};
     progress.start("Fitting spectra");
-    if (settings_.scheme == fsConditionalFit)
-        runConditional(target, p, result);
-    else
-        runPlanned(target, p, threads, result);
+    if (settings_.scheme == fsConditionalFit) runConditional(target, p, result);
+    else runPlanned(target, p, threads, result);
     progress.done();
     result.settingUsed = settingUsed(result.firstRow);
     if (result.failedRecord >= 0)
@@ -235,10 +235,9 @@ class WorkerSet {
 public:
     WorkerSet(const TGSF& gsf, int threads) {
         for (int t = 0; t < threads; ++t)
-            workers_.push_back(std::make_unique<FitWorker>(
-                FitWorker{gsf.gammaTools().workerCopy(),
-                          TFitresults(static_cast<std::uint16_t>(gsf.gammaTools().getNoOfSS())),
-                          gsf.getSpectra().createNewGammaSpectrumObject()}));
+            workers_.push_back(std::make_unique<FitWorker>(FitWorker{
+                gsf.gammaTools().workerCopy(), TFitresults(static_cast<std::uint16_t>(gsf.gammaTools().getNoOfSS())),
+                gsf.getSpectra().createNewGammaSpectrumObject()}));
         for (auto& w : workers_) free_.push_back(w.get());
     }
     FitWorker* take() {
@@ -300,9 +299,8 @@ void SpectrumBatch::runPlanned(TNPA& target, Progress& progress, unsigned thread
                 return;
             }
             std::size_t blockEnd = k;
-            for (long records = 0; blockEnd < steps.size() && blockEnd - k < kStepsPerBlock &&
-                                   records < kRecordsPerBlock;
-                 ++blockEnd)
+            for (long records = 0;
+                 blockEnd < steps.size() && blockEnd - k < kStepsPerBlock && records < kRecordsPerBlock; ++blockEnd)
                 records += steps[blockEnd].second;
             outcomes.assign(blockEnd - k, {});
             pool.parallelFor(blockEnd - k, kStepsPerTask, [&](std::size_t begin, std::size_t end) {

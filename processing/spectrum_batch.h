@@ -75,7 +75,7 @@ std::vector<float> conditionalLimits(const TStringList& uncertainties, const TSt
 void applyEnergyWindows(TGammaTools& tools, const std::vector<TEnergyWindowKeV>& windows);
 
 struct TSpectrumBatchResult {
-    int firstRow = 0;   // the target's row count before the run
+    int firstRow = 0;  // the target's row count before the run
     int rowsAdded = 0;
     bool cancelled = false;  // stopped by the user; the rows so far were kept
     int failedRecord = -1;   // the record whose fit failed, -1 when none did

@@ -56,10 +56,8 @@ void fitSummedSpectrum(TGammaTools& tools, const TGammaSpectrum& sum, const TEne
                        TFitMode method, bool windows, TFitresults& results) {
     const TEnergySpectrum energy =
         background ? tools.StabilizeAndSubtractBG(sum, *background) : tools.Stabilize(sum, 1.0f);
-    if (windows)
-        tools.WAFit(energy, sum._liveTime, results);
-    else
-        tools.fit(energy, sum._liveTime, method, results);
+    if (windows) tools.WAFit(energy, sum._liveTime, results);
+    else tools.fit(energy, sum._liveTime, method, results);
     results.A1 = sum.A1;
 }
 
@@ -144,10 +142,8 @@ TNPA_Row SpectrumFitter::conditionalFit(int index, int& nextIndex, std::span<con
         const int last = index + n - 1;
         nextIndex = index + n;
         if (project.IsTagged(last)) return {};
-        if (sum)
-            sum->add(spectra.Spectrum(last));
-        else
-            sum = spectra.createNewGammaSpectrumObject(&spectra.Spectrum(index));
+        if (sum) sum->add(spectra.Spectrum(last));
+        else sum = spectra.createNewGammaSpectrumObject(&spectra.Spectrum(index));
         fitSum(*sum, method, false);
         if (plotResult) plot(project.getFitresults(), {index, n, FitKind::Summed});
         if (nextIndex >= rows || uncertaintiesMet(project.getFitresults(), limits))
@@ -169,9 +165,7 @@ void SpectrumFitter::setActiveSpectrum(int index, int count) {
 
 namespace {
 
-int activeRecords(const TGSF& gsf, int index, int count) {
-    return std::max(1, std::min(count, gsf.rows() - index));
-}
+int activeRecords(const TGSF& gsf, int index, int count) { return std::max(1, std::min(count, gsf.rows() - index)); }
 
 }  // namespace
 
@@ -300,8 +294,8 @@ void SpectrumFitter::appendFitLog(const TFitresults& results) {
     log_.push_back(listToCommaText(lastPlot_.resultNames));
     log_.push_back(listToCommaText(lastPlot_.resultValues));
     log_.push_back("A1,Chi2,Delta,rms");
-    log_.push_back(listToCommaText({fixed3(results.A1), fixed3(results.Chi2), fixed3(results.Delta),
-                                    fixed3(results.rmsq)}));
+    log_.push_back(
+        listToCommaText({fixed3(results.A1), fixed3(results.Chi2), fixed3(results.Delta), fixed3(results.rmsq)}));
 }
 
 std::string SpectrumFitter::fitLogFileName(const TGSF& gsf) {

@@ -35,10 +35,10 @@ struct FitProvenance {
 
 // The curves of one plot, element e at 10 e keV.
 struct SpectrumPlot {
-    std::array<double, kEnergyChannels> data{};        // measured counts, background added back
-    std::array<double, kEnergyChannels> fit{};         // fitted counts plus background
-    std::array<double, kEnergyChannels> background{};  // background counts
-    std::array<bool, kEnergyChannels> inside{};        // inside the analysis window (bounds excluded)
+    std::array<double, kEnergyChannels> data{};                 // measured counts, background added back
+    std::array<double, kEnergyChannels> fit{};                  // fitted counts plus background
+    std::array<double, kEnergyChannels> background{};           // background counts
+    std::array<bool, kEnergyChannels> inside{};                 // inside the analysis window (bounds excluded)
     std::vector<std::array<double, kEnergyChannels>> nuclides;  // each standard spectrum's share
     TStringList nuclideNames;
     TStringList resultNames;   // "Fitresult" and the result column names
@@ -79,8 +79,8 @@ public:
     // limits: one relative uncertainty per standard spectrum (0 or below: not tested). nextIndex
     // ends behind the range that was fitted. The range grows no further than record end - 1
     // (below 0: the project's last record).
-    TNPA_Row conditionalFit(int index, int& nextIndex, std::span<const float> limits, bool plotResult,
-                            bool averageAux, TFitMode method, int end = -1);
+    TNPA_Row conditionalFit(int index, int& nextIndex, std::span<const float> limits, bool plotResult, bool averageAux,
+                            TFitMode method, int end = -1);
     // The window method, with the nuclide windows the caller set on the calibration.
     TNPA_Row traditionalFit(int index, int count, bool plotResult, bool averageAux);
 

@@ -121,7 +121,8 @@ TSyntheticData SyntheticDataGenerator::run(TGammaTools& tools, const TNPA& table
     for (int r = 0; r < rows; ++r) {
         cancel.throwIfCancelled();
         for (int n = 0; n < 3; ++n)
-            conc[static_cast<std::size_t>(spectra[n])] = std::max(0.0f, static_cast<float>(table.value(concColumns[n], r)));
+            conc[static_cast<std::size_t>(spectra[n])] =
+                std::max(0.0f, static_cast<float>(table.value(concColumns[n], r)));
         const TEnergySpectrum s =
             tools.generateTestSpectrum300FullyBinomial(conc, settings_.liveTime, kMinimumSlotProbability);
         gsf.spectrum(r).setData(now, settings_.liveTime, s, 1.0f, true);

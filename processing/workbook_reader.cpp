@@ -88,8 +88,7 @@ protected:
     }
     void store(std::size_t sheet, int row, int column, const StoredCell& cell) {
         if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) {
-            fail("a cell reference outside the sheet (" + std::to_string(row) + ", " +
-                 std::to_string(column) + ")");
+            fail("a cell reference outside the sheet (" + std::to_string(row) + ", " + std::to_string(column) + ")");
         }
         sheets_[sheet].push_back({cellKey(row, column), cell});
     }
@@ -105,9 +104,7 @@ protected:
             cells.resize(kept);
         }
     }
-    [[noreturn]] void fail(const std::string& problem) const {
-        throw Error(fileName_ + ": " + problem + ".");
-    }
+    [[noreturn]] void fail(const std::string& problem) const { throw Error(fileName_ + ": " + problem + "."); }
 
     std::string fileName_;
     std::vector<std::string> names_;
@@ -348,13 +345,16 @@ public:
     XlsxWorkbook(const std::vector<std::uint8_t>& bytes, const std::string& fileName) : StoredWorkbook(fileName) {
         ZipArchive zip(bytes, fileName);
         std::vector<char> xml;
-        if (!zip.read("xl/workbook.xml", xml, fileName)) fail("not a workbook (.xlsx) file - xl/workbook.xml is missing");
+        if (!zip.read("xl/workbook.xml", xml, fileName))
+            fail("not a workbook (.xlsx) file - xl/workbook.xml is missing");
         WorkbookXml book;
         parseXml(xml, book, fileName_ + " (xl/workbook.xml)");
         RelsXml rels;
-        if (zip.read("xl/_rels/workbook.xml.rels", xml, fileName)) parseXml(xml, rels, fileName_ + " (workbook relations)");
+        if (zip.read("xl/_rels/workbook.xml.rels", xml, fileName))
+            parseXml(xml, rels, fileName_ + " (workbook relations)");
         SharedStringsXml shared;
-        if (zip.read("xl/sharedStrings.xml", xml, fileName)) parseXml(xml, shared, fileName_ + " (xl/sharedStrings.xml)");
+        if (zip.read("xl/sharedStrings.xml", xml, fileName))
+            parseXml(xml, shared, fileName_ + " (xl/sharedStrings.xml)");
         shared_.reserve(shared.strings.size());
         for (const auto& s : shared.strings) shared_.push_back(addText(s));
         sheets_.resize(book.sheets.size());
@@ -394,7 +394,8 @@ public:
             c.number = (value == "1" || value == "true") ? 1 : 0;
         } else {
             const double v = type == "d" ? isoDateToSerial(value) : parseNumber(value).value_or(std::nan(""));
-            if (std::isnan(v)) fail("cell " + cellReference(row, column) + " holds no valid number (\"" + value + "\")");
+            if (std::isnan(v))
+                fail("cell " + cellReference(row, column) + " holds no valid number (\"" + value + "\")");
             c.number = v;
         }
         store(sheet, row, column, c);
@@ -487,7 +488,8 @@ private:
             const char* name = nullptr;
             if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK) fail("the sheet names cannot be read");
             names_.push_back(name ? name : "");
-            if (freexl_select_active_worksheet(handle, i) != FREEXL_OK) fail("sheet \"" + names_.back() + "\" cannot be read");
+            if (freexl_select_active_worksheet(handle, i) != FREEXL_OK)
+                fail("sheet \"" + names_.back() + "\" cannot be read");
             readSheet(handle, i);
         }
         finishSheets();
@@ -496,7 +498,8 @@ private:
     void readSheet(const void* handle, std::size_t sheet) {
         unsigned int rows = 0;
         unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) fail("sheet \"" + names_[sheet] + "\" cannot be read");
+        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
+            fail("sheet \"" + names_[sheet] + "\" cannot be read");
         for (unsigned int r = 0; r < rows; ++r) {
             for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue v;
@@ -525,7 +528,8 @@ private:
                 break;
             case FREEXL_CELL_TIME: {
                 // "HH:MM:SS": the fraction of a day
-                const double serial = isoDateToSerial(std::string("1899-12-30T") + (v.value.text_value ? v.value.text_value : ""));
+                const double serial =
+                    isoDateToSerial(std::string("1899-12-30T") + (v.value.text_value ? v.value.text_value : ""));
                 if (std::isnan(serial)) fail("cell " + cellReference(row, column) + " holds an invalid time");
                 c.number = serial;
                 break;
@@ -538,7 +542,10 @@ private:
 
 int fixedInt(std::string_view s, std::size_t pos, std::size_t len, bool& ok) {
     int v = 0;
-    if (pos + len > s.size()) { ok = false; return 0; }
+    if (pos + len > s.size()) {
+        ok = false;
+        return 0;
+    }
     const auto r = std::from_chars(s.data() + pos, s.data() + pos + len, v);
     if (r.ec != std::errc() || r.ptr != s.data() + pos + len) ok = false;
     return v;
@@ -558,7 +565,8 @@ long daysFromCivil(int y, int m, int d) {
 
 std::string cellReference(int row, int column) {
     std::string letters;
-    for (int c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
     return letters + std::to_string(row);
 }
 

@@ -14,8 +14,8 @@ namespace velkor {
 struct TWorkbookCell {
     enum class Kind { Empty, Number, Text, Boolean, Error };
     Kind kind = Kind::Empty;
-    double number = 0;       // Number (dates as serial day numbers), Boolean (0 or 1)
-    std::string_view text;   // Text, Error (the error code as the spreadsheet shows it)
+    double number = 0;      // Number (dates as serial day numbers), Boolean (0 or 1)
+    std::string_view text;  // Text, Error (the error code as the spreadsheet shows it)
 };
 
 class IWorkbookReader {
@@ -31,8 +31,7 @@ public:
 // message naming the file. The whole workbook is read on opening.
 std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName);
 // An .xlsx workbook held in memory; fileName only names it in messages.
-std::unique_ptr<IWorkbookReader> readXlsxWorkbook(const std::vector<std::uint8_t>& bytes,
-                                                  const std::string& fileName);
+std::unique_ptr<IWorkbookReader> readXlsxWorkbook(const std::vector<std::uint8_t>& bytes, const std::string& fileName);
 
 // "A1" style reference of a cell (column letters, then the row).
 std::string cellReference(int row, int column);

@@ -100,9 +100,8 @@ constexpr std::array kActions = {
 };
 
 constexpr std::array kMenus = {
-    M("File"),  M("Edit"),   M("Spectral Analysis"), M("Tools"),
-    M("Calibration"), M("Legacy"), M("(Beta)", false), M("(Norrik Dev)", false),
-    M("Help"),
+    M("File"),   M("Edit"),          M("Spectral Analysis"),   M("Tools"), M("Calibration"),
+    M("Legacy"), M("(Beta)", false), M("(Norrik Dev)", false), M("Help"),
 };
 
 using K = MenuItemKind;
@@ -115,7 +114,8 @@ constexpr MenuItemSpec act(std::string_view menu, std::string_view action, std::
     return entry(menu, {}, K::Action, action, caption);
 }
 // An item with a shortcut or help context of its own.
-constexpr MenuItemSpec item(std::string_view menu, std::string_view action, std::string_view shortcut, int helpContext = 0) {
+constexpr MenuItemSpec item(std::string_view menu, std::string_view action, std::string_view shortcut,
+                            int helpContext = 0) {
     return entry(menu, {}, K::Action, action, {}, true, shortcut, helpContext);
 }
 constexpr MenuItemSpec sub(std::string_view menu, std::string_view submenu, std::string_view action,
@@ -239,7 +239,8 @@ std::span<const MenuItemSpec> gridPopupItems() { return kPopupItems; }
 std::span<const ToolButtonSpec> toolBarButtons() { return kToolButtons; }
 
 const ActionSpec* findAction(std::string_view name) {
-    const auto found = std::find_if(kActions.begin(), kActions.end(), [&](const ActionSpec& a) { return a.name == name; });
+    const auto found =
+        std::find_if(kActions.begin(), kActions.end(), [&](const ActionSpec& a) { return a.name == name; });
     return found == kActions.end() ? nullptr : &*found;
 }
 

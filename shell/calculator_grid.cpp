@@ -22,8 +22,8 @@ bool CalculatorGrid::commit() {
     bool written = false;
     for (const auto& [cell, value] : changed_) {
         const auto [column, gridRow] = cell;
-        const bool selected = column >= selection_.left && column <= selection_.right &&
-                              gridRow >= selection_.top && gridRow <= selection_.bottom;
+        const bool selected = column >= selection_.left && column <= selection_.right && gridRow >= selection_.top &&
+                              gridRow <= selection_.bottom;
         if (!selected) continue;
         table_.setValue(column, gridRow - 1, value);
         written = true;

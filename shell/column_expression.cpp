@@ -22,10 +22,8 @@ TColumnExpression::TColumnExpression(const TNPA& table) : table_(table) {
     parser_.setFindVar([this](const std::string& name) { return columnOf(name) >= 0; });
     parser_.setRowValue([this](const std::string& name, std::string& value) {
         const int column = columnOf(name);
-        if (row_ < 0 || row_ >= table_.rows())
-            value.clear();
-        else
-            value = floatToStr(table_.value(column, row_));
+        if (row_ < 0 || row_ >= table_.rows()) value.clear();
+        else value = floatToStr(table_.value(column, row_));
     });
 }
 
@@ -80,8 +78,8 @@ int appendTargetColumn(const TNPA& table, const std::string& name) { return tabl
 
 int writeColumnValues(TNPA& table, int target, const std::string& name, const std::vector<double>& values) {
     if (values.size() != static_cast<std::size_t>(table.rows()))
-        throw Error("Append column: " + std::to_string(values.size()) + " values for " +
-                    std::to_string(table.rows()) + " rows");
+        throw Error("Append column: " + std::to_string(values.size()) + " values for " + std::to_string(table.rows()) +
+                    " rows");
     const int column = target >= 0 ? target : table.addCol(name);
     std::span<double> cells = table.getColumn(column);
     std::copy(values.begin(), values.end(), cells.begin());

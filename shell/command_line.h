@@ -12,10 +12,10 @@ namespace velkor {
 bool isAdminArgument(const std::vector<std::string>& args);
 
 enum class CommandLineFileKind {
-    None,              // no argument, no existing file, or another extension
-    Project,           // ".GSF": opened as the project
-    Calibration,       // ".NCF": copied into the projects folder, then the program ends
-    ProgramSettings,   // ".VELINI": copied into the program-data folder, then the program ends
+    None,             // no argument, no existing file, or another extension
+    Project,          // ".GSF": opened as the project
+    Calibration,      // ".NCF": copied into the projects folder, then the program ends
+    ProgramSettings,  // ".VELINI": copied into the program-data folder, then the program ends
 };
 
 // The kind of the first argument; the extension matches in any letter case, links are followed.

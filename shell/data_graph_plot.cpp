@@ -92,10 +92,8 @@ int setTags(TNPA& table, std::span<const int> rows, bool tagged) {
     int changed = 0;
     for (const int row : rows) {
         if (row < 0 || row >= table.rows() || table.IsTagged(row) == tagged) continue;
-        if (tagged)
-            table.SetTag(row, true, 0);
-        else
-            table.ClearTag(row);
+        if (tagged) table.SetTag(row, true, 0);
+        else table.ClearTag(row);
         ++changed;
     }
     return changed;

@@ -294,15 +294,13 @@ void TLineParser::registerBuiltIns() {
     AddFunc("strins", &strinsFunction, 3);
     AddFunc("strdel", &strdelFunction, 3);
     AddFunc("strpos", &strposFunction, 2);
-    AddFunc(
-        "random",
-        TObjFunc([this](const TStringList&) {
-            std::uniform_real_distribution<double> uniform(0.0, 1.0);
-            // Written with 15 digits, a number just below 1 would read "1".
-            for (;;)
-                if (std::string text = floatToStr(uniform(random_)); text != "1") return text;
-        }),
-        0);
+    AddFunc("random", TObjFunc([this](const TStringList&) {
+                std::uniform_real_distribution<double> uniform(0.0, 1.0);
+                // Written with 15 digits, a number just below 1 would read "1".
+                for (;;)
+                    if (std::string text = floatToStr(uniform(random_)); text != "1") return text;
+            }),
+            0);
     AddFunc("abs", &absFunction, 1);
 }
 

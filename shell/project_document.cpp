@@ -45,8 +45,8 @@ void ProjectDocument::notify(const ProjectNotice& notice) {
     ids.reserve(subscribers_.size());
     for (const Subscriber& s : subscribers_) ids.push_back(s.id);
     for (int id : ids) {
-        const auto found = std::find_if(subscribers_.begin(), subscribers_.end(),
-                                        [&](const Subscriber& s) { return s.id == id; });
+        const auto found =
+            std::find_if(subscribers_.begin(), subscribers_.end(), [&](const Subscriber& s) { return s.id == id; });
         if (found == subscribers_.end()) continue;
         const Listener listener = found->listener;
         listener(notice);

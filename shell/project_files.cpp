@@ -62,10 +62,8 @@ void saveWithBackup(TGSF& project, const std::function<void(TGSF&)>& write) {
     const bool hadFile = fileExists(file);
     if (hadFile) keepPreviousContent(file, keep);
     try {
-        if (write)
-            write(project);
-        else
-            project.Save();
+        if (write) write(project);
+        else project.Save();
     } catch (...) {
         std::error_code ignored;
         if (hadFile) fs::remove(keep, ignored);

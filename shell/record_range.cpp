@@ -11,8 +11,6 @@ RecordRange selectedRecordsOrAll(const GridRect& selection, int rowCount) {
     return selectedRecords(selection);
 }
 
-bool largeEnoughForCosmics(const GridRect& selection) {
-    return selection.bottom - selection.top + 1 >= kMinCosmicRows;
-}
+bool largeEnoughForCosmics(const GridRect& selection) { return selection.bottom - selection.top + 1 >= kMinCosmicRows; }
 
 }  // namespace velkor

@@ -14,8 +14,8 @@ struct ColumnStatistics {
 };
 
 ColumnStatistics statistics(const TNPA& table, int column, int start, int count) {
-    return {table.getAve(column, start, count), table.getSdv(column, start, count),
-            table.getMin(column, start, count), table.getMax(column, start, count)};
+    return {table.getAve(column, start, count), table.getSdv(column, start, count), table.getMin(column, start, count),
+            table.getMax(column, start, count)};
 }
 
 void appendStatisticsLines(TStringList& lines, const ColumnStatistics& s) {

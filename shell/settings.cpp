@@ -15,9 +15,7 @@ namespace {
 
 constexpr const char* kSection = TSettings::kSection;
 
-int clampChannel(int value) {
-    return std::clamp(value, TSettingsValues::kMinChannel, TSettingsValues::kMaxChannel);
-}
+int clampChannel(int value) { return std::clamp(value, TSettingsValues::kMinChannel, TSettingsValues::kMaxChannel); }
 
 // The keys of section "Settings", in the order they are read and written.
 using Field = std::variant<bool TSettingsValues::*, std::string TSettingsValues::*, int TSettingsValues::*>;

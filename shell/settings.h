@@ -70,12 +70,12 @@ struct TProgramOptions {
     static constexpr const char* kDefaultDocumentationBase = "https://docs.velkor.example";
 
     std::string developerLanGroup = kDefaultDeveloperLanGroup;  // upper case
-    std::string supportEmail;                                    // empty: the built-in address
+    std::string supportEmail;                                   // empty: the built-in address
     // The online documentation (base of its search and tutorials pages) and the download page
     // (empty: on the documentation site).
     std::string documentationBase = kDefaultDocumentationBase;
     std::string downloadPage;
-    TCipherSettings cipher;                                      // empty texts: built-in values
+    TCipherSettings cipher;  // empty texts: built-in values
 
     void loadIni(TIniFile& ini);
 };

@@ -43,8 +43,7 @@ void appendRebinned(std::string& out, std::span<const float> source, int channel
 void appendSpectrum(std::string& out, TGSF& project, int row, TExportSpectra choice) {
     const TGammaSpectrum& spectrum = project.spectrum(row);
     switch (choice) {
-        case TExportSpectra::None:
-            return;
+        case TExportSpectra::None: return;
         case TExportSpectra::Raw:
             out.push_back(',');
             out += spectrum.getSpectrumAsCSV();
@@ -52,8 +51,7 @@ void appendSpectrum(std::string& out, TGSF& project, int row, TExportSpectra cho
         case TExportSpectra::Raw256:
             appendRebinned(out, spectrum.MCASpectrum(), kRebinnedChannels256, kRawDecimals);
             return;
-        default:
-            break;
+        default: break;
     }
     TGammaTools& tools = project.gammaTools();
     const TEnergySpectrum energy = tools.Stabilize(spectrum, 1.0f);
@@ -180,18 +178,13 @@ void appendCsvField(std::string& out, std::string_view field) {
 
 int exportSpectrumColumns(TExportSpectra choice, int mcaChannels) {
     switch (choice) {
-        case TExportSpectra::None:
-            return 0;
-        case TExportSpectra::Raw:
-            return mcaChannels;
+        case TExportSpectra::None: return 0;
+        case TExportSpectra::Raw: return mcaChannels;
         case TExportSpectra::Raw256:
-        case TExportSpectra::Energy256:
-            return kRebinnedChannels256;
-        case TExportSpectra::Energy512:
-            return kRebinnedChannels512;
+        case TExportSpectra::Energy256: return kRebinnedChannels256;
+        case TExportSpectra::Energy512: return kRebinnedChannels512;
         case TExportSpectra::Energy300:
-        case TExportSpectra::Fitted300:
-            return kEnergyChannels;
+        case TExportSpectra::Fitted300: return kEnergyChannels;
     }
     return 0;
 }

@@ -54,10 +54,8 @@ void appendKey(std::string& out, const char* key) {
 
 // A date-time as a JSON number that reads back to the same double.
 void appendDateTime(std::string& out, double v) {
-    if (std::isfinite(v))
-        out += fmt::format("{}", v);
-    else
-        appendJsonStringAscii(out, floatToStr(v));
+    if (std::isfinite(v)) out += fmt::format("{}", v);
+    else appendJsonStringAscii(out, floatToStr(v));
 }
 
 std::string buildMainForm(const CalibrationRecord& r) {
@@ -155,8 +153,8 @@ std::string buildParserForm(const CalibrationRecord& r) {
 
 // The rules of one build's reader.
 struct ReadRules {
-    bool requireScalars;    // the parser library's: the five scalars must be present
-    bool integersExact;     // the parser library's: an integer given with a fraction is refused
+    bool requireScalars;  // the parser library's: the five scalars must be present
+    bool integersExact;   // the parser library's: an integer given with a fraction is refused
 };
 
 double toDouble(const Json& v, const std::string& what) {
@@ -284,9 +282,9 @@ CalibrationRecord readRecord(const Json& o, const ReadRules& rules) {
     perSpectrum("FNuclideCodes", [&](const Json& v) { r.nuclideCodes.push_back(toInt(v, "FNuclideCodes", rules)); });
     perSpectrum("FNuclideCts", [&](const Json& v) { r.nuclideCts.push_back(toFloat(v, "FNuclideCts")); });
     if (arrayMember(o, "FScalingFactors"))
-        perSpectrum("FScalingFactors", [&](const Json& v) { r.scalingFactors.push_back(toFloat(v, "FScalingFactors")); });
-    else
-        r.scalingFactors.assign(n, 1.0f);
+        perSpectrum("FScalingFactors",
+                    [&](const Json& v) { r.scalingFactors.push_back(toFloat(v, "FScalingFactors")); });
+    else r.scalingFactors.assign(n, 1.0f);
     return r;
 }
 
@@ -304,14 +302,10 @@ std::string escapeRawControlCharacters(std::string_view text) {
             continue;
         }
         out.push_back(ch);
-        if (!inString)
-            inString = c == '"';
-        else if (afterBackslash)
-            afterBackslash = false;
-        else if (c == '\\')
-            afterBackslash = true;
-        else if (c == '"')
-            inString = false;
+        if (!inString) inString = c == '"';
+        else if (afterBackslash) afterBackslash = false;
+        else if (c == '\\') afterBackslash = true;
+        else if (c == '"') inString = false;
     }
     return out;
 }
@@ -370,7 +364,7 @@ std::optional<CalibrationRecord> readNasvdForm(std::string_view text) {
 std::string buildCalibrationRecordJSON(const CalibrationRecord& record, CoreProfile profile) {
     // The NASVD tool writes the main program's form; it only reads its own.
     return profileFacts(profile).calibrationTextForm == CalibrationTextForm::Parser ? buildParserForm(record)
-                                                                                   : buildMainForm(record);
+                                                                                    : buildMainForm(record);
 }
 
 CalibrationRecord parseCalibrationRecord(std::string_view utf8) {
@@ -381,9 +375,9 @@ CalibrationRecord parseCalibrationRecord(std::string_view utf8) {
 
 std::optional<CalibrationRecord> readCalibrationText(std::string_view text, bool enciphered, CoreProfile profile) {
     switch (profileFacts(profile).calibrationTextForm) {
-    case CalibrationTextForm::Parser: return readParserForm(text);
-    case CalibrationTextForm::Nasvd: return readNasvdForm(text);
-    case CalibrationTextForm::Main: break;
+        case CalibrationTextForm::Parser: return readParserForm(text);
+        case CalibrationTextForm::Nasvd: return readNasvdForm(text);
+        case CalibrationTextForm::Main: break;
     }
     return parseCalibrationRecord(enciphered ? decipherCalibrationText(text) : std::string(text));
 }
@@ -405,10 +399,8 @@ std::string repairJSON(std::string_view text) {
     for (std::size_t i = 0; i + 1 < out.size(); ++i) {
         const char ch = out[i];
         if (inString) {
-            if (ch == '\\')
-                ++i;  // the escaped character cannot end the string
-            else if (ch == '"')
-                inString = false;
+            if (ch == '\\') ++i;  // the escaped character cannot end the string
+            else if (ch == '"') inString = false;
         } else if (ch == '"') {
             inString = true;
         } else if (ch == ':' && out[i + 1] == ',') {
@@ -444,9 +436,9 @@ CalibrationRecord calibrationRecordOf(const TGammaTools& c) {
 }
 
 void applyCalibrationRecord(TGammaTools& c, const CalibrationRecord& r) {
-    c.SetNCFdata(r.detectorID, r.calibrationData, r.mcaChannels, r.stabPar, TAnalysisWindow{r.lld, r.uld},
-                 r.expiryDate, r.nuclideNames, r.nuclideCodes, r.nuclideCts, r.nuclideSpectra, r.scalingFactors,
-                 r.resolution, r.detectorType, r.typicalCountRate, r.toolDiameter, TSTabInterval{r.stabMin, r.stabMax});
+    c.SetNCFdata(r.detectorID, r.calibrationData, r.mcaChannels, r.stabPar, TAnalysisWindow{r.lld, r.uld}, r.expiryDate,
+                 r.nuclideNames, r.nuclideCodes, r.nuclideCts, r.nuclideSpectra, r.scalingFactors, r.resolution,
+                 r.detectorType, r.typicalCountRate, r.toolDiameter, TSTabInterval{r.stabMin, r.stabMax});
     c.FNcfGUID = r.guid;
 }
 

@@ -70,34 +70,37 @@ TStringList calibrationReportLines(const TGammaTools& c, float PHI, const TStrin
         out.insert(out.end(), {"Norrik s/n: \t" + c.FNorrikSerialNo, "MCA s/n: \t" + c.FMCASerialNo,
                                "CrystalID ID: \t" + c.FCrystalSerialNo,
                                "High voltage used for calibration: \t" + std::to_string(c.FCalVoltage)});
-    out.insert(out.end(), {
-        "PHI applied to scale spectra: \t" + floatToStrF(PHI, 3),
-        "Calibration metadata: \t" + listToCommaText(c.FCalibrationData),
-        fmt::format("MCA channels in original data: \t{}", c.FMCAChannels),
-        "Stabilization parameter a0: \t" + floatToStrF(c.FStabPar[0], 3),
-        "Stabilization parameter a1: \t" + floatToStrF(c.FStabPar[1], 3),
-        "Stabilization parameter a2: \t" + floatToStrF(c.FStabPar[2], 6),
-        fmt::format("Analysis window LLD (keV): \t{}", static_cast<std::int64_t>(c.FAnalysisWindow.LLD) * 10),
-        fmt::format("Analysis window ULD (keV): \t{}", static_cast<std::int64_t>(c.FAnalysisWindow.ULD) * 10),
-        "Expiry date: \t" + expiryText(c.FExpiryDate),
-        "Allowed geometries: \t All",
-        "Nuclides included: \t" + listToCommaText(c.FNuclideNames),
-        "Nuclide codes: \t" + eachFollowedByComma(c.FNuclideCodes, [](std::int32_t v) { return std::to_string(v); }),
-        "Nuclide counts: \t" + eachFollowedByComma(c.FNuclideCts, fixed(3)),
-        "Nuclide scaling factors: \t" + eachFollowedByComma(c.FScalingFactors, fixed(3)),
-        "Resolution parameter c0: \t" + floatToStrF(c.FResolution[0], 5),
-        "Resolution parameter c1: \t" + floatToStrF(c.FResolution[1], 5),
-        "Resolution parameter c2: \t" + floatToStrF(c.FResolution[2], 5),
-    });
+    out.insert(
+        out.end(),
+        {
+            "PHI applied to scale spectra: \t" + floatToStrF(PHI, 3),
+            "Calibration metadata: \t" + listToCommaText(c.FCalibrationData),
+            fmt::format("MCA channels in original data: \t{}", c.FMCAChannels),
+            "Stabilization parameter a0: \t" + floatToStrF(c.FStabPar[0], 3),
+            "Stabilization parameter a1: \t" + floatToStrF(c.FStabPar[1], 3),
+            "Stabilization parameter a2: \t" + floatToStrF(c.FStabPar[2], 6),
+            fmt::format("Analysis window LLD (keV): \t{}", static_cast<std::int64_t>(c.FAnalysisWindow.LLD) * 10),
+            fmt::format("Analysis window ULD (keV): \t{}", static_cast<std::int64_t>(c.FAnalysisWindow.ULD) * 10),
+            "Expiry date: \t" + expiryText(c.FExpiryDate),
+            "Allowed geometries: \t All",
+            "Nuclides included: \t" + listToCommaText(c.FNuclideNames),
+            "Nuclide codes: \t" +
+                eachFollowedByComma(c.FNuclideCodes, [](std::int32_t v) { return std::to_string(v); }),
+            "Nuclide counts: \t" + eachFollowedByComma(c.FNuclideCts, fixed(3)),
+            "Nuclide scaling factors: \t" + eachFollowedByComma(c.FScalingFactors, fixed(3)),
+            "Resolution parameter c0: \t" + floatToStrF(c.FResolution[0], 5),
+            "Resolution parameter c1: \t" + floatToStrF(c.FResolution[1], 5),
+            "Resolution parameter c2: \t" + floatToStrF(c.FResolution[2], 5),
+        });
     if (tool) out.push_back("Resolution at 662 keV: \t" + floatToStrF(c.getResolutionAsPercent(662.0f), 1));
     out.push_back("Detector Type: \t" + detectorTypeName(c.FDetectorType, c.profile()));
     out.push_back("Tool diameter (mm): \t" + floatToStrF(c.FToolDiameter, 1));
     if (tool) out.push_back("Typical count rate \t" + floatToStrF(c.FTypicalCountRate, 0));
     out.insert(out.end(), {
-        "Stabilization interval a1 minimum: \t" + floatToStrF(c.FStabInterval.Min, 2),
-        "Stabilization interval a1 maximum: \t" + floatToStrF(c.FStabInterval.Max, 2),
-        "Background concentrations (unused therefore unsaved)",
-    });
+                              "Stabilization interval a1 minimum: \t" + floatToStrF(c.FStabInterval.Min, 2),
+                              "Stabilization interval a1 maximum: \t" + floatToStrF(c.FStabInterval.Max, 2),
+                              "Background concentrations (unused therefore unsaved)",
+                          });
     out.insert(out.end(), extraLines.begin(), extraLines.end());
     return out;
 }
@@ -127,7 +130,7 @@ TStringList getStrippingData(const TGammaTools& c) {
         for (std::size_t col = 0; col < n; ++col)
             if (col != r) ratios[r][col] = s[r][col] / s[col][col];
     for (std::size_t i = 0; i < n; ++i) ratios[i][i] = s[i][i] / c.FScalingFactors.at(i);
-    TStringList out = {"The matrix given back is:", std::string(21, '_'), "| SK | Gamma | Beta |",
+    TStringList out = {"The matrix given back is:", std::string(21, '_'),    "| SK | Gamma | Beta |",
                        "| g  | SU    | Alpha|",     "| b  | a     | STh  |", std::string(20, '_')};
     for (std::size_t r = 0; r < n; ++r) {
         std::string line;

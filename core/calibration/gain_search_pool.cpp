@@ -123,8 +123,8 @@ void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channe
         inputs_.resize(n);
         records_.resize(n, TFitresults(static_cast<std::uint16_t>(caller.getNoOfSS())));
     }
-    pass_ = Pass{channels, caller.FMCAChannels, spectrumId, {caller.FStabPar[0], 0.0f, caller.FStabPar[2]},
-                 liveTime, n, keepRecords};
+    pass_ = Pass{channels, caller.FMCAChannels, spectrumId, {caller.FStabPar[0], 0.0f, caller.FStabPar[2]}, liveTime,
+                 n,        keepRecords};
     gains_ = gains.first(n);
     const std::uint32_t generation = generation_.load(std::memory_order_relaxed) + 1u;
     const std::uint64_t high = static_cast<std::uint64_t>(generation) << 32;
@@ -136,8 +136,7 @@ void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channe
     workOnBlocks(caller, nullptr);
     // Every block is taken; what is still open is either being worked on or held up elsewhere.
     const StabilizationGeometry geometry = pass_.geometry;
-    for (std::size_t k = n; k-- > 0;)
-        runTrial(caller, generation, k, gains_[k], geometry, liveTime, keepRecords);
+    for (std::size_t k = n; k-- > 0;) runTrial(caller, generation, k, gains_[k], geometry, liveTime, keepRecords);
     // Only a record being copied out can still be open.
     for (std::size_t k = 0; k < n; ++k)
         while (!trialDone(generation, k)) std::this_thread::yield();

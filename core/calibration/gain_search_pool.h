@@ -54,11 +54,11 @@ private:
     struct Pass {
         std::span<const float> channels;  // the spectrum being searched
         int mcaChannels = 0;
-        std::uint64_t spectrumId = 0;     // changes when another spectrum (or call) begins
-        StabilizationGeometry geometry;   // a0 and a2; A1 is the trial gain
+        std::uint64_t spectrumId = 0;    // changes when another spectrum (or call) begins
+        StabilizationGeometry geometry;  // a0 and a2; A1 is the trial gain
         float liveTime = 0;
         std::size_t trials = 0;
-        bool keepRecords = false;         // each trial's fit input and record kept for the callback
+        bool keepRecords = false;  // each trial's fit input and record kept for the callback
     };
 
     struct Worker {

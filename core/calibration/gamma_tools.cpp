@@ -39,8 +39,9 @@ void TGammaTools::SetNCFdata(const std::string& DetectorID, const TStringList& C
     const std::size_t n = NuclideCodes.size();
     if (NuclideCts.size() != n || NuclideSpectra.size() != n || ScalingFactors.size() != n ||
         NuclideNames.size() != n) {
-        throw Error("Error in TGammaTools.SetNCFdata - the nuclide names, codes, counts, spectra and scaling "
-                    "factors differ in number");
+        throw Error(
+            "Error in TGammaTools.SetNCFdata - the nuclide names, codes, counts, spectra and scaling "
+            "factors differ in number");
     }
     FDetectorID = DetectorID;
     FCalibrationData = CalibrationData;
@@ -177,7 +178,8 @@ float TGammaTools::getScalingFactor(int index) const {
 
 void TGammaTools::setScalingFactor(int index, float value) {
     checkIndex(index, "setScalingFactor");
-    if (profileFacts(profile_).requiresPositiveScalingFactors && !(value > 0.0f)) throw Error("Invalid scaling factor.");
+    if (profileFacts(profile_).requiresPositiveScalingFactors && !(value > 0.0f))
+        throw Error("Invalid scaling factor.");
     FScalingFactors.at(static_cast<std::size_t>(index)) = value;
 }
 
@@ -302,8 +304,8 @@ TEnergySpectrum TGammaTools::getResidualSpectrum(const TFitresults& fitResults) 
     const TEnergySpectrum fitted = getFittedSpectrum(fitResults);
     TEnergySpectrum residual{};
     for (int e = 0; e < kEnergyChannels; ++e) {
-        residual[e] = static_cast<float>(fitResults.Energyspectrum[e] -
-                                         static_cast<double>(fitted[e]) * fitResults.Livetime);
+        residual[e] =
+            static_cast<float>(fitResults.Energyspectrum[e] - static_cast<double>(fitted[e]) * fitResults.Livetime);
     }
     return residual;
 }

@@ -224,8 +224,7 @@ private:
     TFitMode windowFitMode() const { return profileFacts(profile_).fitsPlainWindows ? fmWindows : fmRealWindows; }
     // One stabilise-and-fit step of the gain search on the loaded spectrum, into the given fit
     // input and record; the chi-square of the fit (NaN when none).
-    float fitTrial(const StabilizationGeometry& geometry, float liveTime, TEnergySpectrum& input,
-                   TFitresults& record);
+    float fitTrial(const StabilizationGeometry& geometry, float liveTime, TEnergySpectrum& input, TFitresults& record);
     // fitTrial into the search scratch, then the callback.
     float stabilizeAndFitAt(const TGammaSpectrum& spectrum, float gain);
     float updateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep, GainSearchPool* pool);

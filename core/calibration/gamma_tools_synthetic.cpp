@@ -51,7 +51,8 @@ TEnergySpectrum TGammaTools::generateTestSpectrum300(const TSingleArray& concsIn
         const TEnergySpectrum unscaled = expectedCounts(concsInBq, Livetime, false);
         TEnergySpectrum counts{};
         for (int e = 0; e < kEnergyChannels; ++e) {
-            counts[e] = unscaled[e] > 0.0f ? static_cast<float>(raiseToWhole(random_.countingNoise(unscaled[e]))) : 0.0f;
+            counts[e] =
+                unscaled[e] > 0.0f ? static_cast<float>(raiseToWhole(random_.countingNoise(unscaled[e]))) : 0.0f;
         }
         return counts;
     }
@@ -73,8 +74,10 @@ TEnergySpectrum TGammaTools::generateTestSpectrum300(const TSingleArray& concsIn
 TEnergySpectrum TGammaTools::generateTestSpectrum300FullyBinomial(const TSingleArray& concsInBq, float Livetime,
                                                                   float minimumProbability) {
     if (!(minimumProbability > 0.0f && minimumProbability <= 1.0f)) {
-        throw Error("Error in TGammaTools.generateTestSpectrum300FullyBinomial - the minimum probability must lie "
-                    "above 0 and at most 1, not " + floatToStr(minimumProbability));
+        throw Error(
+            "Error in TGammaTools.generateTestSpectrum300FullyBinomial - the minimum probability must lie "
+            "above 0 and at most 1, not " +
+            floatToStr(minimumProbability));
     }
     const TEnergySpectrum lambda = expectedCounts(concsInBq, Livetime, true);
     double total = 0;

@@ -15,9 +15,13 @@ constexpr std::int64_t kMarkerSearchTries = 200000;
 constexpr std::int32_t kOldestBinaryVersion = 1002;
 constexpr std::uint8_t kParserFormFiller = 5;  // the byte the parser library writes after the expiry date
 
-std::string inFile(const std::string& fileName) { return fileName.empty() ? std::string() : " in \"" + fileName + "\""; }
+std::string inFile(const std::string& fileName) {
+    return fileName.empty() ? std::string() : " in \"" + fileName + "\"";
+}
 
-[[noreturn]] void refuse(const std::string& why, const std::string& fileName) { refuseCalibrationStream(why, fileName); }
+[[noreturn]] void refuse(const std::string& why, const std::string& fileName) {
+    refuseCalibrationStream(why, fileName);
+}
 
 void checkLengths(const CalibrationRecord& r) {
     const std::size_t n = r.nuclideSpectra.size();
@@ -139,7 +143,8 @@ CalibrationStreamContent readFromMarker(ByteReader& rd, std::size_t start, std::
     std::size_t length = rd.size() - markerEnd;
     if (markerEnd != start + kJsonStartsHere.size() && version >= kNCFObjectVersion) {
         if (markerEnd < start + 4 + 4 + kJsonStartsHere.size())
-            refuse(fmt::format("no JSON length before the marker at byte {}", markerEnd - kJsonStartsHere.size()), fileName);
+            refuse(fmt::format("no JSON length before the marker at byte {}", markerEnd - kJsonStartsHere.size()),
+                   fileName);
         rd.seek(markerEnd - kJsonStartsHere.size() - 4);
         length = checkedCopyLength(rd.readI32(), markerEnd, length, fileName);
     }

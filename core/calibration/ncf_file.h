@@ -34,7 +34,8 @@ struct CalibrationStreamContent {
 // The main program and the NASVD tool write version 1006; the parser library writes its 1004
 // form, whose JSON copy runs to the end of the stream, so it must be the stream's last object.
 // Raises velkor::Error when the per-spectrum arrays of the record differ in length.
-void writeCalibrationStream(ByteWriter& stream, const CalibrationRecord& record, CoreProfile profile = CoreProfile::Main);
+void writeCalibrationStream(ByteWriter& stream, const CalibrationRecord& record,
+                            CoreProfile profile = CoreProfile::Main);
 
 // Reads one calibration stream from the current position and leaves the position after it.
 // `fileName` names the file in the messages (empty for a stream embedded in a project). Raises

@@ -19,9 +19,7 @@ constexpr int kOverflowElement = kEnergyChannels - 1;  // 299: everything from 2
 // Lower boundary of MCA channel n: t = n * a2 + A1 and B = t * n + a0, each rounded to Single.
 // Both products are exact in double, so the fused forms give the same Single values as the
 // double evaluation followed by rounding.
-inline float boundary(float n, const StabilizationGeometry& g) {
-    return std::fmaf(std::fmaf(n, g.a2, g.A1), n, g.a0);
-}
+inline float boundary(float n, const StabilizationGeometry& g) { return std::fmaf(std::fmaf(n, g.a2, g.A1), n, g.a0); }
 
 // The channel n holding energy edge m (B(n) < m <= B(n+1)) by bisection over the rising
 // boundaries; used where the estimate below misses.
@@ -63,7 +61,7 @@ bool locateEdgesPortable(const StabilizationGeometry& g, int topEdge, int* owner
 }
 
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 boundaryAvx2(__m256 n, __m256 a0, __m256 a1,
-                                                                          __m256 a2) {
+                                                                              __m256 a2) {
     return _mm256_fmadd_ps(_mm256_fmadd_ps(n, a2, a1), n, a0);
 }
 
@@ -84,13 +82,13 @@ __attribute__((target("avx2,fma"))) bool locateEdgesAvx2(const StabilizationGeom
         // approximations with one Newton step each.
         const __m256 d = _mm256_max_ps(_mm256_fmadd_ps(a2Times4, x, a1Squared), tiny);
         const __m256 r = _mm256_rsqrt_ps(d);
-        const __m256 root = _mm256_mul_ps(_mm256_mul_ps(d, r), _mm256_fnmadd_ps(_mm256_mul_ps(half, d), _mm256_mul_ps(r, r), threeHalves));
+        const __m256 root = _mm256_mul_ps(_mm256_mul_ps(d, r),
+                                          _mm256_fnmadd_ps(_mm256_mul_ps(half, d), _mm256_mul_ps(r, r), threeHalves));
         const __m256 denominator = _mm256_add_ps(a1, root);
         const __m256 q = _mm256_rcp_ps(denominator);
         const __m256 inverse = _mm256_mul_ps(q, _mm256_fnmadd_ps(denominator, q, two));
         const __m256 estimate = _mm256_mul_ps(_mm256_add_ps(x, x), inverse);
-        const __m256 n0 =
-            _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(estimate, half), zero), limit));
+        const __m256 n0 = _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(estimate, half), zero), limit));
         const __m256 b0 = boundaryAvx2(n0, a0, a1, a2);
         const __m256 b1 = boundaryAvx2(_mm256_add_ps(n0, one), a0, a1, a2);
         const __m256 b2 = boundaryAvx2(_mm256_add_ps(n0, two), a0, a1, a2);
@@ -191,8 +189,7 @@ __attribute__((target("avx2,fma"))) double runningSumsAvx2(const float* h, std::
 
 void StabilizationWorkspace::loadChannels(std::span<const float> channels, int mcaChannels) {
     if (mcaChannels < 2) {
-        throw Error("Error in TGammaTools.Stabilize - invalid number of MCA channels: " +
-                    std::to_string(mcaChannels));
+        throw Error("Error in TGammaTools.Stabilize - invalid number of MCA channels: " + std::to_string(mcaChannels));
     }
     const auto c = static_cast<std::size_t>(mcaChannels);
     if (prefix_.size() < c + 1) prefix_.resize(c + 1);
@@ -201,7 +198,7 @@ void StabilizationWorkspace::loadChannels(std::span<const float> channels, int m
     double* s = prefix_.data();
     s[0] = 0.0;
     const double tail = !portable_ && cpuHasAvx2Fma() ? runningSumsAvx2(channels.data(), given, s + 1)
-                                        : runningSumsPortable(channels.data(), given, s + 1);
+                                                      : runningSumsPortable(channels.data(), given, s + 1);
     for (std::size_t i = given; i < c; ++i) s[i + 1] = tail;
 }
 
@@ -238,8 +235,9 @@ void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySp
     // The widths B(n+1) - B(n) = A1 + a2 (2n + 1) must stay positive over the MCA range.
     const double a1 = g.A1, a2 = g.a2;
     if (!(a1 + a2 > 0.0) || !(a1 + a2 * (2.0 * c - 3.0) > 0.0)) {
-        throw Error("Error in TGammaTools.Stabilize - the stabilisation parameters give MCA channels "
-                    "without width");
+        throw Error(
+            "Error in TGammaTools.Stabilize - the stabilisation parameters give MCA channels "
+            "without width");
     }
     const float lastBoundary = boundary(static_cast<float>(c - 1), g);
     const bool caseA = lastBoundary >= static_cast<float>(kOverflowElement);

@@ -47,7 +47,8 @@ std::string pack(std::string_view bytes, const TCipherKey& v) {
     for (std::size_t i = 0; i < bytes.size(); i += 3) {
         const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
         std::uint32_t value = 0;
-        for (std::size_t k = 0; k < n; ++k) value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) << (8 * k);
+        for (std::size_t k = 0; k < n; ++k)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) << (8 * k);
         for (std::size_t d = 0; d < n + 1; ++d) out.push_back(v.code((value >> (6 * d)) & 63u));
     }
     return out;
@@ -88,7 +89,8 @@ std::uint16_t settingNumber(const std::string& text, std::uint16_t def, const ch
 
 TCipherKey::TCipherKey() : TCipherKey(kBuiltInStartKey, kBuiltInMultiplier, kBuiltInAddend, kBuiltInCodeTable) {}
 
-TCipherKey::TCipherKey(std::uint16_t startKey, std::uint16_t multiplier, std::uint16_t addend, std::string_view codeTable)
+TCipherKey::TCipherKey(std::uint16_t startKey, std::uint16_t multiplier, std::uint16_t addend,
+                       std::string_view codeTable)
     : startKey_(startKey), multiplier_(multiplier), addend_(addend) {
     if (codeTable.size() != codes_.size())
         throw Error("Invalid cipher code table: it must hold 64 characters, not " + std::to_string(codeTable.size()));

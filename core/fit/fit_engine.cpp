@@ -118,7 +118,7 @@ void combineRows(const double* const* rows, const double* coefficients, std::siz
 
 // sum_j coefficients[j] * spectra[j] at vector i, the terms added in spectrum order.
 __attribute__((always_inline)) inline void fitAt(const double* spectra, std::size_t stride, std::size_t count,
-                                                  const double* coefficients, std::size_t i, Lanes& f) {
+                                                 const double* coefficients, std::size_t i, Lanes& f) {
     f = Lanes{};
     for (std::size_t j = 0; j < count; ++j) f += coefficients[j] * lanes(spectra + j * stride)[i];
 }
@@ -129,10 +129,10 @@ __attribute__((always_inline)) inline void fitAt(const double* spectra, std::siz
 // The first pass weighted every channel by 1: its fit is its weighted fit.
 template <bool ScaledByPreviousWeights>
 __attribute__((always_inline)) inline void poissonWeightingBody(const double* spectra, std::size_t stride,
-                                                                 std::size_t count, const double* coefficients,
-                                                                 const double* previousWeights, const double* y,
-                                                                 std::size_t length, double* weightedSpectra,
-                                                                 double* weightedY, double* squaredWeights) {
+                                                                std::size_t count, const double* coefficients,
+                                                                const double* previousWeights, const double* y,
+                                                                std::size_t length, double* weightedSpectra,
+                                                                double* weightedY, double* squaredWeights) {
     const Lanes* vy = lanes(y);
     Lanes* vwy = lanes(weightedY);
     Lanes* vw = lanes(squaredWeights);
@@ -159,8 +159,8 @@ void poissonWeighting(const double* spectra, std::size_t stride, std::size_t cou
 
 VELKOR_VECTOR_CLONES
 void scaledPoissonWeighting(const double* spectra, std::size_t stride, std::size_t count, const double* coefficients,
-                            const double* previousWeights, const double* y, std::size_t length,
-                            double* weightedSpectra, double* weightedY, double* squaredWeights) {
+                            const double* previousWeights, const double* y, std::size_t length, double* weightedSpectra,
+                            double* weightedY, double* squaredWeights) {
     poissonWeightingBody<true>(spectra, stride, count, coefficients, previousWeights, y, length, weightedSpectra,
                                weightedY, squaredWeights);
 }
@@ -382,12 +382,9 @@ void TFitEngine::setAnalysisWindow(std::uint16_t LLD, std::uint16_t ULD) {
 }
 
 void TFitEngine::setNuclideWindow(std::uint16_t index, std::uint16_t LLD, std::uint16_t ULD) {
-    if (!(LLD < ULD && ULD < FSpectrumLength))
-        refuse("Illegal window selected in TFitEngine.setNuclideWindow.");
-    else if (index >= FNuclideCount)
-        refuse("Index out of bounds in TFitEngine.setNuclideWindow.");
-    else
-        FNuclideWindows[index] = {LLD, ULD};
+    if (!(LLD < ULD && ULD < FSpectrumLength)) refuse("Illegal window selected in TFitEngine.setNuclideWindow.");
+    else if (index >= FNuclideCount) refuse("Index out of bounds in TFitEngine.setNuclideWindow.");
+    else FNuclideWindows[index] = {LLD, ULD};
     updateStrippingRatios();
 }
 
@@ -438,10 +435,8 @@ void TFitEngine::checkForSingularity() {
     analysisRuns_.clear();
     for (std::uint16_t c = 0; c < FSpectrumLength; ++c)
         if (FAnalysisChannels[c] == 1) {
-            if (!analysisIndex_.empty() && analysisIndex_.back() + 1 == c)
-                ++analysisRuns_.back().second;
-            else
-                analysisRuns_.emplace_back(c, 1);
+            if (!analysisIndex_.empty() && analysisIndex_.back() + 1 == c) ++analysisRuns_.back().second;
+            else analysisRuns_.emplace_back(c, 1);
             analysisIndex_.push_back(c);
         }
     activeE_.fill(0.0);
@@ -497,8 +492,8 @@ bool TFitEngine::solve(std::span<const float> measuredSpectrum, TFitMode fitMode
 void TFitEngine::laterPassWeights(std::size_t pass) {
     const std::size_t length = activeLength();
     if (pass == 1) {
-        poissonWeighting(activeE_.data(), activeE_.cols(), FNuclideCount, previousCoefficients_.data(),
-                         activeY_.data(), length, weightedE_.data(), weightedY_.data(), squaredWeights_.data());
+        poissonWeighting(activeE_.data(), activeE_.cols(), FNuclideCount, previousCoefficients_.data(), activeY_.data(),
+                         length, weightedE_.data(), weightedY_.data(), squaredWeights_.data());
         return;
     }
     for (std::size_t i = 0; i < length; ++i) previousWeights_[i] = std::sqrt(squaredWeights_[i]);
@@ -628,10 +623,8 @@ void TFitEngine::takeNNLSStep() {
         const double z = _matXIncluded[a++];
         if (z < kZeroLimit) {
             const double x = FConcentrations[i];
-            if (x == z)
-                alpha = 0.0;
-            else
-                alpha = std::min(alpha, x / (x - z));
+            if (x == z) alpha = 0.0;
+            else alpha = std::min(alpha, x / (x - z));
         }
     }
     a = 0;

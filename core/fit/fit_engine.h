@@ -171,18 +171,18 @@ private:
     std::vector<std::uint16_t> analysisIndex_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> analysisRuns_;  // first channel, count
     std::vector<std::uint16_t> windowIndex_;
-    TMatrix activeE_;       // n x paddedLength
-    TMatrix weightedE_;     // activeE_ times the squared channel weights
+    TMatrix activeE_;                  // n x paddedLength
+    TMatrix weightedE_;                // activeE_ times the squared channel weights
     std::vector<double> firstNormal_;  // unweighted normal matrix over the analysis channels
     std::vector<double> firstCoVar_;   // its inverse, valid when _isInvertable
     std::vector<double> rowSums_;
     std::vector<double> activeY_;
-    std::vector<double> weightedY_;    // activeY_ times the squared channel weights
+    std::vector<double> weightedY_;             // activeY_ times the squared channel weights
     std::vector<double> previousCoefficients_;  // the last pass's solution, for the next pass's weights
     std::vector<double> squaredWeights_;        // the last weighted pass's squared channel weights
     std::vector<double> previousWeights_;       // the last pass's channel weights
-    std::vector<double> normal_;       // n x n weighted normal matrix of the current pass
-    std::vector<double> normalRhs_;    // weighted E^T y of the current pass
+    std::vector<double> normal_;                // n x n weighted normal matrix of the current pass
+    std::vector<double> normalRhs_;             // weighted E^T y of the current pass
     std::vector<int> includedList_;
     std::vector<int> pivotRows_, pivotCols_;
     mutable std::vector<const double*> termRows_;

@@ -16,7 +16,8 @@ namespace {
 // A line break inside a name would split it into two names in the stream's header text.
 std::string headerName(const std::string& name) {
     std::string out = name;
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return out;
 }
 
@@ -288,10 +289,8 @@ void TNPA::SetTag(int row, bool tagged, std::uint32_t reason) {
 }
 
 void TNPA::InvertTag(int row, std::uint32_t reason) {
-    if (IsTagged(row))
-        ClearTag(row);
-    else
-        Tag(row, reason);
+    if (IsTagged(row)) ClearTag(row);
+    else Tag(row, reason);
 }
 
 void TNPA::ClearTag(int row) {
@@ -367,18 +366,15 @@ int TNPA::findRowSorted(float searchVal, int searchCol, int firstRw, int lastRw)
         const int mid = (firstRw + lastRw) / 2;
         const double v = column[static_cast<std::size_t>(mid)];
         if (v == target) return mid;
-        if (v > target)
-            lastRw = mid - 1;
-        else
-            firstRw = mid + 1;
+        if (v > target) lastRw = mid - 1;
+        else firstRw = mid + 1;
     }
     return -1;
 }
 
 // ---------------------------------------------------------------- statistics
 
-void TNPA::statRange(int cl, int start, int count, const char* operation, std::size_t& first,
-                     std::size_t& last) const {
+void TNPA::statRange(int cl, int start, int count, const char* operation, std::size_t& first, std::size_t& last) const {
     checkColumn(cl, operation);
     if (start < 0 || start > rows()) indexError(operation, "start", start, rows());
     if (count >= 0 && static_cast<std::int64_t>(start) + count > rows())

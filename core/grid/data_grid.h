@@ -171,8 +171,7 @@ protected:
 private:
     void growRows(int count);
     // Resolves (start, count) of the statistics to a checked half-open row range.
-    void statRange(int cl, int start, int count, const char* operation, std::size_t& first,
-                   std::size_t& last) const;
+    void statRange(int cl, int start, int count, const char* operation, std::size_t& first, std::size_t& last) const;
     void readVersion1NPAfile(ByteReader& stream, std::size_t start);
     std::string csvRows(std::uint16_t npaInvalidMask) const;
 };

@@ -68,8 +68,8 @@ void TNPA::serializeToStream(ByteWriter& stream) const {
                                 Headers.size(), Data.size()));
     const auto rowCount = static_cast<std::size_t>(rows());
     if (Tags.size() < rowCount)
-        throw Error(fmt::format("Tag count {} differs from row count {} in TNPA.serializeToStream", Tags.size(),
-                                rowCount));
+        throw Error(
+            fmt::format("Tag count {} differs from row count {} in TNPA.serializeToStream", Tags.size(), rowCount));
     const std::string headerText = headerStreamText(Headers);
     if (headerText.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw Error("Header text too long in TNPA.serializeToStream");
@@ -109,8 +109,8 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     const auto colCount = static_cast<std::size_t>(c);
     const auto rowCount = static_cast<std::size_t>(r);
     if (colCount > 0 && rowCount > 0 && colCount > stream.remaining() / cellSize / rowCount)
-        readError(fmt::format("{} columns of {} rows of {}-byte cells need more than the {} bytes left", c, r,
-                              cellSize, stream.remaining()));
+        readError(fmt::format("{} columns of {} rows of {}-byte cells need more than the {} bytes left", c, r, cellSize,
+                              stream.remaining()));
     std::vector<std::string> warnings;
     fitHeadersToColumns(headers, colCount, rowCount, warnings);
 
@@ -198,8 +198,8 @@ void TNPA::readVersion1NPAfile(ByteReader& stream, std::size_t start) {
     // Missing values read as 1e38, but a file holds at least a byte for each cell it describes;
     // without this bound a few kilobytes of empty records would claim gigabytes.
     if (rowCount > 0 && colCount > static_cast<std::int64_t>(stream.remaining()) / rowCount)
-        readError(fmt::format("version 1 grid of {} rows and {} columns with {} bytes of row records left",
-                              rowCount, colCount, stream.remaining()));
+        readError(fmt::format("version 1 grid of {} rows and {} columns with {} bytes of row records left", rowCount,
+                              colCount, stream.remaining()));
     std::vector<std::string> warnings;
     fitHeadersToColumns(headers, static_cast<std::size_t>(colCount), static_cast<std::size_t>(rowCount), warnings);
 

@@ -276,9 +276,9 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
                 }
             }
             std::sort(plan.begin(), plan.end());
-            plan.erase(std::unique(plan.begin(), plan.end(),
-                                   [](const auto& a, const auto& b) { return a.first == b.first; }),
-                       plan.end());
+            plan.erase(
+                std::unique(plan.begin(), plan.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                plan.end());
             for (const auto& [col, f] : plan) scaleColumn(table, col, f);
         };
         convertTable(*_output);
@@ -291,10 +291,8 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
 // ---------------------------------------------------------------- log
 
 void TGSF::log(int eventID, const std::string& event, const std::string& /*sender*/) {
-    if (profileFacts(profile_).logsWithSender)
-        _projectLog->Log(eventID, kLogSender, event);
-    else
-        _projectLog->Log(eventID, event);
+    if (profileFacts(profile_).logsWithSender) _projectLog->Log(eventID, kLogSender, event);
+    else _projectLog->Log(eventID, event);
 }
 
 }  // namespace velkor

@@ -143,8 +143,8 @@ public:
     // the threads; otherwise each group starts from the gain of the one before, and the trials of
     // each group's gain search go to the threads. A callback registered on the calibration
     // (setNotifyStabUpdate) sees every fit on the calling thread in the serial order.
-    void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime,
-                           TDateTime allowedTimegap, bool FullUpdate, unsigned threads = 0);
+    void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, TDateTime allowedTimegap,
+                           bool FullUpdate, unsigned threads = 0);
     // The form of the parser library's and the NASVD tool's builds (no time-gap argument).
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                            unsigned threads = 0);

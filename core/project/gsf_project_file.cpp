@@ -68,9 +68,9 @@ public:
         if (v >= TGSF::kObjectVersion) readCalibration();
         if (v <= kFirstWithOxideFlag && p_.getDetectorID() == kCosmicsRepairDetector) repairCosmics();
         if (!s_.atEnd())
-            p_._projectLog->Log(1, "unit_gsf",
-                                fmt::format("The file holds {} bytes after its last section; they were not read",
-                                            s_.remaining()));
+            p_._projectLog->Log(
+                1, "unit_gsf",
+                fmt::format("The file holds {} bytes after its last section; they were not read", s_.remaining()));
     }
 
 private:
@@ -80,8 +80,9 @@ private:
         if (v == 0 && p_.cols() == 0 && p_.rows() == 0 && read <= kSmallestGridStream + 4) {
             const auto head = s_.peek(0, read);
             if (std::all_of(head.begin(), head.end(), [](std::uint8_t b) { return b == 0; }))
-                throw Error("The file holds zero bytes where its project begins: it is damaged, as a power loss "
-                            "during a save leaves a file");
+                throw Error(
+                    "The file holds zero bytes where its project begins: it is damaged, as a power loss "
+                    "during a save leaves a file");
         }
         // Sections a newer writer may have added would be read at the wrong offsets.
         if (v > TGSF::kObjectVersion) throw Error(newerVersionMessage());
@@ -114,17 +115,16 @@ private:
         }
     }
 
-    void readCalibration() {
-        p_._gammaTools->serializeFromStream(s_);
-    }
+    void readCalibration() { p_._gammaTools->serializeFromStream(s_); }
 
     void readResultTables() {
         if (s_.remaining() < 4) throw StreamError("Stream read error in Unit_GSF: no result table names");
         const std::int32_t n = s_.readI32();
         if (n < 0 || static_cast<std::size_t>(n) > s_.remaining())
-            throw StreamError(fmt::format("Stream read error in Unit_GSF: result table names of {} bytes with {} "
-                                          "bytes left",
-                                          n, s_.remaining()));
+            throw StreamError(
+                fmt::format("Stream read error in Unit_GSF: result table names of {} bytes with {} "
+                            "bytes left",
+                            n, s_.remaining()));
         const auto bytes = s_.readSpan(static_cast<std::size_t>(n));
         TStringList names =
             textToList(cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
@@ -198,8 +198,8 @@ void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std:
         if (written) written(stream);
     };
     if (GammaSpectra->count() != rows())
-        throw Error(fmt::format("Error in TGSF.serializeToStream: {} spectra for {} rows", GammaSpectra->count(),
-                                rows()));
+        throw Error(
+            fmt::format("Error in TGSF.serializeToStream: {} spectra for {} rows", GammaSpectra->count(), rows()));
     // One allocation for the whole file: the spectra and the grid are nearly all of it.
     std::size_t estimate = 4096 + 3 * sizeof(TEnergySpectrum);
     for (int i = 0; i < GammaSpectra->count(); ++i) estimate += GammaSpectra->Spectrum(i).recordBytes();
@@ -220,10 +220,8 @@ void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std:
     stream.writeFloats(BGSpectrum);
     stream.writeFloats(CosmicBG);
     stream.writeFloats(CarrierBG);
-    if (written && gathered)
-        GammaSpectra->serializeToStream(stream, writeProfile, written, gathered);
-    else
-        GammaSpectra->serializeToStream(stream, writeProfile, written);
+    if (written && gathered) GammaSpectra->serializeToStream(stream, writeProfile, written, gathered);
+    else GammaSpectra->serializeToStream(stream, writeProfile, written);
     section();
     _output->serializeToStream(stream);
     _projectLog->serializetoStream(stream, writeProfile);

@@ -176,8 +176,8 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                              ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
     const int rowCount = rows();
     if (GammaSpectra->count() != rowCount)
-        throw Error(fmt::format("Error in TGSF.RedoStabilization: {} spectra for {} rows", GammaSpectra->count(),
-                                rowCount));
+        throw Error(
+            fmt::format("Error in TGSF.RedoStabilization: {} spectra for {} rows", GammaSpectra->count(), rowCount));
     const float minimumTC = static_cast<float>(stabCounts);
     const int uld = std::numeric_limits<std::int32_t>::max();
     const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
@@ -305,7 +305,9 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
     std::vector<TNPA_Row> rowsOut(ranges.size());
     runInOrder<Worker, Fit>(
         ranges.size(), workerCount(threads, ranges.size()),
-        [&] { return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial}); },
+        [&] {
+            return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial});
+        },
         [&](Worker& w, std::size_t k) {
             const int index = ranges[k].first;
             const int count = std::min(ranges[k].second, rows() - index);

@@ -64,10 +64,8 @@ void TProjectLog::serializetoStream(ByteWriter& stream, CoreProfile profile) con
         stream.writeI32(r._eventID);
         stream.writeAnsiString(r._user);
         // Another build re-saving a main-program project keeps the senders of its entries.
-        if (profileFacts(profile).savesBareEventWithoutSender && r._sender.empty())
-            stream.writeAnsiString(r._event);
-        else
-            stream.writeAnsiString(r._sender + ";" + r._event);
+        if (profileFacts(profile).savesBareEventWithoutSender && r._sender.empty()) stream.writeAnsiString(r._event);
+        else stream.writeAnsiString(r._sender + ";" + r._event);
     }
 }
 

@@ -14,9 +14,9 @@
 namespace velkor {
 
 struct TLogRecord {
-    TDateTime _eventDT = 0;  // local time the entry was added
+    TDateTime _eventDT = 0;     // local time the entry was added
     std::int32_t _eventID = 0;  // 0 Notification, 1 Warning, 2 Error
-    std::string _user;  // "user@computer", or "Unknown" from the parser library and the NASVD tool
+    std::string _user;          // "user@computer", or "Unknown" from the parser library and the NASVD tool
     std::string _sender;
     std::string _event;
 };

@@ -37,8 +37,7 @@ void TGammaSpectra::AddSpectra(int count) {
 
 TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {
     if (index < 0 || index > count())
-        throw std::out_of_range(
-            fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
+        throw std::out_of_range(fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
     const auto at = Spectra.insert(Spectra.begin() + index,
                                    std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
     return **at;
@@ -94,8 +93,8 @@ void TGammaSpectra::removeSpectra(int index, int count) {
 
 void TGammaSpectra::removeMarkedSpectra(std::span<const std::uint8_t> marks) {
     if (marks.size() != Spectra.size())
-        throw Error(fmt::format("TGammaSpectra.removeMarkedSpectra: {} marks for {} spectra", marks.size(),
-                                Spectra.size()));
+        throw Error(
+            fmt::format("TGammaSpectra.removeMarkedSpectra: {} marks for {} spectra", marks.size(), Spectra.size()));
     std::size_t kept = 0;
     for (std::size_t i = 0; i < Spectra.size(); ++i)
         if (!marks[i]) Spectra[kept++] = std::move(Spectra[i]);
@@ -138,7 +137,8 @@ void TGammaSpectra::serializeToStream(ByteWriter& stream, CoreProfile profile, c
             const TMCASpectrum& channels = Spectra[first + j]->_histogram;
             pieces.emplace_back(headers.data().data() + j * TGammaSpectrum::kRecordHeaderBytes,
                                 TGammaSpectrum::kRecordHeaderBytes);
-            pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(channels.data()), channels.size() * sizeof(float));
+            pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(channels.data()),
+                                channels.size() * sizeof(float));
         }
         gathered(pieces);
     }
@@ -157,8 +157,7 @@ void TGammaSpectra::serializeBlockStart(ByteWriter& stream, CoreProfile profile)
 void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile) {
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectra");
     const std::int32_t version = stream.readI32();
-    if (profileFacts(profile).refusesNewerSpectra && version > kObjectVersion)
-        throw Error(newerVersionMessage());
+    if (profileFacts(profile).refusesNewerSpectra && version > kObjectVersion) throw Error(newerVersionMessage());
     if (version < kOtherBuildsObjectVersion) {
         const std::int32_t textBytes = stream.readI32();
         if (textBytes > 0) stream.skip(static_cast<std::size_t>(textBytes));
@@ -170,8 +169,8 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
     if (spectrumCount < 0) throw Error(fmt::format("Invalid spectrum count {} in Unit_GammaSpectra", spectrumCount));
     // The count sizes every spectrum the list creates later: a forged one would cost gigabytes.
     const auto refuseChannelCount = [&](const std::string& why) {
-        throw Error(fmt::format("Unknown error reading spectra{}\r\nMCA channel count {} {}", spectrumCount,
-                                mcaChannels, why));
+        throw Error(
+            fmt::format("Unknown error reading spectra{}\r\nMCA channel count {} {}", spectrumCount, mcaChannels, why));
     };
     if (mcaChannels > kMaxMCAChannels)
         refuseChannelCount(fmt::format("exceeds the largest an analyser records ({})", kMaxMCAChannels));

@@ -170,8 +170,8 @@ void rebinSpectrum(std::span<const float> source, TMCASpectrum& target) {
     float lo = 0.0f;
     for (std::size_t e = 0; e < nOut; ++e) {
         // Both boundaries by the same expression, so each one ends exactly where the next begins.
-        const float hi = static_cast<float>(static_cast<double>(nIn) * static_cast<double>(e + 1) /
-                                            static_cast<double>(nOut));
+        const float hi =
+            static_cast<float>(static_cast<double>(nIn) * static_cast<double>(e + 1) / static_cast<double>(nOut));
         const auto kLo = static_cast<std::size_t>(lo);
         const auto kHi = static_cast<std::size_t>(hi);
         const float fLo = lo - static_cast<float>(kLo);

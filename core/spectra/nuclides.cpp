@@ -18,13 +18,13 @@ struct NuclideName {
 };
 
 constexpr NuclideName kNames[] = {
-    {kNuclideBe7, "7-Be", false, true},         {kNuclideK40, "40-K", true, true},
-    {kNuclideCo60, "60-Co", true, true},        {kNuclideI131, "131-I", false, false},
-    {kNuclideCs134, "134-Cs", false, false},    {kNuclideCs137, "137-Cs", true, true},
-    {kNuclidePb212, "212-Pb", false, false},    {kNuclidePb214, "214-Pb", false, false},
-    {kNuclideBi214, "214-Bi", false, false},    {kNuclideRn222, "222-Rn", true, true},
-    {kNuclideTh232, "232-Th", true, true},      {kNuclideU238, "238-U", true, true},
-    {kNuclideCosmics, "Cosmics", true, true},   {kNuclideCosmicsOuter, "CosmicsOuter", true, true},
+    {kNuclideBe7, "7-Be", false, true},       {kNuclideK40, "40-K", true, true},
+    {kNuclideCo60, "60-Co", true, true},      {kNuclideI131, "131-I", false, false},
+    {kNuclideCs134, "134-Cs", false, false},  {kNuclideCs137, "137-Cs", true, true},
+    {kNuclidePb212, "212-Pb", false, false},  {kNuclidePb214, "214-Pb", false, false},
+    {kNuclideBi214, "214-Bi", false, false},  {kNuclideRn222, "222-Rn", true, true},
+    {kNuclideTh232, "232-Th", true, true},    {kNuclideU238, "238-U", true, true},
+    {kNuclideCosmics, "Cosmics", true, true}, {kNuclideCosmicsOuter, "CosmicsOuter", true, true},
     {kNuclideRn609, "222-Rn609", true, true},
 };
 
@@ -51,25 +51,38 @@ struct ToolDiameter {
 };
 
 constexpr ToolDiameter kToolDiameters[] = {
-    {"RG_8870", 60},         {"RG_8873", 60},         {"RG_9441", 60},         {"RG_9442", 60},
-    {"RG_9734", 60},         {"RG9735", 60},          {"RG_10279", 60},        {"GRS_1312", 60},
-    {"GRS_1313", 60},        {"EM_944", 60},          {"EM_1126", 60},         {"EM_1511", 60},
-    {"EM_1520", 60},         {"GRS_1155", 60},        {"GRS_1156", 60},        {"GRS 1156", 60},
-    {"GRS_1126", 60},        {"GRS_944", 60},         {"GRS 1217", 60},        {"GRS 1305", 60},
+    {"RG_8870", 60},         {"RG_8873", 60},
+    {"RG_9441", 60},         {"RG_9442", 60},
+    {"RG_9734", 60},         {"RG9735", 60},
+    {"RG_10279", 60},        {"GRS_1312", 60},
+    {"GRS_1313", 60},        {"EM_944", 60},
+    {"EM_1126", 60},         {"EM_1511", 60},
+    {"EM_1520", 60},         {"GRS_1155", 60},
+    {"GRS_1156", 60},        {"GRS 1156", 60},
+    {"GRS_1126", 60},        {"GRS_944", 60},
+    {"GRS 1217", 60},        {"GRS 1305", 60},
     {"GRS 1306", 60},
 
-    {"GRS_9211", 42},        {"9212", 42},            {"Terratec823", 42},     {"Terratec645", 42},
-    {"645rev2011", 42},      {"645StabOn", 42},       {"Terratec_751", 42},    {"Terratec751", 42},
+    {"GRS_9211", 42},        {"9212", 42},
+    {"Terratec823", 42},     {"Terratec645", 42},
+    {"645rev2011", 42},      {"645StabOn", 42},
+    {"Terratec_751", 42},    {"Terratec751", 42},
     {"Terratec0946", 42},    {"Terratec1128", 42},
 
     {"RG10345", 89},
 
-    {"QL40-SGR-081101", 40}, {"082805", 40},          {"QL40-SGR-125003", 40}, {"QL40-SGR-131301", 40},
-    {"QL40-SGR-132906", 40}, {"QL40-SGR-132907", 40}, {"QL40-SGR-132908", 40}, {"132908", 40},
-    {"QL40-SGR-132909", 40}, {"QL40-SGR-132910", 40}, {"QL40-SGR-135203", 40}, {"QL40-SGR-135204", 40},
-    {"135204", 40},          {"QL40-SGR-135205", 40}, {"135205", 40},          {"QL40-SGR-101405", 40},
-    {"QL40-SGR-151306", 40}, {"QL40-SGR-151307", 40}, {"QL40-SGR-151305", 40}, {"QL40-SGR-154903", 40},
-    {"QL40-SGR-154904", 40}, {"QL40-SGR-154905", 40}, {"QL40-SGR-155001", 40}, {"QL40-SGR-155002", 40},
+    {"QL40-SGR-081101", 40}, {"082805", 40},
+    {"QL40-SGR-125003", 40}, {"QL40-SGR-131301", 40},
+    {"QL40-SGR-132906", 40}, {"QL40-SGR-132907", 40},
+    {"QL40-SGR-132908", 40}, {"132908", 40},
+    {"QL40-SGR-132909", 40}, {"QL40-SGR-132910", 40},
+    {"QL40-SGR-135203", 40}, {"QL40-SGR-135204", 40},
+    {"135204", 40},          {"QL40-SGR-135205", 40},
+    {"135205", 40},          {"QL40-SGR-101405", 40},
+    {"QL40-SGR-151306", 40}, {"QL40-SGR-151307", 40},
+    {"QL40-SGR-151305", 40}, {"QL40-SGR-154903", 40},
+    {"QL40-SGR-154904", 40}, {"QL40-SGR-154905", 40},
+    {"QL40-SGR-155001", 40}, {"QL40-SGR-155002", 40},
     {"QL40-SGR-161302", 40}, {"QL40-SGR-162001", 40},
 };
 

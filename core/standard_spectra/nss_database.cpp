@@ -24,7 +24,7 @@ namespace velkor {
 namespace {
 
 constexpr std::size_t kRecordBytes = 4 + 4 + 4 * kEnergyChannels;  // code, elevation, 300 values
-constexpr std::size_t kHeaderBytes = 16;                            // version, L, length, N (besides the text)
+constexpr std::size_t kHeaderBytes = 16;                           // version, L, length, N (besides the text)
 // Deflate cannot expand data by more than about 1032:1; a stream announcing more is not genuine.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 
@@ -427,8 +427,7 @@ TNSS::Neighbours TNSS::neighbours(float height, int nCode) const {
     return n;
 }
 
-TEnergySpectrum TNSS::standardSpectrum(float height, int nCode, const TResolution* resolution,
-                                       bool interpolate) const {
+TEnergySpectrum TNSS::standardSpectrum(float height, int nCode, const TResolution* resolution, bool interpolate) const {
     const Neighbours n = neighbours(height, nCode);
     if (!n.below && !n.above) throw Error("No spectra for nuclide " + std::to_string(nCode) + " in NSS file.");
     const auto values = [&](THistogram* h) -> const TEnergySpectrum& {
@@ -446,7 +445,8 @@ TEnergySpectrum TNSS::standardSpectrum(float height, int nCode, const TResolutio
         return mixed;
     }
     THistogram* nearest = n.below;
-    if (!nearest || (n.above && std::fabs(double(n.below->height) - height) > std::fabs(double(n.above->height) - height)))
+    if (!nearest ||
+        (n.above && std::fabs(double(n.below->height) - height) > std::fabs(double(n.above->height) - height)))
         nearest = n.above;
     return values(nearest);
 }

@@ -15,8 +15,8 @@ namespace velkor {
 
 namespace {
 
-const TStringList kDesignRows = {"TOOL TYPE=", "APPLICATION TYPE=", "CALIBRATED FOR=", "CALIBRATED BY=",
-                                 "CALIBRATION DATE="};
+const TStringList kDesignRows = {
+    "TOOL TYPE=", "APPLICATION TYPE=", "CALIBRATED FOR=", "CALIBRATED BY=", "CALIBRATION DATE="};
 
 QString cellText(const QTableWidget& t, int row, int col) {
     const QTableWidgetItem* item = t.item(row, col);

@@ -46,9 +46,8 @@ PathEdit* folderEdit(const char* name, const char* title, QWidget* parent,
     auto* edit = new PathEdit(PathEdit::Kind::Folder, parent);
     edit->setObjectName(name);
     edit->setDialogTitle(title);
-    edit->setOnDialogClosed([closed = std::move(closed)](const QString& path, bool accepted) {
-        closed(path.toStdString(), accepted);
-    });
+    edit->setOnDialogClosed(
+        [closed = std::move(closed)](const QString& path, bool accepted) { closed(path.toStdString(), accepted); });
     return edit;
 }
 
@@ -217,8 +216,7 @@ void TForm_ImportMultiGRE::setImporting(bool importing) {
 
 // ---------------------------------------------------------------- the single-file import
 
-TForm_ImportGRE::TForm_ImportGRE(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportGRE", parent) {
+TForm_ImportGRE::TForm_ImportGRE(TSettings& settings, QWidget* parent) : TBaseForm(settings, "Form_ImportGRE", parent) {
     setWindowTitle("Import Electromind's GRE");
     buildControls();
     picker_ = new CalibrationFilePicker(*FileListBox1_, *Memo1_, this);
@@ -332,8 +330,8 @@ void TForm_ImportGRE::Button2Click() { run_->cancelOrClose(); }
 
 void TForm_ImportGRE::setImporting(bool importing) {
     FilenameEdit1_->setVisible(!importing);
-    for (QWidget* w : std::initializer_list<QWidget*>{SpeedButton1_, FileListBox1_, Button1_,
-                                                      CB_NoChanRedistribution_, Btn_Ok_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{SpeedButton1_, FileListBox1_, Button1_, CB_NoChanRedistribution_, Btn_Ok_})
         w->setEnabled(!importing);
     if (!importing) Label1_->setText("GRE file");
 }

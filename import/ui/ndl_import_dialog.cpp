@@ -170,8 +170,7 @@ void TForm_ImportNDL2::Diredit_NCFDialogClose(const QString& folder, bool accept
 void TForm_ImportNDL2::showCalibrationFolder(const std::string& folder) {
     fileListBox_->clear();
     const QDir dir(qs(folder));
-    for (const QString& name : dir.entryList({"*.ncf"}, QDir::Files, QDir::Name))
-    {
+    for (const QString& name : dir.entryList({"*.ncf"}, QDir::Files, QDir::Name)) {
         auto* item = new QListWidgetItem(name, fileListBox_);
         item->setData(Qt::UserRole, dir.absoluteFilePath(name));
     }

@@ -26,8 +26,7 @@ namespace velkor {
 
 int TForm_ImportSDF::calibrationEditing = 0;
 
-TForm_ImportSDF::TForm_ImportSDF(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportSDF", parent) {
+TForm_ImportSDF::TForm_ImportSDF(TSettings& settings, QWidget* parent) : TBaseForm(settings, "Form_ImportSDF", parent) {
     setWindowTitle("Import Norrik's SDF");
     buildControls();
     picker_ = new CalibrationFilePicker(*FileListBox1, *Memo1, this);
@@ -170,8 +169,8 @@ void TForm_ImportSDF::startImport(const std::string& sdfFile, const std::string&
 void TForm_ImportSDF::showProgress(int percentage) {
     if (percentage == Progress1->value()) return;
     Progress1->setValue(percentage);
-    Progress1->setFormat(QString::fromStdString(_Timeleft.TimeLeftAsString(static_cast<float>(percentage)) +
-                                                " seconds left"));
+    Progress1->setFormat(
+        QString::fromStdString(_Timeleft.TimeLeftAsString(static_cast<float>(percentage)) + " seconds left"));
 }
 
 void TForm_ImportSDF::importFinished(std::exception_ptr error) {

@@ -70,7 +70,8 @@ void TForm_ImportSG2::readFinished(const std::string& inputFile, std::exception_
         }
         return;
     }
-    ui().showInfo(inputFile + "\n\n" + seg2DescriptorText(read) + "\n\nSEG-2 traces are not imported into a project yet.");
+    ui().showInfo(inputFile + "\n\n" + seg2DescriptorText(read) +
+                  "\n\nSEG-2 traces are not imported into a project yet.");
     TBaseForm::done(mrOk);
 }
 

@@ -374,8 +374,8 @@ QWidget* TForm_TesterSVD::makeStorePage() {
     Btn_StoreGSF = named(new QPushButton(QStringLiteral("Store as GSF")), "Btn_StoreGSF");
     connect(Btn_StoreGSF, &QPushButton::clicked, this, [this] { Btn_StoreGSFClick(); });
     // The store writes the reconstructed spectra only; a box that promised more would mislead.
-    CB_SaveSVDdata = named(new QCheckBox(QStringLiteral("Store Eigenvectors, Scores and Singular Values too")),
-                           "CB_SaveSVDdata");
+    CB_SaveSVDdata =
+        named(new QCheckBox(QStringLiteral("Store Eigenvectors, Scores and Singular Values too")), "CB_SaveSVDdata");
     CB_SaveSVDdata->hide();
 
     auto* layout = new QVBoxLayout(page);
@@ -442,7 +442,8 @@ void TForm_TesterSVD::updateControls() {
     FileEdit_GSF->setEnabled(!fileLocked_);
     FileEdit_GSFButton->setEnabled(idle && !fileLocked_);
     Btn_RunSVD->setEnabled(idle);
-    for (QWidget* w : std::initializer_list<QWidget*>{Combo_X, Combo_Y, Combo_Z, CB_MinMax, Btn_EffOrder, Btn_Reconstruct})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Combo_X, Combo_Y, Combo_Z, CB_MinMax, Btn_EffOrder, Btn_Reconstruct})
         w->setEnabled(results);
     Btn_Plot->setEnabled(results && Combo_X->count() > 0);
     TrackBar_Rec->setEnabled(reconstruction);
@@ -597,7 +598,8 @@ void TForm_TesterSVD::computeEffectiveOrder(float threshold) {
                 return;
             }
             for (const std::string& line : NasvdSession::effectiveOrderLines(*order)) addMemoLine(qs(line));
-            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             addMemoLine(QStringLiteral("Done SVD in ms: %1").arg(ms.count()));
         });
 }

@@ -64,10 +64,12 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // The settings the dialog keeps, in the order they are stored.
 const char* const kStoredProps[] = {
-    "fd_input.directory",          "cb_outputGSF.checked",    "cb_outputCSV.checked",
-    "cb_outputNGP.checked",        "cb_skipPaused.checked",   "cb_csvSpectrumLength.itemIndex",
-    "cb_delimiter.itemIndex",      "cb_roundCSVSpectrumChannels.checked", "rb_templateCache.checked",
-    "rb_templateAuto.checked",     "cb_template.itemIndex",   "cb_ignoreErrors.checked",
+    "fd_input.directory",       "cb_outputGSF.checked",
+    "cb_outputCSV.checked",     "cb_outputNGP.checked",
+    "cb_skipPaused.checked",    "cb_csvSpectrumLength.itemIndex",
+    "cb_delimiter.itemIndex",   "cb_roundCSVSpectrumChannels.checked",
+    "rb_templateCache.checked", "rb_templateAuto.checked",
+    "cb_template.itemIndex",    "cb_ignoreErrors.checked",
 };
 
 }  // namespace
@@ -102,7 +104,8 @@ Tform_main::Tform_main(QWidget* owner) : QDialog(owner) {
     layout->addWidget(buildButtonPanel());
 
     kdaqParser_ = std::make_unique<TParserDialogSession>([this](std::function<void()> fn) {
-        QMetaObject::invokeMethod(this, [fn = std::move(fn)] { runGuarded(fn); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [fn = std::move(fn)] { runGuarded(fn); }, Qt::QueuedConnection);
     });
     TParserDialogSession& s = *kdaqParser_;
     s.onLine = [this](const std::string& text) { addLine(text); };
@@ -216,7 +219,8 @@ QWidget* Tform_main::buildTemplatesPage() {
     btn_editTemplate = button("btn_editTemplate", "Edit");
     btn_deleteTemplate = button("btn_deleteTemplate", "Delete");
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {btn_newTemplate, btn_importTemplate, btn_exportTemplate, btn_editTemplate, btn_deleteTemplate})
+    for (QPushButton* b :
+         {btn_newTemplate, btn_importTemplate, btn_exportTemplate, btn_editTemplate, btn_deleteTemplate})
         buttons->addWidget(b);
     buttons->addStretch(1);
     lb_templates = named(new QListWidget, "lb_templates");
@@ -313,7 +317,8 @@ void Tform_main::connectHandlers() {
     on(btn_exportTemplate, &Tform_main::btn_exportTemplateClick);
     connect(btn_close, &QPushButton::clicked, this, [this] { close(); });
     connect(btn_preferences, &QPushButton::clicked, this, [this] { showPage(ts_options); });
-    connect(lb_templates, &QListWidget::currentRowChanged, this, [this] { runGuarded([this] { showTemplateDetails(); }); });
+    connect(lb_templates, &QListWidget::currentRowChanged, this,
+            [this] { runGuarded([this] { showTemplateDetails(); }); });
     for (QCheckBox* box : outputBoxes_)
         if (box) connect(box, &QCheckBox::toggled, this, [this] { updateControls(); });
     for (QCheckBox* box : {cb_skipPaused, cb_ignoreErrors, cb_roundCSVSpectrumChannels})
@@ -429,7 +434,8 @@ void Tform_main::updateControls() {
     if (cb_outputCSV && cb_outputCSV->isChecked())
         preferences += "CSV delimiter: " + cb_delimiter->currentText().toStdString() + "\r\n" +
                        "CSV spectrum length: " + cb_csvSpectrumLength->currentText().toStdString() + "\r\n" +
-                       "Always rounding spectrum channels in CSV export: " + yesNo(cb_roundCSVSpectrumChannels) + "\r\n";
+                       "Always rounding spectrum channels in CSV export: " + yesNo(cb_roundCSVSpectrumChannels) +
+                       "\r\n";
     label_preferences->setText(q(preferences).replace("\r\n", "\n").trimmed());
     cb_template->setEnabled(rb_templateCache->isChecked());
 
@@ -500,11 +506,12 @@ void Tform_main::showTemplateDetails() {
     }
     TImportTemplate shown;
     shown.readFromFile(storedTemplatePath(lb_templates->currentItem()->text().toStdString()));
-    label_templateTitle->setText(q(shown.name.empty() ? lb_templates->currentItem()->text().toStdString() : shown.name));
+    label_templateTitle->setText(
+        q(shown.name.empty() ? lb_templates->currentItem()->text().toStdString() : shown.name));
     label_templateDesc->setText(q(shown.description));
     tv_templateDetails->clear();
-    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon), open = style()->standardIcon(QStyle::SP_DirOpenIcon),
-                leaf = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon),
+                open = style()->standardIcon(QStyle::SP_DirOpenIcon), leaf = style()->standardIcon(QStyle::SP_FileIcon);
     for (const TTemplateDetailNode& sensor : templateDetails(shown)) {
         auto* root = new QTreeWidgetItem(tv_templateDetails, {q(sensor.text)});
         root->setIcon(0, open);
@@ -532,13 +539,15 @@ void Tform_main::editTemplate(bool create, const std::string& file) {
 }
 
 void Tform_main::btn_newTemplateClick() {
-    const auto file = ui().openFileDialog({"Select an kDAQ JSON file to create a template from", "kDAQ JSON files|*.json", "", "", ""});
+    const auto file = ui().openFileDialog(
+        {"Select an kDAQ JSON file to create a template from", "kDAQ JSON files|*.json", "", "", ""});
     if (file) editTemplate(true, *file);
     updateControls();
 }
 
 void Tform_main::btn_editTemplateClick() {
-    if (lb_templates->currentRow() >= 0) editTemplate(false, storedTemplatePath(lb_templates->currentItem()->text().toStdString()));
+    if (lb_templates->currentRow() >= 0)
+        editTemplate(false, storedTemplatePath(lb_templates->currentItem()->text().toStdString()));
     updateControls();
 }
 
@@ -546,10 +555,8 @@ void Tform_main::btn_deleteTemplateClick() {
     if (lb_templates->currentRow() < 0) return;
     const std::string name = lb_templates->currentItem()->text().toStdString();
     if (ui().confirmYesNo("Delete template " + name + "? This action cannot be undone.")) {
-        if (deleteStoredTemplate(name))
-            refreshTemplateList();
-        else
-            ui().showError("Unable to delete template " + name + "!");
+        if (deleteStoredTemplate(name)) refreshTemplateList();
+        else ui().showError("Unable to delete template " + name + "!");
     }
     updateControls();
 }
@@ -560,9 +567,9 @@ void Tform_main::btn_exportTemplateClick() {
     const auto chosen = ui().saveFileDialog({"Save the template as", "Parser template|*.parser", "", "", "parser"});
     if (chosen) {
         const std::string target = changeFileExt(*chosen, ".parser");
-        const bool go = !fileExists(target) ||
-                        ui().confirmYesNo("The template " + extractFileName(target) +
-                                          " already exists. Do you want to overwrite the existing file?");
+        const bool go =
+            !fileExists(target) || ui().confirmYesNo("The template " + extractFileName(target) +
+                                                     " already exists. Do you want to overwrite the existing file?");
         if (go && !copyTemplateFile(source, target)) ui().showError("Failed to export the template!");
     }
     updateControls();
@@ -577,9 +584,9 @@ void Tform_main::btn_importTemplateClick() {
     }
     for (const std::string& file : files) {
         const std::string target = TImportTemplate::getTemplateStore() + extractFileName(file);
-        const bool go = !fileExists(target) ||
-                        ui().confirmYesNo("The template " + extractFileName(target) +
-                                          " already exists. Do you want to overwrite the existing file?");
+        const bool go =
+            !fileExists(target) || ui().confirmYesNo("The template " + extractFileName(target) +
+                                                     " already exists. Do you want to overwrite the existing file?");
         if (go && !copyTemplateFile(file, target)) ui().showError("Failed to import the template!");
         refreshTemplateList();
         selectListItem(q(changeFileExt(extractFileName(target), "")));

@@ -114,7 +114,8 @@ Tform_template::Tform_template(QWidget* owner) : QDialog(owner) {
     layout->addLayout(bottom);
 
     model_ = std::make_unique<TemplateEditorModel>([this](std::function<void()> fn) {
-        QMetaObject::invokeMethod(this, [fn = std::move(fn)] { runGuarded(fn); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [fn = std::move(fn)] { runGuarded(fn); }, Qt::QueuedConnection);
     });
     model_->onProgress = [this](float p) { showProgress(p); };
     model_->onBuilt = [this](bool built) { templateBuilt(built); };
@@ -188,7 +189,8 @@ void Tform_template::showTemplate() {
 std::pair<int, int> Tform_template::indexesOf(const QTreeWidgetItem* item) const {
     if (!item) return {-1, -1};
     if (const QTreeWidgetItem* parent = item->parent())
-        return {tv_template->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(parent)), parent->indexOfChild(const_cast<QTreeWidgetItem*>(item))};
+        return {tv_template->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(parent)),
+                parent->indexOfChild(const_cast<QTreeWidgetItem*>(item))};
     return {tv_template->indexOfTopLevelItem(const_cast<QTreeWidgetItem*>(item)), -1};
 }
 
@@ -199,8 +201,7 @@ void Tform_template::nodeCheckedChanged(QTreeWidgetItem* item) {
     const bool checked = item->checkState(0) == Qt::Checked;
     if (quantity >= 0)
         model_->setQuantityChecked(static_cast<std::size_t>(sensor), static_cast<std::size_t>(quantity), checked);
-    else
-        model_->setSensorChecked(static_cast<std::size_t>(sensor), checked);
+    else model_->setSensorChecked(static_cast<std::size_t>(sensor), checked);
     // The tree shows the model's checks again: a sensor is checked exactly when a quantity is.
     const QSignalBlocker block(tv_template);
     const auto& node = model_->tree()[static_cast<std::size_t>(sensor)];
@@ -228,7 +229,8 @@ bool Tform_template::btn_saveClick() {
         TemplateEditorModel::SaveResult result;
         try {
             result = model_->save(name, description, cb_useRegEx->isChecked(), [](const std::string& fileName) {
-                return ui().confirmYesNo("The template " + fileName + " already exists. Do you want to overwrite the existing file?");
+                return ui().confirmYesNo("The template " + fileName +
+                                         " already exists. Do you want to overwrite the existing file?");
             });
         } catch (const std::exception& e) {
             // The old file stays whole; the window stays open with the reason.
@@ -236,7 +238,9 @@ bool Tform_template::btn_saveClick() {
             return false;
         }
         switch (result) {
-            case TemplateEditorModel::SaveResult::InvalidName: ui().showInfo("Please enter a valid template name"); continue;
+            case TemplateEditorModel::SaveResult::InvalidName:
+                ui().showInfo("Please enter a valid template name");
+                continue;
             case TemplateEditorModel::SaveResult::Saved: done(kOk); return true;
             default: return false;
         }

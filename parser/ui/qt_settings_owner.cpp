@@ -16,8 +16,9 @@ QByteArray aliasOf(const std::string& property) {
 
 }  // namespace
 
-
-std::string QtSettingsOwner::componentName() const { return owner_ ? owner_->objectName().toStdString() : std::string(); }
+std::string QtSettingsOwner::componentName() const {
+    return owner_ ? owner_->objectName().toStdString() : std::string();
+}
 
 QObject* QtSettingsOwner::component(const std::string& name) const {
     if (!owner_) return nullptr;
@@ -70,7 +71,8 @@ void QtSettingsOwner::setPropertyText(const std::string& c, const std::string& p
     QVariant value;
     switch (object->property(name.constData()).metaType().id()) {
         case QMetaType::Bool:
-            if (!sameText(text, "True") && !sameText(text, "False")) throw Error("'" + text + "' is not a valid Boolean value");
+            if (!sameText(text, "True") && !sameText(text, "False"))
+                throw Error("'" + text + "' is not a valid Boolean value");
             value = sameText(text, "True");
             break;
         case QMetaType::Int: value = strToInt(text); break;

@@ -92,8 +92,9 @@ std::int32_t showMain(std::int32_t x, std::int32_t y, char* buffer) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) std::int32_t velkor_parser_showMainAndReturnGSFname(
-    std::int32_t x, std::int32_t y, char* buffer) {
+extern "C" __attribute__((visibility("default"))) std::int32_t velkor_parser_showMainAndReturnGSFname(std::int32_t x,
+                                                                                                      std::int32_t y,
+                                                                                                      char* buffer) {
     if (!buffer) return 0;
     buffer[0] = '\0';
     // One dialog at a time: a second call while one is open is refused.

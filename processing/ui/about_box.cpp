@@ -27,19 +27,15 @@ QPixmap aboutPicture() {
     sky.setColorAt(0, QColor(10, 24, 64));
     sky.setColorAt(1, QColor(30, 90, 140));
     painter.fillRect(picture.rect(), sky);
-    const struct {
-        double energy, height;
-    } peaks[] = {{1460, 0.45}, {1765, 0.25}, {2614, 0.35}};
+    const struct { double energy, height; } peaks[] = {{1460, 0.45}, {1765, 0.25}, {2614, 0.35}};
     QPainterPath curve;
     for (int x = 0; x <= kPictureWidth; ++x) {
         const double e = 3000.0 * x / kPictureWidth;
         double y = 0.85 * std::exp(-e / 600.0) + 0.05;
         for (const auto& p : peaks) y += p.height * std::exp(-std::pow((e - p.energy) / 45.0, 2));
         const QPointF point(x, kPictureHeight * (1.0 - 0.9 * std::min(y, 1.0)));
-        if (x == 0)
-            curve.moveTo(point);
-        else
-            curve.lineTo(point);
+        if (x == 0) curve.moveTo(point);
+        else curve.lineTo(point);
     }
     QPainterPath area = curve;
     area.lineTo(kPictureWidth, kPictureHeight);

@@ -187,7 +187,8 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
 }
 
 void TForm_AirborneCorr::buildRunPage(QWidget* page) {
-    Combo_FitMethod = listPicker("Combo_FitMethod", {"Smart fit", "Smart fit + NNLS", "Repeated fit", "Rep. Fit + NNLS"});
+    Combo_FitMethod =
+        listPicker("Combo_FitMethod", {"Smart fit", "Smart fit + NNLS", "Repeated fit", "Rep. Fit + NNLS"});
     Combo_FitMethod->setCurrentIndex(0);
     Edit_Smartfitsteps = intEdit("Edit_Smartfitsteps", 1, 1000, 3);
     Checkbox_AverageAux = checkBox("Average Aux data too", "Checkbox_AverageAux", false);
@@ -281,10 +282,8 @@ void TForm_AirborneCorr::transferIni(TIniFile& ini, bool save) {
     item(CB_Cosmic), item(CB_Height), check(CB_EquivH), whole(Edit_PCal), whole(Edit_TCal);
     check(CB_TagElevationOffScale), item(CB_Pressure), item(CB_Temp), whole(Edit_CosmicTime);
     check(CB_SubtractCarrierBG), check(Checkbox_AverageAux), check(CB_CosmicBG), check(CB_IncludeRadon);
-    if (save)
-        ini.WriteString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    else
-        nssInitialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
+    if (save) ini.WriteString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
+    else nssInitialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
     whole(Edit_ElevBase), whole(Edit_ElevFixed), item(Combo_FitMethod);
 }
 
@@ -298,8 +297,7 @@ void TForm_AirborneCorr::updateControls() {
     const auto show = [](QWidget* w, bool visible) {
         if (auto* form = qobject_cast<QFormLayout*>(w->parentWidget() ? w->parentWidget()->layout() : nullptr))
             form->setRowVisible(w, visible);
-        else
-            w->setVisible(visible);
+        else w->setVisible(visible);
     };
     const bool equiv = CB_EquivH->isChecked(), cosmic = CB_CosmicBG->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{CB_Pressure, CB_Temp, Edit_TCal, Edit_PCal}) show(w, equiv);

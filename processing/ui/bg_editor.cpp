@@ -86,7 +86,9 @@ TForm_BGeditor::TForm_BGeditor(TSettings& settings, QWidget* parent) : TBaseForm
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
 }
 
-BackgroundTab TForm_BGeditor::currentTab() const { return static_cast<BackgroundTab>(std::max(0, Tabs->currentIndex())); }
+BackgroundTab TForm_BGeditor::currentTab() const {
+    return static_cast<BackgroundTab>(std::max(0, Tabs->currentIndex()));
+}
 
 void TForm_BGeditor::setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) {
     _gsf = gsf;

@@ -51,8 +51,10 @@ TForm_Calc::TForm_Calc(TSettings& settings, QWidget* parent) : TBaseForm(setting
         const char* caption;
         const char* name;
         TCalcOperation operation;
-    } buttons[] = {{"R", "SpeedButton1", TCalcOperation::Replace},  {"+", "SpeedButton2", TCalcOperation::Add},
-                   {"-", "SpeedButton3", TCalcOperation::Subtract}, {"x", "SpeedButton4", TCalcOperation::Multiply},
+    } buttons[] = {{"R", "SpeedButton1", TCalcOperation::Replace},
+                   {"+", "SpeedButton2", TCalcOperation::Add},
+                   {"-", "SpeedButton3", TCalcOperation::Subtract},
+                   {"x", "SpeedButton4", TCalcOperation::Multiply},
                    {"/", "SpeedButton5", TCalcOperation::Divide}};
     for (const auto& b : buttons) {
         QPushButton* operation = button(b.caption, b.name);

@@ -19,8 +19,8 @@
 
 namespace velkor {
 
-TCosmicBGForm::TCosmicBGForm(TSettings& settings, const char* objectName, const char* caption,
-                             const char* methodText, QWidget* parent)
+TCosmicBGForm::TCosmicBGForm(TSettings& settings, const char* objectName, const char* caption, const char* methodText,
+                             QWidget* parent)
     : TBaseForm(settings, objectName, parent) {
     setWindowTitle(caption);
     resize(1100, 680);

@@ -41,8 +41,8 @@ const char* kMethodText =
     "background is the K, U and Th part, the cosmic background the cosmic lines plus the continuum "
     "per unit of cosmic count rate.";
 
-const char* const kConcRows[] = {"K(carrier)", "U(Carrier)", "Th(Carrier)", "Cosmic Nuclei", "Cosmic Continuum",
-                                 "Chi2"};
+const char* const kConcRows[] = {"K(carrier)",    "U(Carrier)",       "Th(Carrier)",
+                                 "Cosmic Nuclei", "Cosmic Continuum", "Chi2"};
 
 constexpr int kEstimatorPage = 1;
 constexpr int kCosmicPage = 1;
@@ -117,8 +117,8 @@ void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
     binding_ = true;
     {
         const QSignalBlocker blocks[] = {QSignalBlocker(CB_CosmicColumn), QSignalBlocker(CB_CosmicInSpectrum),
-                                         QSignalBlocker(Edit_power), QSignalBlocker(Edit_A1),
-                                         QSignalBlocker(Edit_BGscaler), QSignalBlocker(pages_)};
+                                         QSignalBlocker(Edit_power),      QSignalBlocker(Edit_A1),
+                                         QSignalBlocker(Edit_BGscaler),   QSignalBlocker(pages_)};
         bindRange(gsf, rwTop, rwBottom);
         settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
         sum_.reset();

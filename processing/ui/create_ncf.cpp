@@ -40,8 +40,8 @@ namespace {
 constexpr const char* kNcfFilter = "Calibration files (*.ncf)|*.ncf";
 constexpr const char* kFolderKey = "WorkbookFolder";
 const QDate kDayZero(1899, 12, 30);
-const char* const kMetadataKeys[] = {"TOOL TYPE",           "APPLICATION TYPE", "CALIBRATED FOR", "CALIBRATED BY",
-                                     "CALIBRATION DATE",    "CALIBRATION FACILITY", "GEOMETRY",  "NOTES"};
+const char* const kMetadataKeys[] = {"TOOL TYPE",        "APPLICATION TYPE",     "CALIBRATED FOR", "CALIBRATED BY",
+                                     "CALIBRATION DATE", "CALIBRATION FACILITY", "GEOMETRY",       "NOTES"};
 
 QTableWidget* table(const char* name, const QStringList& headers) {
     auto* t = new QTableWidget(0, static_cast<int>(headers.size()));
@@ -122,9 +122,10 @@ QWidget* TForm_CreateNCf::welcomePage() {
     font.setPointSizeF(font.pointSizeF() * 1.8);
     text->setFont(font);
     text->setAlignment(Qt::AlignCenter);
-    auto* steps = new QLabel("Choose a histogram workbook and sheet on the page \"Histograms\", tune the "
-                             "calibration on the page \"Spectrum creator\", fill in the page \"Meta information\", "
-                             "then save.");
+    auto* steps = new QLabel(
+        "Choose a histogram workbook and sheet on the page \"Histograms\", tune the "
+        "calibration on the page \"Spectrum creator\", fill in the page \"Meta information\", "
+        "then save.");
     steps->setWordWrap(true);
     steps->setAlignment(Qt::AlignCenter);
     layout->addStretch();
@@ -144,8 +145,9 @@ QWidget* TForm_CreateNCf::histogramsPage() {
     });
     Filelist_XLS = new QListWidget;
     Filelist_XLS->setObjectName("Filelist_XLS");
-    connect(Filelist_XLS, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { runGuarded([this, item] { Filelist_XLSDblClick(Filelist_XLS->row(item)); }); });
+    connect(Filelist_XLS, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        runGuarded([this, item] { Filelist_XLSDblClick(Filelist_XLS->row(item)); });
+    });
     Listbox_Histograms = new QListWidget;
     Listbox_Histograms->setObjectName("Listbox_Histograms");
     connect(Listbox_Histograms, &QListWidget::itemClicked, this,
@@ -181,12 +183,14 @@ void TForm_CreateNCf::createChart() {
     backgroundSeries_ = addAreaSeries(chart, "Background", QColor(128, 0, 128));
     dataSeries_ = addPointSeries(chart, "Data", 6, Qt::black);
     const QColor colors[] = {Qt::red, Qt::darkGreen, Qt::blue, QColor(128, 0, 128)};
-    for (int i = 0; i < 4; ++i) nuclideSeries_[i] = addLineSeries(chart, QString("Nuclide %1").arg(i + 1), colors[i], 1.5);
+    for (int i = 0; i < 4; ++i)
+        nuclideSeries_[i] = addLineSeries(chart, QString("Nuclide %1").arg(i + 1), colors[i], 1.5);
     setValueAxis(chart, Qt::AlignBottom, "Gamma energy (keV)", 0, 3000);
     setLogAxis(chart, Qt::AlignLeft, "Counts", 0.1, 1000);
     connect(dataSeries_, &QXYSeries::clicked, this, [this](const QPointF& p) { Chart1ClickSeries(p.x()); });
     connect(fitSeries_, &QAreaSeries::clicked, this, [this](const QPointF& p) { Chart1ClickSeries(p.x()); });
-    for (QLineSeries* s : nuclideSeries_) connect(s, &QXYSeries::clicked, this, [this](const QPointF& p) { Chart1ClickSeries(p.x()); });
+    for (QLineSeries* s : nuclideSeries_)
+        connect(s, &QXYSeries::clicked, this, [this](const QPointF& p) { Chart1ClickSeries(p.x()); });
     Chart1->viewport()->installEventFilter(new DoubleClickFilter(this, [this] { Chart1DblClick(); }));
 }
 
@@ -219,8 +223,8 @@ QWidget* TForm_CreateNCf::creatorControls() {
     grid->addWidget(group("Stabilization", {{"a0", Edit_a0}, {"a1", Edit_a1}, {"a2", Edit_a2}}), 0, 0);
     grid->addWidget(resolutionGroup_, 0, 1);
     grid->addWidget(group("Analysis window", {{"Upper level (keV)", Edit_ULD}, {"Lower level (keV)", edit_LLD}}), 1, 0);
-    grid->addWidget(group("Allowed A1 range", {{"Maximum a1", Edit_StabUL}, {"Minimum a1", Edit_StabLL},
-                                               {"Overall scaling", Edit_Phi}}),
+    grid->addWidget(group("Allowed A1 range",
+                          {{"Maximum a1", Edit_StabUL}, {"Minimum a1", Edit_StabLL}, {"Overall scaling", Edit_Phi}}),
                     1, 1);
     grid->addWidget(scaling, 2, 0, 1, 2);
     return side;
@@ -305,7 +309,8 @@ void TForm_CreateNCf::connectUpdates() {
     const auto update = [this] {
         if (!binding_) runGuarded([this] { updateModel(); });
     };
-    for (QDoubleSpinBox* s : {Edit_a0, Edit_a1, Edit_a2, Edit_c0, Edit_c1, Edit_c2, Edit_StabUL, Edit_StabLL, Edit_Phi}) {
+    for (QDoubleSpinBox* s :
+         {Edit_a0, Edit_a1, Edit_a2, Edit_c0, Edit_c1, Edit_c2, Edit_StabUL, Edit_StabLL, Edit_Phi}) {
         connect(s, &QDoubleSpinBox::valueChanged, this, update);
     }
     for (QSpinBox* s : {Edit_ULD, edit_LLD}) connect(s, &QSpinBox::valueChanged, this, update);
@@ -429,7 +434,10 @@ void TForm_CreateNCf::showResults(const TCreatorFit& fit) {
     Grid1->setRowCount(static_cast<int>(fit.headers.size()));
     for (int r = 0; r < Grid1->rowCount(); ++r) {
         setCell(*Grid1, r, 0, QString::fromStdString(fit.headers[static_cast<std::size_t>(r)]));
-        setCell(*Grid1, r, 1, r < static_cast<int>(fit.values.size()) ? QString::fromStdString(fit.values[static_cast<std::size_t>(r)]) : "");
+        setCell(*Grid1, r, 1,
+                r < static_cast<int>(fit.values.size())
+                    ? QString::fromStdString(fit.values[static_cast<std::size_t>(r)])
+                    : "");
     }
 }
 
@@ -451,7 +459,8 @@ void TForm_CreateNCf::drawFit(const TCreatorFit& fit) {
         setSeriesPoints(s, spectrumPoints(fit.nuclides[static_cast<std::size_t>(i)], 0, 10));
         setSeriesActive(chart, s, true);
     }
-    if (auto* axis = qobject_cast<QLogValueAxis*>(chart.axes(Qt::Vertical).value(0))) axis->setRange(largest / 10000, largest);
+    if (auto* axis = qobject_cast<QLogValueAxis*>(chart.axes(Qt::Vertical).value(0)))
+        axis->setRange(largest / 10000, largest);
 }
 
 void TForm_CreateNCf::drawData(const TCreatorFit& fit) {
@@ -464,7 +473,8 @@ void TForm_CreateNCf::drawData(const TCreatorFit& fit) {
     setAreaPoints(*fitSeries_, spectrumPoints(fit.fit, 0, 10));
     for (int j = 0; j < kEnergyChannels; ++j) {
         const bool inside = fit.window.LLD < j && j < fit.window.ULD;
-        dataSeries_->setPointConfiguration(j, {{QXYSeries::PointConfiguration::Color, inside ? QColor(Qt::black) : QColor(Qt::green)}});
+        dataSeries_->setPointConfiguration(
+            j, {{QXYSeries::PointConfiguration::Color, inside ? QColor(Qt::black) : QColor(Qt::green)}});
     }
 }
 
@@ -473,7 +483,8 @@ QString TForm_CreateNCf::chartTitle() const { return Chart1->chart()->title(); }
 void TForm_CreateNCf::Chart1ClickSeries(double xKeV) {
     const double x = std::round(xKeV / 10.0) * 10.0;  // the point clicked: one per 10 keV
     if (x <= 0) return;
-    Chart1->chart()->setTitle(QString::fromStdString(resolutionTitle(x, Edit_c0->value(), Edit_c1->value(), Edit_c2->value())));
+    Chart1->chart()->setTitle(
+        QString::fromStdString(resolutionTitle(x, Edit_c0->value(), Edit_c1->value(), Edit_c2->value())));
 }
 
 void TForm_CreateNCf::Chart1DblClick() {
@@ -509,7 +520,8 @@ void TForm_CreateNCf::Btn_SaveClick() {
 
 void TForm_CreateNCf::Btn_ExportClick() {
     if (!readyToWrite()) return;
-    const auto file = ui().saveFileDialog({"Store calibration data as Version 1 NCF (Tarvane)", kNcfFilter, folder_, "", "ncf"});
+    const auto file =
+        ui().saveFileDialog({"Store calibration data as Version 1 NCF (Tarvane)", kNcfFilter, folder_, "", "ncf"});
     if (!file) return;
     creator_.exportVersion1(collectForm(), *file);
     ui().showInfo(version1ExportedMessage(*file));

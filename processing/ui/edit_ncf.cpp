@@ -192,7 +192,7 @@ void TForm_EditNCF::showEdits(const TCalibrationEdits& e) {
         b.shown = b.spin->value();
     }
     CB_DetectorType->setCurrentIndex(e.detectorType >= 0 && e.detectorType < CB_DetectorType->count() ? e.detectorType
-                                                                                                       : -1);
+                                                                                                      : -1);
     Edit_ExpirationDate->setDate(kDayZero.addDays(static_cast<qint64>(wholeDays(e.expiryDate))));
     QStringList lines;
     for (const std::string& l : e.metadata) lines << QString::fromStdString(l);
@@ -268,8 +268,8 @@ void TForm_EditNCF::Btn_SaveAsClick() {
 }
 
 bool TForm_EditNCF::saveAs(bool clearChanged) {
-    const auto file = ui().saveFileDialog(
-        {"Save NCF data as", kNcfFilter, extractFilePath(_tools->fileName()), extractFileName(_tools->fileName()), "ncf"});
+    const auto file = ui().saveFileDialog({"Save NCF data as", kNcfFilter, extractFilePath(_tools->fileName()),
+                                           extractFileName(_tools->fileName()), "ncf"});
     if (!file) return false;
     if (_hasChanged || clearChanged) applyEdits();
     saveCalibrationWithReport(*_tools, *file);

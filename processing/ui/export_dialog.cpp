@@ -193,10 +193,8 @@ CsvExportSettings TForm_Export::exportSettings(const std::string& name) const {
 // ---------------------------------------------------------------- export
 
 void TForm_Export::reject() {
-    if (exporting_)
-        cancel_.cancel();
-    else
-        TBaseForm::reject();
+    if (exporting_) cancel_.cancel();
+    else TBaseForm::reject();
 }
 
 void TForm_Export::showProgress(bool visible) {
@@ -209,8 +207,8 @@ bool TForm_Export::mayReplace(const CsvExportSettings& settings) const {
     std::string existing;
     for (const CsvExportFile& file : csvExportFiles(*_gsf, settings))
         if (fileExists(file.path)) existing += file.path + "\r\n";
-    return existing.empty() || confirmYesNo("These files exist already and will be replaced:\r\n" + existing +
-                                            "Replace them?");
+    return existing.empty() ||
+           confirmYesNo("These files exist already and will be replaced:\r\n" + existing + "Replace them?");
 }
 
 void TForm_Export::AdvGlowButton2Click() {

@@ -159,7 +159,8 @@ void TForm_GeneratedData::SetGSF(TGSF* gsf) {
     CB_NPAgrids->clear();
     CB_NPAgrids->addItem(kExternalData);
     if (gsf)
-        for (const std::string& name : gsf->getOutputEXdescriptors()) CB_NPAgrids->addItem(QString::fromStdString(name));
+        for (const std::string& name : gsf->getOutputEXdescriptors())
+            CB_NPAgrids->addItem(QString::fromStdString(name));
     CB_NPAgrids->setCurrentIndex(0);
     CB_NPAgridsSelect();
     Memo1->setPlainText("All systems initialized");
@@ -175,7 +176,8 @@ TSyntheticDataSettings TForm_GeneratedData::values() const {
 }
 
 void TForm_GeneratedData::Button_OpenNCFClick() {
-    const auto file = ui().openFileDialog({"Select NCF calibration file", "ncf|*.ncf", settings().getNCFpath(), "", ".ncf"});
+    const auto file =
+        ui().openFileDialog({"Select NCF calibration file", "ncf|*.ncf", settings().getNCFpath(), "", ".ncf"});
     if (!file) return;
     // Read into a new object first: a refused file leaves the calibration in use as it was.
     _tools = TGammaTools::CreateFromFile(*file);
@@ -257,13 +259,15 @@ void TForm_GeneratedData::generate(const TNPA& table, const TKUTColumns& columns
     progress.onFractionChanged = [](double) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     TSyntheticData data;
     const bool generated = runGuarded([&] {
-        data = SyntheticDataGenerator(values(), seed_)
-                   .run(*_tools, table, columns, settings().asPPM(), settings().asOxides(), progress, CancelToken::none());
+        data =
+            SyntheticDataGenerator(values(), seed_)
+                .run(*_tools, table, columns, settings().asPPM(), settings().asOxides(), progress, CancelToken::none());
     });
     setBusy(false);
     if (!generated) return;
     Memo1->appendPlainText(QString::number(table.rows()) + " synthetic spectra generated");
-    const auto file = ui().saveFileDialog({"Save synthetic data as", "gsf|*.gsf", extractFilePath(ncfFile_), "", "gsf"});
+    const auto file =
+        ui().saveFileDialog({"Save synthetic data as", "gsf|*.gsf", extractFilePath(ncfFile_), "", "gsf"});
     if (!file) return;
     saveSyntheticData(data, *file);
     ui().showInfo("data saved");

@@ -219,7 +219,8 @@ QWidget* TForm_ARF::settingsPage() {
 }
 
 QWidget* TForm_ARF::processingPage() {
-    QGroupBox* method = radioGroup("Method", "RG_Method", RG_Method, {"Full FSA", "Windowed FSA", "Spectral Ratio"}, this);
+    QGroupBox* method =
+        radioGroup("Method", "RG_Method", RG_Method, {"Full FSA", "Windowed FSA", "Spectral Ratio"}, this);
     Edit_RadonTime = wholeEdit("Edit_RadonTime", 1, 1000, 30);
     Btn_Run = button("Run Radon Processor", "Btn_Run");
     Btn_Stop = button("Stop", "Btn_Stop");
@@ -361,7 +362,8 @@ void TForm_ARF::updateControls() {
     const bool equiv = CB_EquivH->isChecked(), cosmic = RG_CosmicType->checkedId() == 0;
     const bool fixed = CB_UseFixedElev->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{CB_Pressure, CB_Temp, Edit_TCal, Edit_PCal}) showField(w, equiv);
-    for (QWidget* w : std::initializer_list<QWidget*>{CB_Cosmic, CB_SubtractCarrierBG, Edit_CosmicTime}) showField(w, cosmic);
+    for (QWidget* w : std::initializer_list<QWidget*>{CB_Cosmic, CB_SubtractCarrierBG, Edit_CosmicTime})
+        showField(w, cosmic);
     showField(Edit_ElevFixed, fixed);
     showField(CB_Height, !fixed);
     showField(Edit_ElevBase->parentWidget(), !fixed);
@@ -388,7 +390,8 @@ TRadonSettings TForm_ARF::values() const {
     s.method = static_cast<TRadonMethod>(std::max(0, RG_Method->checkedId()));
     s.radonTime = Edit_RadonTime->value();
     TFlightHeightSettings& h = s.height;
-    h.height = CB_Height->currentIndex(), h.pressure = CB_Pressure->currentIndex(), h.temperature = CB_Temp->currentIndex();
+    h.height = CB_Height->currentIndex(), h.pressure = CB_Pressure->currentIndex(),
+    h.temperature = CB_Temp->currentIndex();
     h.useFixedElev = CB_UseFixedElev->isChecked(), h.elevFixed = Edit_ElevFixed->value();
     h.elevBase = Edit_ElevBase->value(), h.equivHeight = CB_EquivH->isChecked();
     h.TCal = Edit_TCal->value(), h.PCal = Edit_PCal->value();
@@ -439,9 +442,8 @@ void TForm_ARF::runRadonProcessor() {
     const std::shared_ptr<TNSS> nss = nssSource_ ? nssSource_->getNSS() : nullptr;
     const RadonEstimation run(values());
     const int index = _index, count = _count;
-    startWork([=](CancelToken& token, ProgressSink& progress) {
-                  *result = run.run(*gsf, index, count, nss.get(), progress, token);
-              },
+    startWork([=](CancelToken& token,
+                  ProgressSink& progress) { *result = run.run(*gsf, index, count, nss.get(), progress, token); },
               [this, result] {
                   _radonConcs = std::move(result->radonConcs);
                   _radonSpec = result->radonSpec;
@@ -513,7 +515,8 @@ void TForm_ARF::interpolate() {
         },
         [=, this] {
             for (std::size_t i = 0; i < estimates->size(); ++i)
-                _radonConcs[static_cast<std::size_t>(first) + i] = (*found)[i] ? static_cast<float>((*estimates)[i]) : 0.0f;
+                _radonConcs[static_cast<std::size_t>(first) + i] =
+                    (*found)[i] ? static_cast<float>((*estimates)[i]) : 0.0f;
             redraw();
         });
 }
@@ -558,10 +561,12 @@ void TForm_ARF::loadIni(TIniFile& ini) {
     for (QComboBox* picker : {CB_Height, CB_Pressure}) loadItemIndex(ini, kSection, *picker);
     loadChecked(ini, kSection, *CB_SubtractCarrierBG);
     for (QComboBox* picker : {Combo_X, Combo_Y}) loadItemIndex(ini, kSection, *picker);
-    for (QSpinBox* edit : {Edit_CosmicTime, Edit_Pointsize, Edit_PCal, Edit_TCal}) loadInteger(ini, kSection, *edit, "Value");
+    for (QSpinBox* edit : {Edit_CosmicTime, Edit_Pointsize, Edit_PCal, Edit_TCal})
+        loadInteger(ini, kSection, *edit, "Value");
     Edit_zmax->setValue(ini.ReadInteger(kSection, "Edit_zmax.Value", static_cast<int>(Edit_zmax->value())));
     Edit_Zmin->setValue(ini.ReadInteger(kSection, "Edit_Zmin.Value", static_cast<int>(Edit_Zmin->value())));
-    Edit_NSS->setText(QString::fromStdString(ini.ReadString(kSection, "Edit_NSS.Text", Edit_NSS->text().toStdString())));
+    Edit_NSS->setText(
+        QString::fromStdString(ini.ReadString(kSection, "Edit_NSS.Text", Edit_NSS->text().toStdString())));
     const int cosmicType = ini.ReadInteger(kSection, "RG_CosmicType.ItemIndex", RG_CosmicType->checkedId());
     if (QAbstractButton* b = RG_CosmicType->button(cosmicType)) b->setChecked(true);
     initialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", initialDir_);
@@ -582,7 +587,8 @@ void TForm_ARF::saveIni(TIniFile& ini) {
     for (QComboBox* picker : {CB_Height, CB_Pressure, CB_Temp}) saveItemIndex(ini, kSection, *picker);
     saveChecked(ini, kSection, *CB_SubtractCarrierBG);
     for (QComboBox* picker : {Combo_X, Combo_Y}) saveItemIndex(ini, kSection, *picker);
-    for (QSpinBox* edit : {Edit_CosmicTime, Edit_Pointsize, Edit_PCal, Edit_TCal}) saveInteger(ini, kSection, *edit, "Value");
+    for (QSpinBox* edit : {Edit_CosmicTime, Edit_Pointsize, Edit_PCal, Edit_TCal})
+        saveInteger(ini, kSection, *edit, "Value");
     ini.WriteInteger(kSection, "Edit_zmax.Value", static_cast<int>(std::nearbyint(Edit_zmax->value())));
     ini.WriteInteger(kSection, "Edit_Zmin.Value", static_cast<int>(std::nearbyint(Edit_Zmin->value())));
     ini.WriteString(kSection, "Edit_NSS.Text", Edit_NSS->text().toStdString());

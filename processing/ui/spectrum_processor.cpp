@@ -332,7 +332,9 @@ TStringList TForm_SpectrumProcessor::getMetaData() {
     TStringList lines{"Fit method: " + PageControl_Method->tabText(page).toStdString()};
     switch (page) {
         case fsSmartFit: lines.push_back("Smart smooting factor: " + std::to_string(Edit_SmartFit->value())); break;
-        case fsRepeatedFit: lines.push_back("# Records averaged: " + std::to_string(Edit_RunningAverage->value())); break;
+        case fsRepeatedFit:
+            lines.push_back("# Records averaged: " + std::to_string(Edit_RunningAverage->value()));
+            break;
         case fsConditionalFit:
             lines.push_back("Nuclides and uncertainties:");
             lines.push_back(listToCommaText(gridColumn(Grid_error, 0)));
@@ -345,7 +347,8 @@ TStringList TForm_SpectrumProcessor::getMetaData() {
                 header.push_back(Grid_WAW->horizontalHeaderItem(c)->text().toStdString());
             lines.push_back(listToCommaText(header));
             for (int r = 0; r < std::min(3, Grid_WAW->rowCount()); ++r)
-                lines.push_back(listToCommaText({cellText(Grid_WAW, r, 0), cellText(Grid_WAW, r, 1), cellText(Grid_WAW, r, 2)}));
+                lines.push_back(
+                    listToCommaText({cellText(Grid_WAW, r, 0), cellText(Grid_WAW, r, 1), cellText(Grid_WAW, r, 2)}));
             break;
         }
         default: break;
@@ -419,12 +422,9 @@ void TForm_SpectrumProcessor::plotStep(int index, int count) {
     const TSpectrumProcessorSettings s = processorSettings();
     const TFitMode mode = s.useNNLS ? fmNNLS : fmChiSquared;
     try {
-        if (s.scheme == fsFitEach)
-            drivers.Fit(index, true, mode);
-        else if (s.scheme == fsTraditionalFit)
-            drivers.traditionalFit(index, count, true, s.averageAux);
-        else
-            drivers.averageAndFit(index, count, true, s.averageAux, mode);
+        if (s.scheme == fsFitEach) drivers.Fit(index, true, mode);
+        else if (s.scheme == fsTraditionalFit) drivers.traditionalFit(index, count, true, s.averageAux);
+        else drivers.averageAndFit(index, count, true, s.averageAux, mode);
     } catch (const std::exception&) {
         // Only the picture is missing; the run reports its own failures.
     }
@@ -482,10 +482,8 @@ void TForm_SpectrumProcessor::averageAndFitSelection(TGSF* gsf, int index, int c
     SpectrumFitter drivers;
     drivers.setProject(gsf);
     const TNPA_Row row = drivers.averageAndFit(index, count, false, true, fmDefault);
-    if (row.empty())
-        ui().showInfo("Range includes tagged records");
-    else
-        gsf->getOutput().appendRow(row);
+    if (row.empty()) ui().showInfo("Range includes tagged records");
+    else gsf->getOutput().appendRow(row);
 }
 
 }  // namespace velkor

@@ -223,8 +223,9 @@ void TForm_SpectrumViewer::buildChart() {
     Series_BG = addAreaSeries(c, "Background", kPurple);
     Series_Stab = addPointSeries(c, "Data", 4.0, QColor(Qt::black));
     dataOutside_ = addPointSeries(c, "Data (outside window)", 4.0, QColor(Qt::darkGreen));
-    for (QAbstractSeries* s : {static_cast<QAbstractSeries*>(fitOutsideLow_), static_cast<QAbstractSeries*>(fitOutsideHigh_),
-                               static_cast<QAbstractSeries*>(dataOutside_)})
+    for (QAbstractSeries* s :
+         {static_cast<QAbstractSeries*>(fitOutsideLow_), static_cast<QAbstractSeries*>(fitOutsideHigh_),
+          static_cast<QAbstractSeries*>(dataOutside_)})
         hideFromLegend(c, s);
     addNuclideSeries(0, "K");
     addNuclideSeries(1, "U");
@@ -242,7 +243,8 @@ void TForm_SpectrumViewer::buildChart() {
     auto* menu = new QMenu(this);
     menu->addAction("Toggle log/linear y-axis", this, [this] { toggleLogAxis(); });
     menu->addAction("Copy to clipboard", this, [this] { view_->copyToClipboard(); });
-    menu->addAction("Calculate peak resolution", this, [this] { guarded([this] { Calculatepeakresolution1Click(); }); });
+    menu->addAction("Calculate peak resolution", this,
+                    [this] { guarded([this] { Calculatepeakresolution1Click(); }); });
     estimateStabAction_ =
         menu->addAction("Estimate stab function", this, [this] { guarded([this] { Estimatestabfiunction1Click(); }); });
     connect(view_, &QWidget::customContextMenuRequested, this,
@@ -381,10 +383,8 @@ TStringList TForm_SpectrumViewer::GetActiveSpectrumAsStrings() {
 void TForm_SpectrumViewer::ViewBGspectrum() {
     if (!_GSF) return;
     guarded([this] {
-        if (fitter_.viewBackgroundSpectrum())
-            view_->chart()->setTitle("background spectrum");
-        else
-            ui().showInfo(_GSF->fileName() + " contains no background spectrum");
+        if (fitter_.viewBackgroundSpectrum()) view_->chart()->setTitle("background spectrum");
+        else ui().showInfo(_GSF->fileName() + " contains no background spectrum");
     });
 }
 
@@ -405,8 +405,9 @@ void TForm_SpectrumViewer::draw(const SpectrumPlot& plot) {
     setSeriesPoints(*Series_Stab, inside);
     setSeriesPoints(*dataOutside_, outside);
     for (int k = 0; k < static_cast<int>(nuclideSeries_.size()); ++k)
-        setSeriesPoints(*nuclideSeries_[static_cast<std::size_t>(k)],
-                        k < n ? curve(plot.nuclides[static_cast<std::size_t>(k)], 0, kEnergyChannels - 1) : QList<QPointF>{});
+        setSeriesPoints(
+            *nuclideSeries_[static_cast<std::size_t>(k)],
+            k < n ? curve(plot.nuclides[static_cast<std::size_t>(k)], 0, kEnergyChannels - 1) : QList<QPointF>{});
     for (std::size_t i = 1; i < plot.resultValues.size() && static_cast<int>(i) < Grid1->rowCount(); ++i)
         Grid1->setItem(static_cast<int>(i), 1, new QTableWidgetItem(QString::fromStdString(plot.resultValues[i])));
     const char* caption =
@@ -421,10 +422,8 @@ void TForm_SpectrumViewer::draw(const SpectrumPlot& plot) {
 
 void TForm_SpectrumViewer::applyYScaling() {
     const AxisRange r = viewerYRange(CB_YmaxScale->currentIndex(), CB_ScalingFactor->currentIndex(), dataMax_ * 1.2);
-    if (logAxis_)
-        setLogAxis(*view_->chart(), Qt::AlignLeft, "Counts", r.min, r.max);
-    else
-        setValueAxis(*view_->chart(), Qt::AlignLeft, "Counts", 0, r.max);
+    if (logAxis_) setLogAxis(*view_->chart(), Qt::AlignLeft, "Counts", r.min, r.max);
+    else setValueAxis(*view_->chart(), Qt::AlignLeft, "Counts", 0, r.max);
 }
 
 void TForm_SpectrumViewer::toggleLogAxis() {

@@ -50,7 +50,6 @@ public:
     virtual void setViewLog(IViewLog* viewLog) {}
 };
 
-
 class ChartView;
 class TForm_ViewLog;
 
@@ -71,7 +70,9 @@ public:
     void SetActiveSpectrum(int index, int count, const std::string& caption) override;
     const TGammaSpectrum* getActiveSpectrum() override { return fitter_.activeSpectrum(); }
     TStringList GetActiveSpectrumAsStrings() override;
-    TEnergySpectrum getActiveSpectrumAsBG(bool normalizeOnLivetime) { return fitter_.getActiveSpectrumAsBG(normalizeOnLivetime); }
+    TEnergySpectrum getActiveSpectrumAsBG(bool normalizeOnLivetime) {
+        return fitter_.getActiveSpectrumAsBG(normalizeOnLivetime);
+    }
     // Left as given without an active spectrum.
     void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) override {
         if (fitter_.activeSpectrum()) spectrum = fitter_.getActiveSpectrumAsBG(normalizeOnLivetime);

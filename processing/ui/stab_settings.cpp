@@ -98,8 +98,8 @@ void TForm_Stabsettings::setValues(const TStabSettingsValues& v) {
 }
 
 TStabSettingsValues TForm_Stabsettings::values() const {
-    return {Edit_stabCounts->value(), Edit_LLD->value(), Edit_Chi2->value(), edit_minLifetime->value(),
-            Edit_Timegap->value(), cb_fullupdate->isChecked()};
+    return {Edit_stabCounts->value(),  Edit_LLD->value(),     Edit_Chi2->value(),
+            edit_minLifetime->value(), Edit_Timegap->value(), cb_fullupdate->isChecked()};
 }
 
 void TForm_Stabsettings::loadIni(TIniFile& ini) {
@@ -145,7 +145,6 @@ void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
     }
     TBaseForm::closeEvent(event);
 }
-
 
 void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
     if (!_GSF || worker_->isRunning()) return;

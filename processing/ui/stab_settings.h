@@ -19,7 +19,6 @@ class QSpinBox;
 
 namespace velkor {
 
-
 class IStabsettings : public IModalWindow {
 public:
     virtual void setGSF(TGSF* gsf) {}
@@ -37,7 +36,6 @@ public:
         if (onFinished) onFinished(nullptr);
     }
 };
-
 
 class WorkerThread;
 

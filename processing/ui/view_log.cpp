@@ -66,8 +66,9 @@ TForm_ViewLog::TForm_ViewLog(TSettings& settings, QWidget* parent) : TBaseForm(s
     layout->addWidget(pages_);
 
     connect(clear, &QPushButton::clicked, Memo_info, &QPlainTextEdit::clear);
-    connect(copy, &QPushButton::clicked, this,
-            [this] { ui().setClipboardText(Memo_info->textCursor().selectedText().replace(QChar(0x2029), '\n').toStdString()); });
+    connect(copy, &QPushButton::clicked, this, [this] {
+        ui().setClipboardText(Memo_info->textCursor().selectedText().replace(QChar(0x2029), '\n').toStdString());
+    });
     connect(grid_log, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) { showEntry(row); });
     Timer_updateLog.setInterval(1000);
     connect(&Timer_updateLog, &QTimer::timeout, this, [this] {

@@ -17,7 +17,6 @@ class QTabWidget;
 
 namespace velkor {
 
-
 class IViewLog : public IModalWindow {
 public:
     // Binds (nullptr unbinds): resets the event count, clears the info box, shows the log page.
@@ -25,7 +24,6 @@ public:
     // Replaces the info box text by the lines and shows the info page; keeps no reference.
     virtual void displayInfo(const TStringList& info) {}
 };
-
 
 class TForm_ViewLog : public TBaseForm, public IViewLog {
 public:

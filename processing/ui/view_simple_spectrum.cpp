@@ -50,10 +50,8 @@ TForm_ViewSimpleSpectrum::TForm_ViewSimpleSpectrum(TSettings& settings, QWidget*
 void TForm_ViewSimpleSpectrum::setYRange(double min, double max) {
     yMin_ = min;
     yMax_ = max;
-    if (log_)
-        setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", min, max)->setLabelFormat("%.1f");
-    else
-        setValueAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0, max);
+    if (log_) setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", min, max)->setLabelFormat("%.1f");
+    else setValueAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0, max);
 }
 
 void TForm_ViewSimpleSpectrum::ViewEnergySpectrum(const TEnergySpectrum& spectrum, const std::string& caption,

@@ -81,7 +81,9 @@ QDoubleSpinBox* zEdit(const char* name) {
     return s;
 }
 
-QRgb toQRgb(TColor c) { return qRgb(static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff)); }
+QRgb toQRgb(TColor c) {
+    return qRgb(static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff));
+}
 
 }  // namespace
 
@@ -94,7 +96,8 @@ TForm_Dataviewer::TForm_Dataviewer(TSettings& settings, QWidget* parent) : TBase
     AdvNavBar1->addItem(buildDatasourcePanel(), "Data source");
     AdvNavBar1->addItem(buildRangePanel(), "Z-Range");
     AdvNavBar1->setCurrentWidget(Panel_Datasource);
-    for (QScrollArea* page : AdvNavBar1->findChildren<QScrollArea*>()) page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (QScrollArea* page : AdvNavBar1->findChildren<QScrollArea*>())
+        page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(AdvNavBar1);
@@ -106,16 +109,16 @@ QWidget* TForm_Dataviewer::buildTaggingPanel() {
     Panel_Tags = named(new QWidget, "Panel_Tags");
     auto* hint = new QLabel("Use <ALT><Click> to set points surrounding area to be tagged");
     hint->setWordWrap(true);
-    Btn_TagRecords = named(new QPushButton("Tag records"), "Btn_TagRecords",
-                           "Tag all records enclosed by polygon in the Plot view");
+    Btn_TagRecords =
+        named(new QPushButton("Tag records"), "Btn_TagRecords", "Tag all records enclosed by polygon in the Plot view");
     Btn_ClearRecords = named(new QPushButton("Clear records"), "Btn_ClearRecords",
                              "Undo tags of selected records enclosed by polygon");
     Btn_DeleteTagged = named(new QPushButton("Delete tagged"), "Btn_DeleteTagged");
     Btn_DeleteTagged->setEnabled(false);
     Btn_ErasePolygon = named(new QPushButton("Erase polygon"), "Btn_ErasePolygon", "Erases the current polygon");
     auto* layout = new QVBoxLayout(Panel_Tags);
-    for (QWidget* w : std::initializer_list<QWidget*>{hint, Btn_TagRecords, Btn_ClearRecords, Btn_DeleteTagged,
-                                                      Btn_ErasePolygon})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{hint, Btn_TagRecords, Btn_ClearRecords, Btn_DeleteTagged, Btn_ErasePolygon})
         layout->addWidget(w);
     layout->addStretch();
     return Panel_Tags;
@@ -135,8 +138,8 @@ QWidget* TForm_Dataviewer::buildDatasourcePanel() {
     auto* toPlot = new QWidget;
     auto* plotLayout = new QVBoxLayout(toPlot);
     plotLayout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget* w : std::initializer_list<QWidget*>{CB_normal, CB_tagged, CB_Highlight, new QLabel("Point size"),
-                                                      Edit_Pointsize})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{CB_normal, CB_tagged, CB_Highlight, new QLabel("Point size"), Edit_Pointsize})
         plotLayout->addWidget(w);
     auto* layout = new QVBoxLayout(Panel_Datasource);
     layout->addWidget(section("X axis", XCombo));
@@ -182,7 +185,8 @@ QWidget* TForm_Dataviewer::buildChart() {
         if (polygonActive_ && (modifiers & Qt::AltModifier)) return;
         if (_DatapointSelectedEvent) _DatapointSelectedEvent(row, modifiers);
     });
-    Chart1->setClickHandler([this](QPointF value, Qt::KeyboardModifiers modifiers) { Chart1MouseUp(value, modifiers); });
+    Chart1->setClickHandler(
+        [this](QPointF value, Qt::KeyboardModifiers modifiers) { Chart1MouseUp(value, modifiers); });
     auto* zoomIn = named(new QToolButton(Chart1), "Btn_ZoomIn");
     zoomIn->setText("+");
     zoomIn->setGeometry(4, 4, 20, 20);
@@ -216,7 +220,8 @@ void TForm_Dataviewer::setDeleteTaggedAction(QAction* action) {
     if (!action) return;
     Btn_DeleteTagged->setText(action->text());
     Btn_DeleteTagged->setEnabled(action->isEnabled());
-    connect(action, &QAction::changed, Btn_DeleteTagged, [this, action] { Btn_DeleteTagged->setEnabled(action->isEnabled()); });
+    connect(action, &QAction::changed, Btn_DeleteTagged,
+            [this, action] { Btn_DeleteTagged->setEnabled(action->isEnabled()); });
     connect(Btn_DeleteTagged, &QPushButton::clicked, action, &QAction::trigger);
 }
 
@@ -256,7 +261,8 @@ void TForm_Dataviewer::fillPickers() {
     QStringList items;
     for (const std::string& h : headers) items << qs(h);
     const AxisColumns preselected = preselectedColumns(headers);
-    const std::pair<QComboBox*, int> pickers[] = {{XCombo, preselected.x}, {YCombo, preselected.y}, {ZCombo, preselected.z}};
+    const std::pair<QComboBox*, int> pickers[] = {
+        {XCombo, preselected.x}, {YCombo, preselected.y}, {ZCombo, preselected.z}};
     for (const auto& [combo, index] : pickers) {
         const QSignalBlocker block(combo);
         combo->clear();
@@ -323,7 +329,8 @@ void TForm_Dataviewer::plot(int maxPoints) {
         return;
     }
     Chart1->setAxisTitles(XCombo->currentText(), YCombo->currentText());
-    chartTitle_ = plotTitle(dynamic_cast<const TGSF*>(_NPA) != nullptr, _NPA->fileName(), ZCombo->currentText().toStdString());
+    chartTitle_ =
+        plotTitle(dynamic_cast<const TGSF*>(_NPA) != nullptr, _NPA->fileName(), ZCombo->currentText().toStdString());
     showTitle();
     points_ = samplePoints(*_NPA, x, y, z, maxPoints);
     // The chart draws the normal points, then the tagged ones over them.
@@ -490,7 +497,8 @@ void connectDataGraph(TForm_Main& main, WindowRegistry& registry) {
     if (!graph) return;
     ProjectDocument& document = main.document();
     graph->setTagsChangedEvent([&document](const TNPA& table) { document.markChanged(ProjectChange::Tags, &table); });
-    if (auto* form = dynamic_cast<TForm_Dataviewer*>(graph)) form->setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
+    if (auto* form = dynamic_cast<TForm_Dataviewer*>(graph))
+        form->setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
 }
 
 }  // namespace velkor

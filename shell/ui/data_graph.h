@@ -67,7 +67,9 @@ public:
 
     void setNPA(TNPA* npa, const std::string& title, bool allowTagging) override;
     void plot(int maxPoints) override;
-    void setDatapointSelectedEvent(TDatapointSelectedEvent event) override { _DatapointSelectedEvent = std::move(event); }
+    void setDatapointSelectedEvent(TDatapointSelectedEvent event) override {
+        _DatapointSelectedEvent = std::move(event);
+    }
     void setTagsChangedEvent(TTagsChangedEvent event) override { tagsChanged_ = std::move(event); }
     void selectionChanged(int top, int bottom) override;
     // Polygon, "Tagging" panel and "Tagged records" box exactly when allowTagging.

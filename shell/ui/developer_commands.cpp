@@ -18,7 +18,11 @@
 namespace velkor {
 
 DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
-    : QObject(&main), main_(main), registry_(registry), settings_(settings), programFolder_(getProgramFolder()),
+    : QObject(&main),
+      main_(main),
+      registry_(registry),
+      settings_(settings),
+      programFolder_(getProgramFolder()),
       oneUse_(programWindowFactory(settings)) {
     main.setActionHandler("Action6_naSVD", [this] { naSVD(); });
     main.setActionHandler("Action6_testBPL", [this] { testBPL(); });
@@ -88,14 +92,9 @@ void DeveloperCommands::openToolResult(const std::string& resultFile) {
 
 void DeveloperCommands::testBPL() {
     switch (callSupportLibrary(programFolder_, main_.document().gsf(), &main_)) {
-        case SupportLibraryCall::NotLoaded:
-            showInfo("Failed to load package");
-            break;
-        case SupportLibraryCall::ProcedureMissing:
-            showInfo("Procedure not found in package");
-            break;
-        case SupportLibraryCall::Called:
-            break;
+        case SupportLibraryCall::NotLoaded: showInfo("Failed to load package"); break;
+        case SupportLibraryCall::ProcedureMissing: showInfo("Procedure not found in package"); break;
+        case SupportLibraryCall::Called: break;
     }
 }
 
@@ -113,10 +112,8 @@ void DeveloperCommands::CSV2NSS() {
     } catch (const Error&) {
         converted = false;  // a file the reader refuses is reported like any failed conversion
     }
-    if (converted)
-        showInfo("Converted your spectra into " + changeFileExt(*file, ".nss"));
-    else
-        showInfo("Could not convert the input file. Please check your file");
+    if (converted) showInfo("Converted your spectra into " + changeFileExt(*file, ".nss"));
+    else showInfo("Could not convert the input file. Please check your file");
 }
 
 void DeveloperCommands::GenSynthData() {

@@ -315,10 +315,8 @@ void TForm_ExportTemplate::showProgress(bool visible) {
 void TForm_ExportTemplate::Btn_CloseClick() { reject(); }
 
 void TForm_ExportTemplate::reject() {
-    if (exporting_)
-        cancel_.cancel();
-    else
-        TBaseForm::reject();
+    if (exporting_) cancel_.cancel();
+    else TBaseForm::reject();
 }
 
 void TForm_ExportTemplate::Btn_ExportClick() {

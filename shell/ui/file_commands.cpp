@@ -57,7 +57,10 @@ std::optional<std::string> chooseFileToSave(const std::string& title, const std:
 }  // namespace
 
 ProjectCommands::ProjectCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
-    : main_(main), registry_(registry), settings_(settings), importDialogs_([&settings](std::string_view className, QWidget* owner) {
+    : main_(main),
+      registry_(registry),
+      settings_(settings),
+      importDialogs_([&settings](std::string_view className, QWidget* owner) {
           return createImportDialog(className, settings, owner);
       }) {}
 

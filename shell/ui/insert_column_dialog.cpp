@@ -54,7 +54,8 @@ void TForm_InsertColumn::listColumns() {
     Grid1->setRowCount(columns);
     for (int i = 0; i < columns; ++i) {
         Grid1->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(columnShortName(i))));
-        Grid1->setItem(i, 1, new QTableWidgetItem(QString::fromStdString(npa->getHeaders()[static_cast<std::size_t>(i)])));
+        Grid1->setItem(i, 1,
+                       new QTableWidgetItem(QString::fromStdString(npa->getHeaders()[static_cast<std::size_t>(i)])));
     }
 }
 

@@ -128,7 +128,8 @@ void TForm_Main::createActions() {
         actions_.emplace(name, a);
         addAction(a);  // shortcuts of actions without menu item work too
         if (entry.hasHandler)
-            handlers_.emplace(name, [caption = std::string(entry.caption)] { showInfo(caption + ": not available yet"); });
+            handlers_.emplace(name,
+                              [caption = std::string(entry.caption)] { showInfo(caption + ": not available yet"); });
     }
     handlers_["Action1_Exit"] = [this] { close(); };
     handlers_["Action4_Stabilization"] = [this] { Action4_StabilizationExecute(); };
@@ -180,14 +181,11 @@ void TForm_Main::fillMenu(QMenu& menu, std::string_view menuCaption, std::string
         if (item.menu != menuCaption || item.submenu != submenu) continue;
         switch (item.kind) {
             case MenuItemKind::Action:
-                menu.addAction(menuItemAction(item.action, item.caption, item.shortcut, item.visible, item.helpContext));
+                menu.addAction(
+                    menuItemAction(item.action, item.caption, item.shortcut, item.visible, item.helpContext));
                 break;
-            case MenuItemKind::Heading:
-                menu.addAction(qs(item.caption))->setEnabled(false);
-                break;
-            case MenuItemKind::Separator:
-                menu.addSeparator();
-                break;
+            case MenuItemKind::Heading: menu.addAction(qs(item.caption))->setEnabled(false); break;
+            case MenuItemKind::Separator: menu.addSeparator(); break;
             case MenuItemKind::Submenu:
                 fillMenu(*menu.addMenu(qs(item.caption)), menuCaption, item.caption, items);
                 break;
@@ -293,10 +291,8 @@ void TForm_Main::createPages() {
 
 void TForm_Main::connectGrid(NpaGridView& grid, bool rawData, bool clickHandler) {
     grid.onSelectionChanged([this, rawData](const GridRect& r) {
-        if (rawData)
-            Grid_GSFSelectionChanged(r);
-        else
-            Grid_NPASelectionChanged(r);
+        if (rawData) Grid_GSFSelectionChanged(r);
+        else Grid_NPASelectionChanged(r);
     });
     if (!rawData) grid.onSelectCell([this](int column, int row) { Grid_NPASelectCell(column, row); });
     if (clickHandler) grid.onCellClicked([this](int column, int row) { Grid_GSFClickCell(column, row); });
@@ -337,7 +333,7 @@ void TForm_Main::createStatusBar() {
 
 QLabel* TForm_Main::statusPanel(int index) const {
     return index >= 0 && index < static_cast<int>(statusPanels_.size()) ? statusPanels_[static_cast<std::size_t>(index)]
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
 void TForm_Main::setStatusProgress(bool busy, const std::string& message) {
@@ -406,25 +402,20 @@ void TForm_Main::handleCommandLineFile() {
 void TForm_Main::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     FormCloseQuery(canClose);
-    if (canClose)
-        QMainWindow::closeEvent(event);
-    else
-        event->ignore();
+    if (canClose) QMainWindow::closeEvent(event);
+    else event->ignore();
 }
 
 void TForm_Main::FormCloseQuery(bool& CanClose) {
     CanClose = true;
     if (!document_.isChanged()) return;
     switch (confirmYesNoCancel("Save data before exiting?")) {
-        case YesNoCancel::Cancel:
-            CanClose = false;
-            break;
+        case YesNoCancel::Cancel: CanClose = false; break;
         case YesNoCancel::Yes:
             // Closing after a failed save would lose the changes.
             CanClose = saveProject_();
             break;
-        case YesNoCancel::No:
-            break;
+        case YesNoCancel::No: break;
     }
 }
 
@@ -553,12 +544,9 @@ NpaGridView* TForm_Main::activeGrid() { return gridOfPage(PC_Grids_->currentInde
 void TForm_Main::fillGridFromTable(const TNPA* table, NpaGridView* grid, bool onlySelection) {
     if (!grid) return;
     BusyCursor busy;
-    if (grid->table() != table)
-        grid->setTable(table);
-    else if (onlySelection)
-        grid->viewport()->update();
-    else
-        grid->gridModel().refresh();
+    if (grid->table() != table) grid->setTable(table);
+    else if (onlySelection) grid->viewport()->update();
+    else grid->gridModel().refresh();
 }
 
 void TForm_Main::refreshActiveGrid(bool alsoReplot) {
@@ -584,11 +572,13 @@ void TForm_Main::showSelectedSpectra() {
 }
 
 void TForm_Main::enableProjectActions(bool enable) {
-    for (auto& [name, a] : actions_) a->setEnabled(projectActionEnabled(a->property("tag").toInt(), enable, a->isEnabled()));
+    for (auto& [name, a] : actions_)
+        a->setEnabled(projectActionEnabled(a->property("tag").toInt(), enable, a->isEnabled()));
 }
 
 void TForm_Main::enableTagActions(bool enable) {
-    for (const char* name : {"Action2_TagSelection", "Action2_ClearSelection", "Action2_DeleteTagged", "Action2_ClearAll"})
+    for (const char* name :
+         {"Action2_TagSelection", "Action2_ClearSelection", "Action2_DeleteTagged", "Action2_ClearAll"})
         action(name)->setEnabled(enable);
 }
 
@@ -608,7 +598,8 @@ void TForm_Main::colorTaggedRecords() {
     NpaGridView* grid = activeGrid();
     if (!grid) return;
     BusyCursor busy;
-    grid->gridModel().setTaggedRowColor(bgrColor(static_cast<int>(Settings ? Settings->getTagColor() : TSettings::kTagColor)));
+    grid->gridModel().setTaggedRowColor(
+        bgrColor(static_cast<int>(Settings ? Settings->getTagColor() : TSettings::kTagColor)));
 }
 
 void TForm_Main::dockFormInPage(QWidget* window, QTabWidget* pager, int index) {
@@ -641,8 +632,7 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
             if (grid) grid->gridModel().refreshTags();
             replotDataGraph();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -65,19 +65,15 @@ QString NpaGridModel::cellText(int column, int tableRow) const {
 QVariant NpaGridModel::data(const QModelIndex& index, int role) const {
     const int column = index.column(), row = index.row();
     switch (role) {
-        case Qt::DisplayRole:
-            return cellText(column, row);
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
-        case TaggedRole:
-            return column == 0 && holdsCell(column, row) && table_->IsTagged(row);
+        case Qt::DisplayRole: return cellText(column, row);
+        case Qt::TextAlignmentRole: return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        case TaggedRole: return column == 0 && holdsCell(column, row) && table_->IsTagged(row);
         case Qt::BackgroundRole:
             if (column == 0) return kFixedColumnColor;
             if (taggedRowColor_.isValid() && column > 0 && holdsCell(column, row) && table_->IsTagged(row))
                 return taggedRowColor_;
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 
@@ -86,8 +82,9 @@ QVariant NpaGridModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation == Qt::Vertical) return section + 1;  // the grid row number
     if (!table_) return QString();
     const TStringList& headers = table_->getHeaders();
-    return section < static_cast<int>(headers.size()) ? QString::fromStdString(headers[static_cast<std::size_t>(section)])
-                                                       : QString();
+    return section < static_cast<int>(headers.size())
+               ? QString::fromStdString(headers[static_cast<std::size_t>(section)])
+               : QString();
 }
 
 }  // namespace velkor

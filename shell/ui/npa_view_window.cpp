@@ -61,9 +61,8 @@ TForm_NPAview::TForm_NPAview(TSettings& settings, QWidget* parent) : TBaseForm(s
     layout->addWidget(Grid1);
     layout->addWidget(vBar1);
     connect(vBar1, &QScrollBar::valueChanged, this, [this](int p) { vBar1Scroll(p); });
-    connect(vBar1, &QScrollBar::sliderMoved, this, [this](int p) {
-        QToolTip::showText(QCursor::pos(), QString::number(p), vBar1);
-    });
+    connect(vBar1, &QScrollBar::sliderMoved, this,
+            [this](int p) { QToolTip::showText(QCursor::pos(), QString::number(p), vBar1); });
 }
 
 int TForm_NPAview::position() const { return vBar1->value(); }

@@ -113,12 +113,9 @@ void ProcessingCommands::install() {
 // The active page again: the raw data, the scrapbook, or the result table named by its page.
 void ProcessingCommands::showActiveTable() {
     const int page = main_.PC_Grids()->currentIndex();
-    if (page == 0)
-        main_.displayGSF();
-    else if (page == 1)
-        main_.displayNPA("");
-    else
-        main_.displayNPA(main_.PC_Grids()->tabText(page).toStdString());
+    if (page == 0) main_.displayGSF();
+    else if (page == 1) main_.displayNPA("");
+    else main_.displayNPA(main_.PC_Grids()->tabText(page).toStdString());
 }
 
 // A run's result table (the scrapbook for ""), shown with the run's description in the log.

@@ -68,7 +68,8 @@ QCheckBox* TSettingsDialog::addCheckBox(const char* name, const QString& caption
 
 QWidget* TSettingsDialog::makeGeneralPage() {
     checkbox_asPPM = addCheckBox("checkbox_asPPM", QStringLiteral("Values in ppm (%K, ppm U, ppm Th)"));
-    checkbox_asPPM->setToolTip(QStringLiteral("Switch unity of radio nuclide concentration to Bq/kg or parts per milion"));
+    checkbox_asPPM->setToolTip(
+        QStringLiteral("Switch unity of radio nuclide concentration to Bq/kg or parts per milion"));
     connect(checkbox_asPPM, &QCheckBox::clicked, this, [this] { checkbox_asPPMClick(); });
     CB_asOxides = addCheckBox("CB_asOxides", QStringLiteral("ppms as oxides"));
     CB_asOxides->setToolTip(QStringLiteral("List data as oxides"));

@@ -67,7 +67,9 @@ private:
     TGSF* project() { return main_.document().gsf(); }
     // The active table and grid, when a project is open and the page shows a table.
     ActiveTable active();
-    std::string activeCaption() const { return main_.PC_Grids()->tabText(main_.PC_Grids()->currentIndex()).toStdString(); }
+    std::string activeCaption() const {
+        return main_.PC_Grids()->tabText(main_.PC_Grids()->currentIndex()).toStdString();
+    }
     void tagsChanged(const TNPA& table) { main_.document().markChanged(ProjectChange::Tags, &table); }
 
     void tagSelection(bool tag);
@@ -90,18 +92,14 @@ private:
     TSettings& settings_;
 };
 
-ActiveTable TableCommands::active() {
-    return {project() ? main_.activeTable() : nullptr, main_.activeGrid()};
-}
+ActiveTable TableCommands::active() { return {project() ? main_.activeTable() : nullptr, main_.activeGrid()}; }
 
 void TableCommands::tagSelection(bool tag) {
     const auto [table, grid] = active();
     if (!table || !grid || table->rows() == 0) return;
     const GridRect r = grid->selectionRect();
-    if (tag)
-        tagRows(*table, r.top - 1, r.bottom - 1);
-    else
-        untagRows(*table, r.top - 1, r.bottom - 1);
+    if (tag) tagRows(*table, r.top - 1, r.bottom - 1);
+    else untagRows(*table, r.top - 1, r.bottom - 1);
     tagsChanged(*table);
 }
 
@@ -143,7 +141,9 @@ void TableCommands::deleteSelection() {
     if (table == project()) {
         if (!confirmYesNo()) return;
         if (count == table->rows()) {
-            showInfo("Cannot delete ALL spectrum records...\r\nYou should keep at least one spectrum record in your dataset");
+            showInfo(
+                "Cannot delete ALL spectrum records...\r\nYou should keep at least one spectrum record in your "
+                "dataset");
             return;
         }
     }
@@ -216,7 +216,8 @@ void TableCommands::editColumnName() {
     const int column = shown ? shown.selectedColumn() : -1;
     if (column < 0) return;
     auto [table, grid] = shown;
-    const std::string header = grid->gridModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+    const std::string header =
+        grid->gridModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     std::string title;
     if (!inputDialog(columnTitleCaption(header), "Enter new title", title)) return;
     table->setHeaderText(static_cast<std::uint16_t>(column), title);

@@ -37,8 +37,8 @@ void WindowRegistry::createStartupWindows(const Factory& factory) {
 }
 
 QWidget* WindowRegistry::window(std::string_view instanceName) const {
-    const auto found = std::find_if(entries_.begin(), entries_.end(),
-                                    [&](const Entry& e) { return e.instanceName == instanceName; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.instanceName == instanceName; });
     return found == entries_.end() ? nullptr : found->window.data();
 }
 

@@ -9,13 +9,15 @@ TEST(ColorRamp, BlueYellowRedOverTheRange) {
         float value, low, high;
         TColor color;
     };
-    const Case cases[] = {
-        {0, 0, 100, kColorBlue},     {50, 0, 100, kColorYellow}, {100, 0, 100, kColorRed},
-        {-5, 0, 100, kColorBlue},    {1e9f, 0, 100, kColorRed},  {7, 3, 3, kColorYellow},
-        {25, 0, 100, 0x808080},      // halfway blue to yellow, 127.5 rounds to 128
-        {75, 0, 100, 0x0080FF},      // halfway yellow to red
-        {-10, -20, 0, kColorYellow}, {30, 40, 20, kColorBlue},
-    };
+    const Case
+        cases[] =
+            {
+                {0, 0, 100, kColorBlue},     {50, 0, 100, kColorYellow}, {100, 0, 100, kColorRed},
+                {-5, 0, 100, kColorBlue},    {1e9f, 0, 100, kColorRed},  {7, 3, 3, kColorYellow},
+                {25, 0, 100, 0x808080},  // halfway blue to yellow, 127.5 rounds to 128
+                {75, 0, 100, 0x0080FF},  // halfway yellow to red
+                {-10, -20, 0, kColorYellow}, {30, 40, 20, kColorBlue},
+            };
     for (const auto& c : cases)
         EXPECT_EQ(colorRamp(c.value, c.low, c.high), c.color) << c.value << " in " << c.low << ".." << c.high;
 }

@@ -39,14 +39,17 @@ TEST(DateTime, StampsBeyondTheCalendarDecodeAsItsEnds) {
         const char* text;
     };
     const Case cases[] = {
-        {1e300, "9999-12-31 23:59:59"},  {2958466.0, "9999-12-31 23:59:59"},
-        {-1e300, "0001-01-01 00:00:00"}, {-std::numeric_limits<double>::infinity(), "0001-01-01 00:00:00"},
+        {1e300, "9999-12-31 23:59:59"},
+        {2958466.0, "9999-12-31 23:59:59"},
+        {-1e300, "0001-01-01 00:00:00"},
+        {-std::numeric_limits<double>::infinity(), "0001-01-01 00:00:00"},
         {std::numeric_limits<double>::quiet_NaN(), "1899-12-30 00:00:00"},
     };
     for (const Case& c : cases) {
         const auto p = decodeDateTime(c.t);
-        EXPECT_EQ(fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute, p.second),
-                  c.text)
+        EXPECT_EQ(
+            fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute, p.second),
+            c.text)
             << c.t;
     }
     EXPECT_EQ(dateToText(1e30), "9999-12-31");

@@ -78,8 +78,9 @@ TEST(DataFolders, DocumentsFolderIsNotCreatedAndHasNoTrailingSlash) {
     EXPECT_EQ(getMyDocumentsFolder(), tmp.file("h/Documents"));
 
     fs::create_directories(tmp.file("h/Dokumente"));
-    tmp.write("cfg/user-dirs.dirs", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
-                                    "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    tmp.write("cfg/user-dirs.dirs",
+              "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+              "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
     EXPECT_EQ(getMyDocumentsFolder(), tmp.file("h/Dokumente"));
 }
 
@@ -116,7 +117,8 @@ TEST(ProgramFiles, FoundBesideTheProgramThenInTheSharedDataFolder) {
 
 TEST(RunAndWait, StartsProgramsWithAnArgumentVectorAndReturnsTheirExitCode) {
     // qemu-user starts the child before the program is looked up, so a failed start reads as exit code 127.
-    if (std::string(VELKOR_TEST_EMULATOR) != "") GTEST_SKIP() << "a failed start is not seen under " << VELKOR_TEST_EMULATOR;
+    if (std::string(VELKOR_TEST_EMULATOR) != "")
+        GTEST_SKIP() << "a failed start is not seen under " << VELKOR_TEST_EMULATOR;
     TempFolder tmp;
     struct Case {
         std::string file;
@@ -173,8 +175,9 @@ TEST(FindFilesRecursive, OwnFilesFirstThenSubfoldersDepthFirst) {
          {r + "a.NDL", r + "b.ndl", r + "flink.ndl", r + "sub1/.h.ndl", r + "sub1/y.ndl", r + "sub1/deep/z.ndl",
           r + "sub2/x.ndl"}},
         {"?.TXT", {r + "c.txt"}},
-        {"*.*", {r + "a.NDL", r + "b.ndl", r + "c.txt", r + "flink.ndl", r + "noext", r + "sub1/.h.ndl",
-                 r + "sub1/y.ndl", r + "sub1/deep/z.ndl", r + "sub2/x.ndl"}},
+        {"*.*",
+         {r + "a.NDL", r + "b.ndl", r + "c.txt", r + "flink.ndl", r + "noext", r + "sub1/.h.ndl", r + "sub1/y.ndl",
+          r + "sub1/deep/z.ndl", r + "sub2/x.ndl"}},
         {"z*", {r + "sub1/deep/z.ndl"}},
         {"*.csv", {}},
     };
@@ -198,9 +201,11 @@ TEST(CountTextFileLines, CountsEveryKindOfLineEnd) {
         int lines;
     };
     const Case cases[] = {
-        {"", 0},          {"a", 1},       {"a\r\n", 1},    {"a\r\nb", 2},        {"a\n\nb\n", 3},
-        {"a\rb\r", 2},    {"\r\n", 1},    {"\n\r", 2},     {"\r\n\r\n", 2},
-        {std::string(65535, 'x') + "\r\ny", 2},  // CR LF split across two reads
+        {"", 0},         {"a", 1},
+        {"a\r\n", 1},    {"a\r\nb", 2},
+        {"a\n\nb\n", 3}, {"a\rb\r", 2},
+        {"\r\n", 1},     {"\n\r", 2},
+        {"\r\n\r\n", 2}, {std::string(65535, 'x') + "\r\ny", 2},  // CR LF split across two reads
     };
     for (const auto& c : cases) EXPECT_EQ(countTextFileLines(tmp.write("t.txt", c.text)), c.lines) << c.text.size();
 
@@ -274,9 +279,8 @@ TEST(CheckFileVersion, AWorkerGetsTheMessageThroughItsCallerNotTheUser) {
     ScopedScriptedUi ui;
     std::vector<std::string> told;
     bool accepted = true;
-    std::thread worker([&] {
-        accepted = checkFileVersion(1260, 1259, [&](const std::string& text) { told.push_back(text); });
-    });
+    std::thread worker(
+        [&] { accepted = checkFileVersion(1260, 1259, [&](const std::string& text) { told.push_back(text); }); });
     worker.join();
     EXPECT_FALSE(accepted);
     ASSERT_EQ(told.size(), 1u);

@@ -136,7 +136,8 @@ TEST_F(FileIo, ReadErrorsNameTheFile) {
 }
 
 TEST_F(FileIo, TextFilesDecodeToUtf8) {
-    writeFileAtomic(dir + "/t.txt", std::string_view("\xEF\xBB\xBF" "a\xC3\xA9"));
+    writeFileAtomic(dir + "/t.txt", std::string_view("\xEF\xBB\xBF"
+                                                     "a\xC3\xA9"));
     EXPECT_EQ(readTextFile(dir + "/t.txt"), "a\xC3\xA9");
     writeFileAtomic(dir + "/w.txt", std::string_view("a\xE9"));
     EXPECT_EQ(readTextFile(dir + "/w.txt"), "a\xC3\xA9");
@@ -158,9 +159,12 @@ TEST(FilePaths, SafeFileNamesNeverLeaveTheFolder) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"K-40", "K-40"},         {"../../etc/passwd", ".._.._etc_passwd"},
-                          {"..", "_"},              {"", "_"},
-                          {"a\\b:c*?", "a_b_c__"},  {"line\nbreak", "line_break"}};
+    const Case cases[] = {{"K-40", "K-40"},
+                          {"../../etc/passwd", ".._.._etc_passwd"},
+                          {"..", "_"},
+                          {"", "_"},
+                          {"a\\b:c*?", "a_b_c__"},
+                          {"line\nbreak", "line_break"}};
     for (const auto& c : cases) EXPECT_EQ(safeFileName(c.in), c.out) << c.in;
 }
 
@@ -196,8 +200,13 @@ TEST_F(FileIo, AFileSourceGivesTheFileBytesWhereverTheReaderGoes) {
     struct Step {
         std::size_t at, copied, peeked;
     };
-    const Step steps[] = {{0, 4, 4},         {10, 700000, 16},      {(1 << 20) - 2, 8, 8}, {5, 2 << 20, 3},
-                          {(2 << 20) - 1, 300, (1 << 20) + 5}, {100, 1, 1}, {bytes.size() - 9, 9, 9}};
+    const Step steps[] = {{0, 4, 4},
+                          {10, 700000, 16},
+                          {(1 << 20) - 2, 8, 8},
+                          {5, 2 << 20, 3},
+                          {(2 << 20) - 1, 300, (1 << 20) + 5},
+                          {100, 1, 1},
+                          {bytes.size() - 9, 9, 9}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at);
         file.seek(s.at);

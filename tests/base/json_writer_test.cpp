@@ -27,7 +27,11 @@ TEST(JsonWriter, EscapesWhatJsonNeeds) {
         {"RG 10345", R"("RG 10345")", R"("RG 10345")"},
         {"a\"b\\c/d", R"("a\"b\\c/d")", R"("a\"b\\c/d")"},
         {"l1\r\nl2\tx", R"("l1\r\nl2\tx")", R"("l1\r\nl2\tx")"},
-        {std::string("nul\0end\x1f\x7f", 9), R"("nul\u0000end\u001F)" "\x7f\"", R"("nul\u0000end\u001F)" "\x7f\""},
+        {std::string("nul\0end\x1f\x7f", 9),
+         R"("nul\u0000end\u001F)"
+         "\x7f\"",
+         R"("nul\u0000end\u001F)"
+         "\x7f\""},
         {"\b\f", R"("\b\f")", R"("\b\f")"},
         {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\"", R"("caf\u00E9 \u20AC")"},
         {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\"", R"("\uD83D\uDE00")"},

@@ -13,9 +13,7 @@
 using namespace velkor;
 using velkor::test::errorText;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(TCubicSpline, MatchesScipysNaturalSplineInsideAndOutsideTheKnots) {
     for (const auto& ref : reference::kSplines) {
@@ -113,7 +111,8 @@ TEST(LinearInterpolate, StraightLineThroughTwoPoints) {
         double x1, x2, x, y1, y2, y;
     };
     const Case cases[] = {
-        {0, 10, 5, 0, 100, 50}, {0, 10, 15, 0, 100, 150}, {2, 4, 2, 7, 9, 7}, {3, 3, 99, 7, 9, 7}, {10, 0, 2.5, 0, 4, 3},
+        {0, 10, 5, 0, 100, 50}, {0, 10, 15, 0, 100, 150}, {2, 4, 2, 7, 9, 7},
+        {3, 3, 99, 7, 9, 7},    {10, 0, 2.5, 0, 4, 3},
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(linearInterpolate(c.x1, c.x2, c.x, c.y1, c.y2), c.y) << c.x;
 }
@@ -213,10 +212,9 @@ TEST(PointInPolygon, EvenOddRule) {
         bool inside;
     };
     const Case cases[] = {
-        {&square, {5, 5}, true},   {&square, {-1, 5}, false}, {&square, {11, 5}, false},
-        {&square, {5, 11}, false}, {&square, {5, -0.5}, false},
-        {&u, {1.5, 8}, true},      {&u, {5, 8}, false},       {&u, {8.5, 8}, true}, {&u, {5, 2}, true},
-        {&u, {12, 8}, false},
+        {&square, {5, 5}, true},     {&square, {-1, 5}, false}, {&square, {11, 5}, false}, {&square, {5, 11}, false},
+        {&square, {5, -0.5}, false}, {&u, {1.5, 8}, true},      {&u, {5, 8}, false},       {&u, {8.5, 8}, true},
+        {&u, {5, 2}, true},          {&u, {12, 8}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(pointInPolygon(c.p, *c.polygon), c.inside) << c.p.X << "," << c.p.Y;
     EXPECT_FALSE(pointInPolygon({0, 0}, std::vector<TFloatPoint>{}));

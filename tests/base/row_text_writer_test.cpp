@@ -61,7 +61,8 @@ TEST(RowTextWriter, CancelStopsBeforeTheNextBlockAndTheTargetStays) {
             cancel.cancel();
         };
         AtomicFileWriter file(tmp.file("rows.txt"));
-        EXPECT_THROW(writeRowBlocks(file, 100000, formatThenCancel, {10, parallel}, silentProgress(), cancel), Cancelled);
+        EXPECT_THROW(writeRowBlocks(file, 100000, formatThenCancel, {10, parallel}, silentProgress(), cancel),
+                     Cancelled);
         if (!parallel) {
             EXPECT_EQ(formatted.load(), 10u);
         }

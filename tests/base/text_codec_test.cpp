@@ -31,6 +31,6 @@ TEST(TextCodec, TextFilesAreUtf8WithBomStrippedOrElseCp1252) {
     EXPECT_EQ(decodeTextFileBytes("\xEF\xBB\xBFK;U"), "K;U");
     EXPECT_EQ(decodeTextFileBytes("caf\xC3\xA9"), "caf\xC3\xA9");
     EXPECT_EQ(decodeTextFileBytes("caf\xE9"), "caf\xC3\xA9");
-    EXPECT_FALSE(isValidUtf8("\xC0\x80"));  // overlong
+    EXPECT_FALSE(isValidUtf8("\xC0\x80"));      // overlong
     EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
 }

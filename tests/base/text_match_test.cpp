@@ -34,8 +34,8 @@ TEST(LevenshteinDistance, ClassicEditDistanceOverCharacters) {
         int d;
     };
     const Case cases[] = {
-        {"kitten", "sitting", 3}, {"", "abc", 3},     {"abc", "", 3},        {"", "", 0},
-        {"flaw", "lawn", 2},      {"Flaw", "flaw", 1}, {"gumbo", "gambol", 2}, {"abc", "abc", 0},
+        {"kitten", "sitting", 3},   {"", "abc", 3},      {"abc", "", 3},         {"", "", 0},
+        {"flaw", "lawn", 2},        {"Flaw", "flaw", 1}, {"gumbo", "gambol", 2}, {"abc", "abc", 0},
         {"K\xC3\xB6ln", "Koln", 1},  // one character, two bytes
     };
     for (const auto& c : cases) {
@@ -52,13 +52,13 @@ TEST(BestMatchingIndex, ContainmentFirstThenSmallestDistance) {
     };
     const Case cases[] = {
         {{"Time", "Counts"}, {"count"}, 1, 0},
-        {{"Time", "Latitude"}, {"lat", "time"}, 1, 0},         // the words are taken in order
-        {{"Lat_Start", "Latitude"}, {"LAT"}, 0, 0},            // then the entries
+        {{"Time", "Latitude"}, {"lat", "time"}, 1, 0},  // the words are taken in order
+        {{"Lat_Start", "Latitude"}, {"LAT"}, 0, 0},     // then the entries
         {{"Elevation", "Height"}, {"heigt"}, 1, 1},
         {{"Elevation", "Height"}, {"xyz", "elevatoin"}, 0, 2},
-        {{"ab", "ba"}, {"aa"}, 0, 1},                         // a tie keeps the first entry
-        {{"\xC3\x84X"}, {"\xC3\xA4x"}, 0, 1},                  // only A-Z are lowered
-        {{"Time"}, {""}, 0, 4},                               // an empty word is contained nowhere
+        {{"ab", "ba"}, {"aa"}, 0, 1},          // a tie keeps the first entry
+        {{"\xC3\x84X"}, {"\xC3\xA4x"}, 0, 1},  // only A-Z are lowered
+        {{"Time"}, {""}, 0, 4},                // an empty word is contained nowhere
         {{}, {"time"}, -1, INT_MAX},
         {{"Time"}, {}, -1, INT_MAX},
     };

@@ -100,11 +100,12 @@ TEST(ThreadPool, CancelledLoopEndsWithCancelled) {
     ThreadPool pool(4);
     CancelToken token;
     std::atomic<int> ran{0};
-    EXPECT_THROW(pool.parallelFor(10'000, 1,
-                                  [&](std::size_t, std::size_t) {
-                                      if (++ran == 10) token.cancel();
-                                  },
-                                  &token),
+    EXPECT_THROW(pool.parallelFor(
+                     10'000, 1,
+                     [&](std::size_t, std::size_t) {
+                         if (++ran == 10) token.cancel();
+                     },
+                     &token),
                  Cancelled);
     EXPECT_LT(ran.load(), 10'000);
 }

@@ -55,8 +55,8 @@ TEST(UtmRdc, ZoneAndCentralMeridianAgreeAndStayWithinTheSixtyZones) {
         int zone;
         double meridian;
     };
-    const Case cases[] = {{5.5, 31, 3},    {-0.5, 30, -3},  {13, 33, 15},     {-6.0, 30, -3},   {-3.0, 30, -3},
-                          {7.5, 32, 9},    {-7.5, 29, -9},  {-12.0, 29, -9},  {0.0, 31, 3},     {-180.0, 1, -177},
+    const Case cases[] = {{5.5, 31, 3},     {-0.5, 30, -3},    {13, 33, 15},      {-6.0, 30, -3}, {-3.0, 30, -3},
+                          {7.5, 32, 9},     {-7.5, 29, -9},    {-12.0, 29, -9},   {0.0, 31, 3},   {-180.0, 1, -177},
                           {180.0, 60, 177}, {179.99, 60, 177}, {-200.0, 1, -177}, {NAN, 1, -177}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lon);
@@ -69,8 +69,8 @@ TEST(UtmRdc, ZoneAndCentralMeridianAgreeAndStayWithinTheSixtyZones) {
 }
 
 TEST(UtmRdc, LatitudeBandsAreClosedBelowAndOpenAbove) {
-    const std::pair<double, char16_t> cases[] = {{80.0, u'Z'},  {79.9, u'X'}, {72.0, u'X'}, {71.99, u'W'},
-                                                 {52.0, u'U'},  {0.0, u'N'},  {-0.01, u'M'}, {-80.0, u'C'},
+    const std::pair<double, char16_t> cases[] = {{80.0, u'Z'},   {79.9, u'X'}, {72.0, u'X'},  {71.99, u'W'},
+                                                 {52.0, u'U'},   {0.0, u'N'},  {-0.01, u'M'}, {-80.0, u'C'},
                                                  {-80.01, u'Z'}, {90.0, u'Z'}, {NAN, u'Z'}};
     for (const auto& [lat, band] : cases) {
         SCOPED_TRACE(lat);

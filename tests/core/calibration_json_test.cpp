@@ -63,9 +63,9 @@ TEST(CalibrationJson, EveryFormIsReadByEveryReader) {
 TEST(CalibrationJson, WrittenForms) {
     const CalibrationRecord cal = sampleCalibration(1);
     const std::vector<std::string> order = {
-        "FDetectorID",  "FNcfGUID",     "FCalibrationData", "FMCAChannels",    "FStabPar",   "FAnalysisWindow",
-        "FExpiryDate",  "FNuclideNames", "FNuclideCodes",   "FNuclideCts",     "FNuclideSpectra", "FLengthES",
-        "FScalingFactors", "FResolution", "FDetectorType",  "FStabInterval",   "FToolDiameter"};
+        "FDetectorID",     "FNcfGUID",      "FCalibrationData", "FMCAChannels",  "FStabPar",        "FAnalysisWindow",
+        "FExpiryDate",     "FNuclideNames", "FNuclideCodes",    "FNuclideCts",   "FNuclideSpectra", "FLengthES",
+        "FScalingFactors", "FResolution",   "FDetectorType",    "FStabInterval", "FToolDiameter"};
     for (CoreProfile profile : {CoreProfile::Main, CoreProfile::Parser}) {
         const std::string json = buildCalibrationRecordJSON(cal, profile);
         for (unsigned char c : json) ASSERT_GE(c, 0x20) << "compact text, control characters escaped";
@@ -148,7 +148,8 @@ TEST(CalibrationJson, MainReaderValueRules) {
     for (int i = 0; i < 310; ++i) counts += (i ? "," : "") + std::to_string(i);
     const CalibrationRecord sparse = parseCalibrationRecord(
         R"({"FNuclideNames":["a","b"],"FNuclideCodes":[1,2],"FNuclideCts":[1,2],"FScalingFactors":[1,2],)"
-        R"("FNuclideSpectra":[{},{"Counts":[)" + counts + "]}]}");
+        R"("FNuclideSpectra":[{},{"Counts":[)" +
+        counts + "]}]}");
     EXPECT_EQ(sparse.detectorID, "");
     EXPECT_EQ(sparse.mcaChannels, 0);
     ASSERT_EQ(sparse.nuclideSpectra.size(), 2u);
@@ -170,7 +171,8 @@ TEST(CalibrationJson, RefusedRecords) {
         {minimal(R"("FStabPar":["1","0"])"), "two stabilisation parameters"},
         {minimal(R"("FMCAChannels":{})"), "an object for a number"},
         {minimal(R"("FToolDiameter":1e12)"), "integer out of range"},
-        {minimal(R"("FNuclideSpectra":[{"Counts":[1]}],"FNuclideNames":["a","b"],"FNuclideCodes":[1],"FNuclideCts":[1])"),
+        {minimal(
+             R"("FNuclideSpectra":[{"Counts":[1]}],"FNuclideNames":["a","b"],"FNuclideCodes":[1],"FNuclideCts":[1])"),
          "more names than spectra"},
         {minimal(R"("FNuclideSpectra":[{"Counts":[1]}],"FNuclideNames":["a"],"FNuclideCts":[1])"), "codes missing"},
         {minimal(R"("FNuclideCodes":[1])"), "codes without spectra"},
@@ -233,7 +235,8 @@ TEST(CalibrationJson, NasvdRepairsTheFirstEmptyNumber) {
     // A metadata line holding ":," stays as it was and the empty number after it is repaired.
     const CalibrationRecord withText = readWith(
         CoreProfile::Nasvd,
-        encipherCalibrationText(R"({"FDetectorID":"N","FCalibrationData":["Ran at site:,line 7"],"FMCAChannels":,"FToolDiameter":40})"));
+        encipherCalibrationText(
+            R"({"FDetectorID":"N","FCalibrationData":["Ran at site:,line 7"],"FMCAChannels":,"FToolDiameter":40})"));
     EXPECT_EQ(withText.calibrationData, (TStringList{"Ran at site:,line 7"}));
     EXPECT_EQ(withText.mcaChannels, 0);
 }

@@ -64,8 +64,8 @@ TEST(CalibrationReport, Listing) {
     CalibrationRecord bare;
     bare.detectorID = "X";
     EXPECT_EQ(getNCFinfoAsStrings(*calibrationOf(bare)),
-              (TStringList{"NCF file information", "Detector ID = X", "Calibration data: ",
-                           "Number of standard spectra = 0"}));
+              (TStringList{"NCF file information", "Detector ID = X",
+                           "Calibration data: ", "Number of standard spectra = 0"}));
 
     velkor::test::TempFolder dir;
     auto c = calibrationOf(smallCalibration());
@@ -140,8 +140,12 @@ TEST(CalibrationReport, SpectrumFilesBesideTheReport) {
 
 TEST(CalibrationReport, FileBaseName) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/data/survey/line12.ndl", "line12"}, {"line12.ndl", "line12"}, {"/a/b.c", ""},
-        {"abcd", ""},                          {"/x/abcde", "a"},        {"", ""},
+        {"/data/survey/line12.ndl", "line12"},
+        {"line12.ndl", "line12"},
+        {"/a/b.c", ""},
+        {"abcd", ""},
+        {"/x/abcde", "a"},
+        {"", ""},
     };
     for (const auto& [path, base] : cases) EXPECT_EQ(getFileBaseName(path), base) << path;
 }
@@ -177,7 +181,8 @@ TEST(CalibrationReport, StrippingRatios) {
     for (int row = 0; row < 3; ++row) {
         std::string line;
         for (int col = 0; col < 3; ++col)
-            line += floatToStrE(row == col ? s[row][row] / r.scalingFactors[row] : s[row][col] / s[col][col], 3, 2) + ",";
+            line +=
+                floatToStrE(row == col ? s[row][row] / r.scalingFactors[row] : s[row][col] / s[col][col], 3, 2) + ",";
         EXPECT_EQ(text[6 + row], line);
     }
 }

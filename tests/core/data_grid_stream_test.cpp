@@ -194,8 +194,8 @@ private:
 };
 
 void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string fileText(const std::string& path) {
@@ -336,9 +336,13 @@ TEST(GridStreamLayout, HeaderNamesAreNotCountedAgainstTheColumns) {
     };
     const Case cases[] = {
         {"as many names as columns", current("Time\r\nHeight\r\n"), {"Time", "Height"}, nullptr},
-        {"a name that held a line break", current("Time\r\nHeight\r\n(m)\r\n"), {"Time", "Height"},
+        {"a name that held a line break",
+         current("Time\r\nHeight\r\n(m)\r\n"),
+         {"Time", "Height"},
          "3 header names for 2 columns: the names beyond the last column were dropped"},
-        {"fewer names", current("Time\r\n"), {"Time", ""},
+        {"fewer names",
+         current("Time\r\n"),
+         {"Time", ""},
          "1 header names for 2 columns: the columns without a name were given an empty one"},
         {"no names", current(""), {"", ""}, "0 header names for 2 columns"},
         {"v1 more names", version1(u"h\r\nA\r\nB\r\nC"), {"A", "B"}, "3 header names for 2 columns"},
@@ -405,8 +409,7 @@ TEST(GridStreamBadInput, TruncationAtEveryOffset) {
                     if (cut < f.start + 2)
                         EXPECT_STREQ(e.what(), "cannot read objectversion of NPA file: ") << f.name << " " << cut;
                     else
-                        EXPECT_EQ(std::string(e.what()).rfind("Stream read error in TNPA.serializeFromStream: ", 0),
-                                  0u)
+                        EXPECT_EQ(std::string(e.what()).rfind("Stream read error in TNPA.serializeFromStream: ", 0), 0u)
                             << f.name << " " << cut << ": " << e.what();
                 }
                 EXPECT_TRUE(Snapshot(g) == Snapshot(oldGrid())) << f.name << " " << cut;
@@ -602,7 +605,8 @@ TEST(GridFiles, LoadingAVersion1FileLeavesTheFileAsItWas) {
 // Sanitizers reserve address space beyond any limit set here.
 TEST(GridFiles, ALoadThatRunsOutOfMemoryNamesTheFile) {
     // qemu-user holds the guest's whole address space itself, so an address-space limit does not bite.
-    if (std::string(VELKOR_TEST_EMULATOR) != "") GTEST_SKIP() << "no address-space limit under " << VELKOR_TEST_EMULATOR;
+    if (std::string(VELKOR_TEST_EMULATOR) != "")
+        GTEST_SKIP() << "no address-space limit under " << VELKOR_TEST_EMULATOR;
     TempDir dir;
     const std::string path = dir.file("large.npa");
     TNPA g;
@@ -736,11 +740,21 @@ TEST(GridClipboard, PasteStoresWhatParsesAndCountsTheRest) {
         std::vector<std::string> told;
     };
     const Case cases[] = {
-        {"more lines, OK", "1\r\nx\r\n3\r\n4\r\n5\r\n", true, true, {1, -9, 3, 4}, {question},
+        {"more lines, OK",
+         "1\r\nx\r\n3\r\n4\r\n5\r\n",
+         true,
+         true,
+         {1, -9, 3, 4},
+         {question},
          {"Pasted 3 and skipped 1 clipboard items"}},
         {"more lines, Cancel", "1\r\nx\r\n3\r\n4\r\n5\r\n", false, false, {-9, -9, -9, -9}, {question}, {}},
         {"fewer lines", "8\n9", true, true, {8, 9, -9, -9}, {question}, {"Pasted 2 and skipped 0 clipboard items"}},
-        {"as many lines, any line end and blanks", " 7 \r8\n9\r\n1e3", true, true, {7, 8, 9, 1000}, {},
+        {"as many lines, any line end and blanks",
+         " 7 \r8\n9\r\n1e3",
+         true,
+         true,
+         {7, 8, 9, 1000},
+         {},
          {"Pasted 4 and skipped 0 clipboard items"}},
         {"no text", std::nullopt, true, false, {-9, -9, -9, -9}, {}, {"Sorry. Clipboard contains no valid data"}},
         {"empty text", "", true, false, {-9, -9, -9, -9}, {}, {"Sorry. Clipboard contains no valid data"}},
@@ -784,4 +798,3 @@ TEST(GridClipboard, PasteFromTextTakesTheAnswerFromItsCaller) {
     EXPECT_TRUE(g.pasteColFromText(0, "4\n5\n6", nullptr).pasted);
     EXPECT_EQ(g.value(0, 2), 6.0);
 }
-

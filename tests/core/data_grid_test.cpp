@@ -187,8 +187,8 @@ TEST(DataGridHeaders, LookUpsByContainmentAndByEquality) {
         int equals;
     };
     const Case cases[] = {
-        {"lat", 1, 3}, {"LATITUDE", 1, 1}, {"itu", 1, -1}, {"cosmic", 2, -1}, {"", -1, -1},
-        {"Longitude", -1, -1}, {"DOSé", 4, 4}, {"DOSÉ", -1, -1} /* only a to z are folded */,
+        {"lat", 1, 3}, {"LATITUDE", 1, 1},    {"itu", 1, -1}, {"cosmic", 2, -1},
+        {"", -1, -1},  {"Longitude", -1, -1}, {"DOSé", 4, 4}, {"DOSÉ", -1, -1} /* only a to z are folded */,
     };
     for (const auto& c : cases) {
         EXPECT_EQ(g.HeaderToColumnIndex(c.text), c.contains) << c.text;
@@ -360,12 +360,13 @@ TEST(DataGridTags, OperationsOnOneRow) {
         TTag_Record after;
     };
     const Case cases[] = {
-        {"Tag replaces the mask with its low 16 bits", {255, 0, 0x0F}, [](TNPA& g) { g.Tag(0, 0x10003); },
+        {"Tag replaces the mask with its low 16 bits",
+         {255, 0, 0x0F},
+         [](TNPA& g) { g.Tag(0, 0x10003); },
          {255, 255, 3}},
         {"SetTag false", {0, 255, 1}, [](TNPA& g) { g.SetTag(0, false, 6); }, {0, 0, 6}},
         {"SetTag true", {0, 0, 1}, [](TNPA& g) { g.SetTag(0, true, 0); }, {0, 255, 0}},
-        {"InvertTag untags and keeps the reasons", {255, 255, 6}, [](TNPA& g) { g.InvertTag(0, 1); },
-         {255, 0, 6}},
+        {"InvertTag untags and keeps the reasons", {255, 255, 6}, [](TNPA& g) { g.InvertTag(0, 1); }, {255, 0, 6}},
         {"InvertTag tags with the new reason", {255, 0, 6}, [](TNPA& g) { g.InvertTag(0, 1); }, {255, 255, 1}},
         {"ClearTag keeps the reasons", {0, 255, 4}, [](TNPA& g) { g.ClearTag(0); }, {0, 0, 4}},
         {"SetReason adds bits", {0, 255, 4}, [](TNPA& g) { g.SetReason(0, 3); }, {0, 255, 7}},
@@ -388,8 +389,8 @@ TEST(DataGridTags, OperationsOnOneRow) {
         EXPECT_EQ(g.IsValid(0), c.after._valid != 0) << c.name;
         EXPECT_EQ(g.IsTagged(0), c.after._tagged != 0) << c.name;
         EXPECT_EQ(g.GetReason(0), c.after._reason) << c.name;
-        const bool wholeColumn = std::string(c.name).rfind("SetAll", 0) == 0 ||
-                                 std::string(c.name).rfind("ClearAll", 0) == 0;
+        const bool wholeColumn =
+            std::string(c.name).rfind("SetAll", 0) == 0 || std::string(c.name).rfind("ClearAll", 0) == 0;
         const TTag_Record& other = g.Tags[1];
         const TTag_Record& expectOther = wholeColumn ? c.after : c.before;
         EXPECT_EQ(other._valid, expectOther._valid) << c.name << " (other row)";
@@ -421,9 +422,9 @@ TEST(DataGridSearch, LookupValueWalksFromEitherEnd) {
         int row;
     };
     const Case cases[] = {
-        {2.5, true, true, 2},   {-1, true, true, 0},    {10, true, true, 4},   {2, true, true, 2},
-        {2.5, false, true, 0},  {2.5, false, false, 3}, {10, false, false, 5}, {-1, false, false, 1},
-        {2.5, true, false, 5},  {2, false, false, 2},
+        {2.5, true, true, 2},  {-1, true, true, 0},    {10, true, true, 4},   {2, true, true, 2},
+        {2.5, false, true, 0}, {2.5, false, false, 3}, {10, false, false, 5}, {-1, false, false, 1},
+        {2.5, true, false, 5}, {2, false, false, 2},
     };
     for (const auto& c : cases)
         EXPECT_EQ(g.lookupValue(0, c.v, c.lessOrEqual, c.searchUp), c.row)

@@ -106,8 +106,8 @@ std::vector<OracleProblem> oracleProblems() {
             const auto& mask = mixture == 2 ? splitWindows : fullWindow;
             const std::string base = "physical n=" + std::to_string(n) + " mixture " + std::to_string(mixture);
             for (const std::uint8_t loops : {1, 2, 3, 4})
-                problems.push_back({base + " chi-square loops " + std::to_string(loops), fmChiSquared, loops, mask, {},
-                                    standards, y});
+                problems.push_back(
+                    {base + " chi-square loops " + std::to_string(loops), fmChiSquared, loops, mask, {}, standards, y});
             for (const std::uint8_t loops : {1, 2, 3, 4})
                 problems.push_back(
                     {base + " NNLS loops " + std::to_string(loops), fmNNLS, loops, mask, {}, standards, y});
@@ -150,8 +150,13 @@ std::vector<OracleProblem> oracleProblems() {
         for (auto& v : y) v = static_cast<float>(std::max(0.0, v + 40.0 * (unit(rng) - 0.5)));
         const std::string base = "correlated n=" + std::to_string(n) + " draw " + std::to_string(draw);
         for (const std::uint8_t loops : {1, 2})
-            problems.push_back({base + " NNLS loops " + std::to_string(loops), fmNNLS, loops, windowMask({{2, 299}}), {},
-                                standards, y});
+            problems.push_back({base + " NNLS loops " + std::to_string(loops),
+                                fmNNLS,
+                                loops,
+                                windowMask({{2, 299}}),
+                                {},
+                                standards,
+                                y});
     }
 
     // The window methods on potassium, uranium and thorium (and a fourth window for caesium).
@@ -167,8 +172,13 @@ std::vector<OracleProblem> oracleProblems() {
     {
         const auto standards = physicalStandards(4);
         const TEnergySpectrum y = poissonMixture(standards, {300.0, 200.0, 150.0, 80.0}, rng);
-        problems.push_back({"windows with caesium", fmWindows, 2, fullWindow,
-                            {kKWindow, kUWindow, kThWindow, {60, 72}}, standards, y});
+        problems.push_back({"windows with caesium",
+                            fmWindows,
+                            2,
+                            fullWindow,
+                            {kKWindow, kUWindow, kThWindow, {60, 72}},
+                            standards,
+                            y});
     }
     return problems;
 }
@@ -207,8 +217,8 @@ std::vector<OracleResult> runOracle(const std::vector<OracleProblem>& problems) 
     const test::TempFolder folder;
     const std::string in = folder.file("problems.txt"), out = folder.file("results.txt");
     writeProblems(problems, in);
-    const std::string command = "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/tools/fit_oracle.py' '" + in + "' '" +
-                                out + "'";
+    const std::string command =
+        "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/tools/fit_oracle.py' '" + in + "' '" + out + "'";
     const int status = std::system(command.c_str());
     std::vector<OracleResult> results;
     if (status == 0) {
@@ -287,8 +297,8 @@ TEST(FitEngineOracle, AgreesWithNumpyAndScipyOnRandomAndPhysicalProblems) {
 
 TEST(FitEngineInverse, FullPivotingInvertsMatricesThatNeedRowAndColumnExchanges) {
     const std::vector<std::vector<double>> cases = {
-        {0, 2, 1, 1, 0, 3, 4, 1, 0},                   // zero diagonal: every step exchanges
-        {1e-3, 5, 0, 7, 2, 1, 0, 3, 9},                // largest element far from the diagonal
+        {0, 2, 1, 1, 0, 3, 4, 1, 0},     // zero diagonal: every step exchanges
+        {1e-3, 5, 0, 7, 2, 1, 0, 3, 9},  // largest element far from the diagonal
         {2, -1, 0, 0, -1, 2, -1, 0, 0, -1, 2, -1, 0, 0, -1, 2},
         {3},
     };
@@ -569,9 +579,12 @@ TEST(FitEngineErrors, TextsWithExceptionsOnAndResultsWithThemOff) {
          [&](TFitEngine& e) { EXPECT_TRUE(e.getStandardSpectrum(3).empty()); }},
         {"Index out of bounds in TFitEngine.getAnalysisChannels.",
          [&](TFitEngine& e) { EXPECT_FALSE(e.getAnalysisChannels(300)); }},
-        {"Index out of bounds in TFitEngine.setAnalysisChannels.", [&](TFitEngine& e) { e.setAnalysisChannels(300, true); }},
-        {"Illegal window selected in TFitEngine.setNuclideWindow.", [&](TFitEngine& e) { e.setNuclideWindow(0, 50, 50); }},
-        {"Illegal window selected in TFitEngine.setNuclideWindow.", [&](TFitEngine& e) { e.setNuclideWindow(0, 10, 300); }},
+        {"Index out of bounds in TFitEngine.setAnalysisChannels.",
+         [&](TFitEngine& e) { e.setAnalysisChannels(300, true); }},
+        {"Illegal window selected in TFitEngine.setNuclideWindow.",
+         [&](TFitEngine& e) { e.setNuclideWindow(0, 50, 50); }},
+        {"Illegal window selected in TFitEngine.setNuclideWindow.",
+         [&](TFitEngine& e) { e.setNuclideWindow(0, 10, 300); }},
         {"Index out of bounds in TFitEngine.setNuclideWindow.", [&](TFitEngine& e) { e.setNuclideWindow(3, 10, 20); }},
         {"Invalid spectrum length in TFitEngine.solve.", [&](TFitEngine& e) { EXPECT_FALSE(e.solve(shortSpectrum)); }},
         {"Invalid analysis windows in TFitEngine.solveWindows.",
@@ -620,7 +633,9 @@ TEST(FitEngineErrors, RealWindowSolveNeedsThreeSpectraAndNonZeroWindowSums) {
     // Without windows the stripping data are all zero: a division by zero, whatever the switch says.
     TFitEngine three = engineWith(physicalStandards(3));
     three.setRaiseExceptions(false);
-    EXPECT_EQ(errorText([&] { three.solve(combination(physicalStandards(3), {1.0, 1.0, 1.0}), fmRealWindows); }),
+    EXPECT_EQ(errorText([&] {
+                  three.solve(combination(physicalStandards(3), {1.0, 1.0, 1.0}), fmRealWindows);
+              }),
               "Floating point division by zero in TFitEngine.solve.");
     // A thorium spectrum without counts in its own window cannot give stripping ratios.
     auto standards = physicalStandards(3);
@@ -694,7 +709,7 @@ TEST(FitEngineWindows, StrippingUncertaintiesFailOneByOneAndPassTheFailureOn) {
     const TEnergySpectrum base = combination(standards, {250.0, 90.0, 60.0});
     struct Case {
         const char* label;
-        TNuclideWindow window;  // where the counts are made negative
+        TNuclideWindow window;        // where the counts are made negative
         bool sigma0, sigma1, sigma2;  // which uncertainties stay valid
     };
     const std::vector<Case> cases = {

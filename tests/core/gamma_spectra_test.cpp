@@ -18,8 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Two channels, one spectrum: t 45292.5, live time 10.5, A1 -1, valid, channels 0.25 and 10.5.
 const Bytes kRecordBytes = {
-    0x2D, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x1D, 0xE6, 0x40, 0x00, 0x00, 0x28, 0x41,
-    0x00, 0x00, 0x80, 0xBF, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x28, 0x41,
+    0x2D, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x90, 0x1D, 0xE6, 0x40, 0x00, 0x00, 0x28, 0x41, 0x00,
+    0x00, 0x80, 0xBF, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x28, 0x41,
 };
 const Bytes kBlockHeader = {0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00};  // 2 channels, 1 spectrum
 
@@ -97,9 +97,9 @@ TEST(SpectraBlock, EveryKnownVersionReadsInEveryBuild) {
     const Bytes skipped = {0x03, 0x00, 0x00, 0x00, 'a', 'b', 'c', 0x2A, 0x00, 0x00, 0x00};  // text "abc", value 42
     const Bytes emptyText = {0x00, 0x00, 0x00, 0x00, 0x2A, 0x00, 0x00, 0x00};
     const std::vector<Bytes> blocks = {
-        concat({{0xEB, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}),         // 1259
-        concat({{0xEA, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}),         // 1258: same layout
-        concat({{0xE9, 0x04, 0x00, 0x00}, skipped, kBlockHeader, kRecordBytes}),  // 1257
+        concat({{0xEB, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}),             // 1259
+        concat({{0xEA, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes}),             // 1258: same layout
+        concat({{0xE9, 0x04, 0x00, 0x00}, skipped, kBlockHeader, kRecordBytes}),    // 1257
         concat({{0xE8, 0x03, 0x00, 0x00}, emptyText, kBlockHeader, kRecordBytes}),  // 1000
     };
     for (CoreProfile p : {CoreProfile::Main, CoreProfile::Parser, CoreProfile::Nasvd}) {
@@ -117,7 +117,9 @@ TEST(SpectraBlock, EveryKnownVersionReadsInEveryBuild) {
 TEST(SpectraBlock, NewerBlocksAreRefusedOnlyByTheMainProgram) {
     const Bytes newer = concat({{0xEC, 0x04, 0x00, 0x00}, kBlockHeader, kRecordBytes});  // 1260
     EXPECT_EQ(readError(newer), newerVersionMessage());
-    EXPECT_EQ(readError(newer).rfind("The file you are trying to load has been created with a newer version of VELKOR\r\n", 0), 0u);
+    EXPECT_EQ(readError(newer).rfind(
+                  "The file you are trying to load has been created with a newer version of VELKOR\r\n", 0),
+              0u);
     for (CoreProfile p : {CoreProfile::Parser, CoreProfile::Nasvd}) {
         TGammaSpectra list;
         ByteReader r(newer);
@@ -159,10 +161,8 @@ TEST(SpectraBlock, TruncationAtEveryOffsetFailsWithTheRightTextAndChangesNothing
         } catch (const StreamError& e) {
             text = e.what();
         }
-        if (len < 4)
-            EXPECT_EQ(text, "cannot read objectversion in Unit_GammaSpectra") << len;
-        else if (len < 12)
-            EXPECT_NE(text.find("end of stream"), std::string::npos) << len << ": " << text;
+        if (len < 4) EXPECT_EQ(text, "cannot read objectversion in Unit_GammaSpectra") << len;
+        else if (len < 12) EXPECT_NE(text.find("end of stream"), std::string::npos) << len << ": " << text;
         else
             EXPECT_EQ(text, "Amount of spectra in this GSF differs from the rowcount: " +
                                 std::to_string(2 - (len - 12) / record))
@@ -194,12 +194,12 @@ TEST(SpectraBlock, CorruptCountsAndRecordsAreRefused) {
     // A channel count beyond the bytes left is the stream ending inside the record.
     EXPECT_EQ(readError(patched(secondRecord + 21, 1000000)),
               "Amount of spectra in this GSF differs from the rowcount: 1");
-    EXPECT_EQ(readError(patched(8, 0x7FFFFFFF)),
-              "Amount of spectra in this GSF differs from the rowcount: 2147483645");
+    EXPECT_EQ(readError(patched(8, 0x7FFFFFFF)), "Amount of spectra in this GSF differs from the rowcount: 2147483645");
     // A newer or impossible record fails the block and the cause follows the block's text.
     const std::string newer = readError(patched(secondRecord, 1326));
-    EXPECT_EQ(newer, "Unknown error reading spectra1\r\n"
-                     "Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
+    EXPECT_EQ(newer,
+              "Unknown error reading spectra1\r\n"
+              "Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
     EXPECT_EQ(readError(patched(12 + 21, -1)).rfind("Unknown error reading spectra2\r\n", 0), 0u);
     EXPECT_NE(readError(patched(4, -3)), "no error");
     EXPECT_NE(readError(patched(8, -1)), "no error");
@@ -267,11 +267,11 @@ TEST(GammaSpectra, SummingToMinimaAdvancesTheIndex) {
         int end;
         float lt;
     };
-    for (const Case& c : {Case{0, 0, 0, 1, 1},          // one spectrum
-                          Case{0, 15, 0, 3, 6},         // 3 + 5 + 7 reaches 15
-                          Case{0, 0, 10, 4, 10},        // 1 + 2 + 3 + 4 seconds
-                          Case{2, 1e9f, 0, 6, 18},      // never reached: to the end
-                          Case{5, 100, 100, 6, 6}}) {   // the last one alone
+    for (const Case& c : {Case{0, 0, 0, 1, 1},         // one spectrum
+                          Case{0, 15, 0, 3, 6},        // 3 + 5 + 7 reaches 15
+                          Case{0, 0, 10, 4, 10},       // 1 + 2 + 3 + 4 seconds
+                          Case{2, 1e9f, 0, 6, 18},     // never reached: to the end
+                          Case{5, 100, 100, 6, 6}}) {  // the last one alone
         int index = c.start;
         auto sum = list.getSpectrumSummedTC(index, c.minTC, 0, 1, c.minLT);
         EXPECT_EQ(index, c.end) << c.start << " " << c.minTC << " " << c.minLT;
@@ -308,8 +308,8 @@ TEST(GammaSpectra, InsertSpectrumPutsAZeroSpectrumInPlace) {
         int index;
         std::vector<double> timeStamps;  // 0: the new spectrum
     };
-    const Case cases[] = {{1, {100, 0, 101, 102, 103}}, {0, {0, 100, 0, 101, 102, 103}},
-                          {6, {0, 100, 0, 101, 102, 103, 0}}};
+    const Case cases[] = {
+        {1, {100, 0, 101, 102, 103}}, {0, {0, 100, 0, 101, 102, 103}}, {6, {0, 100, 0, 101, 102, 103, 0}}};
     for (const auto& c : cases) {
         TGammaSpectrum& added = list.insertSpectrum(c.index);
         EXPECT_EQ(&added, &list.Spectrum(c.index));

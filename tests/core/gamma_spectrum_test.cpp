@@ -212,8 +212,8 @@ TEST(GammaSpectrum, TotalCountsClampTheRangeAndNeverGoNegative) {
         int lld, uld;
         float tc;
     };
-    for (const Case& c : {Case{-5, 100000, 611}, Case{0, 0, 100}, Case{1, 10, 10}, Case{511, 600, 1},
-                          Case{10, 9, 0}, Case{600, 700, 0}}) {
+    for (const Case& c : {Case{-5, 100000, 611}, Case{0, 0, 100}, Case{1, 10, 10}, Case{511, 600, 1}, Case{10, 9, 0},
+                          Case{600, 700, 0}}) {
         EXPECT_EQ(s.getTC(c.lld, c.uld), c.tc) << c.lld << ".." << c.uld;
     }
     EXPECT_EQ(spectrumOf({-5, 2}).getTC(0, 1), 0);
@@ -284,13 +284,13 @@ TEST(RebinSpectrum, HandComputedCases) {
         std::vector<float> expected;
     };
     const Case cases[] = {
-        {{1, 2, 3, 4}, 2, {3, 7}},                      // pairs
-        {{2, 6}, 4, {1, 1, 3, 3}},                      // halves
-        {{2, 4, 8}, 2, {4, 10}},                        // 0..1.5 and 1.5..3
-        {{3, 6}, 3, {2, 3, 4}},                         // thirds across a boundary
-        {{5, 7, 9}, 3, {5, 7, 9}},                      // same length
-        {{1, 2, 3, 4, 5}, 1, {15}},                     // everything into one
-        {{}, 3, {0, 0, 0}},                             // nothing to spread
+        {{1, 2, 3, 4}, 2, {3, 7}},   // pairs
+        {{2, 6}, 4, {1, 1, 3, 3}},   // halves
+        {{2, 4, 8}, 2, {4, 10}},     // 0..1.5 and 1.5..3
+        {{3, 6}, 3, {2, 3, 4}},      // thirds across a boundary
+        {{5, 7, 9}, 3, {5, 7, 9}},   // same length
+        {{1, 2, 3, 4, 5}, 1, {15}},  // everything into one
+        {{}, 3, {0, 0, 0}},          // nothing to spread
     };
     for (const Case& c : cases) {
         TMCASpectrum target(c.targetLength, -1.0f);

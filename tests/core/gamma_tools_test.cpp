@@ -117,8 +117,8 @@ TEST(GammaToolsTest, FailedFitsAreMarkedNotPassedOnAsResults) {
     // Two identical standard spectra: the engine finds no solution.
     auto spectra = testing_support::kutSpectra();
     spectra[1] = spectra[0];
-    tools.SetNCFdata("TWIN", {}, 512, {0.0f, 0.6f, 0.0f}, {15, 285}, 0, {"a", "b", "c"}, {1, 2, 3}, {1, 1, 1},
-                     spectra, {1, 1, 1}, {0, -1, 0}, 0, -1, -1, {0.3f, 3.0f});
+    tools.SetNCFdata("TWIN", {}, 512, {0.0f, 0.6f, 0.0f}, {15, 285}, 0, {"a", "b", "c"}, {1, 2, 3}, {1, 1, 1}, spectra,
+                     {1, 1, 1}, {0, -1, 0}, 0, -1, -1, {0.3f, 3.0f});
     tools.fitEngine().setRaiseExceptions(false);
     EXPECT_EQ(tools.ChiSqFit(input, 60.0f, results), 1);
     EXPECT_FALSE(results.valid);
@@ -132,15 +132,13 @@ TEST(GammaToolsTest, ResultHeadersPerDeliverable) {
     TGammaTools tools;
     loadKutCalibration(tools);
     tools.FNuclideNames[0] = "not what names the column";
-    EXPECT_EQ(tools.getFitresultHeaders(),
-              (TStringList{"g_40-K", "g_238-U", "g_232-Th", "g_S_40-K", "g_S_238-U", "g_S_232-Th", "g_cps", "g_scps",
-                           "g_Chi2", "g_A1"}));
+    EXPECT_EQ(tools.getFitresultHeaders(), (TStringList{"g_40-K", "g_238-U", "g_232-Th", "g_S_40-K", "g_S_238-U",
+                                                        "g_S_232-Th", "g_cps", "g_scps", "g_Chi2", "g_A1"}));
     TGammaTools parser(CoreProfile::Parser);
     parser.copyFrom(tools);
     parser.setNuclideCode(0, kNuclideCs134);  // not in the parser library's table
-    EXPECT_EQ(parser.getFitresultHeaders(),
-              (TStringList{"unknown code", "238-U", "232-Th", "S unknown code", "S 238-U", "S 232-Th", "Countrate",
-                           "S Cts", "Chi2", "Stab"}));
+    EXPECT_EQ(parser.getFitresultHeaders(), (TStringList{"unknown code", "238-U", "232-Th", "S unknown code", "S 238-U",
+                                                         "S 232-Th", "Countrate", "S Cts", "Chi2", "Stab"}));
 }
 
 TEST(GammaToolsTest, ResultValuesUnitsAndTexts) {
@@ -162,10 +160,14 @@ TEST(GammaToolsTest, ResultValuesUnitsAndTexts) {
         {false, false, false, {316.0f, 0.5f, -2.0f, 3.16f, 0.25f, 0.5f, cps, scps, 1.25f, 0.6f}},
         // Relative errors: sConc / max(Conc, 1), so below 1 the uncertainty itself.
         {false, false, true, {316.0f, 0.5f, -2.0f, 0.01f, 0.25f, 0.5f, cps, scps, 1.25f, 0.6f}},
-        {true, false, false,
+        {true,
+         false,
+         false,
          {316.0f * 0.003164557f, 0.5f * 0.08130081f, -2.0f * 0.24390244f, 3.16f * 0.003164557f, 0.25f * 0.08130081f,
           0.5f * 0.24390244f, cps, scps, 1.25f, 0.6f}},
-        {true, true, true,
+        {true,
+         true,
+         true,
          {316.0f * 0.003816794f, 0.5f * 0.09615385f, -2.0f * 0.28169015f, 0.01f, 0.25f, 0.5f, cps, scps, 1.25f, 0.6f}},
     };
     for (const auto& c : cases) {

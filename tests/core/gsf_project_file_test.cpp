@@ -136,13 +136,13 @@ TEST(GsfFile, WrittenFormsDifferInTheSpectraBlockAndCalibration) {
 TEST(GsfFile, LayoutOfAnEmptyProject) {
     TGSF gsf;
     const auto bytes = written(gsf, CoreProfile::Main);
-    std::vector<std::uint8_t> expected = {0x02, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // grid
-                                          0xDA, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};        // 1242, flags
-    expected.resize(expected.size() + 3600, 0);                                              // backgrounds
+    std::vector<std::uint8_t> expected = {0x02, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,     // grid
+                                          0xDA, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};          // 1242, flags
+    expected.resize(expected.size() + 3600, 0);                                               // backgrounds
     for (std::uint8_t b : {0xEB, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);  // spectra
-    for (int i = 0; i < 14; ++i) expected.push_back(i < 2 ? (i == 0 ? 0x02 : 0x10) : 0);     // output table
-    for (std::uint8_t b : {1, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);                  // log
-    for (int i = 0; i < 4; ++i) expected.push_back(0);                                       // no result tables
+    for (int i = 0; i < 14; ++i) expected.push_back(i < 2 ? (i == 0 ? 0x02 : 0x10) : 0);      // output table
+    for (std::uint8_t b : {1, 0, 0, 0, 0, 0, 0, 0}) expected.push_back(b);                    // log
+    for (int i = 0; i < 4; ++i) expected.push_back(0);                                        // no result tables
     ASSERT_GT(bytes.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
     ByteWriter calibration;
@@ -178,7 +178,7 @@ std::vector<std::uint8_t> buildOldFile(const OldFile& f) {
     grid.SetAllValid(true);
     grid.serializeToStream(w);
     w.writeI32(f.version);
-    w.writeI32(-1);  // ppm
+    w.writeI32(-1);                        // ppm
     if (f.version >= 1240) w.writeI32(1);  // oxides: any non-zero value
     const std::size_t elements = f.version >= 1238 ? 300 : 75;
     const int backgrounds = f.version >= 1237 ? 3 : 1;
@@ -224,8 +224,7 @@ TEST(GsfFile, ReadsEveryOlderVersion) {
         EXPECT_EQ(gsf->rows(), kOldRows);
         EXPECT_TRUE(gsf->asPPM());
         EXPECT_EQ(gsf->asOxides(), v >= 1240);
-        const TEnergySpectrum bg = gsf->getBGSpectrum(), cosmic = gsf->getCosmicBG(1.0f),
-                              carrier = gsf->getCarrierBG();
+        const TEnergySpectrum bg = gsf->getBGSpectrum(), cosmic = gsf->getCosmicBG(1.0f), carrier = gsf->getCarrierBG();
         const int elements = v >= 1238 ? 300 : 75;
         for (int e = 0; e < 300; ++e) {
             const float ramp = 0.5f * static_cast<float>(e);
@@ -276,8 +275,7 @@ TEST(GsfFile, CosmicsRepairOfOldFilesOfOneDetector) {
         SCOPED_TRACE(::testing::Message() << c.file.version << " " << c.file.detector << " column "
                                           << c.file.cosmicsColumn << " channels " << c.file.channels);
         const auto gsf = readBack(buildOldFile(c.file));
-        for (int r = 0; r < kOldRows; ++r)
-            EXPECT_EQ(gsf->value(1, r), c.repaired ? 100.0 * r + 255 : -5.0) << r;
+        for (int r = 0; r < kOldRows; ++r) EXPECT_EQ(gsf->value(1, r), c.repaired ? 100.0 * r + 255 : -5.0) << r;
         ASSERT_EQ(gsf->projectLog().eventCount(), c.logEntries);
         const TLogRecord& last = gsf->projectLog().getLog().back();
         if (c.repaired) {
@@ -492,8 +490,7 @@ TEST(GsfFile, AFailedLoadLeavesTheOpenProjectAsItWas) {
         {"truncated", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 10), ""},
         {"zero-filled", std::vector<std::uint8_t>(bytes.size(), 0), "zero bytes where its project begins"},
         {"older than any writer", buildOldFile({999}), "Project version 999 is older than any known version"},
-        {"forged channel count", withI32(bytes, mca, 1000000000),
-         "MCA channel count 1000000000 exceeds the largest"},
+        {"forged channel count", withI32(bytes, mca, 1000000000), "MCA channel count 1000000000 exceeds the largest"},
         {"count beyond the records", withI32(bytes, mca, 1024),
          "MCA channel count 1024 exceeds the 512 channels of the longest spectrum"},
     };

@@ -35,7 +35,8 @@ TMCASpectrum unexplainable() {
 std::unique_ptr<TGSF> importedProject(const std::vector<double>& gains, double liveTime = 60.0,
                                       CoreProfile profile = CoreProfile::Main) {
     auto gsf = std::make_unique<TGSF>(profile);
-    gsf->initializeForImport(*makeSurveyCalibration(profile), {"Spectrum No", "Height"}, static_cast<int>(gains.size()));
+    gsf->initializeForImport(*makeSurveyCalibration(profile), {"Spectrum No", "Height"},
+                             static_cast<int>(gains.size()));
     for (std::size_t r = 0; r < gains.size(); ++r) {
         const int row = static_cast<int>(r);
         gsf->setValue(0, row, row);
@@ -84,7 +85,7 @@ TEST(ProjectOperations, SetAndCheckSpectrum) {
         bool ok;
     };
     const std::vector<Case> cases = {
-        {{0, 5, 3}, 0, false}, {{0, 5, 3}, 1, true},  {{0, -1}, 1, false}, {{}, 1, true},
+        {{0, 5, 3}, 0, false}, {{0, 5, 3}, 1, true}, {{0, -1}, 1, false}, {{}, 1, true},
         {{1, nan}, 1, false},  {{1, 2}, nan, false}, {{1, 2}, -1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(TGSF::checkSpectrum(c.channels, c.liveTime), c.ok);
@@ -189,7 +190,8 @@ TEST(ProjectOperations, ParallelStabilizationEqualsTheSerialRun) {
     EXPECT_EQ(serialProgress.size(), 12u);  // two records of 20 s per group
     for (int r = 0; r < serial->rows(); ++r) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(parallel->spectrum(r).A1),
-                  std::bit_cast<std::uint32_t>(serial->spectrum(r).A1)) << r;
+                  std::bit_cast<std::uint32_t>(serial->spectrum(r).A1))
+            << r;
         EXPECT_EQ(parallel->spectrum(r)._stabValid, serial->spectrum(r)._stabValid);
         EXPECT_EQ(parallel->GetReason(r), serial->GetReason(r));
     }
@@ -339,8 +341,8 @@ TEST(ProjectOperations, FitSpectraSumsTheRecordsThatExist) {
     const TNPA_Row two = gsf->fitSpectra(8, 2);
     EXPECT_EQ(tail, two);
     ASSERT_EQ(tail.size(), static_cast<std::size_t>(gsf->cols()) + 2 * 3 + 4);
-    EXPECT_EQ(tail[0], 8.0);     // column 0 from the first record
-    EXPECT_EQ(tail[1], 108.5);   // the average of the others
+    EXPECT_EQ(tail[0], 8.0);    // column 0 from the first record
+    EXPECT_EQ(tail[1], 108.5);  // the average of the others
     // Bq/kg of the elements with absolute uncertainties: the mixture of the standard spectra.
     const std::size_t c = static_cast<std::size_t>(gsf->cols());
     for (std::size_t k = 0; k < 3; ++k) {
@@ -384,7 +386,9 @@ TEST(ProjectOperations, InterpolateOldSDFFillsZeroRuns) {
         std::vector<double> in, out;
     };
     const std::vector<Case> cases = {
-        {{1, 0, 0, 4, 0}, {1, 2, 3, 4, 4}}, {{0, 0, 2}, {0, 1, 2}}, {{5}, {5}},
+        {{1, 0, 0, 4, 0}, {1, 2, 3, 4, 4}},
+        {{0, 0, 2}, {0, 1, 2}},
+        {{5}, {5}},
         {{2, 0, nan, 0}, {2, nan, nan, nan}},
     };
     for (const auto& c : cases) {
@@ -415,7 +419,8 @@ TEST(ProjectOperations, ImportStabiliseFitSaveAndLoad) {
     auto gsf = importedProject(gains, 20.0);
     gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, false);
     for (int r = 0; r < gsf->rows(); ++r) {
-        const double groupGain = (gains[static_cast<std::size_t>(r / 3 * 3)] + gains[static_cast<std::size_t>(r / 3 * 3 + 2)]) / 2;
+        const double groupGain =
+            (gains[static_cast<std::size_t>(r / 3 * 3)] + gains[static_cast<std::size_t>(r / 3 * 3 + 2)]) / 2;
         EXPECT_NEAR(gsf->spectrum(r).A1, groupGain, 0.006) << r;
         EXPECT_TRUE(gsf->spectrum(r)._stabValid);
     }

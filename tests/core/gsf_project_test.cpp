@@ -50,11 +50,35 @@ TEST(SurveyProject, RowOperationsKeepOneSpectrumPerRowInPlace) {
         {"removeRow(2, 3)", [](TGSF& g) { g.removeRow(2, 3); }, 7},
         {"DeleteRow(0)", [](TGSF& g) { g.DeleteRow(0); }, 9},
         {"removeRow(9, 0)", [](TGSF& g) { g.removeRow(9, 0); }, 10},
-        {"addRow", [](TGSF& g) { g.addRow(); g.setValue(0, 10, -1); }, 11},
-        {"addRows(3)", [](TGSF& g) { g.addRows(3); for (int r = 10; r < 13; ++r) g.setValue(0, r, -1); }, 13},
-        {"InsertRow(3)", [](TGSF& g) { g.InsertRow(3); g.setValue(0, 3, -1); }, 11},
-        {"InsertRow(10)", [](TGSF& g) { g.InsertRow(10); g.setValue(0, 10, -1); }, 11},
-        {"appendRow", [](TGSF& g) { g.appendRow({-1, 5}); }, 11},
+        {"addRow",
+         [](TGSF& g) {
+             g.addRow();
+             g.setValue(0, 10, -1);
+         },
+         11},
+        {"addRows(3)",
+         [](TGSF& g) {
+             g.addRows(3);
+             for (int r = 10; r < 13; ++r) g.setValue(0, r, -1);
+         },
+         13},
+        {"InsertRow(3)",
+         [](TGSF& g) {
+             g.InsertRow(3);
+             g.setValue(0, 3, -1);
+         },
+         11},
+        {"InsertRow(10)",
+         [](TGSF& g) {
+             g.InsertRow(10);
+             g.setValue(0, 10, -1);
+         },
+         11},
+        {"appendRow",
+         [](TGSF& g) {
+             g.appendRow({-1, 5});
+         },
+         11},
         {"TNPA& removeRow", [](TGSF& g) { static_cast<TNPA&>(g).removeRow(1, 1); }, 9},
     };
     for (const auto& c : cases) {
@@ -202,9 +226,9 @@ TEST(SurveyProject, ReplacingTheCalibrationDropsOutputRowsAndFitResults) {
     ASSERT_GT(gsf->getOutput().rows(), 0);
     EXPECT_EQ(gsf->getFitresults().NoSS, 3);
     auto tools = std::make_unique<TGammaTools>();
-    tools->SetNCFdata("Two", {}, 512, {0, 0.6f, 0}, {3, 280}, 0, {"K40", "U238"}, {kNuclideK40, kNuclideU238},
-                      {1, 1}, {test::physicalStandardSpectrum(0), test::physicalStandardSpectrum(1)}, {1, 1},
-                      {0, -1, 0}, 0, 0, 0, {0.3f, 3.0f});
+    tools->SetNCFdata("Two", {}, 512, {0, 0.6f, 0}, {3, 280}, 0, {"K40", "U238"}, {kNuclideK40, kNuclideU238}, {1, 1},
+                      {test::physicalStandardSpectrum(0), test::physicalStandardSpectrum(1)}, {1, 1}, {0, -1, 0}, 0, 0,
+                      0, {0.3f, 3.0f});
     gsf->replaceGammatoolsObject(std::move(tools));
     EXPECT_EQ(gsf->getDetectorID(), "Two");
     EXPECT_EQ(gsf->getOutput().rows(), 0);
@@ -243,7 +267,7 @@ TEST(SurveyProject, ConcentrationUnitsConvertResultColumnsByName) {
         bool ppm, ox;
     };
     const std::vector<std::pair<Units, Units>> cases = {
-        {{false, false}, {true, false}}, {{false, false}, {true, true}}, {{true, false}, {true, true}},
+        {{false, false}, {true, false}}, {{false, false}, {true, true}},  {{true, false}, {true, true}},
         {{true, true}, {false, false}},  {{false, false}, {false, true}}, {{true, true}, {true, true}},
     };
     const int codes[] = {kNuclideK40, kNuclideU238, kNuclideTh232};
@@ -274,9 +298,12 @@ TEST(SurveyProject, ConcentrationUnitsConvertResultColumnsByName) {
         }
         for (int col = c + 6; col < out.cols(); ++col) EXPECT_EQ(out.getColumn(col)[0], before.getColumn(col)[0]);
         const TNPA& parser = *gsf->getOutputEX("Parser");
-        EXPECT_EQ(parser.value(7, 0), static_cast<float>(3.0 * expectedFactor(codes[0], from.ppm, from.ox, to.ppm, to.ox)));
-        EXPECT_EQ(parser.value(6, 0), static_cast<float>(3.0 * expectedFactor(codes[1], from.ppm, from.ox, to.ppm, to.ox)));
-        EXPECT_EQ(parser.value(5, 0), static_cast<float>(3.0 * expectedFactor(codes[2], from.ppm, from.ox, to.ppm, to.ox)));
+        EXPECT_EQ(parser.value(7, 0),
+                  static_cast<float>(3.0 * expectedFactor(codes[0], from.ppm, from.ox, to.ppm, to.ox)));
+        EXPECT_EQ(parser.value(6, 0),
+                  static_cast<float>(3.0 * expectedFactor(codes[1], from.ppm, from.ox, to.ppm, to.ox)));
+        EXPECT_EQ(parser.value(5, 0),
+                  static_cast<float>(3.0 * expectedFactor(codes[2], from.ppm, from.ox, to.ppm, to.ox)));
         EXPECT_EQ(parser.value(4, 0), 3.0);
         for (int col = 0; col < gsf->cols(); ++col)
             for (int r = 0; r < gsf->rows(); ++r) EXPECT_EQ(gsf->value(col, r), projectBefore.value(col, r));

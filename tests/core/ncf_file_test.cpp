@@ -159,8 +159,9 @@ TEST(CalibrationStream, WrittenLayouts) {
     ByteReader r(bytes);
     EXPECT_EQ(r.readI32(), 1006);
     EXPECT_EQ(r.readAnsiString(), "RG10345");
-    EXPECT_EQ(r.readAnsiString(), "\"Calibrated at the pads, 2024\",\"Operator: \"\"J. M\xc3\xb8ller\"\"\",,\"tab\there\","
-                                  "\"\xe2\x82\xac 12\"");
+    EXPECT_EQ(r.readAnsiString(),
+              "\"Calibrated at the pads, 2024\",\"Operator: \"\"J. M\xc3\xb8ller\"\"\",,\"tab\there\","
+              "\"\xe2\x82\xac 12\"");
     EXPECT_EQ(r.readI32(), 1024);
     r.skip(12 + 8);
     EXPECT_EQ(r.readF64(), cal.expiryDate);
@@ -274,7 +275,10 @@ TEST(CalibrationStream, JsonCopyIsTheWindows1252TextOfTheBinaryPart) {
     cal.toolDiameter = 89;
     // The original's copy of this calibration, byte for byte.
     const std::string original =
-        R"({"FDetectorID":"Z)" "\xfc" R"(rich ?","FNcfGUID":"{G}","FCalibrationData":[")" "\x80"
+        R"({"FDetectorID":"Z)"
+        "\xfc"
+        R"(rich ?","FNcfGUID":"{G}","FCalibrationData":[")"
+        "\x80"
         R"( 12","Operator \"J\" \\ 5"],"FMCAChannels":1024,"FStabPar":["0.5","1","0"],"FAnalysisWindow":["3","280"],)"
         R"("FExpiryDate":45292.5,"FNuclideNames":[],"FNuclideCodes":[],"FNuclideCts":[],"FNuclideSpectra":[],)"
         R"("FLengthES":300,"FScalingFactors":[],"FResolution":["0.5","1.25","0.125"],"FDetectorType":1,)"
@@ -292,12 +296,21 @@ TEST(CalibrationStream, JsonCopyIsTheWindows1252TextOfTheBinaryPart) {
 
     // The parser library's form carries the same 8-bit texts.
     const Bytes parser = write(cal, CoreProfile::Parser);
-    const std::size_t marker = std::string_view(reinterpret_cast<const char*>(parser.data()), parser.size()).find(kJsonStartsHere);
+    const std::size_t marker =
+        std::string_view(reinterpret_cast<const char*>(parser.data()), parser.size()).find(kJsonStartsHere);
     ASSERT_NE(marker, std::string::npos);
     const std::string parserCopy = decryptString(
         std::string_view(reinterpret_cast<const char*>(parser.data()) + marker + 16, parser.size() - marker - 16), key);
-    EXPECT_NE(parserCopy.find(R"("FDetectorID":"Z)" "\xfc" R"(rich ?")"), std::string::npos) << parserCopy;
-    EXPECT_NE(parserCopy.find(R"([")" "\x80" R"( 12","Operator \"J\" \\ 5"])"), std::string::npos) << parserCopy;
+    EXPECT_NE(parserCopy.find(R"("FDetectorID":"Z)"
+                              "\xfc"
+                              R"(rich ?")"),
+              std::string::npos)
+        << parserCopy;
+    EXPECT_NE(parserCopy.find(R"([")"
+                              "\x80"
+                              R"( 12","Operator \"J\" \\ 5"])"),
+              std::string::npos)
+        << parserCopy;
 
     // Every build reads back what the file format can carry, from the copy as from the binary part.
     CalibrationRecord expected = withoutCountRate(cal);
@@ -389,8 +402,9 @@ TEST(CalibrationStream, UnreadableJsonCopyFallsBackToTheBinaryPart) {
         {"copy with unequal arrays",
          withCopy(cal, encipherCalibrationText(R"({"FNuclideCodes":[1],"FNuclideSpectra":[]})"))},
         {"copy with other cipher values",
-         withCopy(cal, encryptString(buildCalibrationRecordJSON(cal), 1,
-                                     TCipherKey(1, 2, 3, "ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqponmlkjihgfedcba9876543210+-")))},
+         withCopy(cal, encryptString(
+                           buildCalibrationRecordJSON(cal), 1,
+                           TCipherKey(1, 2, 3, "ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqponmlkjihgfedcba9876543210+-")))},
     };
     for (const auto& [why, bytes] : cases) {
         CalibrationRecord expected = binary;
@@ -555,8 +569,9 @@ TEST(CalibrationFile, SaveAndLoadBetweenTheBuilds) {
 
 TEST(CalibrationFile, BinaryPartReadsTakeTheToolDiameterFromTheTable) {
     velkor::test::TempFolder dir;
-    const std::string file = dir.write("old.ncf", std::string_view(reinterpret_cast<const char*>(oldBinaryPart(1005).b.data()),
-                                                                   oldBinaryPart(1005).b.size()));
+    const std::string file = dir.write(
+        "old.ncf",
+        std::string_view(reinterpret_cast<const char*>(oldBinaryPart(1005).b.data()), oldBinaryPart(1005).b.size()));
     const auto c = TGammaTools::CreateFromFile(file);
     CalibrationRecord expected = oldRecord(1005);
     expected.toolDiameter = 89;  // "RG10345" in the table

@@ -75,7 +75,8 @@ TEST(TNCF, WritesTheFixtureByteForByteAndReadsItBack) {
     ncf.ExpDate = 45292.5;
     ncf.GeoAllowed = {TGeometryItem::Borehole, TGeometryItem::Underwater, TGeometryItem::Airborne};
     ncf.TheSS.push_back(spectrum("40-K", 19040, 1234.5f, [](int k) { return static_cast<float>(k / 3.0); }));
-    ncf.TheSS.push_back(spectrum("232-Th", 90232, 0.125f, [](int k) { return static_cast<float>(1000.0 * std::pow(0.99, k)); }));
+    ncf.TheSS.push_back(
+        spectrum("232-Th", 90232, 0.125f, [](int k) { return static_cast<float>(1000.0 * std::pow(0.99, k)); }));
     ncf.a0 = -1.25f;
     ncf.a1 = 0.5f;
     ncf.a2 = 2.5e-6f;
@@ -123,7 +124,9 @@ TEST(TNCF, OldestFormIsReadWithoutRewritingAndKeepsItsFillerWhenExported) {
     again.WriteToFile(dir.file("renamed.ncf"));
     const std::string renamed = bytesOf(dir.file("renamed.ncf"));
     const std::size_t nameField = 289;
-    EXPECT_EQ(renamed.substr(nameField, 6), std::string("\x05" "40-K!", 6));
+    EXPECT_EQ(renamed.substr(nameField, 6), std::string("\x05"
+                                                        "40-K!",
+                                                        6));
     EXPECT_EQ(renamed.substr(nameField + 6, 250), std::string(250, '\0'));
 }
 
@@ -137,7 +140,9 @@ TEST(TNCF, AFileNotBeginningWith1001IsTheOldestForm) {
     EXPECT_EQ(ncf.version, 0);
     // The four bytes are the start of the ID field: length 0xEA, then 03 00 00 and the old text.
     EXPECT_EQ(utf8ToCp1252(ncf.ID).size(), 234u);
-    EXPECT_EQ(ncf.ID.substr(0, 7), std::string("\x03\x00\x00" "320 ", 7));
+    EXPECT_EQ(ncf.ID.substr(0, 7), std::string("\x03\x00\x00"
+                                               "320 ",
+                                               7));
     EXPECT_EQ(ncf.CHN, 1024);
     EXPECT_EQ(ncf.NoSS(), 2);
 }
@@ -210,7 +215,8 @@ TEST(TNCF, TextsAreCutTo255WindowsCharactersAndChannelScalerNeedsChannels) {
     test::TempFolder dir;
     TNCF ncf;
     ncf.ID = std::string(300, 'x');
-    ncf.TheSS.push_back(spectrum("\xE2\x82\xAC-\xE4\xB8\x80", 1, 0, [](int) { return 0.0f; }));  // € then a CJK character
+    ncf.TheSS.push_back(
+        spectrum("\xE2\x82\xAC-\xE4\xB8\x80", 1, 0, [](int) { return 0.0f; }));  // € then a CJK character
     ncf.WriteToFile(dir.file("cut.ncf"));
     TNCF back;
     back.ReadFromFile(dir.file("cut.ncf"));

@@ -17,8 +17,8 @@
 #include "base/support/error_text.h"
 
 using namespace velkor;
-using velkor::test::errorText;
 using nlohmann::json;
+using velkor::test::errorText;
 
 namespace {
 
@@ -60,8 +60,8 @@ std::vector<std::uint8_t> zlibCompress(const std::vector<std::uint8_t>& raw) {
 
 // The decompressed layout: version, the text length field L and up to 6 text bytes, the spectrum
 // length, the count and `records` 1208-byte records.
-std::vector<std::uint8_t> layout(std::int32_t version, std::int32_t textBytes, std::int32_t length,
-                                 std::int32_t count, int records) {
+std::vector<std::uint8_t> layout(std::int32_t version, std::int32_t textBytes, std::int32_t length, std::int32_t count,
+                                 int records) {
     ByteWriter w;
     w.writeI32(version);
     w.writeI32(textBytes);
@@ -95,7 +95,9 @@ TResolution resolutionOf(const json& c) { return {c[0].get<float>(), c[1].get<fl
 TEST(TNSSStream, SavedDatabaseDecompressesWithAnIndependentZlibToTheDocumentedLayout) {
     test::TempFolder dir;
     // Plain, empty, and with characters outside Latin-1.
-    for (const std::string detectorType : {"NaI", "", "CsI \xC3\x98" "3\xE2\x80\xB3"}) {
+    for (const std::string detectorType : {"NaI", "",
+                                           "CsI \xC3\x98"
+                                           "3\xE2\x80\xB3"}) {
         TNSS nss;
         nss.setDetectorType(detectorType);
         nss.addHistogram(histogram(19040, 0.0f, ramp(1.5f, 0.25f)));
@@ -281,11 +283,12 @@ TEST(TNSSSpectra, SelectionInterpolationAndBroadeningMatchNumpy) {
         const int code = q["code"];
         const float height = q["height"].get<float>();
         const bool interpolate = q["interpolate"];
-        const std::string what = std::to_string(code) + " at " + std::to_string(height) +
-                                 (interpolate ? " interpolated" : " nearest");
+        const std::string what =
+            std::to_string(code) + " at " + std::to_string(height) + (interpolate ? " interpolated" : " nearest");
         // Resolutions asked for one after another: each request is broadened to its own.
         for (const auto& [name, c] : resolutions.items())
-            expectSpectrumNear(nss->getSpectrum(height, code, resolutionOf(c), interpolate), q[name], what + " " + name);
+            expectSpectrumNear(nss->getSpectrum(height, code, resolutionOf(c), interpolate), q[name],
+                               what + " " + name);
 
         std::vector<float> raw(kEnergyChannels);
         const int codes[] = {code};
@@ -330,7 +333,8 @@ TEST(TNSSSpectra, FillHHoldsOneColumnPerCodeAndChangesNothingOnFailure) {
         for (int k = 0; k < kEnergyChannels; ++k) ASSERT_EQ(H[k].at(j), s[k]) << j << " " << k;
     }
     const int withMissing[] = {19040, 55137};
-    EXPECT_EQ(errorText([&] { nss.fillH(H, 40.0f, withMissing, r, true); }), "No spectra for nuclide 55137 in NSS file.");
+    EXPECT_EQ(errorText([&] { nss.fillH(H, 40.0f, withMissing, r, true); }),
+              "No spectra for nuclide 55137 in NSS file.");
     EXPECT_EQ(H.at(0).size(), 3u) << "H as it was";
     std::vector<float> small(299);
     const int one[] = {19040};
@@ -372,12 +376,16 @@ TEST(TNSSCsv, ImportsTheTableAndWritesTheDatabaseBesideIt) {
     test::TempFolder dir;
     std::string values;
     for (int i = 0; i < 300; ++i) values += (i % 3 == 0 ? "," : i % 3 == 1 ? ";" : "\t") + std::to_string(i) + ".5";
-    const std::string csv = "DETECTOR TYPE\t NaI 3x3 ;ignored\n"  // second field kept as it stands
-                            "LengthES,300\r\n"
-                            "\r\n"
-                            "comment;1;2\r"
-                            "spectrum,19040,60.25" + values + "\r\n"
-                            "Spectrum;92238;-5e1" + values + "\n";
+    const std::string csv =
+        "DETECTOR TYPE\t NaI 3x3 ;ignored\n"  // second field kept as it stands
+        "LengthES,300\r\n"
+        "\r\n"
+        "comment;1;2\r"
+        "spectrum,19040,60.25" +
+        values +
+        "\r\n"
+        "Spectrum;92238;-5e1" +
+        values + "\n";
     const std::string path = dir.write("spectra.CSV", csv);
     TNSS nss;
     ASSERT_TRUE(nss.loadFromFile(path));
@@ -437,7 +445,8 @@ TEST(TNSSCsv, RefusedRowsNameTheLineAndWriteNoDatabase) {
         TNSS nss;
         nss.addHistogram(histogram(19040, 1, ramp(0, 1)));
         const std::string text = errorText([&] { nss.loadFromCSV(path); });
-        EXPECT_EQ(text, "An error occured while loading CSV file " + path + "\r\nLine: \"" + c.badLine + "\"") << c.name;
+        EXPECT_EQ(text, "An error occured while loading CSV file " + path + "\r\nLine: \"" + c.badLine + "\"")
+            << c.name;
         EXPECT_FALSE(fileExists(dir.file("bad.nss"))) << c.name;
         EXPECT_EQ(nss.histograms().size(), 1u) << c.name;
         EXPECT_EQ(nss.detectorType(), "") << c.name;

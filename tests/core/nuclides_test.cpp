@@ -16,12 +16,15 @@ TEST(NuclideCode2name, EachDeliverableKnowsItsOwnCodes) {
         bool parser, nasvd;
     };
     const Case cases[] = {
-        {4007, "7-Be", false, true},       {19040, "40-K", true, true},      {27060, "60-Co", true, true},
-        {53131, "131-I", false, false},    {55134, "134-Cs", false, false},  {55137, "137-Cs", true, true},
-        {82212, "212-Pb", false, false},   {82214, "214-Pb", false, false},  {83214, "214-Bi", false, false},
-        {88222, "222-Rn", true, true},     {90232, "232-Th", true, true},    {92238, "238-U", true, true},
-        {99001, "Cosmics", true, true},    {99002, "CosmicsOuter", true, true}, {99003, "222-Rn609", true, true},
-        {86222, "unknown code", false, false}, {0, "unknown code", false, false}, {-19040, "unknown code", false, false},
+        {4007, "7-Be", false, true},       {19040, "40-K", true, true},
+        {27060, "60-Co", true, true},      {53131, "131-I", false, false},
+        {55134, "134-Cs", false, false},   {55137, "137-Cs", true, true},
+        {82212, "212-Pb", false, false},   {82214, "214-Pb", false, false},
+        {83214, "214-Bi", false, false},   {88222, "222-Rn", true, true},
+        {90232, "232-Th", true, true},     {92238, "238-U", true, true},
+        {99001, "Cosmics", true, true},    {99002, "CosmicsOuter", true, true},
+        {99003, "222-Rn609", true, true},  {86222, "unknown code", false, false},
+        {0, "unknown code", false, false}, {-19040, "unknown code", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nuclideCode2name(c.code), c.name) << c.code;
@@ -38,10 +41,15 @@ TEST(ConcentrationUnits, StoredFactorsBothWays) {
         float bq2ppm, ppm2bq;
     };
     const Case cases[] = {
-        {19040, false, 0.003164557f, 316.0f}, {19040, true, 0.003816794f, 262.0f},
-        {90232, false, 0.24390244f, 4.1f},    {90232, true, 0.28169015f, 3.55f},
-        {92238, false, 0.08130081f, 12.3f},   {92238, true, 0.09615385f, 10.4f},
-        {55137, true, 1.0f, 1.0f},            {88222, false, 1.0f, 1.0f},  {99001, true, 1.0f, 1.0f},
+        {19040, false, 0.003164557f, 316.0f},
+        {19040, true, 0.003816794f, 262.0f},
+        {90232, false, 0.24390244f, 4.1f},
+        {90232, true, 0.28169015f, 3.55f},
+        {92238, false, 0.08130081f, 12.3f},
+        {92238, true, 0.09615385f, 10.4f},
+        {55137, true, 1.0f, 1.0f},
+        {88222, false, 1.0f, 1.0f},
+        {99001, true, 1.0f, 1.0f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Bq2PPM(c.code, c.oxide), c.bq2ppm) << c.code << c.oxide;
@@ -52,10 +60,13 @@ TEST(ConcentrationUnits, StoredFactorsBothWays) {
 
 TEST(GetToolDiameter, ExactCaseSensitiveIds) {
     const std::pair<const char*, int> cases[] = {
-        {"GRS 1156", 60},  {"GRS_1156", 60},   {"RG9735", 60},    {"RG_9735", -1}, {"GRS 1306", 60},
-        {"9212", 42},      {"Terratec1128", 42}, {"terratec1128", -1}, {"645StabOn", 42},
-        {"RG10345", 89},   {"QL40-SGR-081101", 40}, {"082805", 40}, {"135205", 40}, {"QL40-SGR-162001", 40},
-        {"qL40-SGR-162001", -1}, {" GRS_1156", -1}, {"GRS_1156 ", -1}, {"", -1}, {"SBC164", -1},
+        {"GRS 1156", 60},     {"GRS_1156", 60},        {"RG9735", 60},
+        {"RG_9735", -1},      {"GRS 1306", 60},        {"9212", 42},
+        {"Terratec1128", 42}, {"terratec1128", -1},    {"645StabOn", 42},
+        {"RG10345", 89},      {"QL40-SGR-081101", 40}, {"082805", 40},
+        {"135205", 40},       {"QL40-SGR-162001", 40}, {"qL40-SGR-162001", -1},
+        {" GRS_1156", -1},    {"GRS_1156 ", -1},       {"", -1},
+        {"SBC164", -1},
     };
     for (const auto& [id, mm] : cases) EXPECT_EQ(getToolDiameter(id), mm) << "'" << id << "'";
 }
@@ -105,12 +116,13 @@ TEST(RebinEnergySpectrum, MatchesTheFineGridAndKeepsTheCounts) {
     std::uniform_real_distribution<float> counts(0.0f, 5000.0f);
     TEnergySpectrum s{};
     for (auto& v : s) v = std::floor(counts(rng));
-    for (const auto& [n, m] : std::vector<std::pair<int, int>>{{512, 300}, {256, 300}, {300, 300}, {1024, 300},
-                                                               {7, 300}, {1, 300}, {512, 150}, {33, 17}}) {
+    for (const auto& [n, m] : std::vector<std::pair<int, int>>{
+             {512, 300}, {256, 300}, {300, 300}, {1024, 300}, {7, 300}, {1, 300}, {512, 150}, {33, 17}}) {
         const TMCASpectrum got = rebinEnergySpectrum(s, n, m);
         const TMCASpectrum want = rebinByFineGrid(s, n, m);
         ASSERT_EQ(got.size(), want.size());
-        for (int c = 0; c < n; ++c) EXPECT_NEAR(got[c], want[c], 1e-6f * std::max(1.0f, want[c])) << n << "/" << m << " c" << c;
+        for (int c = 0; c < n; ++c)
+            EXPECT_NEAR(got[c], want[c], 1e-6f * std::max(1.0f, want[c])) << n << "/" << m << " c" << c;
 
         // With channel 0's share put back in place of the live time, every count is there.
         double channel0 = 0;

@@ -39,8 +39,8 @@ const Bytes kOneEntry = {
     0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // version 1, one entry
     0x00, 0x00, 0x00, 0x00, 0x90, 0x1D, 0xE6, 0x40,  // 45292.5
     0x01, 0x00, 0x00, 0x00,                          // Warning
-    0x03, 0x00, 0x00, 0x00, 'u', '@', 'c',           //
-    0x04, 0x00, 0x00, 0x00, 'S', ';', 'e', 'v',
+    0x03, 0x00, 0x00, 0x00, 'u',  '@',  'c',         //
+    0x04, 0x00, 0x00, 0x00, 'S',  ';',  'e',  'v',
 };
 
 }  // namespace
@@ -125,10 +125,8 @@ TEST(ProjectLog, SendersAndSemicolonsInEveryBuild) {
     };
     for (const Case& c : cases) {
         TProjectLog log = logAt("u@c");
-        if (c.withSender)
-            log.Log(1, "S", c.event);
-        else
-            log.Log(1, c.event);
+        if (c.withSender) log.Log(1, "S", c.event);
+        else log.Log(1, c.event);
         const Bytes bytes = write(log, c.profile);
         ByteReader r(bytes);
         r.skip(8 + 8 + 4);
@@ -159,7 +157,7 @@ TEST(ProjectLog, TextsOutsideTheCodePageBecomeReplacementCharacters) {
     const Bytes userBytes = {0x0B, 0, 0, 0, 'J', 0xFC, 'r', 'g', 'e', 'n', '@', 'P', 'C', '-', 0x80};
     EXPECT_TRUE(std::search(bytes.begin(), bytes.end(), userBytes.begin(), userBytes.end()) != bytes.end());
     const TProjectLog back = read(bytes);
-        const TLogRecord& e = back.getLog()[0];
+    const TLogRecord& e = back.getLog()[0];
     EXPECT_EQ(e._user, "Jürgen@PC-€");
     EXPECT_EQ(e._sender, "?");
     EXPECT_EQ(e._event, "café ? ok");

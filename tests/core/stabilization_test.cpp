@@ -220,9 +220,9 @@ TEST(StabilizationTest, MissingChannelsCountAsZero) {
 TEST(StabilizationTest, RefusesGeometriesWithoutAnEnergyScale) {
     const std::vector<float> h(512, 1.0f);
     const StabilizationGeometry refused[] = {
-        {0.0f, -1.0f, 0.0f},     // not stabilised yet (imports mark spectra with gain -1)
-        {0.0f, 0.5f, -5e-4f},    // boundaries fall again inside the MCA range
-        {0.0f, 0.001f, 0.0f},    // the range ends below element 1
+        {0.0f, -1.0f, 0.0f},   // not stabilised yet (imports mark spectra with gain -1)
+        {0.0f, 0.5f, -5e-4f},  // boundaries fall again inside the MCA range
+        {0.0f, 0.001f, 0.0f},  // the range ends below element 1
         {0.0f, NAN, 0.0f},
     };
     for (const auto& g : refused) {

@@ -75,7 +75,8 @@ TEST(SyntheticSpectraTest, RefusedArguments) {
         EXPECT_STREQ(e.what(), "Invalid SimsMode for generating artifical spectra 3");
     }
     EXPECT_THROW(tools.generateTestSpectrum300({1.0f}, 1.0f, 0), Error);
-    for (float p : {0.0f, -0.1f, 1.5f, NAN}) EXPECT_THROW(tools.generateTestSpectrum300FullyBinomial(kConc, 1.0f, p), Error);
+    for (float p : {0.0f, -0.1f, 1.5f, NAN})
+        EXPECT_THROW(tools.generateTestSpectrum300FullyBinomial(kConc, 1.0f, p), Error);
 }
 
 TEST(SyntheticSpectraTest, SeededOnceNotPerSpectrum) {

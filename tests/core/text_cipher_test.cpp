@@ -87,8 +87,8 @@ TEST(TextCipher, MatchesAnIndependentImplementation) {
     const TCipherKey builtIn;
     const TCipherKey other(4660, 4097, 77, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
     const TCipherKey punctuation(4660, 4097, 77, kPunctuationTable);
-    const std::vector<std::string> texts = {"", "A", "AB", "ABC", "ABCD", allBytes(),
-                                            R"({"FDetectorID":"RG10345","FMCAChannels":1024})"};
+    const std::vector<std::string> texts = {
+        "", "A", "AB", "ABC", "ABCD", allBytes(), R"({"FDetectorID":"RG10345","FMCAChannels":1024})"};
     for (const TCipherKey& values : {builtIn, other, punctuation})
         for (const std::string& text : texts)
             EXPECT_EQ(encryptString(text, values.startKey(), values), pythonCipher(values, values.startKey(), text))

@@ -46,7 +46,8 @@ TEST(FormatIdentity, AllFourFormatsMatchThe64BitBuild) {
     const std::string folder = work.file("survey"), own = work.file("own"), reference = work.file("reference");
     const auto generated = runTool(ownProgram(VELKOR_OWN_WRITER) + " generate '" + folder + "'");
     ASSERT_EQ(generated.status, 0) << generated.output;
-    const std::string ownWriter = ownProgram(VELKOR_OWN_WRITER), referenceWriter = std::string("'") + VELKOR_REFERENCE_WRITER + "'";
+    const std::string ownWriter = ownProgram(VELKOR_OWN_WRITER),
+                      referenceWriter = std::string("'") + VELKOR_REFERENCE_WRITER + "'";
     for (const auto& [writer, out] : {std::pair{ownWriter, own}, std::pair{referenceWriter, reference}}) {
         const auto r = runTool(writer + " export '" + folder + "' '" + out + "'");
         ASSERT_EQ(r.status, 0) << writer << ": " << r.output;

@@ -66,9 +66,13 @@ TEST(GreRecords, SpectraOnTheMcaChannels) {
     };
     const Case cases[] = {
         {"counts of 100 spread", kProbe256, 0, false, 1.0f,
-         [](int c) { return c == 1 ? 0.5f : c >= 2 && c <= 498 ? 50.0f : 0.0f; }},
+         [](int c) { return c == 1               ? 0.5f
+                            : c >= 2 && c <= 498 ? 50.0f
+                                                 : 0.0f; }},
         {"counts of 100 one to one", kProbe256, 0, true, 1.0f,
-         [](int c) { return c == 1 ? 0.5f : c >= 2 && c < 250 ? 100.0f : 0.0f; }},
+         [](int c) { return c == 1              ? 0.5f
+                            : c >= 2 && c < 250 ? 100.0f
+                                                : 0.0f; }},
         {"count i spread, time slot 0", kProbe256, 1, false, 1.0f,
          [](int c) {
              if (c == 1) return 0.5f;

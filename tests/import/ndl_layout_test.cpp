@@ -63,7 +63,8 @@ TEST_F(NdlLayout, HeadersFollowTheShownRowsInGridOrder) {
     for (const auto& f : m.rows()[0].fields) expected.push_back(f + "_LSR");
     for (const auto& f : m.rows()[rowOf(m, "Generic GPS position data")].fields) expected.push_back(f + "_GPS");
     EXPECT_EQ(m.getGSFheaders(), expected);
-    EXPECT_EQ(m.getGSFheaders().at(expected.size() - m.rows()[rowOf(m, "Generic GPS position data")].fields.size()), "X_GPS");
+    EXPECT_EQ(m.getGSFheaders().at(expected.size() - m.rows()[rowOf(m, "Generic GPS position data")].fields.size()),
+              "X_GPS");
 }
 
 TEST_F(NdlLayout, StoredLayoutComesBackAndNewKindsGoLastShown) {
@@ -105,8 +106,8 @@ TEST_F(NdlLayout, StoredLayoutComesBackAndNewKindsGoLastShown) {
 TEST_F(NdlLayout, NamesThatWouldBreakTheFileAreRefused) {
     NdlLayoutModel m(templates());
     m.setObjectData(kinds);
-    for (const std::string name : {"default", "Default", "DEFAULT", "", "  ", "a]b", "[x", "a=b", "two\nlines", "cr\r",
-                                   "CB_Templates"})
+    for (const std::string name :
+         {"default", "Default", "DEFAULT", "", "  ", "a]b", "[x", "a=b", "two\nlines", "cr\r", "CB_Templates"})
         EXPECT_FALSE(m.storeLayout(name)) << name;
     EXPECT_EQ(m.templates(), TStringList{"Default"});
     EXPECT_TRUE(m.storeLayout("Flight B (2024)"));

@@ -395,8 +395,8 @@ TEST(NdlSensorRecords, XSensDerivedValuesAndAngles) {
     };
     const float h = static_cast<float>(std::sqrt(0.5));
     const Case cases[] = {
-        {{h, h, 0, 0}, 90, 0, 0},     // a quarter turn about x
-        {{h, 0, 0, h}, 0, 0, 90},     // a quarter turn about z
+        {{h, h, 0, 0}, 90, 0, 0},           // a quarter turn about x
+        {{h, 0, 0, h}, 0, 0, 90},           // a quarter turn about z
         {{0.75f, 0, 0.7f, 0}, 0, 90, 0},    // pitch sine 1.05: clamped
         {{0.75f, 0, -0.7f, 0}, 0, -90, 0},  // pitch sine -1.05: clamped
     };
@@ -410,7 +410,8 @@ TEST(NdlSensorRecords, XSensDerivedValuesAndAngles) {
 }
 
 TEST(NdlSensorRecords, FixedLayoutsReadTheirFields) {
-    EXPECT_EQ(loadAs<TNDL_fieldcube>(ndlFixture("fieldcube")).listFormatted(), (TStringList{"101.30", "18.5", "55.25"}));
+    EXPECT_EQ(loadAs<TNDL_fieldcube>(ndlFixture("fieldcube")).listFormatted(),
+              (TStringList{"101.30", "18.5", "55.25"}));
     EXPECT_EQ(loadAs<TNDL_pressure>(ndlFixture("pressure")).listFormatted(), (TStringList{"1.500", "2.500"}));
     EXPECT_EQ(loadAs<TNDL_audio>(ndlFixture("audio")).listFormatted(), (TStringList{"0.25", "0.50"}));
     EXPECT_EQ(loadAs<TNDL_Winch>(ndlFixture("winch")).listFormatted(), (TStringList{"120.50", "3000.0"}));

@@ -60,7 +60,8 @@ void fillSpectrum(TNDL_spectrumNorrik& s) {
 std::vector<std::uint8_t> referenceSync(const std::vector<std::uint8_t>& listing, const TNDL_V2list& index,
                                         const NdlKindList& kinds, const TGUID& sync) {
     auto readRecord = [&](std::int64_t item, TNDL_Base& carrier) {
-        NdlRecordStream s(std::span<const std::uint8_t>(listing).subspan(static_cast<std::size_t>(index[item].position)), "listing");
+        NdlRecordStream s(
+            std::span<const std::uint8_t>(listing).subspan(static_cast<std::size_t>(index[item].position)), "listing");
         s.next(carrier);
     };
     auto typed = [&](std::int64_t item) {
@@ -151,7 +152,8 @@ TEST(NdlTools, FactoryKnowsEveryRecognisedClassAndTreatsTheRestAsCarriers) {
 
 TEST(NdlTools, ProbesVersionsAndSerialNumbers) {
     test::TempFolder folder;
-    const std::string v2 = folder.write("a.ndl", asText(test::generateNdlSurvey({.spectra = 2, .serialNumber = 4294967295u})));
+    const std::string v2 =
+        folder.write("a.ndl", asText(test::generateNdlSurvey({.spectra = 2, .serialNumber = 4294967295u})));
     const std::string v1 = folder.write("b.ndl", std::string("\x01\x00rest", 6));
     const std::string plain = folder.write("c.ndl", asText(recordAt<TNDL_marker>(1.0)));
     const std::string shortFile = folder.write("d.ndl", "\x02");
@@ -199,8 +201,9 @@ TEST(NdlTools, CorruptRecordEndsOnlyItsFile) {
     std::vector<double> times;
     for (const auto& item : l.index) times.push_back(item.timeStamp);
     EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 5, 6, 7}));
-    EXPECT_EQ(progress, (std::vector<std::pair<int, std::string>>{
-                            {33, "Parsing file: 0 of 3"}, {66, "Parsing file: 1 of 3"}, {100, "Parsing file: 2 of 3"}}));
+    EXPECT_EQ(progress,
+              (std::vector<std::pair<int, std::string>>{
+                  {33, "Parsing file: 0 of 3"}, {66, "Parsing file: 1 of 3"}, {100, "Parsing file: 2 of 3"}}));
     // The scratch file holds the records in reading order at the index's offsets.
     const auto listing = readWholeFile(folder.file("t"));
     for (const auto& item : l.index) {
@@ -215,8 +218,9 @@ TEST(NdlTools, SortIsStableAndPutsTimesThatAreNoNumberLast) {
     test::TempFolder folder;
     TNDL_ToolsV2 tools;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::string f = folder.write("f.ndl", asText(concat({recordAt<TNDL_Altimeter>(nan), recordAt<TNDL_pressure>(2),
-                                                                recordAt<TNDL_marker>(2), recordAt<TNDL_Altimeter>(1)})));
+    const std::string f =
+        folder.write("f.ndl", asText(concat({recordAt<TNDL_Altimeter>(nan), recordAt<TNDL_pressure>(2),
+                                             recordAt<TNDL_marker>(2), recordAt<TNDL_Altimeter>(1)})));
     Listed l = listFiles(tools, {f}, folder.file("t"));
     ASSERT_EQ(l.index.size(), 4u);
     EXPECT_EQ(l.index[0].timeStamp, 1.0);
@@ -240,9 +244,10 @@ TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
         a.serializeToStream(w);
         return w.take();
     };
-    const std::string f = folder.write(
-        "f.ndl", asText(concat({recordAt<TNDL_spectrumNorrik>(1, fillSpectrum), alt(2, 100), recordAt<TNDL_spectrumNorrik>(3, fillSpectrum),
-                                alt(4, 200), recordAt<TNDL_spectrumNorrik>(5, fillSpectrum)})));
+    const std::string f =
+        folder.write("f.ndl", asText(concat({recordAt<TNDL_spectrumNorrik>(1, fillSpectrum), alt(2, 100),
+                                             recordAt<TNDL_spectrumNorrik>(3, fillSpectrum), alt(4, 200),
+                                             recordAt<TNDL_spectrumNorrik>(5, fillSpectrum)})));
     const std::string temp = folder.file("t");
     Listed l = listFiles(tools, {f}, temp);
     auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);

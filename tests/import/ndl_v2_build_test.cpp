@@ -30,10 +30,8 @@ protected:
         test::makeSurveyCalibration()->SaveAs(ncf);
     }
     void TearDown() override {
-        if (oldTmp_.empty())
-            ::unsetenv("TMPDIR");
-        else
-            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        if (oldTmp_.empty()) ::unsetenv("TMPDIR");
+        else ::setenv("TMPDIR", oldTmp_.c_str(), 1);
     }
     std::string scratch() const { return folder.file("tmp"); }
     bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
@@ -111,7 +109,8 @@ TEST_F(NdlBuild, SpectraOfOtherChannelCountsBecome512Channels) {
 }
 
 TEST_F(NdlBuild, WithoutSpectraEachRecordOfTheFirstKindGetsADummyRow) {
-    const std::string f = survey("nospec.ndl", {.spectra = 4, .gpsPerSpectrum = 0, .sensorsPerSpectrum = 2, .swapEvery = 0});
+    const std::string f =
+        survey("nospec.ndl", {.spectra = 4, .gpsPerSpectrum = 0, .sensorsPerSpectrum = 2, .swapEvery = 0});
     // The spectra removed: only the sensor-info and sensor records stay.
     std::vector<std::uint8_t> kept;
     {

@@ -38,12 +38,12 @@ TEST(SdfDescriptors, SizesAndPositionsFollowTheTypeTable) {
         int type, length;
         std::int64_t size;
     };
-    const Case cases[] = {{0, 3, 12}, {1, 5, 5}, {2, 2, 4}, {4, 1, 2}, {19, 3, 6}, {3, 1, 8},
+    const Case cases[] = {{0, 3, 12},  {1, 5, 5},  {2, 2, 4},       {4, 1, 2},  {19, 3, 6}, {3, 1, 8},
                           {16, 2, 16}, {18, 1, 8}, {17, 512, 2048}, {20, 7, 0}, {-1, 4, 0}};
     for (const Case& c : cases) EXPECT_EQ(field("F", c.type, c.length).fieldSize(), c.size) << "type " << c.type;
 
-    const TSDF_DDList list = listOf({field("Spectrum", 17, 512), field("Lat", 18, 1), field("Flag", 20, 1),
-                                     field("Lon", 18, 1)});
+    const TSDF_DDList list =
+        listOf({field("Spectrum", 17, 512), field("Lat", 18, 1), field("Flag", 20, 1), field("Lon", 18, 1)});
     EXPECT_EQ(list.GetSize(0), 2048);
     EXPECT_EQ(list.GetPos(1), 2048);
     EXPECT_EQ(list.GetPos(2), 2056);

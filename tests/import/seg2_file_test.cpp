@@ -105,8 +105,9 @@ TEST(Seg2File, PointersThatCannotFitOrPointBackAreRefused) {
     std::vector<std::uint8_t> bytes = readWholeFile(fixture("three_traces.sg2"));
     std::vector<std::uint8_t> tooMany = bytes;
     tooMany[6] = 5;  // five pointers in a 16-byte sub-block
-    EXPECT_EQ(refusalOf(tooMany),
-              "Cannot read SEG-2 file \"cut.sg2\": its trace pointer sub-block of 16 bytes cannot hold 5 trace pointers");
+    EXPECT_EQ(
+        refusalOf(tooMany),
+        "Cannot read SEG-2 file \"cut.sg2\": its trace pointer sub-block of 16 bytes cannot hold 5 trace pointers");
     const std::uint32_t intoHeader = 8;
     std::memcpy(bytes.data() + 36, &intoHeader, 4);
     EXPECT_NE(refusalOf(bytes).find("trace 2: the trace descriptor lies outside"), std::string::npos);

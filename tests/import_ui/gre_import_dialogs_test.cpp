@@ -91,7 +91,7 @@ TEST_F(GreImportDialogs, CheckedFolderFilesToACompleteProject) {
     EXPECT_TRUE(d.Memo1().toPlainText().contains("NCF file information"));
     click(d, "Btn_Ok");
     EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"Please select a detector calibration file",
-                                                             "Please check GRE files to import"}));
+                                                            "Please check GRE files to import"}));
     click(d, "AdvGlowButton1");
     d.edit_DT().setValue(10.0);
     click(d, "Btn_Ok");
@@ -142,7 +142,7 @@ TEST_F(GreImportDialogs, SingleFileToAProjectNamedAfterIt) {
     d.FilenameEdit1().setText(QString::fromStdString(file));
     click(d, "Btn_Ok");
     EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{tmp_.file("missing.gre") + " does not exist",
-                                                             "Please select a detector calibration file"}));
+                                                            "Please select a detector calibration file"}));
     pick(d.FileListBox1(), "spare.ncf");
     std::string chosen, calibration;
     d.getSelectedFiles(chosen, calibration);

@@ -112,7 +112,8 @@ TEST_F(LasSeg2Dialogs, Seg2ShowsAllStringsInOneBoxAndHandsOutNoProject) {
     ASSERT_EQ(ui_->texts("info").size(), 1u);
     const std::string shown = ui_->texts("info")[0];
     EXPECT_EQ(shown.rfind(file + "\n\nFile strings:\nACQUISITION_DATE 16/DEC/2026\n\nNOTE line 7\n\n", 0), 0u);
-    for (const char* section : {"Trace 1 strings:\nCHANNEL_NUMBER 1\nDELAY 0.0", "Trace 2 strings:", "Trace 3 strings:"})
+    for (const char* section :
+         {"Trace 1 strings:\nCHANNEL_NUMBER 1\nDELAY 0.0", "Trace 2 strings:", "Trace 3 strings:"})
         EXPECT_NE(shown.find(section), std::string::npos) << section;
     EXPECT_TRUE(ui_->texts("error").empty());
     EXPECT_EQ(d.getGSF(), nullptr);

@@ -102,9 +102,8 @@ TEST_F(SdfImportDialog, IncompleteChoicesAndRefusedFilesKeepTheDialogOpen) {
     d.fileListBox1().clearSelection();
     d.setFileToImport(sdf_);
     clickOk(d);
-    EXPECT_EQ(ui_->texts("info"),
-              (std::vector<std::string>{tmp_.file("missing.sdf") + " does not exist",
-                                        "Please select a detector calibration file"}));
+    EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{tmp_.file("missing.sdf") + " does not exist",
+                                                            "Please select a detector calibration file"}));
     choose(d, plain, "detector.ncf");
     clickOk(d);
     ASSERT_TRUE(test::waitUntil([&] { return !d.isImporting(); }));
@@ -150,8 +149,8 @@ TEST_F(CalibrationInfo, RealLinesAreShownAndStored) {
         TStringList shown;
         bool labelShown;
     };
-    const TStringList design = {"TOOL TYPE=", "APPLICATION TYPE=", "CALIBRATED FOR=", "CALIBRATED BY=",
-                                "CALIBRATION DATE="};
+    const TStringList design = {
+        "TOOL TYPE=", "APPLICATION TYPE=", "CALIBRATED FOR=", "CALIBRATED BY=", "CALIBRATION DATE="};
     const Case cases[] = {
         {{"TOOL TYPE=NaI", "CALIBRATED BY=lab"}, {"TOOL TYPE=NaI", "CALIBRATED BY=lab"}, false},
         {{"TOOL TYPE=NaI"}, {"TOOL TYPE=NaI"}, true},  // a single line is kept, not replaced
@@ -165,7 +164,8 @@ TEST_F(CalibrationInfo, RealLinesAreShownAndStored) {
         EXPECT_EQ(d.windowTitle(), "NCF info for: [NaI-7]");
         EXPECT_EQ(d.rows(), c.shown);
         EXPECT_EQ(d.label1().isVisible(), c.labelShown);
-        EXPECT_EQ(d.label1().text(), c.labelShown ? "\"TOOL TYPE=NaI\"" : QString::fromStdString(listToCommaText(c.lines)));
+        EXPECT_EQ(d.label1().text(),
+                  c.labelShown ? "\"TOOL TYPE=NaI\"" : QString::fromStdString(listToCommaText(c.lines)));
         d.findChild<QPushButton*>("Btn_Store")->click();
         EXPECT_EQ(storedLines(file), c.shown);
     }

@@ -97,7 +97,7 @@ TEST_F(TerratecImportDialog, RefusedChoicesAndFilesKeepTheDialogAndItsList) {
     EXPECT_EQ(d.ListBox_Files().count(), 0);
     click(d, "Btn_Ok");  // no input files
     EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"Please select a detector calibration file",
-                                                             "Please select the Terratec files to import"}));
+                                                            "Please select the Terratec files to import"}));
     d.addFiles({empty});
     click(d, "Btn_Ok");
     ASSERT_TRUE(test::waitUntil([&] { return !d.isImporting(); }, kImportTimeoutMs));

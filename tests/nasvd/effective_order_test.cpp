@@ -34,8 +34,8 @@ Search search(const std::vector<std::vector<float>>& scoreColumns,
     std::vector<float> work(static_cast<std::size_t>(m) * n, 7.0f);
     Search result;
     result.distances.assign(k, kSentinel);
-    DetermineEffectiveOrder_ColMajor(scores.data(), eigenvectors.data(), m, n, k, threshold,
-                                     work.data(), result.distances.data(), result.order);
+    DetermineEffectiveOrder_ColMajor(scores.data(), eigenvectors.data(), m, n, k, threshold, work.data(),
+                                     result.distances.data(), result.order);
     return result;
 }
 
@@ -47,7 +47,7 @@ TEST(EffectiveOrder, ConstructedCases) {
     const std::vector<float> ramp{1, 2, 3, 4}, wiggle{1, -1, -1, 1}, flat{1, 1, 1, 1};
     const double rho = 5 / std::sqrt(45.0);
     const double rho3 = 13 / std::sqrt(189.0);  // y against order 3: 3, 0, 1, 6
-    constexpr float nan = -1;  // marks the expected NaN
+    constexpr float nan = -1;                   // marks the expected NaN
     struct Case {
         const char* name;
         std::vector<std::vector<float>> scores, eigenvectors;
@@ -59,14 +59,20 @@ TEST(EffectiveOrder, ConstructedCases) {
         {"one term: no correlation", {ramp}, {{1}}, 0.5f, 0, {nan}},
         {"correlation reaches the threshold", {ramp, wiggle}, {{1}, {1}}, 0.7f, 2, {nan, float(rho)}},
         {"correlation below the threshold", {ramp, wiggle}, {{1}, {1}}, 0.8f, 0, {nan, float(rho)}},
-        {"anticorrelation counts by its size", {ramp, {-2, -4, -6, -8}}, {{1}, {1}}, 0.99f, 2,
-         {nan, 1}},
-        {"constant order-1 reconstruction counts as rho 1", {flat, wiggle}, {{1}, {1}}, 0.99f, 2,
-         {nan, 1}},
-        {"threshold above 1 is never reached", {ramp, wiggle, wiggle}, {{1}, {1}, {1}}, 1.5f, 0,
+        {"anticorrelation counts by its size", {ramp, {-2, -4, -6, -8}}, {{1}, {1}}, 0.99f, 2, {nan, 1}},
+        {"constant order-1 reconstruction counts as rho 1", {flat, wiggle}, {{1}, {1}}, 0.99f, 2, {nan, 1}},
+        {"threshold above 1 is never reached",
+         {ramp, wiggle, wiggle},
+         {{1}, {1}, {1}},
+         1.5f,
+         0,
          {nan, float(rho), float(rho3)}},
-        {"later distances keep their values after the stop", {ramp, wiggle, ramp, wiggle},
-         {{1}, {1}, {1}, {1}}, 0.7f, 2, {nan, float(rho), kSentinel, kSentinel}},
+        {"later distances keep their values after the stop",
+         {ramp, wiggle, ramp, wiggle},
+         {{1}, {1}, {1}, {1}},
+         0.7f,
+         2,
+         {nan, float(rho), kSentinel, kSentinel}},
     };
     for (const auto& c : cases) {
         const Search s = search(c.scores, c.eigenvectors, c.threshold);
@@ -111,8 +117,7 @@ TEST(EffectiveOrder, RefusesMissingArraysAndEmptyDimensions) {
     for (const auto& c : cases) {
         int order = 5;
         try {
-            DetermineEffectiveOrder_ColMajor(c.scores, c.eigenvectors, c.m, c.n, c.k, 0.9f, c.work, d,
-                                             order);
+            DetermineEffectiveOrder_ColMajor(c.scores, c.eigenvectors, c.m, c.n, c.k, 0.9f, c.work, d, order);
             ADD_FAILURE() << "no error";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), c.text);
@@ -129,12 +134,16 @@ TEST(EffectiveOrder, OnCoresMatchesTheSingleThreadSearchBitForBit) {
         float threshold;
     };
     // Thresholds that stop the search at once, never, and part way.
-    const Shape shapes[] = {{40003, 53, 6, 2.0f}, {100001, 7, 5, 2.0f}, {65537, 40, 8, 0.0f}, {70001, 31, 2, 2.0f},
+    const Shape shapes[] = {{40003, 53, 6, 2.0f},
+                            {100001, 7, 5, 2.0f},
+                            {65537, 40, 8, 0.0f},
+                            {70001, 31, 2, 2.0f},
                             {70001, 31, 9, 0.9999f}};
     std::mt19937 random(7);
     std::normal_distribution<float> value(0.0f, 1.0f);
     for (const Shape& s : shapes) {
-        std::vector<float> scores(static_cast<std::size_t>(s.m) * s.k), eigenvectors(static_cast<std::size_t>(s.k) * s.n);
+        std::vector<float> scores(static_cast<std::size_t>(s.m) * s.k),
+            eigenvectors(static_cast<std::size_t>(s.k) * s.n);
         // A dominant first term and smaller later ones, like a decomposition's.
         for (int e = 0; e < s.k; ++e)
             for (int r = 0; r < s.m; ++r)
@@ -155,8 +164,7 @@ TEST(EffectiveOrder, OnCoresMatchesTheSingleThreadSearchBitForBit) {
                 determineEffectiveOrderOnCores(scores.data(), eigenvectors.data(), s.m, s.n, s.k, s.threshold,
                                                withWork ? work.data() : nullptr, distances.data(), order, threads);
                 EXPECT_EQ(order, serialOrder) << shape;
-                EXPECT_EQ(std::memcmp(distances.data(), serialDistances.data(), distances.size() * sizeof(float)),
-                          0)
+                EXPECT_EQ(std::memcmp(distances.data(), serialDistances.data(), distances.size() * sizeof(float)), 0)
                     << shape;
                 if (withWork) {
                     EXPECT_EQ(std::memcmp(work.data(), serialWork.data(), work.size() * sizeof(float)), 0) << shape;

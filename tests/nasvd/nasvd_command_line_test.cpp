@@ -20,8 +20,8 @@ TEST(NasvdCommandLine, RemovesOnlyOnePairOfEnclosingQuotes) {
         {"\"/data/line 7.gsf\"", "/data/line 7.gsf"},
         {"/data/line7.gsf", "/data/line7.gsf"},
         {"\"\"", ""},
-        {"\"", "\""},                          // a lone quote is not a pair
-        {"\"/data/a.gsf", "\"/data/a.gsf"},     // nor an opening quote alone
+        {"\"", "\""},                        // a lone quote is not a pair
+        {"\"/data/a.gsf", "\"/data/a.gsf"},  // nor an opening quote alone
         {"\"\"/a.gsf\"\"", "\"/a.gsf\""},
     };
     for (const Case& c : cases) EXPECT_EQ(stripEnclosingQuotes(c.in), c.out) << c.in;

@@ -47,8 +47,7 @@ TEST(NasvdDenoising, ReconstructionLiesCloserToTheNoiseFreeSurveyThanTheMeasurem
     std::vector<float> measured(static_cast<std::size_t>(4000) * kCount);
     for (int r = 0; r < 4000; ++r)
         for (int c = 0; c < kCount; ++c)
-            measured[static_cast<std::size_t>(r) * kCount + c] =
-                survey.measured[r][kFirst + c] * survey.liveTimes[r];
+            measured[static_cast<std::size_t>(r) * kCount + c] = survey.measured[r][kFirst + c] * survey.liveTimes[r];
     const double noise = rmsAgainstTruth(measured, survey);
     const double oneTerm = rmsAgainstTruth(reconstructSpectra(result, 1, survey.liveTimes), survey);
     const double fourTerms = rmsAgainstTruth(reconstructSpectra(result, 4, survey.liveTimes), survey);
@@ -74,9 +73,8 @@ TEST(NasvdDecomposeErrors, FailuresBecomeErrorsWithTheInfoCode) {
               "SVD failed (INFO = -4): the spectra hold values that are not numbers");
 
     struct NotConverging {
-        static void call(const char*, const int*, const int*, float*, const int*, float*, float*,
-                         const int*, float*, const int*, float* work, const int* lwork, int*,
-                         int* info, std::size_t) {
+        static void call(const char*, const int*, const int*, float*, const int*, float*, float*, const int*, float*,
+                         const int*, float* work, const int* lwork, int*, int* info, std::size_t) {
             work[0] = 10;
             *info = *lwork == -1 ? 0 : 17;
         }
@@ -111,6 +109,5 @@ TEST(NasvdMatrixBuilder, RefusesWindowsAndSurveysThatGiveNoMatrix) {
         {&one, 290, 11, "The energy window of elements 290 to 300 lies outside the 300 elements of the energy scale"},
         {&none, 20, 265, "The project holds no records to decompose"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(errorText([&] { buildNasvdMatrix(*c.spectra, c.first, c.count); }), c.text);
+    for (const auto& c : cases) EXPECT_EQ(errorText([&] { buildNasvdMatrix(*c.spectra, c.first, c.count); }), c.text);
 }

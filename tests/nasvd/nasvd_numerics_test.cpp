@@ -31,8 +31,7 @@ Outputs decompose(NasvdMatrix matrix, int k, int kk, int spare = 0) {
     run.scores.assign(static_cast<std::size_t>(m) * kk + spare, kSentinel);
     run.eigenvectors.assign(static_cast<std::size_t>(kk) * n + spare, kSentinel);
     run.singularValues.assign(kk + spare, kSentinel);
-    run.info = NASVD_Hovgaard_SVDRecon_ColMajor(matrix.data(), m, n, k, run.scores.data(),
-                                                run.eigenvectors.data(),
+    run.info = NASVD_Hovgaard_SVDRecon_ColMajor(matrix.data(), m, n, k, run.scores.data(), run.eigenvectors.data(),
                                                 run.singularValues.data());
     return run;
 }
@@ -113,8 +112,8 @@ TEST(NasvdDecomposition, AgreesWithNumpyOnAPoissonSurvey) {
 
     std::vector<float> spectra(static_cast<std::size_t>(m) * n);
     for (int order = 1; order <= k; ++order) {
-        reconstructFromScores(run.scores.data(), run.eigenvectors.data(), m, n, k, order,
-                              liveTimes.data(), spectra.data());
+        reconstructFromScores(run.scores.data(), run.eigenvectors.data(), m, n, k, order, liveTimes.data(),
+                              spectra.data());
         const double* expected = oracle.data() + k + static_cast<std::size_t>(order - 1) * m * n;
         double largest = 0, worst = 0;
         for (std::size_t i = 0; i < spectra.size(); ++i) {
@@ -126,8 +125,8 @@ TEST(NasvdDecomposition, AgreesWithNumpyOnAPoissonSurvey) {
 
     std::vector<float> work(static_cast<std::size_t>(m) * n), distances(k, kSentinel);
     int order = -1;
-    DetermineEffectiveOrder_ColMajor(run.scores.data(), run.eigenvectors.data(), m, n, k, 2.0f,
-                                     work.data(), distances.data(), order);
+    DetermineEffectiveOrder_ColMajor(run.scores.data(), run.eigenvectors.data(), m, n, k, 2.0f, work.data(),
+                                     distances.data(), order);
     EXPECT_EQ(order, 0);
     const double* expectedDistances = oracle.data() + k + static_cast<std::size_t>(k) * m * n;
     EXPECT_TRUE(std::isnan(distances[0]));
@@ -155,8 +154,7 @@ TEST(NasvdDecomposition, AllTermsGiveBackTheInputAndARankOneMatrixNeedsOne) {
         const float largest = maxAbs(c.matrix.values());
         for (int r = 0; r < m; ++r)
             for (int col = 0; col < n; ++col)
-                EXPECT_NEAR(back[static_cast<std::size_t>(r) * n + col], c.matrix.at(r, col),
-                            2e-5f * largest)
+                EXPECT_NEAR(back[static_cast<std::size_t>(r) * n + col], c.matrix.at(r, col), 2e-5f * largest)
                     << c.name << " at " << r << ", " << col;
         if (c.terms == 1) {
             EXPECT_LT(run.singularValues[1], 1e-5f * run.singularValues[0]);
@@ -181,8 +179,8 @@ TEST(NasvdDecomposition, InvalidArgumentsAreRefused) {
         float* matrix;
         int m, n, k;
     };
-    const Case cases[] = {{nullptr, 2, 2, 1}, {&value, 0, 2, 1}, {&value, 2, -1, 1},
-                          {&value, 2, 2, 0}, {&value, 2, 2, -3}};
+    const Case cases[] = {
+        {nullptr, 2, 2, 1}, {&value, 0, 2, 1}, {&value, 2, -1, 1}, {&value, 2, 2, 0}, {&value, 2, 2, -3}};
     for (const auto& c : cases) {
         try {
             NASVD_Hovgaard_SVDRecon_ColMajor(c.matrix, c.m, c.n, c.k, out, out, out);
@@ -214,9 +212,8 @@ struct FakeLapack {
     static inline int decompositionInfo = 0;
     static inline float queryWork = 100;
 
-    static void call(const char*, const int*, const int*, float*, const int*, float* s, float*,
-                     const int*, float*, const int*, float* work, const int* lwork, int*,
-                     int* info, std::size_t) {
+    static void call(const char*, const int*, const int*, float*, const int*, float* s, float*, const int*, float*,
+                     const int*, float* work, const int* lwork, int*, int* info, std::size_t) {
         ++calls;
         if (*lwork == -1) {
             work[0] = queryWork;
@@ -250,8 +247,7 @@ TEST(NasvdDecomposition, NonZeroInfoIsReturnedAndNoOutputWritten) {
         const Outputs run = decompose(matrix, 4, 4);
         EXPECT_EQ(run.info, c.expectedInfo);
         EXPECT_EQ(FakeLapack::calls, c.expectedCalls);
-        EXPECT_TRUE(allSentinel(run.scores) && allSentinel(run.eigenvectors) &&
-                    allSentinel(run.singularValues));
+        EXPECT_TRUE(allSentinel(run.scores) && allSentinel(run.eigenvectors) && allSentinel(run.singularValues));
     }
 }
 

@@ -96,8 +96,7 @@ TEST(NasvdSession, StoresTheReconstructedProjectInTheToolsWrittenForm) {
         ASSERT_EQ(s.getLength(), 512);
         for (int c = 0; c < s.getLength(); ++c) {
             const float v = s._histogram[static_cast<std::size_t>(c)];
-            if (c < lld || c >= lld + w)
-                ASSERT_EQ(v, 0.0f) << "record " << r << " channel " << c;
+            if (c < lld || c >= lld + w) ASSERT_EQ(v, 0.0f) << "record " << r << " channel " << c;
             else
                 ASSERT_NEAR(v, expected[static_cast<std::size_t>(r) * w + (c - lld)], 1e-4 * largest)
                     << "record " << r << " channel " << c;
@@ -381,9 +380,9 @@ TEST(NasvdSession, OutputNameAndOrderReport) {
     for (const auto& [argument, output] : names) EXPECT_EQ(NasvdSession::outputName(argument), output) << argument;
 
     const float nan = std::nanf("");
-    EXPECT_EQ(NasvdSession::effectiveOrderLines({2, {nan, 0.96875f, 0.0f}}),
-              (TStringList{"Eigenvectors beyond number 2 likely describe noise and can be omitted", "1: 0.96875",
-                           "2: 0"}));
+    EXPECT_EQ(
+        NasvdSession::effectiveOrderLines({2, {nan, 0.96875f, 0.0f}}),
+        (TStringList{"Eigenvectors beyond number 2 likely describe noise and can be omitted", "1: 0.96875", "2: 0"}));
     EXPECT_EQ(NasvdSession::effectiveOrderLines({0, {nan}}),
               (TStringList{"No effective order found - threshold limit too large?"}));
 }

@@ -132,12 +132,12 @@ TEST(ToolCalibration, WindowFitOfEachBuild) {
     TEnergySpectrum spectrum{};
     const std::vector<TEnergySpectrum> standards = test::surveyStandardSpectra();
     for (int e = 2; e < kEnergyChannels; ++e)
-        spectrum[e] = static_cast<float>(60 * (2 * standards[0][e] + standards[1][e] + 3 * standards[2][e]) +
-                                         0.5 * (e % 7));
+        spectrum[e] =
+            static_cast<float>(60 * (2 * standards[0][e] + standards[1][e] + 3 * standards[2][e]) + 0.5 * (e % 7));
     spectrum[0] = 60.0f;
     spectrum[1] = 300.0f / 512.0f;
-    auto concentrations = [&](CoreProfile profile, int (TGammaTools::*fit)(const TEnergySpectrum&, float,
-                                                                            TFitresults&)) {
+    auto concentrations = [&](CoreProfile profile,
+                              int (TGammaTools::*fit)(const TEnergySpectrum&, float, TFitresults&)) {
         auto tools = test::makeSurveyCalibration(profile);
         const int windows[3][2] = {{137, 156}, {166, 186}, {241, 281}};
         for (int w = 0; w < 3; ++w) tools->setWAWindow(w, windows[w][0], windows[w][1]);
@@ -179,7 +179,8 @@ TEST(ToolCalibration, TextReportOfTheToolsBuild) {
     // Every line of the main report, in its order, with the tool's lines after their anchors.
     auto after = [&](const std::string& anchorStart) {
         for (std::size_t i = 0; i + 1 < tool.size(); ++i)
-            if (tool[i].starts_with(anchorStart)) return TStringList(tool.begin() + static_cast<std::ptrdiff_t>(i) + 1, tool.end());
+            if (tool[i].starts_with(anchorStart))
+                return TStringList(tool.begin() + static_cast<std::ptrdiff_t>(i) + 1, tool.end());
         return TStringList{};
     };
     ASSERT_EQ(tool.size(), main.size() + 7 + extra.size());

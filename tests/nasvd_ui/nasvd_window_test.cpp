@@ -114,9 +114,9 @@ TEST_F(NasvdWindowTest, OpensOnTheArgumentWithEveryPageAndOnlyTheRunAvailable) {
         const char* name;
         int min, max, value;
     };
-    for (const Spin& s : {Spin{"Edit_svdLLD", 1, 1499, 200}, Spin{"edit_svdULD", 1, 2990, 2850},
-                          Spin{"edit_EigenVectors", 4, 32, 8}, Spin{"edit_SumSpectra", 1, 32, 1},
-                          Spin{"Edit_EvsToStore", 1, 32, 8}}) {
+    for (const Spin& s :
+         {Spin{"Edit_svdLLD", 1, 1499, 200}, Spin{"edit_svdULD", 1, 2990, 2850}, Spin{"edit_EigenVectors", 4, 32, 8},
+          Spin{"edit_SumSpectra", 1, 32, 1}, Spin{"Edit_EvsToStore", 1, 32, 8}}) {
         const auto& spin = control<QSpinBox>(*w, s.name);
         EXPECT_EQ(spin.minimum(), s.min) << s.name;
         EXPECT_EQ(spin.maximum(), s.max) << s.name;

@@ -52,7 +52,8 @@ std::vector<std::string> split(const std::string& text, char sep) {
 
 std::string unhex(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 
@@ -160,11 +161,11 @@ TEST(ExporterCSV, SpectrumLengthAndRounding) {
     struct Case {
         int channels, length;
         bool round;
-        int decimals;  // of every written channel
+        int decimals;   // of every written channel
         bool pairSums;  // 1024 -> 512: each written channel is the sum of two neighbours
     };
     const Case cases[] = {
-        {1024, -1, false, 1, false}, {1024, 0, false, 1, false},  {1024, 1024, false, 1, false},
+        {1024, -1, false, 1, false}, {1024, 0, false, 1, false},   {1024, 1024, false, 1, false},
         {1024, 512, false, 1, true}, {1024, 300, false, 3, false}, {1024, 512, true, 0, true},
         {1024, 300, true, 0, false}, {3, -1, true, 0, false},
     };
@@ -340,8 +341,7 @@ TEST(ExporterGPX, TrackPoints) {
              f.addValue(m, f.lon, 5.0);
          },
          ""},
-        {"no longitude",
-         [](SurveyFixture& f, TRecordMeasurement& m) { f.addValue(m, f.lat, 52.0); }, ""},
+        {"no longitude", [](SurveyFixture& f, TRecordMeasurement& m) { f.addValue(m, f.lat, 52.0); }, ""},
         {"off the globe",
          [](SurveyFixture& f, TRecordMeasurement& m) {
              f.addValue(m, f.lat, 95.0);
@@ -389,9 +389,10 @@ TEST_F(GpxFile, WithoutGpsIsAnEmptySegment) {
     f.addArray(f.addMeasurement(45292.0), f.spectrum, {1, 2});
     TExporterGPX gpx(&f.project);
     gpx.runExport(dir.file("empty.gpx"));
-    EXPECT_EQ(dir.read("empty.gpx"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><gpx version=\"1.1\" creator=\"kDAQ parser\" "
-              "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\r\n</trkseg></trk></gpx>");
+    EXPECT_EQ(
+        dir.read("empty.gpx"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?><gpx version=\"1.1\" creator=\"kDAQ parser\" "
+        "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\r\n</trkseg></trk></gpx>");
     int points = -1;
     EXPECT_TRUE(validate(dir.file("empty.gpx"), points).empty());
     EXPECT_EQ(points, 0);
@@ -599,7 +600,8 @@ TEST(ExporterGSF, RowsColumnsSpectraAndCalibrationThroughTheCoreReader) {
     exporter.runExport(dir.file("survey.gsf"));
     EXPECT_TRUE(reports.errors.empty()) << reports.errors.front();
     EXPECT_EQ(reports.warnings,
-              std::vector<std::string>{"The imported contains different NCF calibration data. Using the first for exporting to GSF."});
+              std::vector<std::string>{
+                  "The imported contains different NCF calibration data. Using the first for exporting to GSF."});
     for (float p : reports.progress) EXPECT_LE(p, 2.0f / 3.0f + 1e-6f);
 
     TGSF gsf(CoreProfile::Parser);

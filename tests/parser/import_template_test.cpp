@@ -19,8 +19,9 @@ namespace {
 class ImportTemplateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("velkor_templates_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root =
+            fs::temp_directory_path() / ("velkor_templates_" + std::to_string(::getpid()) + "_" +
+                                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root);
         const std::string folder = root.string();
@@ -94,21 +95,22 @@ TEST_F(ImportTemplateTest, WrittenTemplatesReadBackAndWriteTheSameFile) {
     t.writeToFile(path, false);
     const auto bytes = readWholeFile(path);
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_EQ(text,
-              "Description=Airborne \xc3\xa9t\xc3\xa9\r\n"
-              "Synchronizer=NaI_1234\r\n"
-              "ignored="
-              R"({"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1",)"
-              R"("sensorConfig":{"MCA":{"eID":"MCA_0007","Gain":"34.5000","Serial":2878}},"sensorMeasures":[)"
-              R"({"measureLabel":"Spectrum","measureDescriptor":"","sensor_id":-1,"unit_id":-1,"measureType":"number","measureLow":0,)"
-              R"("measureHigh":0,"measureResolution":0,"measureAccuracy":0.00999999977648258,"synchronisation_method":0,)"
-              R"("measureUnit":"cnts","measureUnitEx":"x \"y\"","displayData":true},)"
-              R"({"measureLabel":"Livetime","measureDescriptor":"","sensor_id":-1,"unit_id":-1,"measureType":"number","measureLow":0,)"
-              R"("measureHigh":0,"measureResolution":0,"measureAccuracy":0.00999999977648258,"synchronisation_method":0,)"
-              R"("measureUnit":"s","measureUnitEx":"x \"y\"","displayData":false}]})"
-              "\r\n"
-              R"(={"classID":"GPS","eID":"GPS","objectVersion":"2","sensorConfig":[1.0],"sensorMeasures":[]})"
-              "\r\n");
+    EXPECT_EQ(
+        text,
+        "Description=Airborne \xc3\xa9t\xc3\xa9\r\n"
+        "Synchronizer=NaI_1234\r\n"
+        "ignored="
+        R"({"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1",)"
+        R"("sensorConfig":{"MCA":{"eID":"MCA_0007","Gain":"34.5000","Serial":2878}},"sensorMeasures":[)"
+        R"({"measureLabel":"Spectrum","measureDescriptor":"","sensor_id":-1,"unit_id":-1,"measureType":"number","measureLow":0,)"
+        R"("measureHigh":0,"measureResolution":0,"measureAccuracy":0.00999999977648258,"synchronisation_method":0,)"
+        R"("measureUnit":"cnts","measureUnitEx":"x \"y\"","displayData":true},)"
+        R"({"measureLabel":"Livetime","measureDescriptor":"","sensor_id":-1,"unit_id":-1,"measureType":"number","measureLow":0,)"
+        R"("measureHigh":0,"measureResolution":0,"measureAccuracy":0.00999999977648258,"synchronisation_method":0,)"
+        R"("measureUnit":"s","measureUnitEx":"x \"y\"","displayData":false}]})"
+        "\r\n"
+        R"(={"classID":"GPS","eID":"GPS","objectVersion":"2","sensorConfig":[1.0],"sensorMeasures":[]})"
+        "\r\n");
 
     TImportTemplate back;
     ASSERT_TRUE(back.readFromFile(path));
@@ -179,8 +181,8 @@ TEST_F(ImportTemplateTest, SensorLinesThatAreNoJsonRefuseTheFileKeepingWhatCameB
         std::size_t sensors;
     };
     const Case cases[] = {
-        {head + "\r\n", 0},                                                   // an empty sensor line
-        {head + "={not json\r\n" + good + "\r\n", 0},                         // good lines after a bad one
+        {head + "\r\n", 0},                                                         // an empty sensor line
+        {head + "={not json\r\n" + good + "\r\n", 0},                               // good lines after a bad one
         {head + good + "\r\nname=with=sign=" + good.substr(1) + "\r\n" + good, 1},  // a name holding "="
     };
     for (const auto& c : cases) {
@@ -206,7 +208,7 @@ TEST_F(ImportTemplateTest, BadLinesRaiseNamingFileAndLineAndAddNothing) {
         std::string line;
     };
     const Case cases[] = {
-        {head + R"(={"classID":"GPS","eID":"G"})", "line 3"},                // no sensorConfig
+        {head + R"(={"classID":"GPS","eID":"G"})", "line 3"},  // no sensorConfig
         {head + R"(={"eID":"G","sensorConfig":{},"sensorMeasures":{}})", "line 3"},
         {head + R"(={"classID":"GPS","eID":"GPS[","sensorConfig":{}})", "line 3"},  // pattern does not compile
         {"Description=d\r\nSynchronizer=(NaI\r\n" + good, "line 2"},
@@ -241,10 +243,15 @@ TEST_F(ImportTemplateTest, BadLinesRaiseNamingFileAndLineAndAddNothing) {
 }
 
 TEST_F(ImportTemplateTest, SerialNumbersAreWrittenAsPatterns) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"NaI_1234", "^NaI_[0-9]{4}$"}, {"GPS_0001", "^GPS_[0-9]{4}$"}, {"A_b_1234", "^A_b_[0-9]{4}$"},
-        {"GPS", "GPS"}, {"NaI2_1234", "NaI2_1234"}, {"NaI_12345", "NaI_12345"}, {"_1234", "^_[0-9]{4}$"},
-        {"NaI1234", "NaI1234"}, {"", ""}};
+    const std::pair<const char*, const char*> cases[] = {{"NaI_1234", "^NaI_[0-9]{4}$"},
+                                                         {"GPS_0001", "^GPS_[0-9]{4}$"},
+                                                         {"A_b_1234", "^A_b_[0-9]{4}$"},
+                                                         {"GPS", "GPS"},
+                                                         {"NaI2_1234", "NaI2_1234"},
+                                                         {"NaI_12345", "NaI_12345"},
+                                                         {"_1234", "^_[0-9]{4}$"},
+                                                         {"NaI1234", "NaI1234"},
+                                                         {"", ""}};
     for (const auto& [id, pattern] : cases) {
         EXPECT_EQ(serialNumberPattern(id), pattern);
         TImportTemplate t;
@@ -281,8 +288,12 @@ TEST_F(ImportTemplateTest, IdentifiersMatchAsPatternsOrExactly) {
         bool matches;
     };
     const Case cases[] = {
-        {"NaI", "NaI_1234", true},        {"NaI", "XNaIY", true},           {"^NaI_[0-9]{4}$", "NaI_1234", true},
-        {"^NaI_[0-9]{4}$", "NaI_12345", false}, {"^NaI_[0-9]{4}$", "XNaI_1234", false}, {"nai", "NaI_1234", false},
+        {"NaI", "NaI_1234", true},
+        {"NaI", "XNaIY", true},
+        {"^NaI_[0-9]{4}$", "NaI_1234", true},
+        {"^NaI_[0-9]{4}$", "NaI_12345", false},
+        {"^NaI_[0-9]{4}$", "XNaI_1234", false},
+        {"nai", "NaI_1234", false},
         {"x*", "abc", false},  // an empty match does not count
         {"", "abc", false},
     };
@@ -316,8 +327,9 @@ TEST_F(ImportTemplateTest, SensorsAndQuantitiesBelongByClassLabelAndIdentifier) 
     TImportTemplate t;
     ASSERT_TRUE(t.sensorFromString(R"(={"classID":"Spectrometer","eID":"NaI","sensorConfig":{},"sensorMeasures":[)"
                                    R"({"measureLabel":"Livetime","displayData":false}]})"));
-    ASSERT_TRUE(t.sensorFromString(R"(={"classID":"Spectrometer","eID":"^NaI_[0-9]{4}$","sensorConfig":{},"sensorMeasures":[)"
-                                   R"({"measureLabel":"Livetime"},{"measureLabel":"Spectrum"}]})"));
+    ASSERT_TRUE(
+        t.sensorFromString(R"(={"classID":"Spectrometer","eID":"^NaI_[0-9]{4}$","sensorConfig":{},"sensorMeasures":[)"
+                           R"({"measureLabel":"Livetime"},{"measureLabel":"Spectrum"}]})"));
     TRecordSensor nai("NaI_1234", "", "", "Spectrometer", "{}"), gps("NaI_1234", "", "", "GPS", "{}");
     EXPECT_TRUE(t.hasSensor(nai));
     EXPECT_FALSE(t.hasSensor(gps));

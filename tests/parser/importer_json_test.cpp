@@ -30,8 +30,9 @@ constexpr std::int64_t kStart = 1714558830000;  // 2024-05-01 10:20:30 UTC
 class ImporterJsonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() /
-               ("velkor_kdaq_" + std::to_string(::getpid()) + "_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        root =
+            fs::temp_directory_path() / ("velkor_kdaq_" + std::to_string(::getpid()) + "_" +
+                                         std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(root);
         fs::create_directories(root);
         prepareProject(project);
@@ -57,7 +58,8 @@ const std::string kDeclaration =
     R"({"measureLabel":"Spectrum","measureType":"array","measureUnit":"cnts"},{"measureLabel":"Livetime","measureUnit":"s"}]}])";
 
 std::string spectrumLine(std::int64_t ms, const std::string& spectrum = "[0,1,2]") {
-    return R"([{"eID":"NaI_1234","vT":)" + std::to_string(ms) + R"(,"v":{"Spectrum":)" + spectrum + R"(,"Livetime":0.98}}])";
+    return R"([{"eID":"NaI_1234","vT":)" + std::to_string(ms) + R"(,"v":{"Spectrum":)" + spectrum +
+           R"(,"Livetime":0.98}}])";
 }
 
 // A survey of three files with every kind of record, faulty lines among them.
@@ -94,8 +96,9 @@ TEST_F(ImporterJsonTest, SurveyFolderImportsEveryRecordAndReportsEveryFaultyLine
           R"("sensorMeasures":[{"measureLabel":"Dose"}]}])");
     for (int s = 40; s < 60; ++s) {
         b.spectrum("NaI_1234", kStart + 1000 * s, 1024).gps("GPS_0001", kStart + 1000 * s + 400);
-        if (s == 45) b.faulty(R"([{"eID":"NaI_1234","vT":)" + std::to_string(kStart) + R"(,"v":{"Spectrum":[1,"x"]}}])",
-                              "Invalid data");
+        if (s == 45)
+            b.faulty(R"([{"eID":"NaI_1234","vT":)" + std::to_string(kStart) + R"(,"v":{"Spectrum":[1,"x"]}}])",
+                     "Invalid data");
     }
     b.write(path("survey_02.json"), "\n");
 
@@ -107,7 +110,8 @@ TEST_F(ImporterJsonTest, SurveyFolderImportsEveryRecordAndReportsEveryFaultyLine
     file("notes.txt", "field notes");
 
     const auto files = listKDAQFiles(root.string());
-    ASSERT_EQ(files, (std::vector<std::string>{path("survey_01.json"), path("survey_02.json"), path("survey_03.json")}));
+    ASSERT_EQ(files,
+              (std::vector<std::string>{path("survey_01.json"), path("survey_02.json"), path("survey_03.json")}));
     const auto errors = importFiles(project, files);
 
     std::vector<std::string> expectedMessages = lineMessages(a.lineErrors, "survey_01.json");
@@ -136,11 +140,11 @@ TEST_F(ImporterJsonTest, SurveyFolderImportsEveryRecordAndReportsEveryFaultyLine
         labels.push_back(q->sensor->eId + "." + q->qLabel + " [" + q->qUnit->uLabel + "|" + q->qUnit->uLabelEx + "]");
         EXPECT_EQ(q->synchronisationMethod, smInterpolate) << q->qLabel;
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "NaI_1234.Spectrum [cnts|count(s)]", "NaI_1234.Livetime [s|second(s)]",
-                          "NaI_1234.Realtime [s|second(s)]", "GPS_0001.Date [UTM|Milliseconds since 1970]",
-                          "GPS_0001.Lat [degree|]", "GPS_0001.Lon [degree|]", "GPS_0001.Height [meter|]",
-                          "PT100_0001.Temperature [C|degree Celsius]"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"NaI_1234.Spectrum [cnts|count(s)]", "NaI_1234.Livetime [s|second(s)]",
+                                                "NaI_1234.Realtime [s|second(s)]",
+                                                "GPS_0001.Date [UTM|Milliseconds since 1970]", "GPS_0001.Lat [degree|]",
+                                                "GPS_0001.Lon [degree|]", "GPS_0001.Height [meter|]",
+                                                "PT100_0001.Temperature [C|degree Celsius]"}));
     // Units are shared between quantities of equal labels.
     EXPECT_EQ(project.units.size(), 6u);
     EXPECT_EQ(project.quantities[1]->qUnit, project.quantities[2]->qUnit);
@@ -179,7 +183,8 @@ TEST_F(ImporterJsonTest, EachFaultyLineKindIsReportedAndAddsNothing) {
         {"beyond float", spectrumLine(kStart, "[1,1e39]"), "Invalid data", 0},
         {"65536 channels", spectrumLine(kStart, tooLong), "Invalid data", 0},
         {"65535 channels", spectrumLine(kStart, longest), "", 1},
-        {"other kinds skipped", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":true,"Spectrum":"1,2"}}])", "", 0},
+        {"other kinds skipped", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":true,"Spectrum":"1,2"}}])", "",
+         0},
         {"one number kept", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":{"a":1},"Spectrum":[]}}])", "", 1},
         {"marker without type", R"([{"eID":"MARKER","v":{"value":"stop"}}])", "Invalid data", 0},
         {"startStop without value", R"([{"eID":"MARKER","v":{"type":"startStop"}}])", "Invalid data", 0},
@@ -217,8 +222,8 @@ TEST_F(ImporterJsonTest, LineNumbersCountNonEmptyLinesWhateverTheLineEnds) {
         SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CR LF");
         prepareProject(project);
         const std::string text = eol + kDeclaration + eol + eol + "broken" + eol + spectrumLine(kStart) + eol +
-                                 "[{\"eID\":\"NaI_1234\",\"vT\":" + std::to_string(kStart) + ",\"v\":{\"Livetime\":1}" + eol +
-                                 "}}]";  // a line cut in two is two faulty lines, never one record
+                                 "[{\"eID\":\"NaI_1234\",\"vT\":" + std::to_string(kStart) + ",\"v\":{\"Livetime\":1}" +
+                                 eol + "}}]";  // a line cut in two is two faulty lines, never one record
         const auto errors = importFiles(project, {file("eol.json", text)});
         EXPECT_EQ(messages(errors), (std::vector<std::string>{"Invalid data on line 2 of file eol.json.",
                                                               "Invalid data on line 4 of file eol.json.",
@@ -254,8 +259,8 @@ TEST_F(ImporterJsonTest, TheTenthFaultyLineAbandonsTheFileUnlessErrorsAreIgnored
     const std::string f = file("faulty.json", builder.text());
 
     auto errors = importFiles(project, {f});
-    auto expected = lineMessages(std::vector<ExpectedLineError>(builder.lineErrors.begin(), builder.lineErrors.begin() + 10),
-                                 "faulty.json");
+    auto expected = lineMessages(
+        std::vector<ExpectedLineError>(builder.lineErrors.begin(), builder.lineErrors.begin() + 10), "faulty.json");
     expected.push_back("10 errors encountered in file faulty.json, further processing is aborted.");
     EXPECT_EQ(messages(errors), expected);
     EXPECT_EQ(errors.back().lineNr, 10u);
@@ -298,20 +303,23 @@ TEST_F(ImporterJsonTest, WholeFileRefusalsAreReportedEvenWithErrorsIgnored) {
 
         prepareProject(project);
         errors = importFiles(project, {file("x_enciphered.json", enciphered + plain.text())}, options);
-        EXPECT_EQ(messages(errors), (std::vector<std::string>{"The file x_enciphered.json is encrypted and will be skipped."}));
+        EXPECT_EQ(messages(errors),
+                  (std::vector<std::string>{"The file x_enciphered.json is encrypted and will be skipped."}));
         EXPECT_TRUE(project.measurements.empty());
         EXPECT_TRUE(project.sensors.empty());
 
         prepareProject(project);
         errors = importFiles(project, {file("a_first.json", plain.text()), otherSystem}, options);
-        EXPECT_EQ(messages(errors), (std::vector<std::string>{
-                                        "The file b_other.json contains data from a different system. Mixing data is not allowed."}));
+        EXPECT_EQ(messages(errors),
+                  (std::vector<std::string>{
+                      "The file b_other.json contains data from a different system. Mixing data is not allowed."}));
         ASSERT_EQ(project.measurements.size(), 2u) << "the second file's lines before its system record stay";
         EXPECT_EQ(project.measurements[1]->fileNr, 1);
 
         project.clear();
         errors = importFiles(project, {otherSystem}, options);
-        EXPECT_EQ(messages(errors), (std::vector<std::string>{"Failed to import, as the project does not contain any sets."}));
+        EXPECT_EQ(messages(errors),
+                  (std::vector<std::string>{"Failed to import, as the project does not contain any sets."}));
     }
 }
 
@@ -320,8 +328,12 @@ TEST_F(ImporterJsonTest, PausedMeasurementsAreDroppedOnlyWithSkipPausedAndEachFi
         KdaqFileBuilder first(0), second(1);
         first.skipPaused = second.skipPaused = skip;
         first.declareSpectrometer("NaI_1234").spectrum("NaI_1234", kStart, 4).marker("startStop", "stop");
-        first.spectrum("NaI_1234", kStart + 1000, 4).marker("startStop", "pause?").spectrum("NaI_1234", kStart + 2000, 4);
-        second.spectrum("NaI_1234", kStart + 3000, 4).marker("startStop", "start").spectrum("NaI_1234", kStart + 4000, 4);
+        first.spectrum("NaI_1234", kStart + 1000, 4)
+            .marker("startStop", "pause?")
+            .spectrum("NaI_1234", kStart + 2000, 4);
+        second.spectrum("NaI_1234", kStart + 3000, 4)
+            .marker("startStop", "start")
+            .spectrum("NaI_1234", kStart + 4000, 4);
         prepareProject(project);
         ImportOptions options;
         options.skipPaused = skip;
@@ -377,8 +389,11 @@ TEST_F(ImporterJsonTest, ByteOrderMarksSelectTheEncodingAndOtherBytesReadAsWindo
     const struct {
         const char* name;
         std::string bytes;
-    } cases[] = {{"UTF-8", text}, {"UTF-8 BOM", "\xEF\xBB\xBF" + text}, {"UTF-16LE", utf16le},
-                 {"UTF-16BE", utf16be}, {"Windows-1252", utf8ToCp1252(text)}};
+    } cases[] = {{"UTF-8", text},
+                 {"UTF-8 BOM", "\xEF\xBB\xBF" + text},
+                 {"UTF-16LE", utf16le},
+                 {"UTF-16BE", utf16be},
+                 {"Windows-1252", utf8ToCp1252(text)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         prepareProject(project);
@@ -467,8 +482,8 @@ TEST_F(ImporterJsonTest, StartImportsOnItsOwnThreadAndADestroyedImporterStopsAnd
 }
 
 TEST_F(ImporterJsonTest, FolderListingIsSortedAndRefusesAMissingFolder) {
-    for (const char* name : {"b.json", "A.JSON", "suggestedSampleLocations.json", "SuggestedSampleLocations.json",
-                             "c.json.bak", "a.json"})
+    for (const char* name :
+         {"b.json", "A.JSON", "suggestedSampleLocations.json", "SuggestedSampleLocations.json", "c.json.bak", "a.json"})
         file(name, "[]");
     fs::create_directories(root / "sub.json");
     EXPECT_EQ(listKDAQFiles(root.string()),

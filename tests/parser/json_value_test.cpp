@@ -57,10 +57,9 @@ TEST(JsonDocument, CompactTextEscapesControlAndNonAsciiCharacters) {
     JsonDocument doc;
     // e-acute, euro sign, an emoji (surrogate pair), control characters, quote and backslash.
     ASSERT_TRUE(doc.parse(R"({"n\u00e9":"a\"b\\c\b\t\n\f\r\u0001\u001f\u007f\u00e9\u20ac\ud83d\ude00"})"));
-    EXPECT_EQ(doc.root().compactText(),
-              R"({"n\u00E9":"a\"b\\c\b\t\n\f\r\u0001\u001F)"
-              "\x7f"
-              R"(\u00E9\u20AC\uD83D\uDE00"})");
+    EXPECT_EQ(doc.root().compactText(), R"({"n\u00E9":"a\"b\\c\b\t\n\f\r\u0001\u001F)"
+                                        "\x7f"
+                                        R"(\u00E9\u20AC\uD83D\uDE00"})");
 }
 
 TEST(JsonDocument, DuplicateKeysFirstWins) {

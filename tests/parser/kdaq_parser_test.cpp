@@ -32,7 +32,6 @@ using test::runTool;
 using test::supportScript;
 using test::TempFolder;
 
-
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
     std::string item;
@@ -97,8 +96,8 @@ struct Recorder {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < events.size(); ++i) {
             const bool progress = events[i].rfind("progress ", 0) == 0;
-            const bool beforeIdle = i + 1 < events.size() && events[i + 1].rfind("state ", 0) == 0 &&
-                                    events[i + 1].back() == '0';
+            const bool beforeIdle =
+                i + 1 < events.size() && events[i + 1].rfind("state ", 0) == 0 && events[i + 1].back() == '0';
             if (!progress || beforeIdle) out.push_back(events[i]);
         }
         return out;
@@ -124,9 +123,9 @@ TEST(KDAQParser, WholeChainHeadlessOnTheOwnersThread) {
 
     const std::string csv = survey.dir.file("out.csv"), gsf = survey.dir.file("out.gsf"),
                       ngp = survey.dir.file("out.ngp"), gpx = survey.dir.file("out.gpx");
-    std::deque<std::function<void()>> exports = {
-        [&] { parser.exportToCSV(csv, ";", ",", -1, false); }, [&] { parser.exportToGSF(gsf); },
-        [&] { parser.exportToNGP(ngp); }, [&] { parser.exportToGPX(gpx); }};
+    std::deque<std::function<void()>> exports = {[&] { parser.exportToCSV(csv, ";", ",", -1, false); },
+                                                 [&] { parser.exportToGSF(gsf); }, [&] { parser.exportToNGP(ngp); },
+                                                 [&] { parser.exportToGPX(gpx); }};
     bool done = false;
     // The dialog's chain: import, synchronise, then the queued exports.
     auto chain = parser.onStateChange;
@@ -154,11 +153,10 @@ TEST(KDAQParser, WholeChainHeadlessOnTheOwnersThread) {
     for (std::size_t k = 0; k < 3; ++k)
         expected.push_back("file survey_" + std::to_string(k) + ".json " +
                            std::to_string(survey.builders[k].measurements.size()));
-    expected.insert(expected.end(), {"state 1>0", "state 0>2", "progress 1.000000", "state 2>0",
-                                     "state 0>3", "info " + std::to_string(n) + " lines written to CSV.",
-                                     "progress 1.000000", "state 3>0", "state 0>3", "progress 1.000000", "state 3>0",
-                                     "state 0>3", "progress 1.000000", "state 3>0", "state 0>3", "progress 1.000000",
-                                     "state 3>0"});
+    expected.insert(expected.end(), {"state 1>0", "state 0>2", "progress 1.000000", "state 2>0", "state 0>3",
+                                     "info " + std::to_string(n) + " lines written to CSV.", "progress 1.000000",
+                                     "state 3>0", "state 0>3", "progress 1.000000", "state 3>0", "state 0>3",
+                                     "progress 1.000000", "state 3>0", "state 0>3", "progress 1.000000", "state 3>0"});
     EXPECT_EQ(rec.milestones(), expected);
     // Each file completion reports (files done) / (file count) right before its count.
     for (std::size_t i = 1, k = 0; i < rec.events.size(); ++i)
@@ -189,7 +187,8 @@ TEST(KDAQParser, WholeChainHeadlessOnTheOwnersThread) {
             const double t = unixMsToDateTime(static_cast<double>(m.ms));
             EXPECT_NEAR(std::stod(field(lines[r2 + 1], 0)), t, 5e-9);
             std::string channels;
-            for (float v : m.values[0].elements) channels += (channels.empty() ? "" : ",") + std::to_string(static_cast<int>(v));
+            for (float v : m.values[0].elements)
+                channels += (channels.empty() ? "" : ",") + std::to_string(static_cast<int>(v));
             EXPECT_EQ(field(lines[r2 + 1], 1), channels);
             const double lat = std::stod(field(lines[r2 + 1], 5));
             EXPECT_NEAR(lat, 52.1, 2e-4);
@@ -229,7 +228,8 @@ TEST(KDAQParser, WholeChainHeadlessOnTheOwnersThread) {
                 if (l.rfind(start, 0) == 0) return l;
             return std::string("(none)");
         };
-        EXPECT_EQ(line("keys"), "keys file_content,file_version,date,system,sets,sensors,units,quantities,ncf_files,measurements");
+        EXPECT_EQ(line("keys"),
+                  "keys file_content,file_version,date,system,sets,sensors,units,quantities,ncf_files,measurements");
         EXPECT_EQ(line("layout"), "layout 1");
         EXPECT_EQ(line("sets "), "sets 2 0,1");
         EXPECT_EQ(line("sensors "), "sensors 3 0,1,2");
@@ -267,10 +267,10 @@ TEST(KDAQParser, WaitingEngineDeliversEverythingBeforeReturning) {
     EXPECT_EQ(rec.offThread, 0);
     // A missing file is reported and the import still ends in psIdle.
     EXPECT_EQ(rec.milestones(),
-              (std::vector<std::string>{"state 0>1", "file survey_0.json " + std::to_string(survey.builders[0].measurements.size()),
-                                        "file survey_1.json " + std::to_string(survey.builders[1].measurements.size()),
-                                        "error File missing.json does not exist.", "file missing.json 0",
-                                        "state 1>0"}));
+              (std::vector<std::string>{
+                  "state 0>1", "file survey_0.json " + std::to_string(survey.builders[0].measurements.size()),
+                  "file survey_1.json " + std::to_string(survey.builders[1].measurements.size()),
+                  "error File missing.json does not exist.", "file missing.json 0", "state 1>0"}));
 
     // The default template outlives the engine that made it: its units are its own.
     EXPECT_EQ(tmpl->synchronizer, "NaI_1234");
@@ -280,8 +280,10 @@ TEST(KDAQParser, WaitingEngineDeliversEverythingBeforeReturning) {
     for (const auto& q : tmpl->quantities) {
         EXPECT_TRUE(q->displayData);
         ASSERT_NE(q->qUnit, nullptr);
-        EXPECT_TRUE(std::any_of(tmpl->units.begin(), tmpl->units.end(), [&](const auto& u) { return u.get() == q->qUnit; }));
-        EXPECT_TRUE(std::any_of(tmpl->sensors.begin(), tmpl->sensors.end(), [&](const auto& s) { return s.get() == q->sensor; }));
+        EXPECT_TRUE(
+            std::any_of(tmpl->units.begin(), tmpl->units.end(), [&](const auto& u) { return u.get() == q->qUnit; }));
+        EXPECT_TRUE(std::any_of(tmpl->sensors.begin(), tmpl->sensors.end(),
+                                [&](const auto& s) { return s.get() == q->sensor; }));
     }
     EXPECT_EQ(tmpl->quantities.front()->qUnit->uLabel, "cnts");
 }
@@ -316,7 +318,8 @@ TEST(KDAQParser, StepsThatCannotRunEndIdleAtOnce) {
         return t;
     };
     const Case cases[] = {
-        {"import without files", [](TKDAQParser& p, const std::string&) { p.importFiles(); },
+        {"import without files",
+         [](TKDAQParser& p, const std::string&) { p.importFiles(); },
          {"state 0>1", "state 1>0"}},
         {"synchronise without a template",
          [](TKDAQParser& p, const std::string&) { p.synchronize(); },
@@ -330,7 +333,8 @@ TEST(KDAQParser, StepsThatCannotRunEndIdleAtOnce) {
              p.setImportTemplate(spectrometerTemplate());
              p.synchronize();
          },
-         {"state 0>2", "error No data found for the spectra specified in the template, unable to synchronize the project.",
+         {"state 0>2",
+          "error No data found for the spectra specified in the template, unable to synchronize the project.",
           "progress 1.000000", "state 2>0"}},
         {"synchronise with a pattern that does not compile",
          [&](TKDAQParser& p, const std::string&) {
@@ -357,7 +361,8 @@ TEST(KDAQParser, StepsThatCannotRunEndIdleAtOnce) {
              EXPECT_TRUE(fileExists(folder + "/x.ngp"));
          },
          {"state 0>3", "progress 1.000000", "state 3>0"}},
-        {"an extension no exporter writes", [](TKDAQParser& p, const std::string& folder) { p.exportToFile(folder + "/x.txt"); },
+        {"an extension no exporter writes",
+         [](TKDAQParser& p, const std::string& folder) { p.exportToFile(folder + "/x.txt"); },
          {}},
     };
     for (const auto& c : cases) {
@@ -370,15 +375,12 @@ TEST(KDAQParser, StepsThatCannotRunEndIdleAtOnce) {
         c.run(parser, dir.path());
         EXPECT_EQ(parser.parseState(), psIdle);
         // A slow machine lets intermediate progress through the 0.1 s thinning; only the end counts.
-        std::erase_if(rec.events, [](const std::string& e) {
-            return e.rfind("progress ", 0) == 0 && e != "progress 1.000000";
-        });
+        std::erase_if(rec.events,
+                      [](const std::string& e) { return e.rfind("progress ", 0) == 0 && e != "progress 1.000000"; });
         ASSERT_EQ(rec.events.size(), c.events.size()) << ::testing::PrintToString(rec.events);
         for (std::size_t i = 0; i < c.events.size(); ++i)
-            if (c.events[i] == "error*")
-                EXPECT_EQ(rec.events[i].rfind("error ", 0), 0u);
-            else
-                EXPECT_EQ(rec.events[i], c.events[i]);
+            if (c.events[i] == "error*") EXPECT_EQ(rec.events[i].rfind("error ", 0), 0u);
+            else EXPECT_EQ(rec.events[i], c.events[i]);
         EXPECT_FALSE(fileExists(dir.file("x.gsf")) || fileExists(dir.file("x.csv")));
     }
 }

@@ -67,13 +67,13 @@ TEST(LegacyFixer, BoreholeRecordsBecomeMeasurementsOfTheBuiltInSpectrometer) {
         const std::string line = std::string(R"([{"MSGUID":")") + kGuid +
                                  R"(","eID":"BoreHoleMeasurement","vT":1714558830750,"v":{"AConc":)" + c.aConc +
                                  R"(,"Depth":12.5,"SConc":)" + c.sConc + R"(}},{"dropped":1}])";
-        EXPECT_EQ(run.fix(line), std::string(R"([{"MSGUID":")") + kGuid + R"(","vT":1714558830750,"v":)" +
-                                     c.expectedV + R"(,"eID":"STABSPECTRO"}])");
+        EXPECT_EQ(run.fix(line), std::string(R"([{"MSGUID":")") + kGuid + R"(","vT":1714558830750,"v":)" + c.expectedV +
+                                     R"(,"eID":"STABSPECTRO"}])");
         EXPECT_EQ(run.fed, std::vector<std::string>{TLegacyFixer::spectrometerDeclaration()});
     }
-    for (const char* damaged : {R"("v":{"AConc":[1,2],"SConc":[1,2,3]})", R"("v":{"AConc":[1,2,3,4],"SConc":[1,2,3]})",
-                                R"("v":{"AConc":[1,2,"x"],"SConc":[1,2,3]})", R"("v":{"AConc":[1,2,3]})", R"("v":[1])",
-                                R"("vT":1)"}) {
+    for (const char* damaged :
+         {R"("v":{"AConc":[1,2],"SConc":[1,2,3]})", R"("v":{"AConc":[1,2,3,4],"SConc":[1,2,3]})",
+          R"("v":{"AConc":[1,2,"x"],"SConc":[1,2,3]})", R"("v":{"AConc":[1,2,3]})", R"("v":[1])", R"("vT":1)"}) {
         FixerRun run;
         EXPECT_THROW(run.fix(std::string(R"([{"eID":"BoreHoleMeasurement",)") + damaged + "}]"), std::exception)
             << damaged;
@@ -87,12 +87,13 @@ TEST(LegacyFixer, ExternalDataIsFlattenedAndDeclaredOncePerFile) {
     EXPECT_EQ(run.fix(R"([{"eID":"JSON_external","vT":6,"v":{"Wind":3.6,"Humidity":80}}])"),
               R"([{"eID":"JSON_external","vT":6,"v":{"Wind":3.6,"Humidity":80}}])");
     ASSERT_EQ(run.fed.size(), 1u);
-    EXPECT_EQ(run.fed[0],
-              R"([{"classID":"External","eID":"JSON_external","objectVersion":1,"sensorConfig":{"Generator":"kDAQ parser"},)"
-              R"("sensorMeasures":[)"
-              R"({"measureDescriptor":"External","measureLabel":"Wind","measureType":"number","measureUnit":"unknown","measureUnitEx":"unknown","measureAccuracy":1e-07},)"
-              R"({"measureDescriptor":"External","measureLabel":"Pressure","measureType":"number","measureUnit":"unknown","measureUnitEx":"unknown","measureAccuracy":1e-07},)"
-              R"({"measureDescriptor":"External","measureLabel":"na\"me","measureType":"number","measureUnit":"unknown","measureUnitEx":"unknown","measureAccuracy":1e-07}]}])");
+    EXPECT_EQ(
+        run.fed[0],
+        R"([{"classID":"External","eID":"JSON_external","objectVersion":1,"sensorConfig":{"Generator":"kDAQ parser"},)"
+        R"("sensorMeasures":[)"
+        R"({"measureDescriptor":"External","measureLabel":"Wind","measureType":"number","measureUnit":"unknown","measureUnitEx":"unknown","measureAccuracy":1e-07},)"
+        R"({"measureDescriptor":"External","measureLabel":"Pressure","measureType":"number","measureUnit":"unknown","measureUnitEx":"unknown","measureAccuracy":1e-07},)"
+        R"({"measureDescriptor":"External","measureLabel":"na\"me","measureType":"number","measureUnit":"unknown","measureUnitEx":"unknown","measureAccuracy":1e-07}]}])");
     EXPECT_TRUE(JsonDocument::fromText(run.fed[0]));
     const std::string withoutV = R"([{"eID":"JSON_external","vT":7}])";
     EXPECT_EQ(run.fix(withoutV), withoutV);
@@ -136,11 +137,19 @@ TEST_F(LegacyImportTest, OlderLayoutsImportThroughTheFixerWithoutTouchingTheFile
     const std::string cipher = encryptString(calibrationRecordJson("Old 4L"), calibrationCipherKey().startKey());
     KdaqFileBuilder b(0);
     b.raw(cipher).system("old-logger");
-    b.raw(std::string(R"([{"MSGUID":")") + kGuid +
-          R"(","eID":"BoreHoleMeasurement","vT":1714558830000,"v":{"Depth":12.5,"AConc":[310.5,25.25,40.125],"SConc":[12,3,4]}}])");
-    b.expect({0, 1714558830000, "STABSPECTRO",
-              {{"Depth", false, 12.5, {}}, {"K40", false, 310.5, {}}, {"sK40", false, 12, {}}, {"U238", false, 25.25, {}},
-               {"sU238", false, 3, {}}, {"Th232", false, 40.125, {}}, {"sTh232", false, 4, {}}}});
+    b.raw(
+        std::string(R"([{"MSGUID":")") + kGuid +
+        R"(","eID":"BoreHoleMeasurement","vT":1714558830000,"v":{"Depth":12.5,"AConc":[310.5,25.25,40.125],"SConc":[12,3,4]}}])");
+    b.expect({0,
+              1714558830000,
+              "STABSPECTRO",
+              {{"Depth", false, 12.5, {}},
+               {"K40", false, 310.5, {}},
+               {"sK40", false, 12, {}},
+               {"U238", false, 25.25, {}},
+               {"sU238", false, 3, {}},
+               {"Th232", false, 40.125, {}},
+               {"sTh232", false, 4, {}}}});
     b.faulty(R"([{"eID":"BoreHoleMeasurement","vT":1714558831000,"v":{"AConc":[1]}}])", "Invalid data");
     b.raw(R"([{"eID":"GPS_external","vT":1714558832000,"v":{"Lat":52.25,"Lon":5.5,"Fix":1}}])");
     b.expect({0, 1714558832000, "GPS_external", {{"Lat", false, 52.25, {}}, {"Lon", false, 5.5, {}}}});
@@ -170,14 +179,15 @@ TEST_F(LegacyImportTest, OlderLayoutsImportThroughTheFixerWithoutTouchingTheFile
     EXPECT_EQ(project.sensors[2]->classID, "External");
     std::vector<std::string> labels;
     for (const auto& q : project.quantities) labels.push_back(q->qLabel + ":" + q->descriptor.substr(0, 12));
-    EXPECT_EQ(labels, (std::vector<std::string>{
-                          "Depth:Depthofmeasu", "Livetime:Timethesenso", "Realtime:Timethemeasu",
-                          "Total:Totalcountsi", "Cosmics:Detectedcoun", "K40:Activityconc", "sK40:Uncertaintyo",
-                          "U238:Activityconc", "sU238:Uncertaintyo", "Th232:Activityconc", "sTh232:Uncertaintyo",
-                          "Cs137:Activityconc", "sCs137:Uncertaintyo", "A1:A1stabilizat", "Q:Qualityoffit",
-                          "StabSpectrum:Astabilizedg", "Date:Date from th", "Lat:Latitude = G", "Lon:Longitude = ",
-                          "Height:Altitude abo", "HeightMSL:Height above", "noSat:Number of sa", "hDOP:horizontal d",
-                          "Wind:External"}));
+    EXPECT_EQ(
+        labels,
+        (std::vector<std::string>{
+            "Depth:Depthofmeasu",     "Livetime:Timethesenso", "Realtime:Timethemeasu", "Total:Totalcountsi",
+            "Cosmics:Detectedcoun",   "K40:Activityconc",      "sK40:Uncertaintyo",     "U238:Activityconc",
+            "sU238:Uncertaintyo",     "Th232:Activityconc",    "sTh232:Uncertaintyo",   "Cs137:Activityconc",
+            "sCs137:Uncertaintyo",    "A1:A1stabilizat",       "Q:Qualityoffit",        "StabSpectrum:Astabilizedg",
+            "Date:Date from th",      "Lat:Latitude = G",      "Lon:Longitude = ",      "Height:Altitude abo",
+            "HeightMSL:Height above", "noSat:Number of sa",    "hDOP:horizontal d",     "Wind:External"}));
     // Misspellings of the older software are kept as they stand.
     EXPECT_EQ(project.getQuantity("GPS_external", "hDOP", false)->descriptor, "horizontal dillution of precision");
     EXPECT_EQ(project.getQuantity("STABSPECTRO", "Depth", false)->qUnit->uLabel, "s");

@@ -28,7 +28,9 @@ public:
     bool hasProperty(const std::string& c, const std::string& p) const override {
         return values.count(c) && values.at(c).count(p);
     }
-    bool isFloatProperty(const std::string& c, const std::string& p) const override { return floats.count(c + "." + p); }
+    bool isFloatProperty(const std::string& c, const std::string& p) const override {
+        return floats.count(c + "." + p);
+    }
     std::string propertyText(const std::string& c, const std::string& p) const override {
         if (!hasProperty(c, p)) throw Error("no property");
         return values.at(c).at(p);

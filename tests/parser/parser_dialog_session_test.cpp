@@ -23,7 +23,9 @@ namespace {
 using test::OwnerQueue;
 using test::TempFolder;
 
-std::string storedTemplatePathFor(const std::string& name) { return TImportTemplate::getTemplateStore() + name + ".parser"; }
+std::string storedTemplatePathFor(const std::string& name) {
+    return TImportTemplate::getTemplateStore() + name + ".parser";
+}
 
 // A stored template of one sensor line.
 void storeTemplate(const std::string& name, const std::string& sensorLine, const std::string& synchronizer) {
@@ -101,9 +103,12 @@ TEST_F(SessionTest, FailedStepsStillRunTheQueueButReturnNoGsf) {
     test::writeSurveyFolder(data.path(), 1, 5);
     ASSERT_EQ(session.selectFolder(data.path()), TFolderChoice::Added);
     // A stored template that keeps the GPS only: nothing to synchronise on, no spectra to export.
-    storeTemplate("gps", R"(GPS={"classID":"GPS","eID":"GPS_0001","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","displayData":true}]})",
-                  "GPS_0001");
-    session.selectOutputFiles(data.file("out.gsf"), {false, true, true, false}, [](const std::string&) { return true; });
+    storeTemplate(
+        "gps",
+        R"(GPS={"classID":"GPS","eID":"GPS_0001","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","displayData":true}]})",
+        "GPS_0001");
+    session.selectOutputFiles(data.file("out.gsf"), {false, true, true, false},
+                              [](const std::string&) { return true; });
     TParserDialogOptions options;
     options.templateAuto = false;
     options.templateName = "gps";
@@ -124,9 +129,10 @@ TEST_F(SessionTest, AutomaticTemplateRefusesSeveralSpectrometersAndKeepsTheQueue
     ASSERT_EQ(session.selectFolder(data.path()), TFolderChoice::Added);
     session.selectOutputFiles(data.file("x.gsf"), {false, true, false, false}, [](const std::string&) { return true; });
     parse(TParserDialogOptions{});
-    EXPECT_EQ(lines, (std::vector<std::string>{"Determining default configuration.",
-                                               "Multi sensor system detected, unable to automatically create a template.",
-                                               "Please select a template from the list.", "Parsing aborted."}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Determining default configuration.",
+                                        "Multi sensor system detected, unable to automatically create a template.",
+                                        "Please select a template from the list.", "Parsing aborted."}));
     EXPECT_FALSE(fileExists(data.file("x.gsf")));
     EXPECT_TRUE(session.idle());
     EXPECT_FALSE(session.canClose());  // the queue stays until the next parse
@@ -161,8 +167,10 @@ TEST_F(SessionTest, CancelStopsTheRunningStepAndNothingOfItArrivesAfterwards) {
     session.selectOutputFiles(data.file("c.gsf"), {false, true, false, false}, [](const std::string&) { return true; });
     TParserDialogOptions options;
     options.templateAuto = false;
-    storeTemplate("spectra", R"(S={"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","displayData":true}]})",
-                  "NaI_1234");
+    storeTemplate(
+        "spectra",
+        R"(S={"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","displayData":true}]})",
+        "NaI_1234");
     options.templateName = "spectra";
     session.startParsing(options);
     EXPECT_FALSE(session.idle());

@@ -17,7 +17,8 @@ namespace {
 
 // A small declaration: a spectrometer with its unit and spectrum quantity, plus a set.
 struct Declarations {
-    TRecordSensor sensor{"NaI_1234", "Probe", "1", "Spectrometer", R"({ "Channels": 512, "Gain": "34.5000", "x": 1.50 })"};
+    TRecordSensor sensor{"NaI_1234", "Probe", "1", "Spectrometer",
+                         R"({ "Channels": 512, "Gain": "34.5000", "x": 1.50 })"};
     TRecordUnit unit{"cps", "counts per second"};
     TRecordQuantity quantity{&sensor, "Spectrum", "array", "d", &unit, 0, 65535, 1, 0.01f, smClosest};
     TRecordSet set{"Imported data.", "Data imported by the kDAQ parser.", nullptr, true, false, false};
@@ -82,9 +83,11 @@ TEST(RecordJson, EveryRecordKindWritesItsPinnedText) {
 
     const std::pair<const TRecordGeneric*, std::string> cases[] = {
         {&system, R"({"Hostname":"h","NorrikID":"N1","objectVersion":"1","CarrierVersion":"c","PSUVersion":"p"})"},
-        {&systemWithId, R"({"id":0,"Hostname":"h","NorrikID":"N1","objectVersion":"1","CarrierVersion":"c","PSUVersion":"p"})"},
-        {&escaped, "{\"Hostname\":\"a\\\"b\\\\c\\tz\\u0001\",\"NorrikID\":\"caf\xc3\xa9\",\"objectVersion\":\"\","
-                   "\"CarrierVersion\":\"\",\"PSUVersion\":\"\"}"},
+        {&systemWithId,
+         R"({"id":0,"Hostname":"h","NorrikID":"N1","objectVersion":"1","CarrierVersion":"c","PSUVersion":"p"})"},
+        {&escaped,
+         "{\"Hostname\":\"a\\\"b\\\\c\\tz\\u0001\",\"NorrikID\":\"caf\xc3\xa9\",\"objectVersion\":\"\","
+         "\"CarrierVersion\":\"\",\"PSUVersion\":\"\"}"},
         {&d.sensor, R"({"id":2,"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1",)"
                     R"("sensorConfig":{"Channels":512,"Gain":"34.5000","x":1.50}})"},
         {&bare, R"({"classID":"","eID":"A","objectVersion":"","sensorConfig":null})"},
@@ -99,7 +102,8 @@ TEST(RecordJson, EveryRecordKindWritesItsPinnedText) {
         {&lat, R"({"measureLabel":"Lat","measureDescriptor":"","sensor_id":-1,"measureType":"number",)"
                R"("measureLow":-90,"measureHigh":90,"measureResolution":1.0000000116861E-7,)"
                R"("measureAccuracy":1.0000000116861E-7,"synchronisation_method":0})"},
-        {&emptySet, R"({"id":0,"label":"","description":"","raw":false,"synchronized":false,"processed":false,"script":""})"},
+        {&emptySet,
+         R"({"id":0,"label":"","description":"","raw":false,"synchronized":false,"processed":false,"script":""})"},
         {&child, R"({"id":1,"parent":0,"label":"Synchronized data","description":"","raw":false,)"
                  R"("synchronized":true,"processed":false,"script":"x=1"})"},
         {&value, R"({"s":0,"q":3,"v":1.00})"},
@@ -111,10 +115,11 @@ TEST(RecordJson, EveryRecordKindWritesItsPinnedText) {
         {&made, R"({"id":0,"vT":-2209161600000,"data":[]})"},
     };
     for (const auto& [record, text] : cases) EXPECT_EQ(record->asJSONString(), text);
-    EXPECT_EQ(shown.getAsTemplateJSONString(),
-              R"({"measureLabel":"Livetime","measureDescriptor":"","sensor_id":2,"unit_id":1,"measureType":"",)"
-              R"("measureLow":0,"measureHigh":0,"measureResolution":0,"measureAccuracy":0.00100000004749745,)"
-              R"("synchronisation_method":0,"measureUnit":"cps","measureUnitEx":"counts per second","displayData":true})");
+    EXPECT_EQ(
+        shown.getAsTemplateJSONString(),
+        R"({"measureLabel":"Livetime","measureDescriptor":"","sensor_id":2,"unit_id":1,"measureType":"",)"
+        R"("measureLow":0,"measureHigh":0,"measureResolution":0,"measureAccuracy":0.00100000004749745,)"
+        R"("synchronisation_method":0,"measureUnit":"cps","measureUnitEx":"counts per second","displayData":true})");
 
     // Every text is valid JSON for an independent reader.
     std::vector<std::string> texts;
@@ -133,13 +138,22 @@ TEST(RecordJson, AStandardReaderReadsBackTheFields) {
     const std::string config =
         R"({"a":[1,2.50,{"b":null,"\u00e9\u20ac\ud83d\ude00":"\u0001\n"}],"big":123456789012345678901,"e":-1.5E-300})";
     TRecordSensor nested("X", "", "1", "External", config);
-    const auto records = test::readWithPython({d.quantity.asJSONString(), d.set.asJSONString(), nested.asJSONString(),
-                                              "{\"c\":" + config + "}"});
+    const auto records = test::readWithPython(
+        {d.quantity.asJSONString(), d.set.asJSONString(), nested.asJSONString(), "{\"c\":" + config + "}"});
     ASSERT_EQ(records.size(), 4u);
 
     const auto& q = records[0];
-    const char* keys[] = {"id", "measureLabel", "measureDescriptor", "sensor_id", "unit_id", "measureType",
-                          "measureLow", "measureHigh", "measureResolution", "measureAccuracy", "synchronisation_method"};
+    const char* keys[] = {"id",
+                          "measureLabel",
+                          "measureDescriptor",
+                          "sensor_id",
+                          "unit_id",
+                          "measureType",
+                          "measureLow",
+                          "measureHigh",
+                          "measureResolution",
+                          "measureAccuracy",
+                          "synchronisation_method"};
     ASSERT_EQ(q.size(), std::size(keys));
     for (std::size_t i = 0; i < q.size(); ++i) EXPECT_EQ(q[i].key, keys[i]);
     EXPECT_EQ(q[1].payload, d.quantity.qLabel);
@@ -159,8 +173,9 @@ TEST(RecordJson, AStandardReaderReadsBackTheFields) {
     ASSERT_EQ(sensor.size(), 4u);  // no id
     EXPECT_EQ(sensor[3].key, "sensorConfig");
     EXPECT_EQ(sensor[3].payload, records[3][0].payload);
-    EXPECT_EQ(nested.sensorConfig,
-              R"({"a":[1,2.50,{"b":null,"\u00E9\u20AC\uD83D\uDE00":"\u0001\n"}],"big":123456789012345678901,"e":-1.5E-300})");
+    EXPECT_EQ(
+        nested.sensorConfig,
+        R"({"a":[1,2.50,{"b":null,"\u00E9\u20AC\uD83D\uDE00":"\u0001\n"}],"big":123456789012345678901,"e":-1.5E-300})");
 }
 
 TEST(RecordJson, ReadingTakesDefaultsAndRequiredKeysRaise) {
@@ -194,8 +209,11 @@ TEST(RecordJson, ReadingTakesDefaultsAndRequiredKeysRaise) {
     EXPECT_FALSE(set->synchronized);
 
     // Values: "v", else "value", else 0.
-    const std::pair<const char*, double> values[] = {
-        {R"({"v":2})", 2}, {R"({"value":2.5})", 2.5}, {R"({"v":"3","value":2.5})", 2.5}, {"{}", 0}, {R"({"v":null})", 0}};
+    const std::pair<const char*, double> values[] = {{R"({"v":2})", 2},
+                                                     {R"({"value":2.5})", 2.5},
+                                                     {R"({"v":"3","value":2.5})", 2.5},
+                                                     {"{}", 0},
+                                                     {R"({"v":null})", 0}};
     for (const auto& [text, expected] : values) EXPECT_EQ(readBack<TRecordData>(text)->value, expected) << text;
 
     // Required keys.
@@ -249,7 +267,7 @@ TEST(RecordJson, WrittenRecordsReadBackToTheSameText) {
 
 TEST(RecordQuantity, AccuracyDerivesTheNumberPattern) {
     const std::pair<float, const char*> cases[] = {
-        {0.01f, "0.00"}, {0.001f, "0.000"}, {0.05f, "0.0"}, {0.5f, "0."}, {1, "0."}, {10, "0."},
+        {0.01f, "0.00"}, {0.001f, "0.000"}, {0.05f, "0.0"}, {0.5f, "0."},         {1, "0."},        {10, "0."},
         {0, "0.00"},     {-1, "0.00"},      {NAN, "0.00"},  {1e-7f, "0.0000000"}, {0.0316f, "0.00"}};
     TRecordQuantity q;
     for (const auto& [accuracy, pattern] : cases) {
@@ -264,9 +282,9 @@ TEST(RecordQuantity, SpectrumPredicatesCompareExactly) {
     TRecordSensor spectrometer("S", "", "", "Spectrometer", "{}"), velkor("V", "", "", "Velkor", "{}"),
         other("O", "", "", "spectrometer", "{}");
     const std::tuple<TRecordSensor*, const char*, bool, bool> cases[] = {
-        {&spectrometer, "Spectrum", true, false}, {&velkor, "StabSpectrum", false, true},
+        {&spectrometer, "Spectrum", true, false},      {&velkor, "StabSpectrum", false, true},
         {&spectrometer, "StabSpectrum", false, false}, {&other, "Spectrum", false, false},
-        {&spectrometer, "spectrum", false, false}, {nullptr, "Spectrum", false, false}};
+        {&spectrometer, "spectrum", false, false},     {nullptr, "Spectrum", false, false}};
     for (const auto& [sensor, label, raw, stab] : cases) {
         TRecordQuantity q;
         q.sensor = sensor;
@@ -279,11 +297,20 @@ TEST(RecordQuantity, SpectrumPredicatesCompareExactly) {
 
 TEST(ValueFormat, PatternsRoundHalfAwayFromZeroOnEighteenDigits) {
     const std::tuple<double, const char*, const char*> cases[] = {
-        {3, "0.00", "3.00"},        {12.5, "0.", "13"},          {-12.5, "0.", "-13"},
-        {1, "", "1"},               {0.1, "", "0.1"},            {2.675, "0.00", "2.67"},  // 2.67499999999999982
-        {0.125, "0.00", "0.13"},    {-0.001, "0.00", "0.00"},    {0.0, "0.000", "0.000"},
-        {999.996, "0.00", "1000.00"}, {0.5, "0", "1"},           {0.49, "0.", "0"},
-        {1e20, "0.0", "100000000000000000000.0"}, {1.5e-10, "0.00000000", "0.00000000"},
+        {3, "0.00", "3.00"},
+        {12.5, "0.", "13"},
+        {-12.5, "0.", "-13"},
+        {1, "", "1"},
+        {0.1, "", "0.1"},
+        {2.675, "0.00", "2.67"},  // 2.67499999999999982
+        {0.125, "0.00", "0.13"},
+        {-0.001, "0.00", "0.00"},
+        {0.0, "0.000", "0.000"},
+        {999.996, "0.00", "1000.00"},
+        {0.5, "0", "1"},
+        {0.49, "0.", "0"},
+        {1e20, "0.0", "100000000000000000000.0"},
+        {1.5e-10, "0.00000000", "0.00000000"},
         {static_cast<double>(0.3f), "0.0000000000", "0.3000000119"}};
     for (const auto& [v, pattern, text] : cases) EXPECT_EQ(formatFloatPattern(v, pattern), text) << v << " " << pattern;
     // Appending gives the same texts; whole numbers take a shortcut of their own.
@@ -424,7 +451,8 @@ TEST(RecordData, SumsAndAveragesRefuseForeignItems) {
     EXPECT_TRUE(target.setValueAsSum({}));
     EXPECT_EQ(target.value, 0);
 
-    TRecordDataArray a1(2, &q, nullptr, 1), a2(2, &q, nullptr, 2), shorter(1, &q, nullptr, 1), alien(2, &other, nullptr, 1);
+    TRecordDataArray a1(2, &q, nullptr, 1), a2(2, &q, nullptr, 2), shorter(1, &q, nullptr, 1),
+        alien(2, &other, nullptr, 1);
     a2.setValue(1, 4);
     TRecordDataArray sum(2, &q, nullptr, 9);
     EXPECT_TRUE(sum.setValueAsSum({&a1, &a2}));
@@ -472,7 +500,8 @@ TEST(RecordMeasurement, TimeAndValuesInJsonAndLookups) {
     EXPECT_FALSE(TRecordMeasurement(1).hasRawSpectrumQuantity());
 
     const std::pair<std::function<void()>, const char*> obsolete[] = {
-        {[&] { r.filterDataByQuantityAndSet(&lat, nullptr); }, "Deprecated, use TRecordMeasurement.getAllData instead."},
+        {[&] { r.filterDataByQuantityAndSet(&lat, nullptr); },
+         "Deprecated, use TRecordMeasurement.getAllData instead."},
         {[&] { r.getDataByQuantityAndSet(&lat, nullptr); }, "Deprecated, use TRecordMeasurement.getData instead."}};
     for (const auto& [call, text] : obsolete) {
         try {

@@ -95,9 +95,10 @@ struct KdaqSurvey {
         for (int k = 0; k < 2; ++k) {
             KdaqFileBuilder b(k, static_cast<std::uint32_t>(k + 1));
             b.system("survey-pc").declareSpectrometer("NaI_1234").declareGps("GPS_0001");
-            b.raw(R"~([{"classID":"Thermometer","eID":"TH_0001","objectVersion":"1",)~"
-                  R"~("sensorConfig":{"Label":"Probe \"A\"","Path":"C:\\probes"},"sensorMeasures":[)~"
-                  R"~({"measureLabel":"Temperature","measureType":"number","measureUnit":"C","measureUnitEx":"degree Celsius"}]}])~");
+            b.raw(
+                R"~([{"classID":"Thermometer","eID":"TH_0001","objectVersion":"1",)~"
+                R"~("sensorConfig":{"Label":"Probe \"A\"","Path":"C:\\probes"},"sensorMeasures":[)~"
+                R"~({"measureLabel":"Temperature","measureType":"number","measureUnit":"C","measureUnitEx":"degree Celsius"}]}])~");
             for (int s = 0; s < 30; ++s) {
                 const std::int64_t t = kStartMs + (static_cast<std::int64_t>(k) * 30 + s) * 1000;
                 b.gps("GPS_0001", t);
@@ -141,29 +142,35 @@ void expectNear(const std::string& stored, double sent, const std::string& what)
 }
 
 void expectDeclarations(const TVelkorProject& p, const TestDatabase& db) {
-    const auto sets = rowsOf(db.sql("SELECT id, user_datasets_id, label, description, raw, synchronized, processed "
-                                    "FROM m_sets WHERE user_datasets_id = 1 ORDER BY id"));
+    const auto sets =
+        rowsOf(db.sql("SELECT id, user_datasets_id, label, description, raw, synchronized, processed "
+                      "FROM m_sets WHERE user_datasets_id = 1 ORDER BY id"));
     ASSERT_EQ(sets.size(), p.sets.size());
     for (std::size_t k = 0; k < sets.size(); ++k) {
         const auto& s = *p.sets[k];
-        EXPECT_EQ(sets[k], (std::vector<std::string>{std::to_string(s.DBId), "1", s.sLabel, s.description,
-                                                     s.raw ? "t" : "f", s.synchronized ? "t" : "f", s.processed ? "t" : "f"}));
+        EXPECT_EQ(sets[k],
+                  (std::vector<std::string>{std::to_string(s.DBId), "1", s.sLabel, s.description, s.raw ? "t" : "f",
+                                            s.synchronized ? "t" : "f", s.processed ? "t" : "f"}));
     }
     const auto units = rowsOf(db.sql("SELECT id, label, label_ex FROM units ORDER BY id"));
     ASSERT_EQ(units.size(), p.units.size());
     for (std::size_t k = 0; k < units.size(); ++k)
-        EXPECT_EQ(units[k], (std::vector<std::string>{std::to_string(p.units[k]->DBId), p.units[k]->uLabel, p.units[k]->uLabelEx}));
-    const auto sensors = rowsOf(db.sql("SELECT id, class_id, e_id, object_version, sensor_config FROM sensors ORDER BY id"));
+        EXPECT_EQ(units[k], (std::vector<std::string>{std::to_string(p.units[k]->DBId), p.units[k]->uLabel,
+                                                      p.units[k]->uLabelEx}));
+    const auto sensors =
+        rowsOf(db.sql("SELECT id, class_id, e_id, object_version, sensor_config FROM sensors ORDER BY id"));
     ASSERT_EQ(sensors.size(), p.sensors.size());
     for (std::size_t k = 0; k < sensors.size(); ++k) {
         const auto& s = *p.sensors[k];
-        EXPECT_EQ(sensors[k], (std::vector<std::string>{std::to_string(s.DBId), s.classID, s.eId, s.objectVersion, s.sensorConfig}));
+        EXPECT_EQ(sensors[k], (std::vector<std::string>{std::to_string(s.DBId), s.classID, s.eId, s.objectVersion,
+                                                        s.sensorConfig}));
     }
     // The configuration is stored as it was declared, escaped once.
     EXPECT_EQ(sensors.back()[4], R"({"Label":"Probe \"A\"","Path":"C:\\probes"})");
-    const auto quantities = rowsOf(db.sql("SELECT q.id, q.measure_label, u.label, q.synchronisation_method, "
-                                          "q.measure_accuracy, q.measure_low FROM quantities q JOIN units u ON u.id = "
-                                          "q.units_id ORDER BY q.id"));
+    const auto quantities =
+        rowsOf(db.sql("SELECT q.id, q.measure_label, u.label, q.synchronisation_method, "
+                      "q.measure_accuracy, q.measure_low FROM quantities q JOIN units u ON u.id = "
+                      "q.units_id ORDER BY q.id"));
     ASSERT_EQ(quantities.size(), p.quantities.size());
     for (std::size_t k = 0; k < quantities.size(); ++k) {
         const auto& q = *p.quantities[k];
@@ -177,7 +184,8 @@ void expectDeclarations(const TVelkorProject& p, const TestDatabase& db) {
 }
 
 void expectMeasurementsAndData(const TVelkorProject& p, const TestDatabase& db) {
-    const auto stored = rowsOf(db.sql("SELECT id, v_t, ST_X(geom), ST_Y(geom), ST_SRID(geom) FROM measurements ORDER BY id"));
+    const auto stored =
+        rowsOf(db.sql("SELECT id, v_t, ST_X(geom), ST_Y(geom), ST_SRID(geom) FROM measurements ORDER BY id"));
     const TRecordQuantity* lat = p.getQuantities("GPS", "Lat").front();
     const TRecordQuantity* lon = p.getQuantities("GPS", "Lon").front();
     std::vector<std::pair<std::vector<std::string>, double>> expectedData;  // links and value
@@ -208,10 +216,12 @@ void expectMeasurementsAndData(const TVelkorProject& p, const TestDatabase& db) 
                      "s.id = d.m_sets_id JOIN quantities q ON q.id = d.quantities_id JOIN sensors e ON e.id = "
                      "d.sensors_id"),
               std::to_string(expectedData.size()) + "\n");
-    const auto data = rowsOf(db.sql("SELECT measurements_id, m_sets_id, quantities_id, sensors_id, value FROM data ORDER BY id"));
+    const auto data =
+        rowsOf(db.sql("SELECT measurements_id, m_sets_id, quantities_id, sensors_id, value FROM data ORDER BY id"));
     ASSERT_EQ(data.size(), expectedData.size());
     for (std::size_t r = 0; r < data.size(); ++r) {
-        EXPECT_EQ(std::vector<std::string>(data[r].begin(), data[r].begin() + 4), expectedData[r].first) << "data row " << r;
+        EXPECT_EQ(std::vector<std::string>(data[r].begin(), data[r].begin() + 4), expectedData[r].first)
+            << "data row " << r;
         expectNear(data[r][4], expectedData[r].second, "data value");
     }
 }
@@ -232,8 +242,9 @@ TEST_F(SupabaseDatabase, SurveyLandsInEveryTableAndASecondUploadFindsItsDeclarat
     EXPECT_TRUE(m1.announced("New sensor added to the database: TH_0001."));
     expectNoSecret(m1);
 
-    const std::string counts = "SELECT (SELECT count(*) FROM systems) || ' ' || (SELECT count(*) FROM units) || ' ' || "
-                               "(SELECT count(*) FROM sensors) || ' ' || (SELECT count(*) FROM quantities)";
+    const std::string counts =
+        "SELECT (SELECT count(*) FROM systems) || ' ' || (SELECT count(*) FROM units) || ' ' || "
+        "(SELECT count(*) FROM sensors) || ' ' || (SELECT count(*) FROM quantities)";
     const std::string declarations = value(counts);
     const std::string measurements = value("SELECT count(*) FROM measurements");
     const std::string data = value("SELECT count(*) FROM data");
@@ -250,7 +261,8 @@ TEST_F(SupabaseDatabase, SurveyLandsInEveryTableAndASecondUploadFindsItsDeclarat
     EXPECT_EQ(value("SELECT count(*) FROM m_sets WHERE user_datasets_id = 2"), std::to_string(p.sets.size()));
     EXPECT_EQ(value("SELECT count(*) FROM measurements"), std::to_string(2 * std::stoi(measurements)));
     EXPECT_EQ(value("SELECT count(*) FROM data"), std::to_string(2 * std::stoi(data)));
-    EXPECT_EQ(value("SELECT count(*) FROM data d JOIN m_sets s ON s.id = d.m_sets_id WHERE s.user_datasets_id = 2"), data);
+    EXPECT_EQ(value("SELECT count(*) FROM data d JOIN m_sets s ON s.id = d.m_sets_id WHERE s.user_datasets_id = 2"),
+              data);
 }
 
 // 1500 records with a position: two measurement batches, five data batches.
@@ -269,8 +281,8 @@ TEST_F(SupabaseDatabase, ServiceFailuresStopTheUploadWithTheirText) {
         const char* what;
         const char* fault;  // JSON for the server's fault command, or empty
         std::function<void(SupabaseSettings&, std::string& token, std::int32_t& dataset)> change;
-        std::string error;  // the first error, or its beginning when it ends in "..."
-        const char* lastTable;  // of the last request the server saw
+        std::string error;         // the first error, or its beginning when it ends in "..."
+        const char* lastTable;     // of the last request the server saw
         const char* measurements;  // rows in the table afterwards
     };
     const auto none = [](SupabaseSettings&, std::string&, std::int32_t&) {};
@@ -290,9 +302,11 @@ TEST_F(SupabaseDatabase, ServiceFailuresStopTheUploadWithTheirText) {
         // libcurl sends again once when a kept connection closes before the answer.
         {"connection closed without an answer", R"({"kind":"close","method":"POST","table":"m_sets","count":2})", none,
          "Network error or request failed: ...", "m_sets", "0"},
-        {"a wrong API key", "", [](SupabaseSettings& s, std::string&, std::int32_t&) { s.apiKey = "wrong-key-0123456789"; },
+        {"a wrong API key", "",
+         [](SupabaseSettings& s, std::string&, std::int32_t&) { s.apiKey = "wrong-key-0123456789"; },
          "Server request failed with status code: 401, Invalid API key", "", "0"},
-        {"a wrong access token", "", [](SupabaseSettings&, std::string& token, std::int32_t&) { token = "expired-token-0123456789"; },
+        {"a wrong access token", "",
+         [](SupabaseSettings&, std::string& token, std::int32_t&) { token = "expired-token-0123456789"; },
          "Server request failed with status code: 401, JWT invalid", "", "0"},
         {"a dataset that does not exist", "", [](SupabaseSettings&, std::string&, std::int32_t& d) { d = 99; },
          "Failed to update systems id.", "user_datasets", "0"},
@@ -319,9 +333,9 @@ TEST_F(SupabaseDatabase, ServiceFailuresStopTheUploadWithTheirText) {
 
         ASSERT_FALSE(m.errors.empty()) << c.what;
         if (c.error.size() > 3 && c.error.substr(c.error.size() - 3) == "...")
-            EXPECT_EQ(m.errors.front().rfind(c.error.substr(0, c.error.size() - 3), 0), 0u) << c.what << ": " << m.errors.front();
-        else
-            EXPECT_EQ(m.errors.front(), c.error) << c.what;
+            EXPECT_EQ(m.errors.front().rfind(c.error.substr(0, c.error.size() - 3), 0), 0u)
+                << c.what << ": " << m.errors.front();
+        else EXPECT_EQ(m.errors.front(), c.error) << c.what;
         EXPECT_FALSE(m.announced("data records added")) << c.what;
         EXPECT_EQ(m.infos.back().rfind(" supabase server calls in ") == std::string::npos, false) << c.what;
         EXPECT_EQ(value("SELECT count(*) FROM measurements"), c.measurements) << c.what;

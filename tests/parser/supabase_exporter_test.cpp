@@ -79,7 +79,8 @@ struct Upload {
     std::vector<std::size_t> rowsPosted(const std::string& table) const {
         std::vector<std::size_t> out;
         for (const auto& r : fake.requests)
-            if (r.method == "POST" && FakeSupabase::tableOf(r.url) == table) out.push_back(FakeSupabase::rowsIn(r.body));
+            if (r.method == "POST" && FakeSupabase::tableOf(r.url) == table)
+                out.push_back(FakeSupabase::rowsIn(r.body));
         return out;
     }
 };
@@ -112,10 +113,16 @@ TEST(SupabaseRows, FindRecordIdComparesMemberByMember) {
         {"relative tolerance of 1e-4", {{"a", 1000.0}}, R"([{"id":4,"a":1000.05}])", 4},
         {"beyond the tolerance", {{"a", 1.0}}, R"([{"id":4,"a":1.001}])", -1},
         {"absolute tolerance near zero", {{"a", 0.0}}, R"([{"id":4,"a":0.00005}])", 4},
-        {"the largest float as stored", {{"a", static_cast<double>(-FLT_MAX)}}, R"([{"id":4,"a":-3.40282346638529e+38}])", 4},
+        {"the largest float as stored",
+         {{"a", static_cast<double>(-FLT_MAX)}},
+         R"([{"id":4,"a":-3.40282346638529e+38}])",
+         4},
         {"texts exactly, case counts", {{"l", std::string("cnts")}}, R"([{"id":2,"l":"Cnts"},{"id":3,"l":"cnts"}])", 3},
         {"a null member never matches", {{"l", std::string("")}}, R"([{"id":2,"l":null}])", -1},
-        {"every member must be present", {{"l", std::string("s")}, {"u", std::int32_t{1}}}, R"([{"id":2,"l":"s"}])", -1},
+        {"every member must be present",
+         {{"l", std::string("s")}, {"u", std::int32_t{1}}},
+         R"([{"id":2,"l":"s"}])",
+         -1},
         {"integers by value, the first match wins", {{"u", std::int32_t{9}}}, R"([{"id":5,"u":9},{"id":6,"u":9}])", 5},
         {"a number is no text", {{"l", std::string("9")}}, R"([{"id":5,"l":9}])", -1},
         {"Booleans by value", {{"b", true}}, R"([{"id":5,"b":false},{"id":6,"b":true}])", 6},
@@ -206,24 +213,44 @@ TEST(TSupabaseHelperTest, EachFailureHasItsText) {
         const char* error;
     };
     const Case cases[] = {
-        {"status with message", [] { return HttpResponse{500, R"({"message":"disk full","code":"53100"})"}; },
+        {"status with message",
+         [] {
+             return HttpResponse{500, R"({"message":"disk full","code":"53100"})"};
+         },
          "Server request failed with status code: 500, disk full"},
-        {"status without JSON", [] { return HttpResponse{404, "<html>Not found</html>"}; },
+        {"status without JSON",
+         [] {
+             return HttpResponse{404, "<html>Not found</html>"};
+         },
          "Server request failed with status code: 404"},
-        {"status with a null message", [] { return HttpResponse{409, R"({"message":null})"}; },
+        {"status with a null message",
+         [] {
+             return HttpResponse{409, R"({"message":null})"};
+         },
          "Server request failed with status code: 409"},
-        {"an answer that is not JSON", [] { return HttpResponse{200, "<html>ok</html>"}; },
+        {"an answer that is not JSON",
+         [] {
+             return HttpResponse{200, "<html>ok</html>"};
+         },
          "Unexpectedly response received from the server."},
-        {"an answer that is no array", [] { return HttpResponse{200, R"({"id":1})"}; },
+        {"an answer that is no array",
+         [] {
+             return HttpResponse{200, R"({"id":1})"};
+         },
          "Unexpectedly response received from the server."},
-        {"an answer that is not UTF-8", [] { return HttpResponse{200, "[\"\xFF\xFE\"]"}; },
+        {"an answer that is not UTF-8",
+         [] {
+             return HttpResponse{200, "[\"\xFF\xFE\"]"};
+         },
          "Invalid data received from the server."},
         {"the client's own failure", []() -> HttpResponse { throw HttpClientError("Timeout was reached"); },
          "Network error or request failed: Timeout was reached"},
         {"any other failure", []() -> HttpResponse { throw std::runtime_error("bad allocation"); },
          "Unexpected error: bad allocation"},
         {"a message naming the secrets",
-         [] { return HttpResponse{401, std::string(R"({"message":"key )") + kKey + " token " + kToken + " refused\"}"}; },
+         [] {
+             return HttpResponse{401, std::string(R"({"message":"key )") + kKey + " token " + kToken + " refused\"}"};
+         },
          "Server request failed with status code: 401, key *** token *** refused"},
     };
     for (const auto& c : cases) {
@@ -256,7 +283,8 @@ TEST(TExporterSupabaseTest, RequestsInOrderWithBatchesOfTheirSize) {
     ASSERT_TRUE(u.reports.errors.empty()) << u.reports.errors.front();
 
     std::vector<std::string> expected{"GET systems", "POST systems", "PATCH user_datasets", "POST m_sets"};
-    for (std::size_t k = 0; k < u.f.project.units.size(); ++k) expected.insert(expected.end(), {"GET units", "POST units"});
+    for (std::size_t k = 0; k < u.f.project.units.size(); ++k)
+        expected.insert(expected.end(), {"GET units", "POST units"});
     for (std::size_t k = 0; k < u.f.project.sensors.size(); ++k)
         expected.insert(expected.end(), {"GET sensors", "POST sensors"});
     for (std::size_t k = 0; k < u.f.project.quantities.size(); ++k)
@@ -272,8 +300,9 @@ TEST(TExporterSupabaseTest, RequestsInOrderWithBatchesOfTheirSize) {
     const auto& r = u.fake.requests;
     EXPECT_EQ(r[2].url, std::string(kAddress) + "/rest/v1/user_datasets?id=eq.7");
     EXPECT_EQ(r[2].body, R"({"systems_id": 1})");
-    EXPECT_EQ(r[3].body, R"({"user_datasets_id":7,"label":"Imported data.",)"
-                         R"("description":"Data imported by the kDAQ parser.","raw":1,"synchronized":0,"processed":0})");
+    EXPECT_EQ(r[3].body,
+              R"({"user_datasets_id":7,"label":"Imported data.",)"
+              R"("description":"Data imported by the kDAQ parser.","raw":1,"synchronized":0,"processed":0})");
     EXPECT_EQ(r[4].url, std::string(kAddress) + "/rest/v1/units?label=eq.cnts&label_ex=eq.cnts&order=id.asc");
     const std::size_t firstMeasurements = expected.size() - 11;
     EXPECT_EQ(r[firstMeasurements].body.substr(0, 70),
@@ -288,7 +317,7 @@ TEST(TExporterSupabaseTest, RequestsInOrderWithBatchesOfTheirSize) {
     EXPECT_EQ(u.f.project.measurements[0]->DBId, 1);
     EXPECT_EQ(u.f.project.measurements[25]->DBId, -1);
     EXPECT_EQ(u.f.project.measurements[26]->DBId, 26);
-    EXPECT_EQ(u.f.project.measurements[0]->data[1]->DBId, 1);  // Livetime: first data row
+    EXPECT_EQ(u.f.project.measurements[0]->data[1]->DBId, 1);   // Livetime: first data row
     EXPECT_EQ(u.f.project.measurements[0]->data[0]->DBId, -1);  // the spectrum
     EXPECT_EQ(u.f.project.system().DBId, 1);
     EXPECT_EQ(u.f.lat->DBId, 3);
@@ -300,7 +329,9 @@ TEST(TExporterSupabaseTest, ExistingRowsAreFoundNotInsertedAgain) {
     u.fake.override = [&](const HttpRequest& r, std::size_t) -> std::optional<HttpResponse> {
         if (r.method != "GET") return std::nullopt;
         const std::string table = FakeSupabase::tableOf(r.url);
-        if (table == "systems") return HttpResponse{200, R"([{"id":41,"system":")" + escapeJSONString(u.f.project.system().asJSONString()) + "\"}]"};
+        if (table == "systems")
+            return HttpResponse{
+                200, R"([{"id":41,"system":")" + escapeJSONString(u.f.project.system().asJSONString()) + "\"}]"};
         if (table == "units") return HttpResponse{200, R"([{"id":42,"label":"s","label_ex":"s"}])"};
         return std::nullopt;
     };
@@ -325,7 +356,9 @@ TEST(TExporterSupabaseTest, FailuresStopTheUploadAndReportNoSuccess) {
         std::function<HttpResponse(const HttpRequest&)> answer;
         std::vector<std::string> errors;
     };
-    const auto status = [](long code, const char* body) { return [=](const HttpRequest&) { return HttpResponse{code, body}; }; };
+    const auto status = [](long code, const char* body) {
+        return [=](const HttpRequest&) { return HttpResponse{code, body}; };
+    };
     const auto reversed = [](const HttpRequest& r) {
         FakeSupabase other;
         const auto doc = JsonDocument::fromText(other.answer(r).body);
@@ -340,13 +373,23 @@ TEST(TExporterSupabaseTest, FailuresStopTheUploadAndReportNoSuccess) {
         return HttpResponse{201, body.substr(0, body.rfind(",{")) + "]"};
     };
     const Case cases[] = {
-        {"GET", "systems", 0, status(500, R"({"message":"boom"})"), {"Server request failed with status code: 500, boom"}},
+        {"GET",
+         "systems",
+         0,
+         status(500, R"({"message":"boom"})"),
+         {"Server request failed with status code: 500, boom"}},
         {"POST", "systems", 0, status(201, "[]"), {"Failed to insert a record of type systems."}},
         {"PATCH", "user_datasets", 0, status(200, "[]"), {"Failed to update systems id."}},
-        {"PATCH", "user_datasets", 0, status(401, R"({"message":"JWT expired"})"),
+        {"PATCH",
+         "user_datasets",
+         0,
+         status(401, R"({"message":"JWT expired"})"),
          {"Server request failed with status code: 401, JWT expired", "Failed to update systems id."}},
         {"POST", "m_sets", 0, status(201, R"([{"id":"one"}])"), {"Failed to insert a record of type m_sets."}},
-        {"POST", "units", 1, [](const HttpRequest&) -> HttpResponse { throw HttpClientError("Couldn't connect to server"); },
+        {"POST",
+         "units",
+         1,
+         [](const HttpRequest&) -> HttpResponse { throw HttpClientError("Couldn't connect to server"); },
          {"Network error or request failed: Couldn't connect to server"}},
         {"POST", "measurements", 1, oneFewer, {"Failed to insert a record of type measurements."}},
         {"POST", "measurements", 0, reversed, {"Failed to insert a record of type measurements."}},
@@ -368,7 +411,8 @@ TEST(TExporterSupabaseTest, FailuresStopTheUploadAndReportNoSuccess) {
         const auto seq = u.sequence();
         EXPECT_EQ(seq.back(), std::string(c.method) + " " + c.table) << what;
         for (const auto& info : u.reports.infos) EXPECT_EQ(info.find("data records added"), std::string::npos) << what;
-        EXPECT_EQ(u.reports.infos.back().rfind(std::to_string(seq.size()) + " supabase server calls in ", 0), 0u) << what;
+        EXPECT_EQ(u.reports.infos.back().rfind(std::to_string(seq.size()) + " supabase server calls in ", 0), 0u)
+            << what;
         if (std::string(c.table) == "measurements") {
             const std::size_t batch = c.nth * 1000;
             EXPECT_EQ(u.f.project.measurements[batch]->DBId, -1) << what;
@@ -418,8 +462,9 @@ TEST(TExporterSupabaseTest, PositionsAndWhatIsAccepted) {
     u.f.addQuantity(second, "Lon", "degree", 1e-7f);
     addRecords(u.f, 4, [](int i) { return i != 2; });  // only the third record has a position
     u.run();
-    EXPECT_EQ(u.reports.warnings, std::vector<std::string>{"Multiple quantities for latitude and longitude found. Use a "
-                                                           "template upon importing to select specific quantities."});
+    EXPECT_EQ(u.reports.warnings,
+              std::vector<std::string>{"Multiple quantities for latitude and longitude found. Use a "
+                                       "template upon importing to select specific quantities."});
     EXPECT_EQ(u.rowsPosted("measurements"), std::vector<std::size_t>{1});
     EXPECT_EQ(u.rowsPosted("data"), std::vector<std::size_t>{3});
     EXPECT_EQ(u.exporter->latitudeQuantity, u.f.lat);

@@ -49,7 +49,9 @@ struct SyncProject {
         s->classID = classID;
         return s;
     }
-    TRecordQuantity* quantity(TRecordSensor* s, const std::string& label) { return project.getQuantity(s, label, true); }
+    TRecordQuantity* quantity(TRecordSensor* s, const std::string& label) {
+        return project.getQuantity(s, label, true);
+    }
     TRecordMeasurement& at(double seconds, std::int32_t fileNr = 0) {
         project.measurements.push_back(std::make_unique<TRecordMeasurement>(kDay + seconds * kSecond));
         project.measurements.back()->fileNr = fileNr;
@@ -161,8 +163,8 @@ TEST(Synchronizer, AnAnchorKeepsWhatItHoldsAndOnlyInputSetValuesAreUsed) {
 // The synchronised values of every anchor against a direct search of each quantity's values:
 // the first consecutive pair around the anchor, both inside the window, the later one met after
 // the anchor in time order.
-void expectReferenceValues(const TVelkorProject& project, const TRecordQuantity* syncQuantity,
-                           const TRecordSet* input, const TRecordSet* output, double window) {
+void expectReferenceValues(const TVelkorProject& project, const TRecordQuantity* syncQuantity, const TRecordSet* input,
+                           const TRecordSet* output, double window) {
     struct Value {
         std::size_t pos;
         double t, v;
@@ -215,8 +217,10 @@ TEST(Synchronizer, RandomSurveyMatchesTheDirectSearchAndSortsStably) {
     auto* temperature = p.quantity(p.sensor("PT100_0001", "Thermometer"), "Temperature");
     std::uniform_int_distribution<int> tenths(0, 36000);  // one hour, many equal times
     std::uniform_real_distribution<double> value(-100, 100);
-    for (int i = 0; i < 3000; ++i) p.anchor(tenths(random) / 10.0).data.push_back(
-        i % 7 ? std::make_unique<TRecordData>(p.lon, p.imported, 0.0) : std::make_unique<TRecordData>(p.lat, p.imported, 9.0));
+    for (int i = 0; i < 3000; ++i)
+        p.anchor(tenths(random) / 10.0)
+            .data.push_back(i % 7 ? std::make_unique<TRecordData>(p.lon, p.imported, 0.0)
+                                  : std::make_unique<TRecordData>(p.lat, p.imported, 9.0));
     for (int i = 0; i < 6000; ++i) {
         auto& m = p.value(tenths(random) / 10.0, p.lat, value(random));
         if (i % 3 == 0) m.data.push_back(std::make_unique<TRecordData>(p.lon, p.imported, value(random)));

@@ -24,7 +24,9 @@ struct EditorTest : ::testing::Test {
     TempFolder data, store;
     OwnerQueue queue;
 
-    void SetUp() override { TImportTemplate::setProgramDataFolderFunction([this] { return store.path(); }); }
+    void SetUp() override {
+        TImportTemplate::setProgramDataFolderFunction([this] { return store.path(); });
+    }
     void TearDown() override { TImportTemplate::setProgramDataFolderFunction({}); }
 
     // A spectrometer, a GPS and a thermometer, one measurement each.
@@ -155,8 +157,9 @@ TEST_F(EditorTest, EditModeShowsSerialPatternsAndTheStoredSynchronizer) {
     EXPECT_FALSE(model.openForEdit(data.file("absent.parser")));
 
     const std::pair<const char*, const char*> shown[] = {
-        {"^ABC_[0-9]{4}$", "ABC_0000"}, {"ABC_1234", "ABC_1234"},     {"^_[0-9]{4}$", "_0000"},
-        {"x^A_[0-9]{4}$y", "xA_0000y"}, {"_[0-9]{4}$^A", "_[0-9]{4}$^A"}, {"^A_[0-9]{4}$_[0-9]{4}$", "A_[0-9]{4}$_0000"}};
+        {"^ABC_[0-9]{4}$", "ABC_0000"},   {"ABC_1234", "ABC_1234"},
+        {"^_[0-9]{4}$", "_0000"},         {"x^A_[0-9]{4}$y", "xA_0000y"},
+        {"_[0-9]{4}$^A", "_[0-9]{4}$^A"}, {"^A_[0-9]{4}$_[0-9]{4}$", "A_[0-9]{4}$_0000"}};
     for (const auto& [stored, text] : shown) EXPECT_EQ(displayedIdentifier(stored), text) << stored;
 }
 

@@ -17,7 +17,8 @@ TRecordSensor* addSensor(TVelkorProject& p, const std::string& eId, const std::s
 }
 
 TRecordQuantity* addQuantity(TVelkorProject& p, TRecordSensor* s, const std::string& label) {
-    p.quantities.push_back(std::make_unique<TRecordQuantity>(s, label, "number", "", nullptr, 0, 0, 0, 0.01f, smInterpolate));
+    p.quantities.push_back(
+        std::make_unique<TRecordQuantity>(s, label, "number", "", nullptr, 0, 0, 0, 0.01f, smInterpolate));
     return p.quantities.back().get();
 }
 
@@ -176,7 +177,8 @@ TEST(VelkorProject, RenumberingSortingAndClearing) {
     EXPECT_EQ(p.system().hostName, "");
     EXPECT_EQ(p.system().id, -1);
     EXPECT_TRUE(p.NCFStrings.empty());
-    EXPECT_TRUE(p.sets.empty() && p.sensors.empty() && p.quantities.empty() && p.units.empty() && p.measurements.empty());
+    EXPECT_TRUE(p.sets.empty() && p.sensors.empty() && p.quantities.empty() && p.units.empty() &&
+                p.measurements.empty());
     EXPECT_EQ(p.fileVersion, "1.0");
     EXPECT_EQ(p.fileDate, 45000);
 }
@@ -240,7 +242,8 @@ TEST(VelkorProject, ObsoleteOperationsNameTheirSuccessor) {
     TVelkorProject p;
     const std::pair<std::function<void()>, const char*> cases[] = {
         {[&] { p.getQuantitiesBySensor(nullptr); }, "Deprecated, use TVelkorProject.getQuantities instead."},
-        {[&] { p.getQuantityBySensorAndLabel(nullptr, "a", true); }, "Deprecated, use TVelkorProject.getQuantity instead."},
+        {[&] { p.getQuantityBySensorAndLabel(nullptr, "a", true); },
+         "Deprecated, use TVelkorProject.getQuantity instead."},
         {[&] { p.getQuantityByEIdAndLabel("e", "a", false); }, "Deprecated, use TVelkorProject.getQuantity instead."},
         {[&] { p.getQuantityById(1); }, "Deprecated, use TVelkorProject.getQuantity instead."},
         {[&] { p.getSensorByEId("e", true); }, "Deprecated, use TVelkorProject.getSensor instead."},

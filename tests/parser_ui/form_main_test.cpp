@@ -166,12 +166,12 @@ TEST_F(FormMainTest, TemplatePagesListShowAndDelete) {
     }
     scripted->answers.push_back(true);
     form.btn_deleteTemplate->click();
-    EXPECT_EQ(scripted->texts("yesno"), std::vector<std::string>{"Delete template airborne? This action cannot be undone."});
+    EXPECT_EQ(scripted->texts("yesno"),
+              std::vector<std::string>{"Delete template airborne? This action cannot be undone."});
     EXPECT_EQ(form.lb_templates->count(), 0);
     EXPECT_FALSE(form.panel_templateDetails->isVisibleTo(&form));
     EXPECT_FALSE(form.btn_deleteTemplate->isEnabled());
     EXPECT_FALSE(fileExists(storedTemplatePath("airborne")));
-
 }
 
 }  // namespace

@@ -126,7 +126,8 @@ TEST_F(FormTemplateTest, SpectrumLeftOutIsRefused) {
         EXPECT_FALSE(editor.btn_saveClick());
     });
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(scripted->texts("error"), std::vector<std::string>{"Make sure you include the spectrum field in your selection."});
+    EXPECT_EQ(scripted->texts("error"),
+              std::vector<std::string>{"Make sure you include the spectrum field in your selection."});
     EXPECT_TRUE(listStoredTemplates().empty());
 }
 

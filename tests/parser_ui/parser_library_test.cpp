@@ -26,10 +26,10 @@ using test::TempFolder;
 
 struct HostRun {
     int status = -1;
-    std::string output;      // everything the host wrote to stdout and stderr
+    std::string output;  // everything the host wrote to stdout and stderr
     int copied = -1;
     std::string buffer;
-    std::string rest;        // what the Qt host adds after the buffer
+    std::string rest;  // what the Qt host adds after the buffer
 };
 
 struct LibraryTest : ::testing::Test {
@@ -41,8 +41,9 @@ struct LibraryTest : ::testing::Test {
         std::filesystem::remove(result);
         const std::string script = "btn_add=" + data.file("survey") + ";btn_parse=" + gsf + ";btn_close";
         std::ostringstream command;
-        command << "env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" << programData.path() << "' VELKOR_PARSER_TEST_SCRIPT='"
-                << script << "' " << ownProgram(host) << " '" << VELKOR_PARSER_LIBRARY << "' '" << result << "'";
+        command << "env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" << programData.path()
+                << "' VELKOR_PARSER_TEST_SCRIPT='" << script << "' " << ownProgram(host) << " '"
+                << VELKOR_PARSER_LIBRARY << "' '" << result << "'";
         const auto tool = runTool(command.str());
         HostRun r;
         r.status = tool.status;

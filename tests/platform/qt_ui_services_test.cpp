@@ -52,16 +52,24 @@ TEST_F(QtUiServicesTest, MessageBoxesShowTheirTextAndReportTheButtonPressed) {
         QMessageBox::StandardButtons buttons;
     };
     const Case cases[] = {
-        {"info", [](QtUiServices& s) { s.showInfo("Done exporting"); return true; }, B::Ok, true, "Done exporting",
-         QMessageBox::Information, B::Ok},
-        {"error", [](QtUiServices& s) { s.showError("Invalid GSF file"); return true; }, B::Ok, true,
-         "Invalid GSF file", QMessageBox::Critical, B::Ok},
+        {"info",
+         [](QtUiServices& s) {
+             s.showInfo("Done exporting");
+             return true;
+         },
+         B::Ok, true, "Done exporting", QMessageBox::Information, B::Ok},
+        {"error",
+         [](QtUiServices& s) {
+             s.showError("Invalid GSF file");
+             return true;
+         },
+         B::Ok, true, "Invalid GSF file", QMessageBox::Critical, B::Ok},
         {"ok", [](QtUiServices& s) { return s.confirmOkCancel("Store?"); }, B::Ok, true, "Store?",
          QMessageBox::Question, B::Ok | B::Cancel},
         {"cancel", [](QtUiServices& s) { return s.confirmOkCancel("Store?"); }, B::Cancel, false, "Store?",
          QMessageBox::Question, B::Ok | B::Cancel},
-        {"yes", [](QtUiServices& s) { return s.confirmYesNo("Remove column K?"); }, B::Yes, true,
-         "Remove column K?", QMessageBox::Question, B::Yes | B::No},
+        {"yes", [](QtUiServices& s) { return s.confirmYesNo("Remove column K?"); }, B::Yes, true, "Remove column K?",
+         QMessageBox::Question, B::Yes | B::No},
         {"no", [](QtUiServices& s) { return s.confirmYesNo("Remove column K?"); }, B::No, false, "Remove column K?",
          QMessageBox::Question, B::Yes | B::No},
         {"empty question", [](QtUiServices& s) { return s.confirmYesNo(""); }, B::Yes, true, "Are you sure?",
@@ -224,8 +232,8 @@ TEST_F(QtUiServicesTest, FileDialogsUseTheOptionsAndReturnTheChosenPath) {
         return [&seen, pick](QWidget& w) {
             auto* dialog = qobject_cast<QFileDialog*>(&w);
             ASSERT_NE(dialog, nullptr);
-            seen = {dialog->nameFilters(), dialog->windowTitle(), dialog->directory().absolutePath(),
-                    dialog->defaultSuffix(), dialog->fileMode(), dialog->acceptMode()};
+            seen = {dialog->nameFilters(),   dialog->windowTitle(), dialog->directory().absolutePath(),
+                    dialog->defaultSuffix(), dialog->fileMode(),    dialog->acceptMode()};
             if (pick.isEmpty()) return dialog->reject();
             // Typed into the name field, as a user would.
             dialog->findChild<QLineEdit*>("fileNameEdit")->setText(pick);
@@ -256,8 +264,7 @@ TEST_F(QtUiServicesTest, FileDialogsUseTheOptionsAndReturnTheChosenPath) {
     {
         Seen seen;
         ModalAnswerer answerer(answerWith(seen, dir.filePath("result")));
-        const auto chosen =
-            services.saveFileDialog({"Store", "GSF files|*.gsf", dir.path().toStdString(), "", ".gsf"});
+        const auto chosen = services.saveFileDialog({"Store", "GSF files|*.gsf", dir.path().toStdString(), "", ".gsf"});
         ASSERT_TRUE(chosen.has_value());
         EXPECT_EQ(QString::fromStdString(*chosen), dir.filePath("result.gsf"));
         EXPECT_EQ(seen.accept, QFileDialog::AcceptSave);

@@ -56,7 +56,8 @@ TEST(VelkorApplication, ExceptionFromQueuedCallsAndTimersIsShown) {
     test::qtApp();
     ScopedScriptedUi scripted;
     QObject context;
-    QMetaObject::invokeMethod(&context, [] { throw Error("SVD failed (INFO = 3)"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [] { throw Error("SVD failed (INFO = 3)"); }, Qt::QueuedConnection);
     QTimer::singleShot(0, &context, [] { throw std::runtime_error("Disk full"); });
     EXPECT_TRUE(test::waitUntil([&] { return scripted->texts("error").size() == 2; }));
     EXPECT_EQ(scripted->texts("error"), (std::vector<std::string>{"SVD failed (INFO = 3)", "Disk full"}));

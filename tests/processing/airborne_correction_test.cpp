@@ -45,8 +45,8 @@ TEST(AirborneCorrection, RecoversGroundAmountsOverEveryBackground) {
         Survey s = makeSurvey(40);
         TAirborneCorrSettings settings = pairSettings();
         settings.fitMethod = fitMethod;
-        const TAirborneCorrResult result = AirborneCorrection(settings).run(*s.gsf, 0, 40, *s.nss, silentProgress(),
-                                                                             CancelToken::none());
+        const TAirborneCorrResult result =
+            AirborneCorrection(settings).run(*s.gsf, 0, 40, *s.nss, silentProgress(), CancelToken::none());
         const TNPA& t = *result.table;
         ASSERT_EQ(t.rows(), 19);  // pos 1, 3, ..., 37
         ASSERT_EQ(t.cols(), 4 + 7);
@@ -64,7 +64,9 @@ TEST(AirborneCorrection, RecoversGroundAmountsOverEveryBackground) {
 }
 
 TEST(AirborneCorrection, StepsAndRowsOfEachFitMethod) {
-    const struct { int method, steps, index, count, rows, firstPos; } cases[] = {
+    const struct {
+        int method, steps, index, count, rows, firstPos;
+    } cases[] = {
         {0, 3, 4, 20, 18, 5},  // smart fit: one row per record 5 .. 22
         {0, 1, 4, 20, 18, 5},  // 1, 2 and 3 spectra all give half 1
         {2, 3, 4, 20, 9, 5},   // repeated fit: every second record
@@ -88,7 +90,11 @@ TEST(AirborneCorrection, StepsAndRowsOfEachFitMethod) {
 }
 
 TEST(AirborneCorrection, HeightRules) {
-    const struct { double height; int engine; bool offScale; } cases[] = {
+    const struct {
+        double height;
+        int engine;
+        bool offScale;
+    } cases[] = {
         {12.5, 12, false}, {13.5, 14, false}, {160.0, 160, false}, {160.4, 160, true},
         {NAN, 160, true},  {-2.0, 0, true},   {0.0, 0, false},
     };

@@ -16,15 +16,16 @@ std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / ("bgfile_" + std::to_string(::getpid()) + "_" + name)).string();
 }
 
-void writeText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(BackgroundFile, LeadingNumberOfALine) {
-    const struct { const char* line; double value; } cases[] = {
-        {"12.5 keV", 12.5}, {"", 0.0}, {"   -3", -3.0}, {"+4.25", 4.25}, {"1.5e2x", 150.0},
-        {"2E-3", 0.002}, {"7e", 7.0}, {"7e+", 7.0}, {".5", 0.5}, {"5.", 5.0}, {"abc", 0.0},
-        {"-", 0.0}, {".", 0.0}, {"1,5", 1.0}, {"\t8", 8.0}, {"0x10", 0.0},
+    const struct {
+        const char* line;
+        double value;
+    } cases[] = {
+        {"12.5 keV", 12.5}, {"", 0.0},    {"   -3", -3.0}, {"+4.25", 4.25}, {"1.5e2x", 150.0}, {"2E-3", 0.002},
+        {"7e", 7.0},        {"7e+", 7.0}, {".5", 0.5},     {"5.", 5.0},     {"abc", 0.0},      {"-", 0.0},
+        {".", 0.0},         {"1,5", 1.0}, {"\t8", 8.0},    {"0x10", 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

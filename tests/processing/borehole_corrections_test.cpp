@@ -53,9 +53,9 @@ TEST(BoreholeCorrections, ReferenceEqualRowGivesTheConcentrationsAndFailedRowsMi
 // A log whose properties change one at a time, now and then back to earlier values or out of
 // range: every row equals that row's borehole corrected on its own.
 TEST(BoreholeCorrections, EveryRowOfAChangingLogEqualsItsOwnBorehole) {
-    const double rows[][4] = {{150, 0, 2.3, 1.0}, {150, 0, 2.3, 1.0}, {163, 0, 2.3, 1.0}, {163, 6, 2.3, 1.0},
+    const double rows[][4] = {{150, 0, 2.3, 1.0}, {150, 0, 2.3, 1.0}, {163, 0, 2.3, 1.0},  {163, 6, 2.3, 1.0},
                               {150, 6, 2.3, 1.0}, {150, 6, 2.5, 0.0}, {2500, 6, 2.5, 0.0}, {150, 6, 2.5, 0.0},
-                              {150, 0, 2.5, 1.2}, {171, 0, 2.5, 1.2}, {171, 0, 2.3, 1.0}, {150, 0, 2.3, 1.0}};
+                              {150, 0, 2.5, 1.2}, {171, 0, 2.5, 1.2}, {171, 0, 2.3, 1.0},  {150, 0, 2.3, 1.0}};
     const int n = static_cast<int>(std::size(rows));
     TNPA t;
     t.Initialize({"Diameter", "Casing", "Matrix", "Fluid", "K", "U", "Th"}, n);

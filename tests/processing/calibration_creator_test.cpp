@@ -37,7 +37,8 @@ protected:
         form.edits.mcaChannels = 512;
         form.edits.metadata = {"TOOL TYPE=airborne", "NOTES="};
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            form.nuclides.push_back({columns[i].name, columns[i].code, columns[i].counts, true, 1.0f, static_cast<int>(i)});
+            form.nuclides.push_back(
+                {columns[i].name, columns[i].code, columns[i].counts, true, 1.0f, static_cast<int>(i)});
         }
         return form;
     }

@@ -104,8 +104,10 @@ TEST(CalibrationEditing, FailedVersion1WriteStopsBeforeTheTextFiles) {
 }
 
 TEST(CalibrationEditing, MessagesNameTheFolderOrTheFile) {
-    EXPECT_EQ(savedAsMessage("/data/cal/x.ncf"), "Done exporting NCF data and report file.\r\nData stored in: /data/cal/");
-    EXPECT_EQ(version1ExportedMessage("/data/cal/x.ncf"), "Done exporting data to Version 1 NCF.\r\nStored in: /data/cal/x.ncf");
+    EXPECT_EQ(savedAsMessage("/data/cal/x.ncf"),
+              "Done exporting NCF data and report file.\r\nData stored in: /data/cal/");
+    EXPECT_EQ(version1ExportedMessage("/data/cal/x.ncf"),
+              "Done exporting data to Version 1 NCF.\r\nStored in: /data/cal/x.ncf");
 }
 
 }  // namespace

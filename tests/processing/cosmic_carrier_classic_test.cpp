@@ -27,8 +27,8 @@ TEST(CosmicCarrierClassic, RecoversTheCosmicSlopeAndCarrierInterceptFromEitherSo
     for (bool inSpectrum : {true, false}) {
         SCOPED_TRACE(inSpectrum ? "last channel" : "column");
         auto gsf = makeCosmicProject(45);
-        const TCosmicCarrierEstimate est = CosmicCarrierClassic({inSpectrum, 1}).estimate(
-            *gsf, 3, 43, silentProgress(), CancelToken::none());
+        const TCosmicCarrierEstimate est =
+            CosmicCarrierClassic({inSpectrum, 1}).estimate(*gsf, 3, 43, silentProgress(), CancelToken::none());
         EXPECT_EQ(est.windows, 31);
         const TEnergySpectrum cosmic = smoothCountElements(truthCosmic(), 5);
         const TEnergySpectrum carrier = smoothCountElements(truthCarrier(), 5);
@@ -45,7 +45,12 @@ TEST(CosmicCarrierClassic, RecoversTheCosmicSlopeAndCarrierInterceptFromEitherSo
 }
 
 TEST(CosmicCarrierClassic, UndefinedLinesGiveZeros) {
-    const struct { const char* name; int rows, top, bottom; bool constant; int windows; } cases[] = {
+    const struct {
+        const char* name;
+        int rows, top, bottom;
+        bool constant;
+        int windows;
+    } cases[] = {
         {"ten records, one window", 20, 5, 15, false, 0},
         {"fewer than ten records", 20, 5, 12, false, 0},
         {"all cosmic values equal", 30, 0, 30, true, 21},

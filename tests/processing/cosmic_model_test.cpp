@@ -77,7 +77,7 @@ TEST(CosmicModel, CosmicCountOfARange) {
     }
     EXPECT_DOUBLE_EQ(cosmicCountOfRange(gsf, 0, 10, false, 1), 25.0);
     EXPECT_DOUBLE_EQ(cosmicCountOfRange(gsf, 2, 6, true, 0), 2 + 3 + 4 + 5);  // four records summed
-    EXPECT_DOUBLE_EQ(cosmicCountOfRange(gsf, 10, 12, false, 1), 1.0);        // 0 raised to 1
+    EXPECT_DOUBLE_EQ(cosmicCountOfRange(gsf, 10, 12, false, 1), 1.0);         // 0 raised to 1
     EXPECT_THROW(cosmicCountOfRange(gsf, 5, 13, true, 0), Error);
     EXPECT_THROW(cosmicCountOfRange(gsf, 0, 5, false, 9), Error);
 }

@@ -149,18 +149,20 @@ TEST_F(CsvExportTest, TablesEndTaggedRowsAndLeaveThemOutWhenAsked) {
 TEST_F(CsvExportTest, LogsOneEntryPerStep) {
     run();
     EXPECT_EQ(logTexts(*gsf_), (std::vector<std::string>{"Exported spectra to " + tmp_.file("survey_spectra.csv"),
-                                                        "Exported input data to " + tmp_.file("survey_input.csv"),
-                                                        "Exported output data to " + tmp_.file("survey_output.csv")}));
+                                                         "Exported input data to " + tmp_.file("survey_input.csv"),
+                                                         "Exported output data to " + tmp_.file("survey_output.csv")}));
 }
 
 TEST_F(CsvExportTest, FileNamesStayInTheFolderAndNeverRepeat) {
-    for (const char* table : {"../../etc/passwd", "input", "OUTPUT", "a/b", "a_b", ".."}) gsf_->createOutputEX(table, {"x"});
+    for (const char* table : {"../../etc/passwd", "input", "OUTPUT", "a/b", "a_b", ".."})
+        gsf_->createOutputEX(table, {"x"});
     std::vector<std::string> names;
-    for (const CsvExportFile& f : csvExportFiles(*gsf_, settings_)) names.push_back(f.path.substr(tmp_.path().size() + 1));
-    EXPECT_EQ(names, (std::vector<std::string>{"survey_spectra.csv", "survey_input.csv", "survey_output.csv",
-                                               "survey_.._.._etc_passwd.csv", "survey_input (2).csv",
-                                               "survey_OUTPUT (2).csv", "survey_a_b.csv", "survey_a_b (2).csv",
-                                               "survey_...csv"}));
+    for (const CsvExportFile& f : csvExportFiles(*gsf_, settings_))
+        names.push_back(f.path.substr(tmp_.path().size() + 1));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"survey_spectra.csv", "survey_input.csv", "survey_output.csv",
+                                        "survey_.._.._etc_passwd.csv", "survey_input (2).csv", "survey_OUTPUT (2).csv",
+                                        "survey_a_b.csv", "survey_a_b (2).csv", "survey_...csv"}));
     settings_.name = "../up";
     EXPECT_EQ(csvExportFiles(*gsf_, settings_)[0].path, tmp_.file(".._up_spectra.csv"));
     run();
@@ -216,8 +218,9 @@ TEST_F(CsvExportTest, ProgressNamesEachStepAndReachesTheEnd) {
     gsf_->createOutputEX("Radon", {"Rn"}).addRow();
     RecordingProgress progress;
     exportCSV(*gsf_, settings_, progress, CancelToken::none());
-    EXPECT_EQ(progress.texts(), (std::vector<std::string>{"Retrieving and translating spectra...", "Storing input data...",
-                                                          "Storing output data...", "Storing data from Radon"}));
+    EXPECT_EQ(progress.texts(),
+              (std::vector<std::string>{"Retrieving and translating spectra...", "Storing input data...",
+                                        "Storing output data...", "Storing data from Radon"}));
     EXPECT_EQ(progress.fractions().back(), 1.0);
     EXPECT_TRUE(progress.isDone());
 }
@@ -243,10 +246,21 @@ TEST(CsvExportReadBack, PythonReadsEveryValueAsItsFifteenDigitText) {
     const TStringList headers{"Time", "Dose, \"rate\"", "Höhe m", "x"};
     const int rows = 3000;
     gsf.Initialize(headers, rows);
-    const double special[] = {1.0 / 3.0, -2.0 / 3.0, 1e-7, 1.5e-5, 9.99999999999999e14, 1e15, 123456789012345678.0,
-                              -0.0, 6.02214076e23, 5e-324, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                              0.1 + 0.2, 1.7976931348623157e308};
+    const double special[] = {1.0 / 3.0,
+                              -2.0 / 3.0,
+                              1e-7,
+                              1.5e-5,
+                              9.99999999999999e14,
+                              1e15,
+                              123456789012345678.0,
+                              -0.0,
+                              6.02214076e23,
+                              5e-324,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              0.1 + 0.2,
+                              1.7976931348623157e308};
     std::string raw;
     const auto put = [&raw](double v) { raw.append(reinterpret_cast<const char*>(&v), sizeof v); };
     for (int r = 0; r < rows; ++r) {
@@ -260,13 +274,14 @@ TEST(CsvExportReadBack, PythonReadsEveryValueAsItsFifteenDigitText) {
         put(gsf.IsTagged(r) ? 1.0 : 0.0);
     }
     writeFileAtomic(tmp.file("values.f64"), raw);
-    writeFileAtomic(tmp.file("headers.txt"), headers[0] + "\n" + headers[1] + "\n" + headers[2] + "\n" + headers[3] + "\n");
+    writeFileAtomic(tmp.file("headers.txt"),
+                    headers[0] + "\n" + headers[1] + "\n" + headers[2] + "\n" + headers[3] + "\n");
     CsvExportSettings settings{tmp.path(), "read", false, true, false};
     exportCSV(gsf, settings, silentProgress(), CancelToken::none());
     std::string output;
-    const int status = runChecker("'" + tmp.file("read_input.csv") + "' '" + tmp.file("values.f64") + "' 4 '" +
-                                      tmp.file("headers.txt") + "'",
-                                  output);
+    const int status = runChecker(
+        "'" + tmp.file("read_input.csv") + "' '" + tmp.file("values.f64") + "' 4 '" + tmp.file("headers.txt") + "'",
+        output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "ok 3000\n");
 }

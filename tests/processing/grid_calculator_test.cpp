@@ -46,10 +46,8 @@ TEST(GridCalculator, EachOperationChangesExactlyTheSelectedCells) {
         double value;
         double (*expected)(double);
     } cases[] = {
-        {1, 0.0, [](double) { return 0.0; }},
-        {2, 1.5, [](double v) { return v + 1.5; }},
-        {3, 1.5, [](double v) { return v - 1.5; }},
-        {4, -2.0, [](double v) { return v * -2.0; }},
+        {1, 0.0, [](double) { return 0.0; }},       {2, 1.5, [](double v) { return v + 1.5; }},
+        {3, 1.5, [](double v) { return v - 1.5; }}, {4, -2.0, [](double v) { return v * -2.0; }},
         {5, 4.0, [](double v) { return v / 4.0; }},
     };
     for (const auto& c : cases) {
@@ -89,8 +87,8 @@ TEST(GridCalculator, RefusedOperationsChangeNoCell) {
 
     // Cells without a number: grid row 5 lies below the table; the first one met is named.
     SmallGrid beyond({2, 4, 3, 5});
-    for (const auto operation : {TCalcOperation::Add, TCalcOperation::Subtract, TCalcOperation::Multiply,
-                                 TCalcOperation::Divide}) {
+    for (const auto operation :
+         {TCalcOperation::Add, TCalcOperation::Subtract, TCalcOperation::Multiply, TCalcOperation::Divide}) {
         try {
             applyCalcOperation(beyond, operation, 1.0);
             ADD_FAILURE() << "not refused";

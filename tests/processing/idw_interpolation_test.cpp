@@ -125,7 +125,8 @@ TEST(IdwEstimate, SamplesNearerThanTheMinimumDistanceWeighTheSame) {
 TEST(AddWeightEntry, KeepsTheStrongestAndTheEarlierOnATie) {
     std::vector<TWeightEntry> slots(2);
     int count = 0;
-    for (const auto& [w, z] : {std::pair{0.5, 1.0}, std::pair{0.9, 2.0}, std::pair{0.7, 3.0}}) addWeightEntry(slots, 2, w, z, count);
+    for (const auto& [w, z] : {std::pair{0.5, 1.0}, std::pair{0.9, 2.0}, std::pair{0.7, 3.0}})
+        addWeightEntry(slots, 2, w, z, count);
     ASSERT_EQ(count, 2);
     EXPECT_EQ(slots[0].Weight, 0.7);
     EXPECT_EQ(slots[1].Weight, 0.9);

@@ -19,10 +19,10 @@ TEST(MultipleWindows, ElementBoundsOfEachRow) {
     };
     const Case cases[] = {
         {"1460", "1660", {{146, 166}}},
-        {"3050", "3100", {{298, 299}}},   // upper at most 299, lower below it
+        {"3050", "3100", {{298, 299}}},  // upper at most 299, lower below it
         {"-40", "300", {{0, 30}}},
-        {"1500", "1400", {{139, 140}}},   // a lower limit not below the upper one
-        {"", "", {}},                     // the design row: upper element 0 adds nothing
+        {"1500", "1400", {{139, 140}}},  // a lower limit not below the upper one
+        {"", "", {}},                    // the design row: upper element 0 adds nothing
         {"0", "9", {}},
         {" 1459.6 ", "1665.4", {{146, 166}}},  // decimals rounded
     };

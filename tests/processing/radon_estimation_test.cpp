@@ -53,8 +53,8 @@ TEST(RadonEstimation, EveryMethodRecoversTheKnownRadon) {
         Survey s = storedRadonSurvey(24, test::lowRadon(), &kSharp);
         TRadonSettings settings = pairSettings(c.method);
         settings.subtractWindowBackground = c.windowBackground;
-        const TRadonResult r = RadonEstimation(settings).run(*s.gsf, 2, 20, s.nss.get(), silentProgress(),
-                                                            CancelToken::none());
+        const TRadonResult r =
+            RadonEstimation(settings).run(*s.gsf, 2, 20, s.nss.get(), silentProgress(), CancelToken::none());
         ASSERT_EQ(r.samples.size(), 10u);
         for (std::size_t l = 0; l < r.samples.size(); ++l) {
             EXPECT_EQ(r.positions[l], 3 + 2 * l);
@@ -67,8 +67,8 @@ TEST(RadonEstimation, EveryMethodRecoversTheKnownRadon) {
 
 TEST(RadonEstimation, FullFitOverTheWholeRangeWithAWideRadonSpectrum) {
     Survey s = storedRadonSurvey(30, test::wideRadon());
-    const TRadonResult r = RadonEstimation(pairSettings(rmFullFSA)).run(*s.gsf, 0, 30, s.nss.get(),
-                                                                        silentProgress(), CancelToken::none());
+    const TRadonResult r =
+        RadonEstimation(pairSettings(rmFullFSA)).run(*s.gsf, 0, 30, s.nss.get(), silentProgress(), CancelToken::none());
     ASSERT_EQ(r.samples.size(), 15u);
     for (float v : r.radonConcs) EXPECT_NEAR(v, test::kRadon, 5e-3);
 }
@@ -80,8 +80,8 @@ TEST(RadonEstimation, BlocksLieInsideTheRangeAndTheValuesCoverIt) {
     TRadonSettings settings = pairSettings(rmFullFSA);
     settings.radonTime = 5;  // odd: 4 records per block, centred 2 after the start
     settings.height.useFixedElev = true, settings.height.elevFixed = 33;
-    const TRadonResult r = RadonEstimation(settings).run(*s.gsf, 3, 23, s.nss.get(), silentProgress(),
-                                                        CancelToken::none());
+    const TRadonResult r =
+        RadonEstimation(settings).run(*s.gsf, 3, 23, s.nss.get(), silentProgress(), CancelToken::none());
     EXPECT_EQ(r.positions, (std::vector<float>{5, 10, 15, 20}));
     for (int row = 0; row < 40; ++row) {
         const float v = r.radonConcs[static_cast<std::size_t>(row)];
@@ -99,8 +99,8 @@ TEST(RadonEstimation, OneSpectrumPerBlockAndHeightsThatAreNoNumberStillGiveValue
     s.gsf->setValue(1, 7, -30);
     TRadonSettings settings = pairSettings(rmFullFSA);
     settings.radonTime = 1;
-    const TRadonResult r = RadonEstimation(settings).run(*s.gsf, 0, 12, s.nss.get(), silentProgress(),
-                                                        CancelToken::none());
+    const TRadonResult r =
+        RadonEstimation(settings).run(*s.gsf, 0, 12, s.nss.get(), silentProgress(), CancelToken::none());
     ASSERT_EQ(r.samples.size(), 12u);
     for (std::size_t l = 0; l < r.samples.size(); ++l) {
         EXPECT_EQ(r.positions[l], l);
@@ -138,7 +138,8 @@ TEST(RadonEstimation, RefusedRunsSayWhy) {
         {"select a elevation corrections database first", rmSpectralRatio, false, true, 10, keep},
         {"Selected database does not contain radon spectra - please select another", rmFullFSA, true, false, 10, keep},
         {"Selected range is shorter than the number of spectra to integrate", rmFullFSA, true, true, 1, keep},
-        {"Choose an elevation column first", rmFullFSA, true, true, 10, [](TRadonSettings& t) { t.height.height = -1; }},
+        {"Choose an elevation column first", rmFullFSA, true, true, 10,
+         [](TRadonSettings& t) { t.height.height = -1; }},
         {"Choose a cosmic column first", rmFullFSA, true, true, 10, [](TRadonSettings& t) { t.cosmic = 9; }},
     };
     for (const Case& c : cases) {
@@ -166,14 +167,13 @@ TEST(WindowCount, SumsLessTheFlankLineWithinTheSpectrum) {
         double expected;
     };
     const Case cases[] = {
-        {20, 20, false, &line, 12.0},
-        {20, 20, true, &peak, 40.0},      // flanks 13..17 and 23..27 lie on the line
-        {10, 30, true, &line, 0.0},
-        {30, 10, false, &line, 0.0},      // hi < lo
-        {-5, 1, false, &line, 2.0 + 2.5},   // kept within the spectrum: elements 0 and 1
-        {295, 400, true, &line, 0.0},     // bounds kept within 7 .. 292, so the flanks exist
+        {20, 20, false, &line, 12.0},     {20, 20, true, &peak, 40.0},  // flanks 13..17 and 23..27 lie on the line
+        {10, 30, true, &line, 0.0},       {30, 10, false, &line, 0.0},  // hi < lo
+        {-5, 1, false, &line, 2.0 + 2.5},                               // kept within the spectrum: elements 0 and 1
+        {295, 400, true, &line, 0.0},  // bounds kept within 7 .. 292, so the flanks exist
     };
-    for (const Case& c : cases) EXPECT_NEAR(windowCount(c.lo, c.hi, *c.spectrum, c.background), c.expected, 1e-3) << c.lo;
+    for (const Case& c : cases)
+        EXPECT_NEAR(windowCount(c.lo, c.hi, *c.spectrum, c.background), c.expected, 1e-3) << c.lo;
 }
 
 TEST(RadonEstimation, DescriptionFollowsTheSettings) {
@@ -183,15 +183,14 @@ TEST(RadonEstimation, DescriptionFollowsTheSettings) {
     settings.height.equivHeight = true, settings.height.pressure = 2, settings.height.temperature = 3;
     TStringList lines =
         RadonEstimation(settings).run(*s.gsf, 0, 10, s.nss.get(), silentProgress(), CancelToken::none()).metaData;
-    EXPECT_EQ(lines, (TStringList{"Radon calculated on spectral records: 0 to 10",
-                                  "Elevation database used: Using heights.nss - no 137Cs incuded",
-                                  "Spectra summed in fit: 2", "Applied non-negative LSQ",
-                                  "Used elevation data from: Height", "Used ground level (in meters): 0",
-                                  "Used pressure and temp corrected height ",
-                                  "Temperature data from " + s.gsf->getHeaders()[3] + ", calibration: 20",
-                                  "Pressure data from Cosmic, calibration: 1000",
-                                  "Included cosmic background from Cosmic with smoothing 2",
-                                  "Included platform background"}));
+    EXPECT_EQ(lines,
+              (TStringList{"Radon calculated on spectral records: 0 to 10",
+                           "Elevation database used: Using heights.nss - no 137Cs incuded", "Spectra summed in fit: 2",
+                           "Applied non-negative LSQ", "Used elevation data from: Height",
+                           "Used ground level (in meters): 0", "Used pressure and temp corrected height ",
+                           "Temperature data from " + s.gsf->getHeaders()[3] + ", calibration: 20",
+                           "Pressure data from Cosmic, calibration: 1000",
+                           "Included cosmic background from Cosmic with smoothing 2", "Included platform background"}));
     settings = pairSettings(rmFullFSA);
     settings.cosmicType = 1, settings.height.useFixedElev = true, settings.height.elevFixed = 50;
     lines = RadonEstimation(settings).run(*s.gsf, 0, 10, s.nss.get(), silentProgress(), CancelToken::none()).metaData;

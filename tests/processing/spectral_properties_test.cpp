@@ -101,8 +101,11 @@ TEST(SpectralProperties, NoPeakIsReportedWhereNoneCanBeFitted) {
         const char* name;
         const std::vector<float>* s;
         int channel;
-    } cases[] = {{"flat", &flat, 150},       {"valley", &valley, 150}, {"first channels", &nearEnd, 2},
-                 {"last channels", &nearEnd, 297}, {"outside the window", &farAway, 120}};
+    } cases[] = {{"flat", &flat, 150},
+                 {"valley", &valley, 150},
+                 {"first channels", &nearEnd, 2},
+                 {"last channels", &nearEnd, 297},
+                 {"outside the window", &farAway, 120}};
     TSpectralProperties p;
     for (const Case& c : cases) {
         double pos = -1, res = -1;

@@ -70,8 +70,9 @@ BatchRun runBatch(TGSF& gsf, int index, int count, const TSpectrumProcessorSetti
 void writeProblem(const std::string& path, TGSF& gsf, const TSpectrumProcessorSettings& s, int index, int count) {
     TGammaTools& tools = gsf.gammaTools();
     const int n = tools.getNoOfSS();
-    const int m = s.scheme == fsSmartFit ? s.smartFit : s.scheme == fsRepeatedFit ? s.runningAverage
-                                                                                  : s.traditionalSmooth;
+    const int m = s.scheme == fsSmartFit      ? s.smartFit
+                  : s.scheme == fsRepeatedFit ? s.runningAverage
+                                              : s.traditionalSmooth;
     std::ofstream out(path);
     out.precision(17);
     out << s.scheme << ' ' << m << ' ' << s.useGuideline << ' ' << s.averageAux << ' ' << s.useNNLS << ' ' << index
@@ -94,8 +95,8 @@ void writeProblem(const std::string& path, TGSF& gsf, const TSpectrumProcessorSe
 }
 
 std::vector<std::vector<double>> oracleRows(const std::string& problem, const std::string& results) {
-    const std::string command = "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/tools/batch_oracle.py' '" + problem +
-                                "' '" + results + "'";
+    const std::string command =
+        "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/tools/batch_oracle.py' '" + problem + "' '" + results + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("the oracle failed: " + command);
     std::vector<std::vector<double>> rows;
     std::ifstream in(results);

@@ -21,10 +21,10 @@ TEST(SpectrumDisplay, ViewerYRangesSpanTheChosenFactorAndStayPositive) {
         int ymax, scaling;
         double dataMax, min, max;
     } cases[] = {
-        {3, 2, 0, 0.1, 1000},        // "1,000" with "10,000"
-        {0, 0, 5000, 50, 5000},      // automatic maximum, factor 100
-        {7, 3, 0, 100, 1e7},         // the empty last item, factor 100,000
-        {0, 2, 0, 0.1, 1},           // nothing to show: a range a log axis can take
+        {3, 2, 0, 0.1, 1000},    // "1,000" with "10,000"
+        {0, 0, 5000, 50, 5000},  // automatic maximum, factor 100
+        {7, 3, 0, 100, 1e7},     // the empty last item, factor 100,000
+        {0, 2, 0, 0.1, 1},       // nothing to show: a range a log axis can take
         {0, 2, -3, 0.1, 1},
     };
     for (const auto& c : cases) {

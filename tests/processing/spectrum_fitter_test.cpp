@@ -296,8 +296,7 @@ TEST(ActiveSpectrum, TheResidualIsAlwaysTakenAgainstTheFitOfTheActiveSum) {
     const TEnergySpectrum stabilised = gsf->gammaTools().Stabilize(*fitter.activeSpectrum(), 1.0f);
     const float L = fitter.activeSpectrum()->_liveTime;
     const TEnergySpectrum& fitted = fitter.fittedSpectrum();
-    for (int e = 0; e < kEnergyChannels; ++e)
-        ASSERT_FLOAT_EQ(residual[e], (stabilised[e] - fitted[e] * L) * 2.0f) << e;
+    for (int e = 0; e < kEnergyChannels; ++e) ASSERT_FLOAT_EQ(residual[e], (stabilised[e] - fitted[e] * L) * 2.0f) << e;
     // Noise-free records leave almost nothing inside the window.
     double inside = 0, total = 0;
     for (int e = 10; e < 270; ++e) {

@@ -110,8 +110,9 @@ TEST_F(Generation, SpectraFollowTheirExpectedMeansWhateverTheOrderOfTheStandardS
         if (reordered) {  // thorium first, then potassium and uranium
             const auto spectra = testing_support::kutSpectra();
             tools.SetNCFdata("R", {}, 512, {0, 1, 0}, {15, 285}, 45000.0, {"Th", "K", "U"},
-                             {kNuclideTh232, kNuclideK40, kNuclideU238}, {1, 1, 1}, {spectra[2], spectra[0], spectra[1]},
-                             {1.0f, 2.0f, 0.5f}, {2.1f, 0.85f, 0.0f}, 0, 1500.0f, -1, {0.3f, 3.0f});
+                             {kNuclideTh232, kNuclideK40, kNuclideU238}, {1, 1, 1},
+                             {spectra[2], spectra[0], spectra[1]}, {1.0f, 2.0f, 0.5f}, {2.1f, 0.85f, 0.0f}, 0, 1500.0f,
+                             -1, {0.3f, 3.0f});
             byIndex = {conc[2], conc[0], conc[1]};
         }
         TSyntheticDataSettings s;
@@ -171,7 +172,8 @@ TEST_F(Generation, RefusesMissingColumnsAndCalibrationsWithoutKUTh) {
     TGammaTools tools;
     loadKutCalibration(tools);
     const auto t = concentrationTableFromText("K,U,Th\n1,2,3\n", "c.csv");
-    EXPECT_EQ(test::errorText([&] { generate(tools, *t); }), "No proper K, U, or Th column found - check your input data");
+    EXPECT_EQ(test::errorText([&] { generate(tools, *t); }),
+              "No proper K, U, or Th column found - check your input data");
     tools.setNuclideCode(2, kNuclideCs137);
     EXPECT_EQ(test::errorText([&] { generate(tools, *table(1, 1, 1, 1)); }),
               "The calibration has no standard spectrum of " + nuclideCode2name(kNuclideTh232));

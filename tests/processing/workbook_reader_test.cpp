@@ -36,14 +36,14 @@ void expectCells(const IWorkbookReader& book) {
     };
     const Case cases[] = {
         {0, 1, 1, Kind::Number, 42, ""},
-        {0, 1, 2, Kind::Text, 0, "hello"},                  // shared text
+        {0, 1, 2, Kind::Text, 0, "hello"},  // shared text
         {0, 1, 3, Kind::Boolean, 1, ""},
-        {0, 1, 4, Kind::Number, 45352.5, ""},               // 2024-03-01 12:00 as a serial number
+        {0, 1, 4, Kind::Number, 45352.5, ""},  // 2024-03-01 12:00 as a serial number
         {0, 1, 5, Kind::Number, -1.25e-7, ""},
-        {0, 1, 6, Kind::Text, 0, "inline:kept inline"},     // inline text
-        {0, 1, 7, Kind::Text, 0, "rich"},                   // rich runs joined, phonetic run left out
-        {0, 2, 1, Kind::Number, 84, ""},                    // stored formula result
-        {0, 2, 2, Kind::Text, 0, "hello world"},            // stored text result
+        {0, 1, 6, Kind::Text, 0, "inline:kept inline"},  // inline text
+        {0, 1, 7, Kind::Text, 0, "rich"},                // rich runs joined, phonetic run left out
+        {0, 2, 1, Kind::Number, 84, ""},                 // stored formula result
+        {0, 2, 2, Kind::Text, 0, "hello world"},         // stored text result
         {0, 100, 26, Kind::Number, 7, ""},
         {0, 3, 1, Kind::Empty, 0, ""},
         {0, 1, 16384, Kind::Empty, 0, ""},
@@ -169,11 +169,12 @@ TEST(WorkbookReader, DamagedPartsAreRefused) {
     const auto book = fixture(dir, "cells");
     ASSERT_TRUE(book);
     // The same archive with its first sheet cut short.
-    const std::string script = "/usr/bin/python3 -c \"import zipfile,sys; s=zipfile.ZipFile(sys.argv[1]); "
-                               "d=zipfile.ZipFile(sys.argv[2],'w'); "
-                               "[d.writestr(n, s.read(n)[:200] if n.endswith('sheet1.xml') else s.read(n)) "
-                               "for n in s.namelist()]; d.close()\" '" +
-                               dir.file("cells.xlsx") + "' '" + dir.file("cut.xlsx") + "'";
+    const std::string script =
+        "/usr/bin/python3 -c \"import zipfile,sys; s=zipfile.ZipFile(sys.argv[1]); "
+        "d=zipfile.ZipFile(sys.argv[2],'w'); "
+        "[d.writestr(n, s.read(n)[:200] if n.endswith('sheet1.xml') else s.read(n)) "
+        "for n in s.namelist()]; d.close()\" '" +
+        dir.file("cells.xlsx") + "' '" + dir.file("cut.xlsx") + "'";
     ASSERT_EQ(std::system(script.c_str()), 0);
     const std::string error = test::errorText([&] { openWorkbook(dir.file("cut.xlsx")); });
     EXPECT_NE(error.find("damaged XML"), std::string::npos) << error;

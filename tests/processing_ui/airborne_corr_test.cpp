@@ -101,8 +101,8 @@ TEST_F(AirborneCorrTest, RunsOnAWorkerStoresTwiceAndClosesWithOk) {
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"Nothing to store - run corrections first"});
     ASSERT_TRUE(runAndWait(form));
     ASSERT_NE(form.result(), nullptr);
-    const TAirborneCorrResult expected = AirborneCorrection(form.values()).run(gsf(), 0, 40, *picker_.getNSS(),
-                                                                               silentProgress(), CancelToken::none());
+    const TAirborneCorrResult expected =
+        AirborneCorrection(form.values()).run(gsf(), 0, 40, *picker_.getNSS(), silentProgress(), CancelToken::none());
     expectSameTable(*form.result(), *expected.table);
     EXPECT_EQ(form.result()->rows(), 19);
     EXPECT_EQ(form.map().pointCount(), 19u);
@@ -143,9 +143,9 @@ TEST_F(AirborneCorrTest, RefusedRunsAndAnUnstoredRunClosedWithoutName) {
     EXPECT_FALSE(form.runCorrector());
     none.load(databaseWithoutRadon);
     EXPECT_FALSE(form.runCorrector());
-    EXPECT_EQ(ui_->texts("info"),
-              (std::vector<std::string>{"select a elevation corrections database first",
-                                        "The selected database does not contain radon spectra - please select another"}));
+    EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{
+                                      "select a elevation corrections database first",
+                                      "The selected database does not contain radon spectra - please select another"}));
     EXPECT_FALSE(form.hasProcessed());
 
     // Ground level from the lowest height of the project.

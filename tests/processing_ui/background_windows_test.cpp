@@ -114,7 +114,10 @@ TEST_F(BackgroundEditorTest, ResidualsOfTheViewersFitBecomeTheGenericBackground)
     EXPECT_EQ(gsf->getBGSpectrum(), ramp(1));
 
     viewer.SetActiveSpectrum(1, 3, "");
-    const struct { int lld, uld; double scaler; } cases[] = {{0, 0, 1.0}, {10, 200, 2.5}};
+    const struct {
+        int lld, uld;
+        double scaler;
+    } cases[] = {{0, 0, 1.0}, {10, 200, 2.5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uld);
         control<QSpinBox>(editor, "Edit_LLD").setValue(c.lld);

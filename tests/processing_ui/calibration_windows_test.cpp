@@ -132,8 +132,9 @@ TEST_F(CalibrationWindows, SaveWithoutAFileAsksForOneInsteadOfClaimingASave) {
     const std::string file = tmp_.file("cal/new.ncf");
     ui_->files.push_back(file);
     control<QPushButton>(editor, "Btn_Ok").click();
-    EXPECT_EQ(ui_->texts("info"),
-              std::vector<std::string>{"Done exporting NCF data and report file.\r\nData stored in: " + tmp_.file("cal/")});
+    EXPECT_EQ(
+        ui_->texts("info"),
+        std::vector<std::string>{"Done exporting NCF data and report file.\r\nData stored in: " + tmp_.file("cal/")});
     EXPECT_TRUE(fileExists(file));
     EXPECT_TRUE(fileExists(tmp_.file("cal/new.asc")));
     EXPECT_EQ(TGammaTools::CreateFromFile(file)->FDetectorID, "TEST-KUT");

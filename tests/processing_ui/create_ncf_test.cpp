@@ -44,7 +44,8 @@ protected:
     }
     // The creator with the histogram workbook's first sheet read.
     void openSheet(TForm_CreateNCf& form, int sheet = 0) {
-        ASSERT_TRUE(test::writeWorkbookFixture("histograms", tmp_.file("books/histograms.xlsx"))) << "needs python3-openpyxl";
+        ASSERT_TRUE(test::writeWorkbookFixture("histograms", tmp_.file("books/histograms.xlsx")))
+            << "needs python3-openpyxl";
         form.setWorkbookFolder(tmp_.file("books"));
         ASSERT_EQ(control<QListWidget>(form, "Filelist_XLS").count(), 1) << "only *.xls* files are listed";
         form.Filelist_XLSDblClick(0);

@@ -121,7 +121,8 @@ TEST_F(CalculatorTest, RefusedDivisionIsReportedAndChangesNothing) {
 }
 
 TEST_F(CalculatorTest, OkAndCancelGiveTheirResults) {
-    for (const auto& [button, result] : {std::pair{"Btn_Ok", TBaseForm::mrOk}, std::pair{"Btn_Cancel", TBaseForm::mrCancel}}) {
+    for (const auto& [button, result] :
+         {std::pair{"Btn_Ok", TBaseForm::mrOk}, std::pair{"Btn_Cancel", TBaseForm::mrCancel}}) {
         test::ModalAnswerer answer([&, name = button](QWidget&) { control<QPushButton>(calc_, name).click(); });
         EXPECT_EQ(calc_.showModal(), result) << button;
     }
@@ -182,11 +183,12 @@ TEST_F(ExportDialogTest, ExportWritesTheFilesLogsAndClosesAndTheSectionIsKept) {
         dialog.Btn_Export->click();
     });
     EXPECT_EQ(result, TBaseForm::mrOk);
-    EXPECT_EQ(ui_->texts("input"), (std::vector<std::string>(2, "CSV output\nGive a common name for your output files")));
+    EXPECT_EQ(ui_->texts("input"),
+              (std::vector<std::string>(2, "CSV output\nGive a common name for your output files")));
     EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"Done exporting"}));
     const TStringList spectra = textToList(readTextFile(exported("spectra")));
-    ASSERT_EQ(spectra.size(), 4u);                                       // 9 records in blocks of 3
-    EXPECT_EQ(commaTextToList(spectra[1]).size(), 2u + 256u);             // 2 grid values, 256 channels
+    ASSERT_EQ(spectra.size(), 4u);                             // 9 records in blocks of 3
+    EXPECT_EQ(commaTextToList(spectra[1]).size(), 2u + 256u);  // 2 grid values, 256 channels
     EXPECT_TRUE(fileExists(exported("output")));
     EXPECT_FALSE(fileExists(exported("input")));
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event, "Exported output data to " + exported("output"));
@@ -251,8 +253,8 @@ TEST_F(ExportDialogTest, AMissingFolderIsReported) {
     dialog.AdvDirectoryEdit1ClickBtn();
     ui_->inputs = {"x"};
     dialog.Btn_Export->click();
-    EXPECT_EQ(ui_->texts("error"), (std::vector<std::string>{"The output folder " + tmp_.file("gone") +
-                                                             " does not exist."}));
+    EXPECT_EQ(ui_->texts("error"),
+              (std::vector<std::string>{"The output folder " + tmp_.file("gone") + " does not exist."}));
 }
 
 }  // namespace

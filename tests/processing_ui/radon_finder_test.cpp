@@ -95,7 +95,8 @@ TEST_F(RadonFinderTest, BindingPresetsThePickersAndPagesThroughTheWizard) {
     EXPECT_EQ(x.itemText(gsf().cols()), TForm_ARF::kRadonItem);
     EXPECT_EQ(control<QLineEdit>(finder_, "Edit_NSS").text(), "Using survey.nss - no 137Cs incuded");
 
-    QPushButton &previous = control<QPushButton>(finder_, "Btn_Previous"), &next = control<QPushButton>(finder_, "Btn_Next");
+    QPushButton &previous = control<QPushButton>(finder_, "Btn_Previous"),
+                &next = control<QPushButton>(finder_, "Btn_Next");
     QStackedWidget& pages = *finder_.findChild<QStackedWidget*>();
     EXPECT_EQ(pages.currentIndex(), 0);
     EXPECT_FALSE(previous.isEnabled());

@@ -92,8 +92,8 @@ TEST_F(ProcessorWindow, BindingFillsTheGridsCaptionAndPages) {
     std::vector<TEnergySpectrum> spectra = test::surveyStandardSpectra();
     spectra.push_back(spectra[0]);
     tools->SetNCFdata("D4", {}, 300, {0.0f, 1.0f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232", "Cs137"},
-                      {19040, 92238, 90232, 55137}, {1, 1, 1, 1}, spectra, {1, 1, 1, 1}, {0.5f, 1.25f, 0.001f}, 1,
-                      1.0f, 89, {0.45f, 0.75f});
+                      {19040, 92238, 90232, 55137}, {1, 1, 1, 1}, spectra, {1, 1, 1, 1}, {0.5f, 1.25f, 0.001f}, 1, 1.0f,
+                      89, {0.45f, 0.75f});
     gsf_->replaceGammatoolsObject(std::move(tools));
     w.SetInfo(gsf_.get(), 0, 100);
     EXPECT_FALSE(pages(w).isTabEnabled(4));
@@ -113,8 +113,8 @@ TEST_F(ProcessorWindow, AWholeProjectRunStoresANewTableUnderTheGivenName) {
     EXPECT_EQ(table->rows(), 20);  // blocks from records 0, 5, ..., 95
     EXPECT_EQ(gsf_->getOutput().rows(), 0);
     EXPECT_EQ(ui_->texts("yesno"), std::vector<std::string>{"Discard the results of this run?"});
-    EXPECT_EQ(w.getMetaData(), (TStringList{"Fit method: Repeated fit", "# Records averaged: 5",
-                                            "Data stored in table: Blocks of 5"}));
+    EXPECT_EQ(w.getMetaData(),
+              (TStringList{"Fit method: Repeated fit", "# Records averaged: 5", "Data stored in table: Blocks of 5"}));
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event,
               "Processed input rows 0 to 100 using Repeated average 5. Results pasted starting at row 0");
     EXPECT_EQ(w.windowTitle(), "VELKOR spectrum processor");
@@ -133,7 +133,7 @@ TEST_F(ProcessorWindow, CancellingTheNameDiscardsTheTableOnlyWhenConfirmed) {
     // Closed without a run: nothing is asked.
     w.SetInfo(gsf_.get(), 0, 100);
     const std::size_t asked = ui_->messages.size();
-    test::ModalAnswerer close([&] (QWidget&) { w.reject(); });
+    test::ModalAnswerer close([&](QWidget&) { w.reject(); });
     EXPECT_EQ(w.showModal(), TBaseForm::mrCancel);
     EXPECT_EQ(ui_->messages.size(), asked);
 }
@@ -158,11 +158,13 @@ TEST_F(ProcessorWindow, PlotWhileProcessingDrawsStepsInTheViewer) {
     w.setSpectrumViewer(&viewer);
     w.SetInfo(gsf_.get(), 20, 50);
     std::vector<FitProvenance> drawn;
-    viewer.fitDrivers().setPlotHandler([&](const SpectrumPlot&) { drawn.push_back(viewer.fitDrivers().fittedProvenance()); });
-    EXPECT_EQ(runModal(w, [&] {
-                  control<QCheckBox>(w, "CB_PlotWhileProcessing").setChecked(true);
-                  pages(w).setCurrentIndex(2);
-              }),
+    viewer.fitDrivers().setPlotHandler(
+        [&](const SpectrumPlot&) { drawn.push_back(viewer.fitDrivers().fittedProvenance()); });
+    EXPECT_EQ(runModal(w,
+                       [&] {
+                           control<QCheckBox>(w, "CB_PlotWhileProcessing").setChecked(true);
+                           pages(w).setCurrentIndex(2);
+                       }),
               TBaseForm::mrOk);
     // Blocks of 5 from record 20: each new percent of the range draws its block.
     ASSERT_FALSE(drawn.empty());

@@ -73,7 +73,8 @@ TEST_F(SpectrumViewerTest, FollowsTheSelectionWithTitleCurvesAndResults) {
     viewer.SetActiveSpectrum(4, 1, "");
     QChart& chart = *viewer.chart();
     EXPECT_EQ(chart.title(), "Spectrum number 4");
-    const TStringList values = gsf_->gammaTools().getFitresultsValuesAsStrings(gsf_->getFitresults(), false, false, false);
+    const TStringList values =
+        gsf_->gammaTools().getFitresultsValuesAsStrings(gsf_->getFitresults(), false, false, false);
     EXPECT_EQ(grid.item(1, 1)->text().toStdString(), values[0]);
     // Data points inside the window are black, the others green; together all 300 elements.
     QXYSeries* data = seriesTitled(chart, "Data");
@@ -105,7 +106,7 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
         TForm_SpectrumViewer viewer(settings_);
         viewer.SetGSF(gsf_.get());
         viewer.SetActiveSpectrum(0, 1, "");
-        control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);     // "1,000"
+        control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);      // "1,000"
         control<QComboBox>(viewer, "CB_ScalingFactor").setCurrentIndex(2);  // "10,000"
         viewer.SetActiveSpectrum(1, 1, "");
         // Each rescaling replaces the count axis: one stays, however often it was rebuilt.
@@ -168,8 +169,7 @@ TEST_F(SpectrumViewerTest, ResolutionReadOutAndQualityCheckReport) {
     const float res = gsf_->gammaTools().getResolutionAsPercent(1460.0f);
     ASSERT_GT(res, 0);
     viewer.showResolutionAt(1460.4);
-    EXPECT_EQ(ui_->texts("info").back(),
-              " At 1460keV, the peak resolution is " + floatToStrF(res, 1) + " %");
+    EXPECT_EQ(ui_->texts("info").back(), " At 1460keV, the peak resolution is " + floatToStrF(res, 1) + " %");
     viewer.Calculatepeakresolution1Click();
     const QString info = control<QPlainTextEdit>(log, "Memo_info").toPlainText();
     ASSERT_GE(viewer.getActiveSpectrum()->getTC(2, 299), 30000);
@@ -188,9 +188,10 @@ TEST_F(SpectrumViewerTest, ExtraNuclidesGetTheirOwnLinesAndUnbindingKeepsTheSpec
     auto tools = test::makeSurveyCalibration(CoreProfile::Main, 300);
     TEnergySpectrum radon = tools->getSS(1);
     tools->SetNCFdata(tools->FDetectorID, tools->FCalibrationData, 300, tools->FStabPar, tools->FAnalysisWindow,
-                      tools->FExpiryDate, {"K40", "U238", "Th232", "Rn222"}, {kNuclideK40, kNuclideU238, kNuclideTh232, kNuclideRn222},
-                      {100, 200, 300, 50}, {tools->getSS(0), tools->getSS(1), tools->getSS(2), radon},
-                      {1, 1, 1, 1}, tools->FResolution, 1, 1000, 89, tools->FStabInterval);
+                      tools->FExpiryDate, {"K40", "U238", "Th232", "Rn222"},
+                      {kNuclideK40, kNuclideU238, kNuclideTh232, kNuclideRn222}, {100, 200, 300, 50},
+                      {tools->getSS(0), tools->getSS(1), tools->getSS(2), radon}, {1, 1, 1, 1}, tools->FResolution, 1,
+                      1000, 89, tools->FStabInterval);
     gsf_->replaceGammatoolsObject(std::move(tools));
     auto other = test::makeMixtureProject(2);
     TForm_SpectrumViewer viewer(settings_);

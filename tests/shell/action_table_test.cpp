@@ -18,7 +18,7 @@ TEST(ActionTable, ListsHoldTheirActionsOnceEach) {
         EXPECT_TRUE(a.tag == 0 || a.tag == 1) << a.name;
     }
     const std::map<std::string, int> expected = {
-        {"ActionList_File", 19}, {"ActionList_Edit", 16}, {"ActionList_View", 5}, {"ActionList_Process", 6},
+        {"ActionList_File", 19}, {"ActionList_Edit", 16},  {"ActionList_View", 5}, {"ActionList_Process", 6},
         {"ActionList_Help", 3},  {"ActionList_Tools", 17}, {"ActionList_beta", 2}, {"ActionList_Legacy", 1},
     };
     EXPECT_EQ(perList, expected);
@@ -66,7 +66,8 @@ TEST(ActionTable, EveryItemPointsToAnAction) {
             }
         }
     }
-    for (const ToolButtonSpec& button : toolBarButtons()) EXPECT_NE(findAction(button.action), nullptr) << button.action;
+    for (const ToolButtonSpec& button : toolBarButtons())
+        EXPECT_NE(findAction(button.action), nullptr) << button.action;
     for (const char* unplaced : {"Action1_Export", "Action1_ImportBG", "Action1_ImportNCF", "Action1_ImportLAS"})
         for (const MenuItemSpec& item : mainMenuItems()) EXPECT_NE(item.action, unplaced);
 }
@@ -83,8 +84,8 @@ TEST(ActionTable, ProjectActionsFollowTheTagRule) {
         bool enable, before, after;
     };
     const Case cases[] = {
-        {1, true, false, true},  {0, true, false, true},  {1, false, true, false},
-        {0, false, true, true},  {0, false, false, false}, {2, true, false, false},
+        {1, true, false, true}, {0, true, false, true},   {1, false, true, false},
+        {0, false, true, true}, {0, false, false, false}, {2, true, false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(projectActionEnabled(c.tag, c.enable, c.before), c.after)

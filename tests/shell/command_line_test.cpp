@@ -52,11 +52,12 @@ TEST_F(CommandLineFiles, TheKindFollowsTheExtensionOfAnExistingFileInAnyCase) {
         CommandLineFileKind kind;
     };
     const Case cases[] = {
-        {"survey.gsf", CommandLineFileKind::Project},      {"SURVEY.GSF", CommandLineFileKind::Project},
-        {"det.Ncf", CommandLineFileKind::Calibration},     {"my.velini", CommandLineFileKind::ProgramSettings},
-        {"notes.txt", CommandLineFileKind::None},          {"gsf", CommandLineFileKind::None},
+        {"survey.gsf", CommandLineFileKind::Project},  {"SURVEY.GSF", CommandLineFileKind::Project},
+        {"det.Ncf", CommandLineFileKind::Calibration}, {"my.velini", CommandLineFileKind::ProgramSettings},
+        {"notes.txt", CommandLineFileKind::None},      {"gsf", CommandLineFileKind::None},
     };
-    for (const Case& c : cases) EXPECT_EQ(commandLineFileKind({write(std::string("in/") + c.name, "x")}), c.kind) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(commandLineFileKind({write(std::string("in/") + c.name, "x")}), c.kind) << c.name;
     EXPECT_EQ(commandLineFileKind({path("in/missing.gsf")}), CommandLineFileKind::None);
     fs::create_directories(root_ / "in" / "folder.gsf");
     EXPECT_EQ(commandLineFileKind({path("in/folder.gsf")}), CommandLineFileKind::None);

@@ -137,8 +137,8 @@ TEST(DataGraphPlot, SetTagsChangesOnlyRowsThatDifferAndCountsThem) {
 TEST(DataGraphPlot, TitlesAndAxisLabelDecimals) {
     EXPECT_EQ(plotTitle(true, "/surveys/run 1.gsf", "Total count"), "Input data: run 1.gsf colours from [Total count]");
     EXPECT_EQ(plotTitle(false, "", "K"), "Processed data  colours from [K]");
-    const std::pair<double, int> cases[] = {{1e6, 0}, {31.7, 0}, {3.17, 0}, {3.1, 2}, {1, 2},
-                                            {0.32, 2}, {0.31, 3}, {0.01, 4}, {0, 2}, {-1, 2}};
+    const std::pair<double, int> cases[] = {{1e6, 0},  {31.7, 0}, {3.17, 0}, {3.1, 2}, {1, 2},
+                                            {0.32, 2}, {0.31, 3}, {0.01, 4}, {0, 2},   {-1, 2}};
     for (auto [range, decimals] : cases) EXPECT_EQ(axisLabelDecimals(range), decimals) << range;
 }
 

@@ -90,8 +90,8 @@ TEST(LineParser, ValuesFollowTheEvaluatorsRules) {
         {"INF+1", "INF"},
         {"2*INF", "INF"},
         {"\"a$b\"", "\"a$b\""},
-        {"\" AND \"", "\" AND \""},      // words inside quotes stay
-        {"strlen(\"a;b\")", "3"},        // a ";" inside quotes does not split
+        {"\" AND \"", "\" AND \""},         // words inside quotes stay
+        {"strlen(\"a;b\")", "3"},           // a ";" inside quotes does not split
         {"strcat(\"(\";\"b\")", "\"(b\""},  // nor does a bracket inside quotes count
         {"", ""},
     };

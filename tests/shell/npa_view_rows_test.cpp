@@ -9,12 +9,11 @@ TEST(NpaViewRows, TheGridHoldsTheRowsThatFitFromThePosition) {
     const struct {
         int height, tableRows, position, shown, gridRows;
     } cases[] = {
-        {220, 1, 0, 1, 2},      // 10 rows fit, the table has one
-        {220, 100, 0, 9, 10},   // the header row takes one of the 10
-        {220, 100, 95, 5, 6},
-        {220, 100, 99, 1, 2},   // the last row in grid row 1
-        {220, 100, 100, 0, 2},  // the position after it: grid row 1 stays empty
-        {30, 100, 0, 0, 2},     // no whole data row fits
+        {220, 1, 0, 1, 2},                            // 10 rows fit, the table has one
+        {220, 100, 0, 9, 10},                         // the header row takes one of the 10
+        {220, 100, 95, 5, 6},  {220, 100, 99, 1, 2},  // the last row in grid row 1
+        {220, 100, 100, 0, 2},                        // the position after it: grid row 1 stays empty
+        {30, 100, 0, 0, 2},                           // no whole data row fits
         {220, 0, 0, 0, 2},
     };
     for (const auto& c : cases) {

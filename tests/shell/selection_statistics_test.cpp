@@ -37,8 +37,8 @@ TEST(SelectionStatistics, NumbersInTheGeneralFormWithThreeExponentDigits) {
         const char* text;
     };
     const Case cases[] = {
-        {123.25, "123.25"},     {1.5e-7, "1.5E-007"},   {-2.5e-12, "-2.5E-012"}, {1e20, "1E020"},
-        {0.1 + 0.2, "0.3"},     {1.5e-300, "1.5E-300"}, {NAN, "NAN"},            {-INFINITY, "-INF"},
+        {123.25, "123.25"},     {1.5e-7, "1.5E-007"}, {-2.5e-12, "-2.5E-012"}, {1e20, "1E020"}, {0.1 + 0.2, "0.3"},
+        {1.5e-300, "1.5E-300"}, {NAN, "NAN"},         {-INFINITY, "-INF"},
     };
     for (const Case& c : cases) EXPECT_EQ(statisticsNumberText(c.v), c.text) << c.v;
 }

@@ -22,9 +22,7 @@ namespace {
 // The program's data folders inside a temporary folder.
 class SettingsFiles : public ::testing::Test {
 protected:
-    SettingsFiles() {
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-    }
+    SettingsFiles() { env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home")); }
     std::string programFile() const { return tmp_.file("local/Velkor/Velkor.velini"); }
     std::string writeProgramFile(std::string_view text) const { return tmp_.write("local/Velkor/Velkor.velini", text); }
     std::string readProgramFile() const { return tmp_.read("local/Velkor/Velkor.velini"); }
@@ -233,7 +231,8 @@ TEST_F(SettingsFiles, ProjectRequestsUseTheFileBesideTheBoundProject) {
 }
 
 TEST_F(SettingsFiles, AKeyMissingFromTheNextProjectKeepsThePreviousProjectsValue) {
-    const std::string first = tmp_.write("a/first.settings", "[Form_Test]\r\nCombo_X.ItemIndex=4\r\nCB_Box.Checked=1\r\n");
+    const std::string first =
+        tmp_.write("a/first.settings", "[Form_Test]\r\nCombo_X.ItemIndex=4\r\nCB_Box.Checked=1\r\n");
     tmp_.write("b/second", "");
     tmp_.write("b/second.settings", "[Form_Test]\r\nCB_Box.Checked=0\r\n");
     TGSF a, b;
@@ -294,8 +293,10 @@ TEST_F(SettingsFiles, ProgramSectionSetsTheCipherAndSupportAddress) {
     const std::string builtInAddress = supportEmailAddress();
     std::string table = std::string(builtIn.codeTable());
     std::swap(table[0], table[1]);
-    writeProgramFile("[Program]\r\nSupportEmail=help@example.org\r\nCipherStartKey=$1234\r\nCipherMultiplier=77\r\n"
-                     "CipherCodeTable=" + table + "\r\n");
+    writeProgramFile(
+        "[Program]\r\nSupportEmail=help@example.org\r\nCipherStartKey=$1234\r\nCipherMultiplier=77\r\n"
+        "CipherCodeTable=" +
+        table + "\r\n");
     TSettings settings;
     settings.readProgramSettings();
     settings.applyProgramOptions();

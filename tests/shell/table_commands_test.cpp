@@ -36,11 +36,8 @@ TEST(TableCommands, DeleteTaggedKeepsTheUntaggedRowsInOrderAndNeverTheLastOne) {
         std::vector<int> tagged;
         std::vector<double> left;
     } cases[] = {
-        {{}, {0, 1, 2, 3, 4}},
-        {{1, 3}, {0, 2, 4}},
-        {{0, 4}, {1, 2, 3}},
-        {{0, 1, 2, 3}, {4}},
-        {{0, 1, 2, 3, 4}, {0}},  // all tagged: the first row stays
+        {{}, {0, 1, 2, 3, 4}}, {{1, 3}, {0, 2, 4}},    {{0, 4}, {1, 2, 3}},
+        {{0, 1, 2, 3}, {4}},   {{0, 1, 2, 3, 4}, {0}},  // all tagged: the first row stays
     };
     for (const auto& c : cases) {
         TNPA table = numbered(5);

@@ -38,10 +38,8 @@ std::string python(const std::string& script, const std::string& file) {
 TStringList fields(const std::string& line) {
     TStringList out(1);
     for (char c : line) {
-        if (c == ',')
-            out.emplace_back();
-        else
-            out.back().push_back(c);
+        if (c == ',') out.emplace_back();
+        else out.back().push_back(c);
     }
     return out;
 }

@@ -23,9 +23,9 @@ TEST(WebHelp, KeywordsAreEncodedIntoTheSearchAddress) {
         {"d\xc3\xa9tecteur", "d%C3%A9tecteur"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(helpPageAddress("https://docs.example/", c.keyword),
-                  std::string("https://docs.example/search.html?l=en&max=10&q=") + c.query +
-                      "&s=velkor&start=0&v=Latest")
+        EXPECT_EQ(
+            helpPageAddress("https://docs.example/", c.keyword),
+            std::string("https://docs.example/search.html?l=en&max=10&q=") + c.query + "&s=velkor&start=0&v=Latest")
             << c.keyword;
     EXPECT_EQ(helpPageAddress("https://docs.example", ""), "https://docs.example/velkor/latest/tutorials");
 }
@@ -49,13 +49,18 @@ TEST(WebHelp, ASecondInstanceSuffixIsDroppedFromTheWindowName) {
     const struct {
         const char* name;
         const char* keyword;
-    } cases[] = {{"Settings", "Settings"}, {"Form_Calc_1", "Form_Calc"}, {"Form_Calc_12", "Form_Calc_12"},
-                 {"_x", ""},             {"x", "x"},                   {"", ""}};
+    } cases[] = {{"Settings", "Settings"},
+                 {"Form_Calc_1", "Form_Calc"},
+                 {"Form_Calc_12", "Form_Calc_12"},
+                 {"_x", ""},
+                 {"x", "x"},
+                 {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(contextHelpKeyword(c.name), c.keyword) << c.name;
 }
 
 TEST(WebHelp, AddingHelpersKeepsTheLinksThereAre) {
-    const auto file = std::filesystem::temp_directory_path() / ("velkor_webhelp_" + std::to_string(::getpid()) + ".ini");
+    const auto file =
+        std::filesystem::temp_directory_path() / ("velkor_webhelp_" + std::to_string(::getpid()) + ".ini");
     std::filesystem::remove(file);
     {
         TIniFile ini(file.string());

@@ -79,7 +79,9 @@ protected:
         graph.setTagsChangedEvent([this](const TNPA& table) { tagNotices.push_back(&table); });
     }
     ScatterMapWidget& chart() { return *graph.getChart(); }
-    void altClick(double x, double y) { QTest::mouseClick(&chart(), Qt::LeftButton, Qt::AltModifier, pixelOf(chart(), x, y)); }
+    void altClick(double x, double y) {
+        QTest::mouseClick(&chart(), Qt::LeftButton, Qt::AltModifier, pixelOf(chart(), x, y));
+    }
 
     QApplication& app = test::qtApp();
     ScopedLocalAppData localAppData;
@@ -293,8 +295,8 @@ TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
 
     // Polygon tagging marks the project changed.
     EXPECT_FALSE(main.document().isChanged());
-    for (auto [x, y] : {std::pair{5.005, 51.9995}, std::pair{5.085, 51.9995}, std::pair{5.085, 52.015},
-                        std::pair{5.005, 52.015}})
+    for (auto [x, y] :
+         {std::pair{5.005, 51.9995}, std::pair{5.085, 51.9995}, std::pair{5.085, 52.015}, std::pair{5.005, 52.015}})
         QTest::mouseClick(&chart, Qt::LeftButton, Qt::AltModifier, pixelOf(chart, x, y));
     control<QPushButton>(*graph, "Btn_TagRecords")->click();
     std::vector<int> tagged;

@@ -38,9 +38,7 @@ public:
         started_.main().document().adopt(std::move(gsf));
         started_.main().showProject();
     }
-    void installTool() {
-        std::filesystem::create_symlink(SVD4VELKOR_PROGRAM, folder_.path("bin/SVD4Velkor"));
-    }
+    void installTool() { std::filesystem::create_symlink(SVD4VELKOR_PROGRAM, folder_.path("bin/SVD4Velkor")); }
     DeveloperCommands& commands() { return *started_.main().findChild<DeveloperCommands*>(); }
     void run() { started_.main().action("Action6_naSVD")->trigger(); }
     TGSF* gsf() { return started_.main().document().gsf(); }
@@ -97,7 +95,8 @@ TEST(NaSVDCommand, StoredResultIsOpenedOnlyWhenTheUserWantsIt) {
     EXPECT_EQ(road.gsf()->fileName(), road.result());
     EXPECT_EQ(road.started().settings().getGSF(), road.gsf());
     EXPECT_EQ(road.gsf()->projectLog().getLog().back()._event, "File opened for processing after naSVD");
-    EXPECT_EQ(road.ui().texts("info").back(), "Opened the naSVD version of your GSF file. Check the log for naSVD info");
+    EXPECT_EQ(road.ui().texts("info").back(),
+              "Opened the naSVD version of your GSF file. Check the log for naSVD info");
     EXPECT_FALSE(road.started().main().document().isChanged());
 }
 

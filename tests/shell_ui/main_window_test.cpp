@@ -62,8 +62,8 @@ TEST(MainWindow, ShowingAProjectFillsThePagesInOrderAndClosingItEmptiesThem) {
     EXPECT_EQ(started.dataViewer().widget()->parentWidget(), main.PC_Plots()->widget(0));
     EXPECT_EQ(started.spectrumViewer().widget()->parentWidget(), main.PC_Plots()->widget(1));
     EXPECT_EQ(started.histoViewer().widget()->parentWidget(), main.PC_Plots()->widget(2));
-    const auto needsProject = std::count_if(actionTable().begin(), actionTable().end(),
-                                            [](const ActionSpec& a) { return a.tag == 1; });
+    const auto needsProject =
+        std::count_if(actionTable().begin(), actionTable().end(), [](const ActionSpec& a) { return a.tag == 1; });
     EXPECT_EQ(static_cast<long>(enabledProjectActions(main).size()), needsProject);
     EXPECT_FALSE(main.document().isChanged());
 

@@ -66,7 +66,8 @@ TEST(MainWindowViewer, TheViewerFollowsTheRawDataSelectionAndReportsIntoTheLogWi
     auto* info = log->findChild<QPlainTextEdit*>("Memo_info");
     ASSERT_NE(info, nullptr);
     viewer->Calculatepeakresolution1Click();
-    EXPECT_TRUE(info->toPlainText().startsWith("Spectral resolution and linearity check")) << info->toPlainText().toStdString();
+    EXPECT_TRUE(info->toPlainText().startsWith("Spectral resolution and linearity check"))
+        << info->toPlainText().toStdString();
     EXPECT_TRUE(log->isVisible());
 }
 

@@ -45,7 +45,8 @@ TEST(ProgramStart, OnlyTheExactFirstArgumentAdminShowsTheStabilisationPanel) {
         std::vector<std::string> args;
         bool shown;
     };
-    const Case cases[] = {{{"admin"}, true}, {{"Admin"}, false}, {{"ADMIN"}, false}, {{}, false}, {{"x", "admin"}, false}};
+    const Case cases[] = {
+        {{"admin"}, true}, {{"Admin"}, false}, {{"ADMIN"}, false}, {{}, false}, {{"x", "admin"}, false}};
     for (const Case& c : cases) {
         VelkorProgram program(c.args);
         program.start();

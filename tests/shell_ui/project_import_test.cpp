@@ -171,8 +171,8 @@ TEST_F(ProjectImport, AnNdlFileBecomesAnOpenProject) {
     started->settings().setValues(values);
     const auto bytes = test::generateNdlSurvey({.spectra = 25});
     const std::string ndl = folder.path("flight7.ndl");
-    std::ofstream(ndl, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(ndl, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     commands->setImportDialogFactory([this](std::string_view className, QWidget* owner) {
         return createImportDialog(className, started->settings(), owner);
     });

@@ -117,9 +117,10 @@ TEST_F(SettingsDialogTest, FirstStartShowsTheDesignedValuesAndClosingWritesAllKe
 TEST_F(SettingsDialogTest, ControlsShowTheFileAndChangeTheServiceAtOnce) {
     const std::string ncf = tmp_.file("ncf");
     std::filesystem::create_directories(ncf);
-    writeProgramFile("[Settings]\r\nCB_ShowHints.Checked=1\r\ncheckbox_asPPM.Checked=1\r\nCB_asOxides.Checked=1\r\n"
-                     "CB_Autoplot.Checked=0\r\nEdit_DbNaI.Text=n.nss\r\nDiredit_NCF.Text=" + ncf +
-                     "\r\nEdit_ULD.Value=250\r\n");
+    writeProgramFile(
+        "[Settings]\r\nCB_ShowHints.Checked=1\r\ncheckbox_asPPM.Checked=1\r\nCB_asOxides.Checked=1\r\n"
+        "CB_Autoplot.Checked=0\r\nEdit_DbNaI.Text=n.nss\r\nDiredit_NCF.Text=" +
+        ncf + "\r\nEdit_ULD.Value=250\r\n");
     TSettingsDialog dialog(settings_);
     EXPECT_TRUE(box(dialog, "CB_ShowHints").isChecked());
     EXPECT_TRUE(box(dialog, "checkbox_asPPM").isChecked());
@@ -188,7 +189,8 @@ TEST_F(SettingsDialogTest, EachShowingStartsOnTheFirstPageWithTheServicesValues)
     EXPECT_EQ(settings_.getNCFpath(), tmp_.file("home/Velkor Projects/"));
     showAndClose(dialog, [&pages](TSettingsDialog& d) {
         EXPECT_EQ(pages.currentIndex(), TSettingsDialog::pageGeneral);
-        EXPECT_EQ(control<PathEdit>(d, "Diredit_NCF").text().toStdString(), std::string(d.settings().values().NCFfolder));
+        EXPECT_EQ(control<PathEdit>(d, "Diredit_NCF").text().toStdString(),
+                  std::string(d.settings().values().NCFfolder));
     });
     EXPECT_NE(readProgramFile().find("Diredit_NCF.Text=" + tmp_.file("home/Velkor Projects/")), std::string::npos);
 }

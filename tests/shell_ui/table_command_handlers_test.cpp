@@ -58,8 +58,8 @@ protected:
 TEST_F(TableCommandsTest, TagCommandsMarkTheSelectedRowsAndTheProject) {
     main().Grid_GSF()->selectRect({1, 3, 2, 5});
     run("Action2_TagSelection");
-    EXPECT_EQ(tags(*gsf), (std::vector<bool>{false, false, true, true, true, false, false, false, false, false, false,
-                                             false}));
+    EXPECT_EQ(tags(*gsf),
+              (std::vector<bool>{false, false, true, true, true, false, false, false, false, false, false, false}));
     EXPECT_TRUE(main().document().isChanged());
     EXPECT_TRUE(main().Grid_GSF()->gridModel().index(3, 0).data(NpaGridModel::TaggedRole).toBool());
     main().Grid_GSF()->selectRect({0, 4, 0, 4});

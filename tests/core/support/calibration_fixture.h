@@ -40,9 +40,9 @@ inline void loadKutCalibration(TGammaTools& tools, int mcaChannels = 512, TSingl
         for (int e = 15; e <= 285; ++e) total += s[e];
         counts.push_back(static_cast<float>(total));
     }
-    tools.SetNCFdata("TEST-KUT", {"Operator=test", "Site=pad 3"}, mcaChannels, {0.05f, 0.6f, 1e-5f}, {15, 285},
-                     45000.0, {"Potassium", "Uranium", "Thorium"}, {kNuclideK40, kNuclideU238, kNuclideTh232}, counts,
-                     spectra, scaling, {2.1f, 0.85f, 0.0f}, 0, 1500.0f, -1, {0.3f, 3.0f});
+    tools.SetNCFdata("TEST-KUT", {"Operator=test", "Site=pad 3"}, mcaChannels, {0.05f, 0.6f, 1e-5f}, {15, 285}, 45000.0,
+                     {"Potassium", "Uranium", "Thorium"}, {kNuclideK40, kNuclideU238, kNuclideTh232}, counts, spectra,
+                     scaling, {2.1f, 0.85f, 0.0f}, 0, 1500.0f, -1, {0.3f, 3.0f});
 }
 
 // Expected counts per element of concentrations conc over liveTime (scaled as the fit expects).

@@ -15,7 +15,7 @@ namespace velkor::test {
 // I-131, Am-241, Rn-222 daughters, Ba-133.
 inline const std::vector<std::vector<double>>& photopeakLines() {
     static const std::vector<std::vector<double>> lines = {
-        {1461}, {609, 1120, 1765, 2204}, {239, 583, 911, 2614}, {662}, {}, {1173, 1332}, {364}, {60}, {295, 352, 609},
+        {1461},   {609, 1120, 1765, 2204}, {239, 583, 911, 2614}, {662}, {}, {1173, 1332}, {364}, {60}, {295, 352, 609},
         {81, 356}};
     return lines;
 }

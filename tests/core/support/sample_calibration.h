@@ -14,7 +14,8 @@ namespace velkor::testing {
 
 inline TEnergySpectrum sampleSpectrum(int k) {
     TEnergySpectrum s{};
-    for (int e = 0; e < kEnergyChannels; ++e) s[e] = static_cast<float>(std::exp(-0.01 * e) * (1000.0 + 37.0 * k) + 0.1 * e);
+    for (int e = 0; e < kEnergyChannels; ++e)
+        s[e] = static_cast<float>(std::exp(-0.01 * e) * (1000.0 + 37.0 * k) + 0.1 * e);
     s[0] = 3600.0f;
     s[1] = 1.0f;
     s[7] = std::numeric_limits<float>::denorm_min();
@@ -27,7 +28,8 @@ inline CalibrationRecord sampleCalibration(int spectra = 3) {
     CalibrationRecord r;
     r.detectorID = "RG10345";
     r.guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-    r.calibrationData = {"Calibrated at the pads, 2024", "Operator: \"J. M\xc3\xb8ller\"", "", "tab\there", "\xe2\x82\xac 12"};
+    r.calibrationData = {"Calibrated at the pads, 2024", "Operator: \"J. M\xc3\xb8ller\"", "", "tab\there",
+                         "\xe2\x82\xac 12"};
     r.mcaChannels = 1024;
     r.stabPar = {0.1f, 1.0199999f, -1.5e-7f};
     r.lld = 3;

@@ -23,10 +23,10 @@ inline std::unique_ptr<TGammaTools> makeSurveyCalibration(CoreProfile profile = 
                                                           int mcaChannels = 512,
                                                           const std::string& detectorID = "RG10345") {
     auto tools = std::make_unique<TGammaTools>(profile);
-    tools->SetNCFdata(detectorID, {"pads 2024", "operator \"A\""}, mcaChannels, {0.0f, 0.6f, 0.0f}, {3, 280},
-                      45292.5, {"K40", "U238", "Th232"}, {kNuclideK40, kNuclideU238, kNuclideTh232},
-                      {100.0f, 200.0f, 300.0f}, surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1,
-                      1234.5f, 89, {0.45f, 0.75f});
+    tools->SetNCFdata(detectorID, {"pads 2024", "operator \"A\""}, mcaChannels, {0.0f, 0.6f, 0.0f}, {3, 280}, 45292.5,
+                      {"K40", "U238", "Th232"}, {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
+                      surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
+                      {0.45f, 0.75f});
     tools->FNcfGUID = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
     return tools;
 }
@@ -72,7 +72,8 @@ inline std::unique_ptr<TGSF> makeFullProject(CoreProfile profile = CoreProfile::
         gsf->setValue(2, r, 0.1 * r - 3.25);
         gsf->setValue(3, r, 1e-300 * r);
         TGammaSpectrum& s = gsf->spectrum(r);
-        for (int c = 0; c < channels; ++c) s.MCASpectrum()[static_cast<std::size_t>(c)] = static_cast<float>(r * 1000 + c);
+        for (int c = 0; c < channels; ++c)
+            s.MCASpectrum()[static_cast<std::size_t>(c)] = static_cast<float>(r * 1000 + c);
         s.TimeStamp = 45292.5 + r / 86400.0;
         s._liveTime = 1.0f + 0.5f * static_cast<float>(r);
         s.setStabilization(0.6f + 0.001f * static_cast<float>(r), r % 2 == 0);

@@ -20,9 +20,8 @@ NasvdMatrix matrixFromRows(const std::vector<std::vector<float>>& rows) {
     return matrix;
 }
 
-std::vector<float> reconstruction(const std::vector<float>& scores,
-                                  const std::vector<float>& eigenvectors, int m, int n, int k,
-                                  int terms) {
+std::vector<float> reconstruction(const std::vector<float>& scores, const std::vector<float>& eigenvectors, int m,
+                                  int n, int k, int terms) {
     std::vector<float> out(static_cast<std::size_t>(m) * n);
     reconstructFromScores(scores.data(), eigenvectors.data(), m, n, k, terms, nullptr, out.data());
     return out;
@@ -43,14 +42,11 @@ void writeRaw(std::ofstream& out, const T* data, std::size_t count) {
 
 }  // namespace
 
-std::vector<double> runNumpyOracle(const NasvdMatrix& matrix, const std::vector<float>& factors,
-                                   int k) {
+std::vector<double> runNumpyOracle(const NasvdMatrix& matrix, const std::vector<float>& factors, int k) {
     if (!std::filesystem::exists("/usr/bin/python3")) return {};
-    const auto dir = std::filesystem::temp_directory_path() /
-                     ("velkor_nasvd_oracle_" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("velkor_nasvd_oracle_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    const auto matrixPath = dir / "matrix.f32", factorsPath = dir / "factors.f32",
-               outPath = dir / "out.f64";
+    const auto matrixPath = dir / "matrix.f32", factorsPath = dir / "factors.f32", outPath = dir / "out.f64";
     {
         std::ofstream out(matrixPath, std::ios::binary);
         const int dims[2] = {matrix.rows(), matrix.cols()};
@@ -59,18 +55,16 @@ std::vector<double> runNumpyOracle(const NasvdMatrix& matrix, const std::vector<
         std::ofstream f(factorsPath, std::ios::binary);
         writeRaw(f, factors.data(), factors.size());
     }
-    const std::string command = "/usr/bin/python3 '" VELKOR_SOURCE_DIR
-                                "/tests/nasvd/nasvd_oracle.py' '" +
-                                matrixPath.string() + "' '" + factorsPath.string() + "' " +
-                                std::to_string(k) + " '" + outPath.string() + "'";
+    const std::string command = "/usr/bin/python3 '" VELKOR_SOURCE_DIR "/tests/nasvd/nasvd_oracle.py' '" +
+                                matrixPath.string() + "' '" + factorsPath.string() + "' " + std::to_string(k) + " '" +
+                                outPath.string() + "'";
     const int status = std::system(command.c_str());
     std::vector<double> result;
     if (status == 0) {
         std::ifstream in(outPath, std::ios::binary | std::ios::ate);
         result.resize(static_cast<std::size_t>(in.tellg()) / sizeof(double));
         in.seekg(0);
-        in.read(reinterpret_cast<char*>(result.data()),
-                static_cast<std::streamsize>(result.size() * sizeof(double)));
+        in.read(reinterpret_cast<char*>(result.data()), static_cast<std::streamsize>(result.size() * sizeof(double)));
     }
     std::filesystem::remove_all(dir);
     if (status != 0) throw std::runtime_error("the numpy oracle failed: " + command);

@@ -14,15 +14,13 @@ constexpr float kSentinel = -12345.0f;
 NasvdMatrix matrixFromRows(const std::vector<std::vector<float>>& rows);
 
 // The reconstruction of `terms` terms, record-major, from the routine's raw outputs.
-std::vector<float> reconstruction(const std::vector<float>& scores,
-                                  const std::vector<float>& eigenvectors, int m, int n, int k,
-                                  int terms);
+std::vector<float> reconstruction(const std::vector<float>& scores, const std::vector<float>& eigenvectors, int m,
+                                  int n, int k, int terms);
 
 float maxAbs(const std::vector<float>& values);
 
 // Runs tests/nasvd/nasvd_oracle.py on the matrix with Debian's python3 and returns its doubles;
 // empty when /usr/bin/python3 is missing.
-std::vector<double> runNumpyOracle(const NasvdMatrix& matrix, const std::vector<float>& factors,
-                                   int k);
+std::vector<double> runNumpyOracle(const NasvdMatrix& matrix, const std::vector<float>& factors, int k);
 
 }  // namespace velkor::nasvd_test

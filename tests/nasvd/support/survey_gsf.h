@@ -32,7 +32,9 @@ inline std::vector<double> surveyAmounts(int r, int records) {
             (unitB ? 1.4 : 0.6) + 0.25 * std::cos(4.0 * t)};
 }
 
-inline double surveyLiveTime(int r, const SurveyProjectOptions& o) { return o.liveTime * (0.8 + 0.4 * ((r * 7) % 5) / 4.0); }
+inline double surveyLiveTime(int r, const SurveyProjectOptions& o) {
+    return o.liveTime * (0.8 + 0.4 * ((r * 7) % 5) / 4.0);
+}
 
 inline std::unique_ptr<TGSF> makeSurveyGsf(const SurveyProjectOptions& o = {}) {
     auto gsf = std::make_unique<TGSF>(o.profile);

@@ -22,8 +22,8 @@ struct SyntheticSurvey {
 
 // One spectral shape in counts per second per unit weight: a Compton continuum falling with
 // energy plus Gaussian photopeaks (energies in keV, relative heights) at a NaI-like resolution.
-inline TEnergySpectrum syntheticShape(std::initializer_list<std::pair<double, double>> peaks,
-                                      double continuum, double slopeKeV) {
+inline TEnergySpectrum syntheticShape(std::initializer_list<std::pair<double, double>> peaks, double continuum,
+                                      double slopeKeV) {
     TEnergySpectrum s{};
     for (int e = 0; e < kEnergyChannels; ++e) {
         const double energy = 10.0 * e + 5.0;
@@ -41,16 +41,15 @@ inline TEnergySpectrum syntheticShape(std::initializer_list<std::pair<double, do
 
 inline std::vector<TEnergySpectrum> syntheticShapes() {
     return {
-        syntheticShape({{1460.8, 1.0}}, 6.0, 400.0),                                  // K
-        syntheticShape({{609.3, 1.6}, {1120.3, 0.5}, {1764.5, 0.6}}, 8.0, 350.0),      // U
-        syntheticShape({{583.2, 1.0}, {911.2, 0.8}, {2614.5, 0.7}}, 7.0, 450.0),       // Th
-        syntheticShape({}, 12.0, 300.0),                                               // background
+        syntheticShape({{1460.8, 1.0}}, 6.0, 400.0),                               // K
+        syntheticShape({{609.3, 1.6}, {1120.3, 0.5}, {1764.5, 0.6}}, 8.0, 350.0),  // U
+        syntheticShape({{583.2, 1.0}, {911.2, 0.8}, {2614.5, 0.7}}, 7.0, 450.0),   // Th
+        syntheticShape({}, 12.0, 300.0),                                           // background
     };
 }
 
 // `records` records of about `liveTime` seconds; the same seed gives the same survey.
-inline SyntheticSurvey makeSyntheticSurvey(int records, double liveTime, std::uint64_t seed,
-                                           bool keepExpected = true) {
+inline SyntheticSurvey makeSyntheticSurvey(int records, double liveTime, std::uint64_t seed, bool keepExpected = true) {
     const auto shapes = syntheticShapes();
     std::mt19937_64 random(seed);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
@@ -82,8 +81,7 @@ inline SyntheticSurvey makeSyntheticSurvey(int records, double liveTime, std::ui
         }
         for (int e = 0; e < kEnergyChannels; ++e) {
             std::poisson_distribution<int> counts(rate[e] * lt);
-            survey.measured[r][e] =
-                static_cast<float>(counts(random)) / static_cast<float>(lt);
+            survey.measured[r][e] = static_cast<float>(counts(random)) / static_cast<float>(lt);
         }
         if (keepExpected) survey.expected[r] = rate;
     }

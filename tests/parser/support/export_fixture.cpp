@@ -6,8 +6,8 @@
 namespace velkor::test {
 
 SurveyFixture::SurveyFixture() {
-    project.sets.push_back(
-        std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.", nullptr, true, false, false));
+    project.sets.push_back(std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.", nullptr,
+                                                        true, false, false));
     raw = project.sets.back().get();
     spectrometer = addSensor("NaI_1234", "Spectrometer");
     spectrum = addQuantity(spectrometer, "Spectrum", "cnts", 1.0f);
@@ -29,8 +29,8 @@ TRecordQuantity* SurveyFixture::addQuantity(TRecordSensor* sensor, const std::st
                                             float accuracy) {
     TRecordUnit* u = nullptr;
     if (!unit.empty()) u = project.getUnit(unit, unit, true);
-    project.quantities.push_back(std::make_unique<TRecordQuantity>(sensor, label, "number", "", u, -1e9f, 1e9f, 1e-7f,
-                                                                   accuracy, smInterpolate));
+    project.quantities.push_back(
+        std::make_unique<TRecordQuantity>(sensor, label, "number", "", u, -1e9f, 1e9f, 1e-7f, accuracy, smInterpolate));
     return project.quantities.back().get();
 }
 

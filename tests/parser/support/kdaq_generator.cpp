@@ -60,24 +60,27 @@ KdaqFileBuilder& KdaqFileBuilder::declareSpectrometer(const std::string& eId) {
 }
 
 KdaqFileBuilder& KdaqFileBuilder::declareGps(const std::string& eId) {
-    return add(R"~([{"classID":"GPS","eID":")~" + eId +
-               R"~(","objectVersion":1,"sensorConfig":{"port":"COM3","interval":200},"sensorMeasures":[)~"
-               R"~({"measureLabel":"Date","measureType":"number","measureUnit":"UTM","measureUnitEx":"Milliseconds since 1970"},)~"
-               R"~({"measureLabel":"Lat","measureType":"number","measureUnit":"degree","measureAccuracy":1e-07},)~"
-               R"~({"measureLabel":"Lon","measureType":"number","measureUnit":"degree","measureAccuracy":1e-07},)~"
-               R"~({"measureLabel":"Height","measureType":"number","measureUnit":"meter","measureAccuracy":0.001}]}])~");
+    return add(
+        R"~([{"classID":"GPS","eID":")~" + eId +
+        R"~(","objectVersion":1,"sensorConfig":{"port":"COM3","interval":200},"sensorMeasures":[)~"
+        R"~({"measureLabel":"Date","measureType":"number","measureUnit":"UTM","measureUnitEx":"Milliseconds since 1970"},)~"
+        R"~({"measureLabel":"Lat","measureType":"number","measureUnit":"degree","measureAccuracy":1e-07},)~"
+        R"~({"measureLabel":"Lon","measureType":"number","measureUnit":"degree","measureAccuracy":1e-07},)~"
+        R"~({"measureLabel":"Height","measureType":"number","measureUnit":"meter","measureAccuracy":0.001}]}])~");
 }
 
 KdaqFileBuilder& KdaqFileBuilder::declareThermometer(const std::string& eId) {
-    return add(R"~([{"classID":"Thermometer","eID":")~" + eId +
-               R"~(","objectVersion":"1","sensorConfig":null,"sensorMeasures":[)~"
-               R"~({"measureLabel":"Temperature","measureType":"number","measureUnit":"C","measureUnitEx":"degree Celsius"}]}])~");
+    return add(
+        R"~([{"classID":"Thermometer","eID":")~" + eId +
+        R"~(","objectVersion":"1","sensorConfig":null,"sensorMeasures":[)~"
+        R"~({"measureLabel":"Temperature","measureType":"number","measureUnit":"C","measureUnitEx":"degree Celsius"}]}])~");
 }
 
 KdaqFileBuilder& KdaqFileBuilder::marker(const std::string& type, const std::string& value) {
     if (type == "startStop" && value == "stop") paused_ = true;
     if (type == "startStop" && value == "start") paused_ = false;
-    return add(R"~([{"eID":"MARKER","vT":1714558800000,"v":{"type":")~" + type + R"~(","value":")~" + value + R"~("}}])~");
+    return add(R"~([{"eID":"MARKER","vT":1714558800000,"v":{"type":")~" + type + R"~(","value":")~" + value +
+               R"~("}}])~");
 }
 
 KdaqFileBuilder& KdaqFileBuilder::measurement(ExpectedMeasurement m, const std::string& line) {
@@ -111,8 +114,9 @@ KdaqFileBuilder& KdaqFileBuilder::spectrum(const std::string& eId, std::int64_t 
     m.values.push_back(spectrumValue);
     m.values.push_back({"Livetime", false, live, {}});
     m.values.push_back({"Realtime", false, 1.0, {}});
-    return measurement(std::move(m), R"~([{"eID":")~" + eId + R"~(","vT":)~" + std::to_string(ms) + R"~(,"v":{"Spectrum":[)~" +
-                                         counts + R"~(],"Livetime":)~" + numberText(live) + R"~(,"Realtime":1.0}}])~");
+    return measurement(std::move(m), R"~([{"eID":")~" + eId + R"~(","vT":)~" + std::to_string(ms) +
+                                         R"~(,"v":{"Spectrum":[)~" + counts + R"~(],"Livetime":)~" + numberText(live) +
+                                         R"~(,"Realtime":1.0}}])~");
 }
 
 KdaqFileBuilder& KdaqFileBuilder::gps(const std::string& eId, std::int64_t ms) {
@@ -124,10 +128,10 @@ KdaqFileBuilder& KdaqFileBuilder::gps(const std::string& eId, std::int64_t ms) {
                 {"Lon", false, lon, {}},
                 {"Height", false, height, {}}};
     // "Fix" is no quantity of the sensor and "Status" no number: both skipped.
-    return measurement(std::move(m), R"~([{"eID":")~" + eId + R"~(","vT":)~" + std::to_string(ms) + R"~(,"v":{"Date":)~" +
-                                         std::to_string(ms) + R"~(,"Lat":)~" + numberText(lat) + R"~(,"Lon":)~" +
-                                         numberText(lon) + R"~(,"Fix":3,"Height":)~" + numberText(height) +
-                                         R"~(,"Status":"ok"}},{"ignored":true}])~");
+    return measurement(std::move(m), R"~([{"eID":")~" + eId + R"~(","vT":)~" + std::to_string(ms) +
+                                         R"~(,"v":{"Date":)~" + std::to_string(ms) + R"~(,"Lat":)~" + numberText(lat) +
+                                         R"~(,"Lon":)~" + numberText(lon) + R"~(,"Fix":3,"Height":)~" +
+                                         numberText(height) + R"~(,"Status":"ok"}},{"ignored":true}])~");
 }
 
 KdaqFileBuilder& KdaqFileBuilder::temperature(const std::string& eId, std::int64_t ms) {

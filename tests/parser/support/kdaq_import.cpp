@@ -8,8 +8,8 @@ namespace velkor::test {
 
 void prepareProject(TVelkorProject& project) {
     project.clear();
-    project.sets.push_back(std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.",
-                                                        nullptr, true, false, false));
+    project.sets.push_back(std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.", nullptr,
+                                                        true, false, false));
 }
 
 std::vector<ReportedError> importFiles(TVelkorProject& project, const std::vector<std::string>& files,
@@ -52,9 +52,9 @@ void expectMeasurements(const TVelkorProject& project, const std::vector<Expecte
             const auto* array = dynamic_cast<const TRecordDataArray*>(&d);
             ASSERT_EQ(array != nullptr, v.isArray) << v.label;
             if (array)
-                EXPECT_EQ(std::vector<float>(array->elements().begin(), array->elements().end()), v.elements) << v.label;
-            else
-                EXPECT_EQ(d.value, v.scalar) << v.label;
+                EXPECT_EQ(std::vector<float>(array->elements().begin(), array->elements().end()), v.elements)
+                    << v.label;
+            else EXPECT_EQ(d.value, v.scalar) << v.label;
         }
     }
 }

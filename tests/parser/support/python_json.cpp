@@ -19,7 +19,8 @@ std::vector<PyRecord> readWithPython(const std::vector<std::string>& texts) {
         std::ofstream f(input, std::ios::binary);
         for (const auto& t : texts) f << t << '\n';
     }
-    const std::string cmd = "/usr/bin/python3 " VELKOR_SOURCE_DIR "/tests/parser/support/json_fields.py " + input.string();
+    const std::string cmd =
+        "/usr/bin/python3 " VELKOR_SOURCE_DIR "/tests/parser/support/json_fields.py " + input.string();
     std::vector<PyRecord> out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) {

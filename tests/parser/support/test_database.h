@@ -23,10 +23,10 @@ struct TestDatabase {
     static std::optional<TestDatabase> fromEnvironment() {
         TestDatabase db;
         const std::pair<std::string*, const char*> vars[] = {
-            {&db.url, "VELKOR_TEST_SUPABASE_URL"},      {&db.apiKey, "VELKOR_TEST_SUPABASE_KEY"},
-            {&db.token, "VELKOR_TEST_SUPABASE_TOKEN"},  {&db.controlToken, "VELKOR_TEST_SUPABASE_CONTROL_TOKEN"},
-            {&db.pgHost, "VELKOR_TEST_PGHOST"},         {&db.pgPort, "VELKOR_TEST_PGPORT"},
-            {&db.pgUser, "VELKOR_TEST_PGUSER"},         {&db.pgDatabase, "VELKOR_TEST_PGDATABASE"}};
+            {&db.url, "VELKOR_TEST_SUPABASE_URL"},     {&db.apiKey, "VELKOR_TEST_SUPABASE_KEY"},
+            {&db.token, "VELKOR_TEST_SUPABASE_TOKEN"}, {&db.controlToken, "VELKOR_TEST_SUPABASE_CONTROL_TOKEN"},
+            {&db.pgHost, "VELKOR_TEST_PGHOST"},        {&db.pgPort, "VELKOR_TEST_PGPORT"},
+            {&db.pgUser, "VELKOR_TEST_PGUSER"},        {&db.pgDatabase, "VELKOR_TEST_PGDATABASE"}};
         for (const auto& [field, name] : vars) {
             const char* v = std::getenv(name);
             if (!v || !*v) return std::nullopt;
@@ -45,18 +45,19 @@ struct TestDatabase {
     // A control command of the REST server ("reset", "fault", "log"); its answer.
     std::string control(const std::string& command, const std::string& body = "{}") const {
         CurlTransport http(5000, 30000);
-        const HttpResponse r = http.send(
-            {"POST", url + "/control/" + command, body, {{"X-Control-Token", controlToken}, {"Content-Type", "application/json"}}});
+        const HttpResponse r = http.send({"POST",
+                                          url + "/control/" + command,
+                                          body,
+                                          {{"X-Control-Token", controlToken}, {"Content-Type", "application/json"}}});
         if (r.status != 200) throw Error("control " + command + " failed with " + std::to_string(r.status));
         return r.body;
     }
 
     // The rows psql prints for the query: one line each, columns joined by '|'.
     std::string sql(const std::string& query) const {
-        const std::string command = "PGHOST='" + pgHost + "' PGPORT='" + pgPort + "' PGUSER='" + pgUser +
-                                    "' PGDATABASE='" + pgDatabase +
-                                    "' psql -X -q -At -F'|' -v ON_ERROR_STOP=1 2>&1 <<'VELKOR_SQL'\n" + query +
-                                    "\nVELKOR_SQL\n";
+        const std::string command =
+            "PGHOST='" + pgHost + "' PGPORT='" + pgPort + "' PGUSER='" + pgUser + "' PGDATABASE='" + pgDatabase +
+            "' psql -X -q -At -F'|' -v ON_ERROR_STOP=1 2>&1 <<'VELKOR_SQL'\n" + query + "\nVELKOR_SQL\n";
         FILE* p = ::popen(command.c_str(), "r");
         if (!p) throw Error("psql could not be started");
         std::string out;

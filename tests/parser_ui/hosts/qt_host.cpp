@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     const bool sameLocale = localeBefore == std::setlocale(LC_ALL, nullptr);
     FILE* out = std::fopen(argv[2], "wb");
     if (!out) return 5;
-    std::fprintf(out, "%d\n%s\napp=%d locale=%d core=%d\n", static_cast<int>(copied), buffer, sameApp, sameLocale, ownCore);
+    std::fprintf(out, "%d\n%s\napp=%d locale=%d core=%d\n", static_cast<int>(copied), buffer, sameApp, sameLocale,
+                 ownCore);
     std::fclose(out);
     return copied >= 0 && copied < 256 && buffer[copied] == '\0' ? 0 : 6;
 }

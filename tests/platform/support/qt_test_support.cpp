@@ -58,10 +58,8 @@ ModalAnswerer answerMessageBox(QMessageBox::StandardButton button, SeenBox& seen
         seen.buttons = box->standardButtons();
         seen.parent = box->parentWidget();
         seen.centre = box->frameGeometry().center();
-        if (QAbstractButton* b = box->button(button))
-            b->click();
-        else
-            box->reject();
+        if (QAbstractButton* b = box->button(button)) b->click();
+        else box->reject();
     });
 }
 

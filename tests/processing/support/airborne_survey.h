@@ -55,7 +55,9 @@ struct Survey {
     std::unique_ptr<TNSS> nss;
 };
 
-inline double amountOf(int pair, int nuclide) { return (nuclide == 0 ? 30.0 : nuclide == 1 ? 8.0 : 12.0) + (pair % 5) * (nuclide + 1); }
+inline double amountOf(int pair, int nuclide) {
+    return (nuclide == 0 ? 30.0 : nuclide == 1 ? 8.0 : 12.0) + (pair % 5) * (nuclide + 1);
+}
 inline double heightOfPair(int pair) { return 20 + (pair * 13) % 130; }
 inline constexpr double kCosmic = 40.0, kRadon = 3.0;
 
@@ -69,7 +71,8 @@ inline Survey makeSurvey(int rows, const TEnergySpectrum& radonSpectrum = wideRa
     gsf.replaceGammatoolsObject(test::makeSurveyCalibration(CoreProfile::Main, kEnergyChannels));
     if (resolution) {
         TGammaTools& tools = gsf.gammaTools();
-        tools.FResolution[0] = resolution->c0, tools.FResolution[1] = resolution->c1, tools.FResolution[2] = resolution->c2;
+        tools.FResolution[0] = resolution->c0, tools.FResolution[1] = resolution->c1,
+        tools.FResolution[2] = resolution->c2;
     }
     TEnergySpectrum carrier{}, cosmic{};
     for (int i = 2; i < kEnergyChannels; ++i) carrier[i] = 0.05f / (1 + i / 30.0f), cosmic[i] = 0.002f + 0.00001f * i;

@@ -21,9 +21,10 @@ inline std::unique_ptr<TGammaTools> batchCalibration(int nuclides, int channels)
     const TIntArray codes = {19040, 92238, 90232, 19041, 92239, 90233};
     const auto n = static_cast<std::size_t>(nuclides);
     auto tools = std::make_unique<TGammaTools>();
-    tools->SetNCFdata("B", {}, channels, {0.0f, 0.29f, 0.0f}, {3, 280}, 45292.5, TStringList(names.begin(), names.begin() + n),
-                      TIntArray(codes.begin(), codes.begin() + n), TSingleArray(n, 100.0f), spectra,
-                      TSingleArray(n, 1.0f), {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89, {0.45f, 0.75f});
+    tools->SetNCFdata("B", {}, channels, {0.0f, 0.29f, 0.0f}, {3, 280}, 45292.5,
+                      TStringList(names.begin(), names.begin() + n), TIntArray(codes.begin(), codes.begin() + n),
+                      TSingleArray(n, 100.0f), spectra, TSingleArray(n, 1.0f), {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
+                      {0.45f, 0.75f});
     return tools;
 }
 

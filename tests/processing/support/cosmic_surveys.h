@@ -17,7 +17,8 @@ inline constexpr float kLiveTime = 2.0f;  // not 1, so that a wrong divisor show
 inline TEnergySpectrum truthCarrier() {
     const std::vector<TEnergySpectrum> standards = test::surveyStandardSpectra();
     TEnergySpectrum c{};
-    for (int e = 2; e < kEnergyChannels - 1; ++e) c[e] = 5.0f * standards[0][e] + standards[1][e] + 2.0f * standards[2][e];
+    for (int e = 2; e < kEnergyChannels - 1; ++e)
+        c[e] = 5.0f * standards[0][e] + standards[1][e] + 2.0f * standards[2][e];
     return c;
 }
 

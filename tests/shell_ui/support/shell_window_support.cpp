@@ -18,19 +18,20 @@ StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindo
     program_ = std::make_unique<VelkorProgram>(std::move(args));
     TSettings& settings = program_->settings();
     const bool realGraphs = (realWindows & kRealGraphs) != 0, realViews = (realWindows & kRealViews) != 0;
-    program_->start([&settings, &windows, realGraphs, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
-        if (windows)
-            if (auto made = windows(className)) return made;
-        const std::string name(className);
-        if (realGraphs && (className == "TForm_Dataviewer" || className == "TForm_HistoViewer"))
+    program_->start(
+        [&settings, &windows, realGraphs, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
+            if (windows)
+                if (auto made = windows(className)) return made;
+            const std::string name(className);
+            if (realGraphs && (className == "TForm_Dataviewer" || className == "TForm_HistoViewer"))
+                return createStartupWindow(className, settings);
+            if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
+            if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
+            if (className == "TForm_SpectrumViewer" && !realViews)
+                return std::make_unique<RecordingSpectrumViewer>(name, name);
+            if (className == "TForm_ViewLog" && !realViews) return std::make_unique<RecordingViewLog>(name, name);
             return createStartupWindow(className, settings);
-        if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
-        if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
-        if (className == "TForm_SpectrumViewer" && !realViews)
-            return std::make_unique<RecordingSpectrumViewer>(name, name);
-        if (className == "TForm_ViewLog" && !realViews) return std::make_unique<RecordingViewLog>(name, name);
-        return createStartupWindow(className, settings);
-    });
+        });
 }
 
 StartedProgram::~StartedProgram() {
