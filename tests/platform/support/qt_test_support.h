@@ -48,7 +48,9 @@ struct SeenBox {
 // Answers the next message box by pressing button, recording what it showed into seen.
 ModalAnswerer answerMessageBox(QMessageBox::StandardButton button, SeenBox& seen);
 
-// Processes events until done() holds or timeoutMs passes; returns done().
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Processes events until done() holds or timeoutMs passes; returns done(). The default is long:
+// a loaded two-core machine or an emulated build can take many seconds for what is quick here,
+// and a wait that holds returns as soon as it does.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000);
 
 }  // namespace velkor::test
