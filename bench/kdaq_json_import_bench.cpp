@@ -1,9 +1,16 @@
 // The main program's kDAQ JSON import of a generated survey (two files of an hour each: per
 // second one 1,024-channel spectrum, five GPS fixes and now and then a temperature) into a
-// project, on one core: conversion, listing, synchronisation, rows and re-stabilisation.
+// project, on one core: conversion, listing, synchronisation, rows and re-stabilisation. The
+// process is held to the core it runs on while it is measured, so that the re-stabilisation's
+// gain search has no helper threads either. Two peers show the floor of the whole: the
+// re-stabilisation of the imported project alone, and simdjson parsing the lines alone.
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+#include <simdjson.h>
+
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -11,6 +18,8 @@
 #include "core/project/gsf_project.h"
 #include "import/kdaq_json_import.h"
 #include "import/ndl_layout.h"
+#include "import/ndl_v2_build.h"
+#include "parser/kdaq_line_reader.h"
 #include "parser/support/survey_folder.h"
 
 using namespace velkor;
@@ -62,22 +71,49 @@ const Survey& survey() {
     return generated;
 }
 
-void BM_KdaqJsonIntoProject(benchmark::State& state) {
-    ThreadPool::setSharedThreadCount(1);
-    const Survey& survey = ::survey();
+// Holds the process to the core it runs on for its lifetime.
+class OneCore {
+public:
+    OneCore() {
+        ::sched_getaffinity(0, sizeof(saved_), &saved_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(::sched_getcpu(), &one);
+        ::sched_setaffinity(0, sizeof(one), &one);
+        ThreadPool::setSharedThreadCount(1);
+    }
+    ~OneCore() { ::sched_setaffinity(0, sizeof(saved_), &saved_); }
+
+private:
+    cpu_set_t saved_{};
+};
+
+std::vector<KdaqJsonFile> scannedFiles() {
     std::vector<KdaqJsonFile> files;
-    for (const std::string& f : survey.files) files.push_back(scanKdaqJsonFile(f));
+    for (const std::string& f : survey().files) files.push_back(scanKdaqJsonFile(f));
+    return files;
+}
+
+std::unique_ptr<TGSF> importSurvey(const std::vector<KdaqJsonFile>& files, ProgressSink& progress) {
+    KdaqJsonImport run(files, {}, calibrationOfFiles(files), "");
+    ImportWarnings warnings;
+    if (!run.prepare(warnings, progress, CancelToken::none())) return nullptr;
+    NdlLayoutModel layout(survey().folder.file("templates.ini"));
+    layout.setObjectData(run.kinds());
+    return run.finish(layout.getGSFheaders(), warnings, progress, CancelToken::none());
+}
+
+void BM_KdaqJsonIntoProject(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    const std::vector<KdaqJsonFile> files = scannedFiles();
+    const OneCore oneCore;
     int rows = 0;
     for (auto _ : state) {
-        KdaqJsonImport run(files, {}, calibrationOfFiles(files), "");
-        ImportWarnings warnings;
         StepTimes steps(state);
-        if (!run.prepare(warnings, steps, CancelToken::none())) state.SkipWithError("no records");
-        NdlLayoutModel layout(survey.folder.file("templates.ini"));
-        layout.setObjectData(run.kinds());
-        auto project = run.finish(layout.getGSFheaders(), warnings, steps, CancelToken::none());
+        auto project = importSurvey(files, steps);
         steps.end();
-        rows = project->rows();
+        if (!project) state.SkipWithError("no records");
+        rows = project ? project->rows() : 0;
         benchmark::DoNotOptimize(project.get());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
@@ -87,6 +123,38 @@ void BM_KdaqJsonIntoProject(benchmark::State& state) {
     state.counters["MB"] = survey.bytes / 1e6;
 }
 BENCHMARK(BM_KdaqJsonIntoProject)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// Peer: the re-stabilisation of the imported project alone (each run starts from the
+// calibration's gain with a full search, as the import's does), per byte of the survey.
+void BM_ImportStabilisationAlone(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    const OneCore oneCore;
+    const auto project = importSurvey(scannedFiles(), silentProgress());
+    for (auto _ : state)
+        project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                                   silentProgress(), CancelToken::none());
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
+}
+BENCHMARK(BM_ImportStabilisationAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+
+// Peer: simdjson's parse of every line of the survey, nothing taken from the documents.
+void BM_SimdjsonLinesAlone(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        for (const std::string& path : survey.files) {
+            std::FILE* file = std::fopen(path.c_str(), "rb");
+            KdaqLineReader lines(file, std::filesystem::file_size(path));
+            for (std::string_view line; lines.next(line);) {
+                simdjson::dom::element root;
+                if (!line.empty()) benchmark::DoNotOptimize(parser.parse(line.data(), line.size(), false).get(root));
+            }
+            std::fclose(file);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
+}
+BENCHMARK(BM_SimdjsonLinesAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -158,6 +158,23 @@ void expand256to512(std::span<const float> values, TMCASpectrum& spectrum) {
     spectrum[1] = 0.5f;
 }
 
+namespace {
+
+// Rebinning by a whole number of source channels per target channel: every boundary falls on a
+// channel, so each target channel adds up its own channels. The operations are those of the
+// general overlap sum below with weights 1 and 0 (the next channel's zero share included, so
+// that an infinite count gives the same result), only without working out the boundaries.
+void sumWholeChannels(std::span<const float> source, std::size_t perChannel, TMCASpectrum& target) {
+    const std::size_t last = source.size() - 1;
+    for (std::size_t e = 0, k0 = 0; e < target.size(); ++e, k0 += perChannel) {
+        float sum = source[k0] + 0.0f * source[std::min(k0 + perChannel, last)];
+        for (std::size_t k = k0 + 1; k < k0 + perChannel; ++k) sum += source[k];
+        target[e] = sum;
+    }
+}
+
+}  // namespace
+
 void rebinSpectrum(std::span<const float> source, TMCASpectrum& target) {
     const std::size_t nIn = source.size();
     const std::size_t nOut = target.size();
@@ -167,6 +184,10 @@ void rebinSpectrum(std::span<const float> source, TMCASpectrum& target) {
     }
     // Float rounding of a boundary can reach n_in only for absurd target lengths; clamp anyway.
     auto at = [&](std::size_t k) { return source[std::min(k, nIn - 1)]; };
+    if (nOut > 0 && nIn % nOut == 0 && nIn < (std::size_t{1} << 24)) {
+        sumWholeChannels(source, nIn / nOut, target);
+        return;
+    }
     float lo = 0.0f;
     for (std::size_t e = 0; e < nOut; ++e) {
         // Both boundaries by the same expression, so each one ends exactly where the next begins.

@@ -317,7 +317,15 @@ TEST(RebinSpectrum, MatchesTheOverlapOfTheCumulativeCountsAndConservesThem) {
     // Independent form: target[e] = C(hi) - C(lo), C the piecewise-linear cumulative counts.
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> counts(0.0f, 1000.0f);
-    for (auto [nIn, nOut] : {std::pair{1024, 300}, {300, 1024}, {512, 1023}, {1023, 512}, {7, 1000}, {1000, 7}}) {
+    for (auto [nIn, nOut] : {std::pair{1024, 300},
+                             {300, 1024},
+                             {512, 1023},
+                             {1023, 512},
+                             {7, 1000},
+                             {1000, 7},
+                             {1024, 512},
+                             {2048, 512},
+                             {1536, 512}}) {
         std::vector<float> s(static_cast<std::size_t>(nIn));
         for (float& x : s) x = counts(rng);
         std::vector<double> cum(s.size() + 1, 0.0);
