@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/grid/data_grid.h"
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
@@ -119,7 +120,7 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     try {
         data.resize(colCount);
         for (auto& column : data) {
-            column.resize(rowCount);
+            resizeLarge(column, rowCount);
             if (cellSize == sizeof(double)) {
                 stream.readDoubles(column);
             } else {
@@ -131,7 +132,7 @@ void TNPA::serializeFromStream(ByteReader& stream) {
                 }
             }
         }
-        if (colCount > 0) tags.resize(rowCount);
+        if (colCount > 0) resizeLarge(tags, rowCount);
     } catch (const std::bad_alloc&) {
         throw Error("Memory overflow in TNPA.serializeFromStream");
     }
