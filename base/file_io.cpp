@@ -200,7 +200,11 @@ namespace {
 constexpr std::size_t kWindowBytes = 1 << 20;
 }  // namespace
 
-FileByteSource::FileByteSource(const std::string& path) : path_(path) { fd_ = openRegularFile(path, size_); }
+FileByteSource::FileByteSource(const std::string& path) : path_(path) {
+    fd_ = openRegularFile(path, size_);
+    // Loads read front to back: a wider read-ahead keeps the disk ahead of them. Only a hint.
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
 
 FileByteSource::~FileByteSource() { ::close(fd_); }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/grid/data_grid.h"
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
@@ -45,6 +46,21 @@ void fitHeadersToColumns(TStringList& headers, std::size_t columns, std::size_t 
                                    headers.size() > columns ? "the names beyond the last column were dropped"
                                                             : "the columns without a name were given an empty one"));
     headers.resize(columns);
+}
+
+// Reads column.size() singles into the upper half of the column's own memory, then widens them
+// front to back: cell i is written over singles that were already read (bytes 8i to 8i+8 lie
+// below single i + 1, at 4n + 4i + 4), so no buffer is needed.
+void readSinglesWidened(ByteReader& stream, std::span<double> column) {
+    const std::size_t n = column.size();
+    auto* bytes = reinterpret_cast<std::uint8_t*>(column.data());
+    const std::uint8_t* singles = bytes + n * sizeof(float);
+    stream.readBytes(bytes + n * sizeof(float), n * sizeof(float));
+    for (std::size_t i = 0; i < n; ++i) {
+        float f;
+        std::memcpy(&f, singles + i * sizeof(float), sizeof(float));
+        column[i] = f;
+    }
 }
 
 std::string_view asText(std::span<const std::uint8_t> bytes) {
@@ -119,19 +135,11 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     try {
         data.resize(colCount);
         for (auto& column : data) {
-            column.resize(rowCount);
-            if (cellSize == sizeof(double)) {
-                stream.readDoubles(column);
-            } else {
-                const auto bytes = stream.readSpan(rowCount * sizeof(float));
-                for (std::size_t i = 0; i < rowCount; ++i) {
-                    float f;
-                    std::memcpy(&f, bytes.data() + i * sizeof(float), sizeof(float));
-                    column[i] = f;
-                }
-            }
+            resizeLarge(column, rowCount);
+            if (cellSize == sizeof(double)) stream.readDoubles(column);
+            else readSinglesWidened(stream, column);
         }
-        if (colCount > 0) tags.resize(rowCount);
+        if (colCount > 0) resizeLarge(tags, rowCount);
     } catch (const std::bad_alloc&) {
         throw Error("Memory overflow in TNPA.serializeFromStream");
     }

@@ -531,6 +531,47 @@ TEST(GridFiles, SaveAsAndLoadFromFileGoThroughTheVirtualStreamOperations) {
     EXPECT_TRUE(back.reReadMatches);
 }
 
+// Columns of several megabytes, read from the file straight into their own memory: every bit
+// comes back, in both layouts.
+TEST(GridFiles, LargeColumnsLoadBitForBit) {
+    constexpr int kRows = 400'000;  // 3.2 MB a column
+    TempDir dir;
+    TNPA g;
+    g.Initialize({"A", "B"}, kRows);
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < kRows; ++r) {
+            const std::uint64_t bits = (0x9E3779B97F4A7C15u * static_cast<std::uint64_t>(r * 2 + c + 1)) ^ 0xFFF0u;
+            double v;
+            std::memcpy(&v, &bits, sizeof v);
+            g.setValue(c, r, v);
+        }
+    g.SetTag(kRows - 1, true, 0x8001);
+    g.SaveAs(dir.file("doubles.npa"));
+
+    Bytes singles;
+    singles.u16(4097).i32(6).text("A\r\nB\r\n").i32(2).i32(kRows);
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < kRows; ++r) singles.f32(static_cast<float>(c * 1e6 + r * 0.25 - 7e4));
+    for (int r = 0; r < kRows; ++r) singles.u8(255).u8(r % 3 ? 0 : 255).u16(static_cast<unsigned>(r & 0xFFFF));
+    writeBytes(dir.file("singles.npa"), singles.b);
+
+    TNPA back;
+    back.LoadFromFile(dir.file("doubles.npa"));
+    EXPECT_EQ(streamOf(back), streamOf(g));
+
+    TNPA widened;
+    widened.LoadFromFile(dir.file("singles.npa"));
+    ASSERT_EQ(widened.rows(), kRows);
+    bool same = true;
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < kRows; ++r)
+            same = same && sameBits(widened.value(c, r), static_cast<float>(c * 1e6 + r * 0.25 - 7e4));
+    EXPECT_TRUE(same);
+    EXPECT_TRUE(widened.IsTagged(kRows - 1));
+    EXPECT_FALSE(widened.IsTagged(kRows - 2));
+    EXPECT_EQ(widened.GetReason(kRows - 1), (kRows - 1) & 0xFFFF);
+}
+
 TEST(GridFiles, SaveReplacesTheWholeFile) {
     TempDir dir;
     const std::string path = dir.file("grid.npa");

@@ -1,0 +1,31 @@
+#include "base/bulk_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+using namespace velkor;
+
+// Elements come back zero whatever the memory held before (a freed column of the same size, so
+// that the allocator may hand it out again), around and beyond the huge-page size; a vector that
+// has elements keeps them.
+TEST(ResizeLarge, GivesZeroedElementsAndKeepsWhatIsThere) {
+    constexpr std::size_t kPage = (std::size_t{2} << 20) / sizeof(double);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1000}, kPage - 1, kPage, 5 * kPage + 3}) {
+        SCOPED_TRACE(n);
+        { std::vector<double> garbage(n, std::numeric_limits<double>::quiet_NaN()); }
+        std::vector<double> v;
+        resizeLarge(v, n);
+        ASSERT_EQ(v.size(), n);
+        EXPECT_TRUE(std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; }));
+    }
+    std::vector<std::uint32_t> some{7, 8, 9};
+    resizeLarge(some, 3 * kPage);
+    ASSERT_EQ(some.size(), 3 * kPage);
+    EXPECT_EQ(some[0], 7u);
+    EXPECT_EQ(some[2], 9u);
+    EXPECT_TRUE(std::all_of(some.begin() + 3, some.end(), [](std::uint32_t x) { return x == 0; }));
+}
