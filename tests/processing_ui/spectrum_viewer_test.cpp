@@ -129,6 +129,28 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
     EXPECT_FALSE(control<QCheckBox>(again, "CB_IncludeBG").isChecked());
 }
 
+// The cosmic estimators' private viewers start from the program viewer's section; neither their
+// destruction nor the project pass that asks every window for its section writes their choices
+// over the ones made in the program's viewer meanwhile.
+TEST_F(SpectrumViewerTest, APrivateCopyReadsTheSectionAndLeavesWritingItToTheProgramsViewer) {
+    TForm_SpectrumViewer viewer(settings_);
+    viewer.SetGSF(gsf_.get());
+    control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(4);  // "10,000"
+    {
+        TForm_SpectrumViewer copy(settings_);
+        copy.setObjectName("SpectrumViewer_Cosmics");
+        copy.SetGSF(gsf_.get());
+        EXPECT_EQ(control<QComboBox>(copy, "CB_YmaxScale").currentIndex(), 4);
+        control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);  // "1,000", after the copy read
+        control<QComboBox>(copy, "CB_ScalingFactor").setCurrentIndex(0);
+        settings_.saveSettings([&](TIniFile& ini) { copy.saveIni(ini); }, true);
+    }
+    TIniFile ini(settingsFile());
+    EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_YmaxScale.ItemIndex", -9), 3);
+    EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_ScalingFactor.ItemIndex", -9), 2);
+    EXPECT_FALSE(ini.SectionExists("SpectrumViewer_Cosmics"));
+}
+
 TEST_F(SpectrumViewerTest, CalibrationControlsChangeTheProjectAndRefit) {
     TForm_SpectrumViewer viewer(settings_);
     viewer.SetGSF(gsf_.get());
