@@ -55,6 +55,7 @@ void ImportRun::showProgress(int percentage) {
     if (percentage == bar_.value()) return;
     bar_.setVisible(true);
     bar_.setValue(percentage);
+    if (onProgress_) onProgress_(percentage);
 }
 
 void ImportRun::ended(std::exception_ptr error, const Adopt& adopt) {

@@ -31,10 +31,14 @@ public:
     using StepHandler = std::function<void(const std::string& step)>;
     using Adopt = std::function<void(std::unique_ptr<TGSF> project)>;
     using RunningHandler = std::function<void(bool running)>;
+    using ProgressHandler = std::function<void(int percentage)>;
 
     ImportRun(TBaseForm& dialog, QProgressBar& bar, StepHandler onStep, RunningHandler onRunning);
     // Stops a running import and waits for its thread.
     ~ImportRun() override;
+
+    // Runs after the bar has taken a new percentage (for a dialog that also shows the time left).
+    void setProgressHandler(ProgressHandler onProgress) { onProgress_ = std::move(onProgress); }
 
     void start(Build build, Adopt adopt);
     bool isRunning() const;
@@ -49,6 +53,7 @@ private:
     QProgressBar& bar_;
     StepHandler onStep_;
     RunningHandler onRunning_;
+    ProgressHandler onProgress_;
     bool closeWhenStopped_ = false;
     ImportWarnings warnings_;
     std::unique_ptr<TGSF> built_;  // written by the worker, taken when it has finished

@@ -34,7 +34,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm_ImportJSON::TForm_ImportJSON(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportJSON", parent) {
+    : TImportForm(settings, "Form_ImportJSON", parent) {
     setWindowTitle(kCaption);
     buildControls();
     worker_ = new WorkerThread(this);

@@ -41,7 +41,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm_ImportNDL2::TForm_ImportNDL2(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportNDL2", parent), worker_(std::make_unique<WorkerThread>(this)) {
+    : TImportForm(settings, "Form_ImportNDL2", parent), worker_(std::make_unique<WorkerThread>(this)) {
     setWindowTitle(kCaption);
     buildControls();
     // FormCreate
