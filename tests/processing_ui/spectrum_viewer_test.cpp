@@ -24,10 +24,9 @@
 
 #include "base/ini_file.h"
 #include "base/number_text.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/view_log.h"
 #include "shell/settings.h"
 #include "tests/processing/support/fitter_project.h"
@@ -43,22 +42,10 @@ QXYSeries* seriesTitled(QChart& chart, const QString& title) {
     return nullptr;
 }
 
-class SpectrumViewerTest : public ::testing::Test {
+class SpectrumViewerTest : public test::ProjectWindowTest {
 protected:
-    SpectrumViewerTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        gsf_ = test::makeMixtureProject(20);
-        gsf_->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
+    SpectrumViewerTest() { bindProject(test::makeMixtureProject(20)); }
     std::string settingsFile() const { return tmp_.file("survey.settings"); }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
 };
 
 TEST_F(SpectrumViewerTest, FollowsTheSelectionWithTitleCurvesAndResults) {
