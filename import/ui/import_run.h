@@ -10,6 +10,7 @@
 // worker has stopped; while idle it closes the dialog at once.
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,9 @@ namespace velkor {
 class TBaseForm;
 class TGSF;
 class WorkerThread;
+
+// Shows a worker's failure in the error box; a stop (Cancelled) is no failure and shows nothing.
+void showUnlessCancelled(std::exception_ptr error);
 
 class ImportRun : public QObject {
 public:
