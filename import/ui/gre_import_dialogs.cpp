@@ -56,7 +56,7 @@ PathEdit* folderEdit(const char* name, const char* title, QWidget* parent,
 // ---------------------------------------------------------------- the folder import
 
 TForm_ImportMultiGRE::TForm_ImportMultiGRE(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportMultiGRE", parent) {
+    : TImportForm(settings, "Form_ImportMultiGRE", parent) {
     setWindowTitle("Import Brenlo logging GRE");
     buildControls();
     picker_ = new CalibrationFilePicker(*FL_NCF_, *Memo1_, this);
@@ -216,7 +216,8 @@ void TForm_ImportMultiGRE::setImporting(bool importing) {
 
 // ---------------------------------------------------------------- the single-file import
 
-TForm_ImportGRE::TForm_ImportGRE(TSettings& settings, QWidget* parent) : TBaseForm(settings, "Form_ImportGRE", parent) {
+TForm_ImportGRE::TForm_ImportGRE(TSettings& settings, QWidget* parent)
+    : TImportForm(settings, "Form_ImportGRE", parent) {
     setWindowTitle("Import Electromind's GRE");
     buildControls();
     picker_ = new CalibrationFilePicker(*FileListBox1_, *Memo1_, this);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "import/ui/import_dialog.h"
-#include "shell/ui/base_form.h"
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -33,14 +32,11 @@ class CalibrationFilePicker;
 class ImportRun;
 class PathEdit;
 
-class TForm_ImportMultiGRE : public TBaseForm, public IImportDialog {
+class TForm_ImportMultiGRE : public TImportForm {
 public:
     explicit TForm_ImportMultiGRE(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_ImportMultiGRE() override;
 
-    int showModal() override { return TBaseForm::showModal(); }
-    QWidget* widget() override { return this; }
-    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
     bool isImporting() const;
 
     void Diredit_NCFDialogClose(const std::string& folder, bool accepted);
@@ -82,17 +78,13 @@ private:
     ImportRun* run_;
 
     std::string greFolder_;
-    std::unique_ptr<TGSF> _GSF;
 };
 
-class TForm_ImportGRE : public TBaseForm, public IImportDialog {
+class TForm_ImportGRE : public TImportForm {
 public:
     explicit TForm_ImportGRE(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_ImportGRE() override;
 
-    int showModal() override { return TBaseForm::showModal(); }
-    QWidget* widget() override { return this; }
-    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
     bool isImporting() const;
 
     void getSelectedFiles(std::string& inputFile, std::string& calibrationFile) const;
@@ -125,8 +117,6 @@ private:
     QPushButton* Button2_;
     CalibrationFilePicker* picker_;
     ImportRun* run_;
-
-    std::unique_ptr<TGSF> _GSF;
 };
 
 }  // namespace velkor

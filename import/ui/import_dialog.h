@@ -7,6 +7,7 @@
 
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "shell/ui/base_form.h"
 
 namespace velkor {
 
@@ -14,6 +15,20 @@ class IImportDialog : public IModalWindow {
 public:
     // The project built during the modal run, or nullptr; the caller owns it from then on.
     virtual std::unique_ptr<TGSF> getGSF() { return nullptr; }
+};
+
+// An import dialog on the program's dialog base: the import puts the project it built into _GSF,
+// which getGSF hands over.
+class TImportForm : public TBaseForm, public IImportDialog {
+public:
+    int showModal() override { return TBaseForm::showModal(); }
+    QWidget* widget() override { return this; }
+    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
+
+protected:
+    using TBaseForm::TBaseForm;
+
+    std::unique_ptr<TGSF> _GSF;
 };
 
 }  // namespace velkor

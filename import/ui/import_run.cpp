@@ -5,10 +5,20 @@
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 #include "import/ui/import_job_progress.h"
+#include "platform/velkor_application.h"
 #include "platform/worker_thread.h"
 #include "shell/ui/base_form.h"
 
 namespace velkor {
+
+void showUnlessCancelled(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+    } catch (...) {
+        showCurrentException();
+    }
+}
 
 ImportRun::ImportRun(TBaseForm& dialog, QProgressBar& bar, StepHandler onStep, RunningHandler onRunning)
     : QObject(&dialog),
@@ -55,6 +65,7 @@ void ImportRun::showProgress(int percentage) {
     if (percentage == bar_.value()) return;
     bar_.setVisible(true);
     bar_.setValue(percentage);
+    if (onProgress_) onProgress_(percentage);
 }
 
 void ImportRun::ended(std::exception_ptr error, const Adopt& adopt) {

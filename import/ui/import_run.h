@@ -10,6 +10,7 @@
 // worker has stopped; while idle it closes the dialog at once.
 
 #include <QObject>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,16 +26,23 @@ class TBaseForm;
 class TGSF;
 class WorkerThread;
 
+// Shows a worker's failure in the error box; a stop (Cancelled) is no failure and shows nothing.
+void showUnlessCancelled(std::exception_ptr error);
+
 class ImportRun : public QObject {
 public:
     using Build = std::function<std::unique_ptr<TGSF>(ImportWarnings&, ProgressSink&, const CancelToken&)>;
     using StepHandler = std::function<void(const std::string& step)>;
     using Adopt = std::function<void(std::unique_ptr<TGSF> project)>;
     using RunningHandler = std::function<void(bool running)>;
+    using ProgressHandler = std::function<void(int percentage)>;
 
     ImportRun(TBaseForm& dialog, QProgressBar& bar, StepHandler onStep, RunningHandler onRunning);
     // Stops a running import and waits for its thread.
     ~ImportRun() override;
+
+    // Runs after the bar has taken a new percentage (for a dialog that also shows the time left).
+    void setProgressHandler(ProgressHandler onProgress) { onProgress_ = std::move(onProgress); }
 
     void start(Build build, Adopt adopt);
     bool isRunning() const;
@@ -49,6 +57,7 @@ private:
     QProgressBar& bar_;
     StepHandler onStep_;
     RunningHandler onRunning_;
+    ProgressHandler onProgress_;
     bool closeWhenStopped_ = false;
     ImportWarnings warnings_;
     std::unique_ptr<TGSF> built_;  // written by the worker, taken when it has finished

@@ -17,9 +17,9 @@
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
 #include "import/ui/import_job_progress.h"
+#include "import/ui/import_run.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
-#include "platform/velkor_application.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -34,7 +34,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm_ImportJSON::TForm_ImportJSON(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportJSON", parent) {
+    : TImportForm(settings, "Form_ImportJSON", parent) {
     setWindowTitle(kCaption);
     buildControls();
     worker_ = new WorkerThread(this);
@@ -269,13 +269,7 @@ bool TForm_ImportJSON::runEnded(std::exception_ptr error) {
     setBusy(false);
     if (!error && _isWorking) return true;
     endRun();
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-    } catch (...) {
-        showCurrentException();
-    }
+    if (error) showUnlessCancelled(error);
     return false;
 }
 

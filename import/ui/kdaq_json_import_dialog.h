@@ -19,7 +19,6 @@
 #include "import/kdaq_json_import.h"
 #include "import/ui/import_dialog.h"
 #include "platform/worker_thread.h"
-#include "shell/ui/base_form.h"
 
 class QCheckBox;
 class QLabel;
@@ -30,14 +29,10 @@ class QTableWidget;
 
 namespace velkor {
 
-class TForm_ImportJSON : public TBaseForm, public IImportDialog {
+class TForm_ImportJSON : public TImportForm {
 public:
     explicit TForm_ImportJSON(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_ImportJSON() override;
-
-    int showModal() override { return TBaseForm::showModal(); }
-    QWidget* widget() override { return this; }
-    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
 
     // Default: the project data layout dialog, shown modally.
     void setLayoutChooser(KdaqLayoutChooser chooser) { chooseLayout_ = std::move(chooser); }
@@ -87,7 +82,6 @@ private:
     bool _isWorking = false;
     bool _conversionCompleted = false;
     bool busy_ = false;
-    std::unique_ptr<TGSF> _GSF;
     std::unique_ptr<KdaqJsonImport> run_;
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;

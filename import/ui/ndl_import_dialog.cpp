@@ -23,10 +23,10 @@
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
 #include "import/ui/import_job_progress.h"
+#include "import/ui/import_run.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
 #include "platform/path_edit.h"
-#include "platform/velkor_application.h"
 #include "platform/worker_thread.h"
 #include "shell/settings.h"
 
@@ -41,7 +41,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm_ImportNDL2::TForm_ImportNDL2(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportNDL2", parent), worker_(std::make_unique<WorkerThread>(this)) {
+    : TImportForm(settings, "Form_ImportNDL2", parent), worker_(std::make_unique<WorkerThread>(this)) {
     setWindowTitle(kCaption);
     buildControls();
     // FormCreate
@@ -356,13 +356,7 @@ bool TForm_ImportNDL2::runEnded(std::exception_ptr error) {
     prepared_.reset();
     built_.reset();
     setRunning(false);
-    if (!error) return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-    } catch (...) {
-        showCurrentException();
-    }
+    if (error) showUnlessCancelled(error);
     return false;
 }
 

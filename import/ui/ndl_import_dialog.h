@@ -21,7 +21,6 @@
 #include "import/ndl_tools_v2.h"
 #include "import/ui/import_dialog.h"
 #include "platform/worker_thread.h"
-#include "shell/ui/base_form.h"
 
 class QLabel;
 class QListWidget;
@@ -33,7 +32,7 @@ namespace velkor {
 
 class PathEdit;
 
-class TForm_ImportNDL2 : public TBaseForm, public IImportDialog {
+class TForm_ImportNDL2 : public TImportForm {
 public:
     // The layout step: the headers chosen for the kinds found, or nothing when not confirmed.
     using LayoutChooser = std::function<std::optional<TStringList>(const NdlKindList& kinds)>;
@@ -42,8 +41,6 @@ public:
     ~TForm_ImportNDL2() override;
 
     int showModal() override;
-    QWidget* widget() override { return this; }
-    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
 
     // Default: the project data layout dialog, shown modally.
     void setLayoutChooser(LayoutChooser chooser) { chooseLayout_ = std::move(chooser); }
@@ -89,7 +86,6 @@ private:
     bool runEnded(std::exception_ptr error);
     std::optional<TStringList> showLayoutDialog(const NdlKindList& kinds);
 
-    std::unique_ptr<TGSF> _GSF;
     TNDL_ToolsV2 _ndlTools;
     bool _break = false;
     CancelToken cancelRun_;

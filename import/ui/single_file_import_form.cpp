@@ -25,8 +25,9 @@ Control* named(Control* control, const char* name) {
 
 }  // namespace
 
-TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent)
-    : TBaseForm(settings, texts.objectName, parent), texts_(texts) {
+TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent,
+                                             Arrangement arrangement)
+    : TImportForm(settings, texts.objectName, parent), texts_(texts) {
     setWindowTitle(texts.caption);
     Label1 = named(new QLabel(texts.label), "Label1");
     FilenameEdit1 = named(new QLineEdit("C:\\"), "FilenameEdit1");
@@ -53,16 +54,21 @@ TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& t
     lists->addWidget(Memo1, 2);
     optionsRow_ = new QHBoxLayout;
     auto* buttons = new QHBoxLayout;
+    const bool progressUnderFile = arrangement == Arrangement::ProgressUnderFile;
+    if (progressUnderFile) buttons->addLayout(optionsRow_);
     buttons->addStretch(1);
     buttons->addWidget(Btn_Ok);
     buttons->addWidget(Button2);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
     layout->addLayout(fileRow);
+    if (progressUnderFile) layout->addWidget(Progress1);
     layout->addWidget(Label2);
     layout->addLayout(lists, 1);
-    layout->addLayout(optionsRow_);
-    layout->addWidget(Progress1);
+    if (!progressUnderFile) {
+        layout->addLayout(optionsRow_);
+        layout->addWidget(Progress1);
+    }
     layout->addLayout(buttons);
     resize(620, 420);
 
@@ -94,7 +100,8 @@ bool TSingleFileImportForm::choiceIsComplete(std::string& inputFile, std::string
 }
 
 void TSingleFileImportForm::showImporting(bool importing, const std::string& inputFile) {
-    Label1->setText(importing ? QString::fromStdString("Importing " + inputFile) : QString(texts_.label));
+    if (!importing) Label1->setText(texts_.label);
+    else if (!inputFile.empty()) Label1->setText(QString::fromStdString("Importing " + inputFile));
     FilenameEdit1->setVisible(!importing);
     SpeedButton1->setEnabled(!importing);
     FileListBox1->setEnabled(!importing);

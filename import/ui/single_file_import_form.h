@@ -1,14 +1,13 @@
 #pragma once
-// The layout and the input checks of the single-file import dialogs that have no project build
-// of their own yet (LAS, SEG-2): an input file field with a browse button, the list of detector
-// calibration files with the information of the one clicked, a progress bar, "&Ok" and
-// "&Cancel". A subclass adds its own controls to the options row and decides what OK does.
+// The layout and the input checks of the single-file import dialogs (SDF, LAS, SEG-2): an input
+// file field with a browse button, the list of detector calibration files with the information
+// of the one clicked, a progress bar, "&Ok" and "&Cancel". A subclass adds its own controls to
+// the options row and decides what OK does.
 
 #include <memory>
 #include <string>
 
 #include "import/ui/import_dialog.h"
-#include "shell/ui/base_form.h"
 
 class QBoxLayout;
 class QLabel;
@@ -23,7 +22,7 @@ namespace velkor {
 
 class CalibrationFilePicker;
 
-class TSingleFileImportForm : public TBaseForm, public IImportDialog {
+class TSingleFileImportForm : public TImportForm {
 public:
     struct Texts {
         const char* caption;     // the window title
@@ -32,10 +31,9 @@ public:
         const char* browseHint;  // SpeedButton1's tool tip
         const char* filter;      // the file dialog's filter
     };
-
-    int showModal() override { return TBaseForm::showModal(); }
-    QWidget* widget() override { return this; }
-    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
+    // Where the progress bar and the options row stand: under the calibration files with the
+    // options in a row of their own, or under the input file with the options before the buttons.
+    enum class Arrangement { OptionsAboveProgress, ProgressUnderFile };
 
     void setFileToImport(const std::string& fileName);
     // The path in the input file field and the selected calibration file ("" when none).
@@ -48,13 +46,15 @@ public:
     QProgressBar& progress1() const { return *Progress1; }
 
 protected:
-    TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent);
+    TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent,
+                          Arrangement arrangement = Arrangement::OptionsAboveProgress);
 
     void FormShow() override;
     // True when the input file exists and a calibration file is selected; otherwise shows what
     // is missing and returns false.
     bool choiceIsComplete(std::string& inputFile, std::string& calibrationFile) const;
-    // Label1 shows the file being imported and the input field is hidden, or both are restored.
+    // While importing the input field is hidden and the choices are locked, Label1 showing the
+    // file being imported when one is given; afterwards both are restored.
     void showImporting(bool importing, const std::string& inputFile = {});
     // The row above the buttons, for a subclass's own controls.
     QBoxLayout& optionsRow() const { return *optionsRow_; }
@@ -68,8 +68,6 @@ protected:
     QProgressBar* Progress1;
     QPushButton* Btn_Ok;
     QPushButton* Button2;
-
-    std::unique_ptr<TGSF> _GSF;
 
 private:
     void SpeedButton1Click();

@@ -26,7 +26,7 @@ constexpr const char* kIdleStep = "Action";
 }  // namespace
 
 TForm_ImportTerratec::TForm_ImportTerratec(TSettings& settings, QWidget* parent)
-    : TBaseForm(settings, "Form_ImportTerratec", parent) {
+    : TImportForm(settings, "Form_ImportTerratec", parent) {
     setWindowTitle("Import Terratec's GRS");
     buildControls();
     picker_ = new CalibrationFilePicker(*FileListBox1_, *Memo1_, this);

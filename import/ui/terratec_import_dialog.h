@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "import/ui/import_dialog.h"
-#include "shell/ui/base_form.h"
 
 class QLabel;
 class QListWidget;
@@ -24,14 +23,10 @@ namespace velkor {
 class CalibrationFilePicker;
 class ImportRun;
 
-class TForm_ImportTerratec : public TBaseForm, public IImportDialog {
+class TForm_ImportTerratec : public TImportForm {
 public:
     explicit TForm_ImportTerratec(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_ImportTerratec() override;
-
-    int showModal() override { return TBaseForm::showModal(); }
-    QWidget* widget() override { return this; }
-    std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
 
     // Appends files to the input list, as the file dialog of "Select files" does.
     void addFiles(const std::vector<std::string>& files);
@@ -68,8 +63,6 @@ private:
     QPushButton* Button2_;
     CalibrationFilePicker* picker_;
     ImportRun* run_;
-
-    std::unique_ptr<TGSF> _GSF;
 };
 
 }  // namespace velkor

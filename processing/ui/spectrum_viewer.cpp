@@ -320,6 +320,10 @@ void TForm_SpectrumViewer::loadIni(TIniFile& ini) {
 }
 
 void TForm_SpectrumViewer::saveIni(TIniFile& ini) {
+    // The section is the program's viewer's. A private copy (the cosmic estimators', under a name
+    // of its own) starts from it but never writes it: its stale choices would overwrite the ones
+    // the user made in the program's viewer meanwhile.
+    if (objectName() != kSection) return;
     ini.WriteBool(kSection, "CB_IncludeBG.Checked", CB_IncludeBG->isChecked());
     ini.WriteInteger(kSection, "CB_ScalingFactor.ItemIndex", CB_ScalingFactor->currentIndex());
     ini.WriteInteger(kSection, "CB_YmaxScale.ItemIndex", CB_YmaxScale->currentIndex());

@@ -97,6 +97,8 @@ public:
     // The resolution read-out of a click at that energy (Alt or Ctrl held).
     void showResolutionAt(double energyKeV);
 
+    // The section "Form_SpectrumViewer": every viewer reads it when bound; only the program's
+    // viewer (of that name) writes it.
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 

@@ -23,10 +23,9 @@
 #include "import/import_formats.h"
 #include "import/ui/import_windows.h"
 #include "platform/path_edit.h"
+#include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
-#include "tests/base/support/scoped_env.h"
-#include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -34,45 +33,21 @@ namespace {
 
 constexpr int kImportTimeoutMs = 60000;
 
-std::string fileText(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 QStringList names(const QListWidget& list) {
     QStringList out;
     for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
     return out;
 }
 
-void pick(QListWidget& list, const char* name) {
-    const auto items = list.findItems(name, Qt::MatchExactly);
-    ASSERT_EQ(items.size(), 1) << name;
-    list.setCurrentItem(items.front());
-    emit list.itemClicked(items.front());
-}
-
-class GreImportDialogs : public ::testing::Test {
+class GreImportDialogs : public test::ImportDialogTest {
 protected:
     GreImportDialogs() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        std::filesystem::create_directories(tmp_.file("ncf"));
         std::filesystem::create_directories(tmp_.file("ncf2"));
-        test::makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
         test::makeSurveyCalibration()->SaveAs(tmp_.file("ncf2/spare.ncf"));
-        settings_.setNCFpath(tmp_.file("ncf"));
-        const std::string data = std::string(VELKOR_TEST_DATA_DIR) + "/gre/";
-        tmp_.write("run.7/a.gre", fileText(data + "probe256.gre"));
-        tmp_.write("run.7/b.GRE", fileText(data + "probe512.gre"));
+        tmp_.write("run.7/a.gre", dataFile("gre/probe256.gre"));
+        tmp_.write("run.7/b.GRE", dataFile("gre/probe512.gre"));
         tmp_.write("run.7/notes.txt", "not a logging file");
     }
-    static void click(QWidget& d, const char* button) { test::control<QPushButton>(d, button).click(); }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
 };
 
 TEST_F(GreImportDialogs, CheckedFolderFilesToACompleteProject) {

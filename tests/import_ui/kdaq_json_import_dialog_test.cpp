@@ -15,16 +15,15 @@
 #include <filesystem>
 
 #include "base/date_time.h"
-#include "base/support/scoped_env.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 #include "import/ui/import_windows.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "parser/support/kdaq_generator.h"
 #include "parser/support/survey_folder.h"
+#include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
-#include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -32,24 +31,12 @@ namespace {
 
 constexpr int kWaitMs = 60000;
 
-class KdaqJsonImportDialog : public ::testing::Test {
+class KdaqJsonImportDialog : public test::ImportDialogTest {
 protected:
-    void SetUp() override {
-        test::qtApp();
-        std::filesystem::create_directories(scratch());
-        env_.set("TMPDIR", scratch());
-        std::filesystem::create_directories(folder.file("ncf"));
-        test::makeSurveyCalibration()->SaveAs(folder.file("ncf/detector.ncf"));
-        TSettingsValues values = settings_.values();
-        values.NCFfolder = folder.file("ncf");
-        settings_.setValues(values);
-    }
-    std::string scratch() const { return folder.file("tmp"); }
     std::vector<std::string> surveyFolder(int files, int seconds) const {
-        std::filesystem::create_directories(folder.file("survey"));
-        return test::writeSurveyFolder(folder.file("survey"), files, seconds);
+        std::filesystem::create_directories(tmp_.file("survey"));
+        return test::writeSurveyFolder(tmp_.file("survey"), files, seconds);
     }
-    bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
     // A survey file without a calibration record.
     std::string bareFile(const std::string& name, int seconds) const {
         test::KdaqFileBuilder b(0);
@@ -57,17 +44,10 @@ protected:
             b.gps("GPS_0001", test::kSurveyStartMs + 1000 * s);
             b.spectrum("NaI_1234", test::kSurveyStartMs + 1000 * s + 100, 512);
         }
-        const std::string path = folder.file(name);
+        const std::string path = tmp_.file(name);
         b.write(path);
         return path;
     }
-
-    ScopedScriptedUi ui_;
-    TSettings settings_;
-    test::TempFolder folder;
-
-private:
-    test::ScopedEnv env_;
 };
 
 TEST_F(KdaqJsonImportDialog, BuildsTheProjectFromTheFilesThroughTheLayoutDialog) {
@@ -110,7 +90,7 @@ TEST_F(KdaqJsonImportDialog, BuildsTheProjectFromTheFilesThroughTheLayoutDialog)
     std::unique_ptr<TGSF> gsf = d.getGSF();
     ASSERT_TRUE(gsf);
     EXPECT_EQ(gsf->rows(), 10);
-    EXPECT_EQ(gsf->fileName(), folder.file("survey/survey_0.gsf"));
+    EXPECT_EQ(gsf->fileName(), tmp_.file("survey/survey_0.gsf"));
     EXPECT_EQ(gsf->getHeaders()[2], "UnixDateTime (ms)");
     EXPECT_EQ(gsf->value(2, 0), static_cast<double>(test::kSurveyStartMs + 100));
     EXPECT_TRUE(scratchEmpty());
@@ -154,7 +134,7 @@ TEST_F(KdaqJsonImportDialog, ChecksTheCalibrationAndDetectorsBeforeARun) {
     d.loadJsons();
     EXPECT_FALSE(d.isWorking());
     EXPECT_EQ(ui_->texts("error").size(), 1u);
-    ui_->files.push_back(folder.file("ncf/detector.ncf"));
+    ui_->files.push_back(tmp_.file("ncf/detector.ncf"));
     d.loadJsons();
     ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, kWaitMs));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
@@ -162,7 +142,7 @@ TEST_F(KdaqJsonImportDialog, ChecksTheCalibrationAndDetectorsBeforeARun) {
     ASSERT_TRUE(gsf);
     EXPECT_EQ(gsf->rows(), 3);
     EXPECT_GE(gsf->projectLog().locateEventText("Created GSF from JSON files. Calibration data from " +
-                                                folder.file("ncf/detector.ncf")),
+                                                tmp_.file("ncf/detector.ncf")),
               0);
     EXPECT_EQ(ui_->busyDepth, 0);
 }

@@ -18,10 +18,9 @@
 #include "import/ui/import_windows.h"
 #include "import/ui/las_import_dialog.h"
 #include "import/ui/seg2_import_dialog.h"
+#include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
-#include "tests/base/support/scoped_env.h"
-#include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -31,35 +30,15 @@ constexpr int kGenerousMs = 30000;
 
 std::string fixture(const std::string& name) { return std::string(VELKOR_TEST_DATA_DIR) + "/seg2/" + name; }
 
-std::string fileTextOf(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-class LasSeg2Dialogs : public ::testing::Test {
+class LasSeg2Dialogs : public test::ImportDialogTest {
 protected:
-    LasSeg2Dialogs() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        tmp_.write("ncf/other.ncf", "not a calibration");
-        test::makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
-        settings_.setNCFpath(tmp_.file("ncf"));
-    }
+    LasSeg2Dialogs() { tmp_.write("ncf/other.ncf", "not a calibration"); }
     static void choose(TSingleFileImportForm& d, const std::string& file, bool withCalibration = true) {
         d.show();
         d.setFileToImport(file);
-        if (!withCalibration) return;
-        const auto items = d.fileListBox1().findItems("detector.ncf", Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1);
-        d.fileListBox1().setCurrentItem(items.front());
-        emit d.fileListBox1().itemClicked(items.front());
+        if (withCalibration) pick(d.fileListBox1(), "detector.ncf");
     }
-    static void clickOk(QWidget& d) { test::control<QPushButton>(d, "Btn_Ok").click(); }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
+    static void clickOk(QWidget& d) { click(d, "Btn_Ok"); }
 };
 
 TEST_F(LasSeg2Dialogs, LasChecksTheChoiceAndClosesWithoutAProject) {
@@ -102,7 +81,7 @@ TEST_F(LasSeg2Dialogs, Seg2ShowsAllStringsInOneBoxAndHandsOutNoProject) {
     TForm_ImportSG2 d(settings_);
     EXPECT_EQ(d.windowTitle(), "VELKOR - import Seg-2 files");
     EXPECT_EQ(d.label1().text(), "SG2 import");
-    const std::string file = tmp_.write("shots/line 7.sg2", fileTextOf(fixture("three_traces.sg2")));
+    const std::string file = tmp_.write("shots/line 7.sg2", fileText(fixture("three_traces.sg2")));
     choose(d, file);
     clickOk(d);
     const bool closed = test::waitUntil([&] { return !d.isVisible(); }, kGenerousMs);
@@ -125,7 +104,7 @@ TEST_F(LasSeg2Dialogs, ARefusedSeg2FileKeepsTheDialogOpen) {
     choose(d, tmp_.file("none.sg2"));
     clickOk(d);
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{tmp_.file("none.sg2") + " does not exist"});
-    const std::string bad = tmp_.write("bad.sg2", fileTextOf(fixture("bad_traces.sg2")));
+    const std::string bad = tmp_.write("bad.sg2", fileText(fixture("bad_traces.sg2")));
     d.setFileToImport(bad);
     clickOk(d);
     const bool finished = test::waitUntil([&] { return !d.isImporting(); }, kGenerousMs);
@@ -144,7 +123,7 @@ TEST_F(LasSeg2Dialogs, ARefusedSeg2FileKeepsTheDialogOpen) {
 
 TEST_F(LasSeg2Dialogs, CancelDuringTheReadClosesWithoutShowingTheStrings) {
     TForm_ImportSG2 d(settings_);
-    choose(d, tmp_.write("a.sg2", fileTextOf(fixture("three_traces.sg2"))));
+    choose(d, tmp_.write("a.sg2", fileText(fixture("three_traces.sg2"))));
     clickOk(d);
     ASSERT_TRUE(d.isImporting());  // its end reaches the dialog only through the event loop
     test::control<QPushButton>(d, "Button2").click();

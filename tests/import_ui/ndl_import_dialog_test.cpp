@@ -14,39 +14,26 @@
 #include <filesystem>
 
 #include "base/date_time.h"
-#include "base/support/scoped_env.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 #include "import/ndl_v1_build.h"
 #include "import/ui/import_windows.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/path_edit.h"
+#include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
-#include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/import/support/ndl_stream_generator.h"
 
 namespace velkor {
 namespace {
 
-class NdlImportDialog : public ::testing::Test {
+class NdlImportDialog : public test::ImportDialogTest {
 protected:
-    void SetUp() override {
-        test::qtApp();
-        std::filesystem::create_directories(scratch());
-        env_.set("TMPDIR", scratch());
-        std::filesystem::create_directories(folder.file("ncf"));
-        test::makeSurveyCalibration()->SaveAs(folder.file("ncf/detector.ncf"));
-        TSettingsValues values = settings_.values();
-        values.NCFfolder = folder.file("ncf");
-        settings_.setValues(values);
-    }
-    std::string scratch() const { return folder.file("tmp"); }
-    bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
     std::string survey(const std::string& name, const test::NdlSurveyShape& shape) const {
         const auto b = test::generateNdlSurvey(shape);
-        return folder.write(name, std::string(b.begin(), b.end()));
+        return tmp_.write(name, std::string(b.begin(), b.end()));
     }
     static void pickCalibration(TForm_ImportNDL2& d) {
         ASSERT_EQ(d.FileListBox1().count(), 1);
@@ -56,13 +43,6 @@ protected:
     static bool idle(const TForm_ImportNDL2& d) {
         return test::waitUntil([&] { return !d.isRunning(); }, 20000);
     }
-
-    ScopedScriptedUi ui_;
-    TSettings settings_;
-    test::TempFolder folder;
-
-private:
-    test::ScopedEnv env_;
 };
 
 TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
@@ -70,7 +50,7 @@ TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
     const std::string second = survey("flight6.ndl", {.spectra = 10, .seed = 3, .startTime = 43599.5});
     TForm_ImportNDL2 d(settings_);
     EXPECT_EQ(d.windowTitle(), "Import Norrik's NDL - version II");
-    EXPECT_EQ(d.Diredit_NCF().text().toStdString(), folder.file("ncf"));
+    EXPECT_EQ(d.Diredit_NCF().text().toStdString(), tmp_.file("ncf"));
     pickCalibration(d);
     EXPECT_FALSE(d.Memo1().toPlainText().isEmpty());
     d.addFiles({first, second});
@@ -95,7 +75,7 @@ TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
     std::unique_ptr<TGSF> gsf = d.getGSF();
     ASSERT_TRUE(gsf);
     EXPECT_EQ(gsf->rows(), 30);
-    EXPECT_EQ(gsf->fileName(), folder.file("flight7.gsf"));  // the first entry names it, not the earliest
+    EXPECT_EQ(gsf->fileName(), tmp_.file("flight7.gsf"));  // the first entry names it, not the earliest
     EXPECT_EQ(gsf->getHeaders()[0], "Spectrum No");
     EXPECT_EQ(gsf->getHeaders()[1], dateToText(gsf->value(1, 0)));
     EXPECT_GT(gsf->cols(), 2);
@@ -106,8 +86,8 @@ TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
 
 TEST_F(NdlImportDialog, ChecksBeforeARun) {
     const std::string v2 = survey("a.ndl", {.spectra = 3});
-    const std::string v1 = folder.write("old.ndl", std::string("\x01\x00rest", 6));
-    const std::string v7 = folder.write("odd.ndl", std::string("\x07\x00rest", 6));
+    const std::string v1 = tmp_.write("old.ndl", std::string("\x01\x00rest", 6));
+    const std::string v7 = tmp_.write("odd.ndl", std::string("\x07\x00rest", 6));
     struct Case {
         TStringList files;
         bool calibration;
@@ -172,7 +152,7 @@ TEST_F(NdlImportDialog, RefusedLayoutOrCancelLeavesNothingAndTheDialogOpen) {
 // without a spectrum field close the dialog with nothing.
 TEST_F(NdlImportDialog, BuildsTheProjectFromVersion1Files) {
     const std::string data = std::string(VELKOR_TEST_DATA_DIR) + "/sdf/";
-    const std::string broken = folder.write("broken.ndl", std::string("\x01\x00garbage", 9));
+    const std::string broken = tmp_.write("broken.ndl", std::string("\x01\x00garbage", 9));
     TForm_ImportNDL2 d(settings_);
     pickCalibration(d);
     d.addFiles({broken, data + "logger_a.ndl", data + "logger_b.ndl"});
@@ -192,7 +172,7 @@ TEST_F(NdlImportDialog, BuildsTheProjectFromVersion1Files) {
     EXPECT_EQ(ui_->busyDepth, 0);
 
     ui_->messages.clear();
-    const std::string heights = folder.write("heights.ndl", std::string("\x01\x00", 2));
+    const std::string heights = tmp_.write("heights.ndl", std::string("\x01\x00", 2));
     TForm_ImportNDL2 none(settings_);
     pickCalibration(none);
     none.addFiles({heights});

@@ -23,44 +23,27 @@
 #include "import/sdf_datatools.h"
 #include "import/ui/calibration_info_dialog.h"
 #include "import/ui/import_windows.h"
+#include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
-#include "tests/base/support/scoped_env.h"
-#include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
 namespace {
 
-std::string fileText(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-class SdfImportDialog : public ::testing::Test {
+class SdfImportDialog : public test::ImportDialogTest {
 protected:
     SdfImportDialog() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
         tmp_.write("ncf/other.ncf", "not a calibration");
-        test::makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
-        settings_.setNCFpath(tmp_.file("ncf"));
-        sdf_ = tmp_.write("survey/line1.sdf", fileText(std::string(VELKOR_TEST_DATA_DIR) + "/sdf/survey.sdf"));
+        sdf_ = tmp_.write("survey/line1.sdf", dataFile("sdf/survey.sdf"));
     }
     void choose(TForm_ImportSDF& d, const std::string& sdf, const std::string& ncf) {
         d.show();
         d.setFileToImport(sdf);
-        const auto items = d.fileListBox1().findItems(QString::fromStdString(ncf), Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1);
-        d.fileListBox1().setCurrentItem(items.front());
-        emit d.fileListBox1().itemClicked(items.front());
+        pick(d.fileListBox1(), ncf.c_str());
     }
-    static void clickOk(TForm_ImportSDF& d) { d.findChild<QPushButton*>("Btn_Ok")->click(); }
+    static void clickOk(TForm_ImportSDF& d) { click(d, "Btn_Ok"); }
 
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     std::string sdf_;
 };
 

@@ -17,11 +17,10 @@
 #include "core/project/gsf_project.h"
 #include "import/import_formats.h"
 #include "import/ui/import_windows.h"
+#include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/settings.h"
 #include "tests/base/support/file_dates.h"
-#include "tests/base/support/scoped_env.h"
-#include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -29,37 +28,16 @@ namespace {
 
 constexpr int kImportTimeoutMs = 60000;
 
-std::string fileText(const std::string& path) {
-    const auto bytes = readWholeFile(path);
-    return {bytes.begin(), bytes.end()};
-}
-
-class TerratecImportDialog : public ::testing::Test {
+class TerratecImportDialog : public test::ImportDialogTest {
 protected:
     TerratecImportDialog() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        std::filesystem::create_directories(tmp_.file("ncf"));
-        test::makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
-        settings_.setNCFpath(tmp_.file("ncf"));
-        const std::string data = std::string(VELKOR_TEST_DATA_DIR) + "/terratec/";
-        a_ = tmp_.write("flights/flight_a.txt", fileText(data + "flight_a.txt"));
-        b_ = tmp_.write("flights/flight_b.txt", fileText(data + "flight_b.txt"));
+        a_ = tmp_.write("flights/flight_a.txt", dataFile("terratec/flight_a.txt"));
+        b_ = tmp_.write("flights/flight_b.txt", dataFile("terratec/flight_b.txt"));
         test::setFileModifiedLocal(a_, 2024, 6, 2, 10, 0);
         test::setFileModifiedLocal(b_, 2024, 6, 1, 10, 0);
     }
-    static void pickCalibration(TForm_ImportTerratec& d) {
-        const auto items = d.FileListBox1().findItems("detector.ncf", Qt::MatchExactly);
-        ASSERT_EQ(items.size(), 1);
-        d.FileListBox1().setCurrentItem(items.front());
-        emit d.FileListBox1().itemClicked(items.front());
-    }
-    static void click(TForm_ImportTerratec& d, const char* button) { test::control<QPushButton>(d, button).click(); }
+    static void pickCalibration(TForm_ImportTerratec& d) { pick(d.FileListBox1(), "detector.ncf"); }
 
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     std::string a_, b_;
 };
 

@@ -15,11 +15,10 @@
 #include <QSpinBox>
 
 #include "base/ini_file.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "shell/settings.h"
 #include "tests/processing/support/airborne_survey.h"
 #include "tests/processing_ui/support/fake_database_picker.h"
@@ -47,11 +46,9 @@ void expectSameTable(const TNPA& a, const TNPA& b) {
         for (int r = 0; r < a.rows(); ++r) ASSERT_EQ(a.value(c, r), b.value(c, r)) << c << " " << r;
 }
 
-class AirborneCorrTest : public ::testing::Test {
+class AirborneCorrTest : public test::ProcessingWindowTest {
 protected:
     AirborneCorrTest() : survey_(test::makeSurvey(40)), picker_([] { return test::makeHeightDatabase(); }) {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
         survey_.gsf->SaveAs(tmp_.file("survey.gsf"));
         settings_.setGSF(survey_.gsf.get());
     }
@@ -69,10 +66,6 @@ protected:
         return test::waitUntil([&] { return !form.busy(); }, kTimeoutMs);
     }
 
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     test::Survey survey_;
     test::FakeDatabasePicker picker_;
 };

@@ -9,11 +9,10 @@
 #include <QSpinBox>
 #include <QTabBar>
 
-#include "base/support/scoped_env.h"
 #include "base/file_io.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/background_file.h"
 #include "processing/ui/bg_editor.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -31,16 +30,8 @@ TEnergySpectrum ramp(float start) {
     return s;
 }
 
-class BackgroundEditorTest : public ::testing::Test {
+class BackgroundEditorTest : public test::ProcessingWindowTest {
 protected:
-    BackgroundEditorTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-    }
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     TGSF gsf_;
 };
 

@@ -21,13 +21,12 @@
 
 #include "base/file_io.h"
 #include "base/number_text.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "core/calibration/ncf_version1.h"
 #include "core/support/calibration_fixture.h"
 #include "platform/path_edit.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/edit_ncf.h"
 #include "processing/ui/generated_data.h"
 #include "processing/ui/select_new_ncf.h"
@@ -42,11 +41,9 @@ using testing_support::loadKutCalibration;
 
 using test::control;
 
-class CalibrationWindows : public ::testing::Test {
+class CalibrationWindows : public test::ProcessingWindowTest {
 protected:
     CalibrationWindows() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
         std::filesystem::create_directories(tmp_.file("cal"));
         loadKutCalibration(tools_);
     }
@@ -59,10 +56,6 @@ protected:
         return tmp_.file("cal/" + name);
     }
 
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     TGammaTools tools_;
 };
 

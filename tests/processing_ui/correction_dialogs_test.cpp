@@ -17,10 +17,9 @@
 #include <cmath>
 
 #include "base/ini_file.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/borehole_corr.h"
 #include "processing/ui/coordinate_dialog.h"
 #include "processing/ui/dose_rate.h"
@@ -34,27 +33,14 @@ namespace {
 
 using test::control;
 
-class CorrectionDialogTest : public ::testing::Test {
+class CorrectionDialogTest : public test::ProjectWindowTest {
 protected:
-    CorrectionDialogTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        gsf_ = test::makeMixtureProject(6);
-        gsf_->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
-    TIniFile projectIni() const { return TIniFile(tmp_.file("survey.settings")); }
+    CorrectionDialogTest() { bindProject(test::makeMixtureProject(6)); }
     // Shows the window modally and clicks the button once it is up; the modal result.
     int clickModal(TBaseForm& window, const char* button) {
         test::ModalAnswerer answer([&](QWidget&) { control<QPushButton>(window, button).click(); });
         return window.showModal();
     }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
 };
 
 TNPA windowTable() {

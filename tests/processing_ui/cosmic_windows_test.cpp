@@ -19,10 +19,9 @@
 #include <thread>
 
 #include "base/ini_file.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/cosmic_bg_classic.h"
 #include "processing/ui/cosmic_bg_model.h"
 #include "processing/ui/window_run.h"
@@ -43,25 +42,7 @@ int countOf(const ScriptedUiServices& ui, const std::string& kind, const std::st
     return n;
 }
 
-class CosmicWindowTest : public ::testing::Test {
-protected:
-    CosmicWindowTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-    }
-    void bindProject(std::unique_ptr<TGSF> gsf) {
-        gsf_ = std::move(gsf);
-        gsf_->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
-    TIniFile projectIni() const { return TIniFile(tmp_.file("survey.settings")); }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
-};
+class CosmicWindowTest : public test::ProjectWindowTest {};
 
 // Four records that sum to the spectrum the model describes exactly.
 std::unique_ptr<TGSF> makeModelProject(const test::ModelTruth& truth, double& scaler) {

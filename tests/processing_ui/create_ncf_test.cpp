@@ -16,11 +16,10 @@
 #include <QTableWidget>
 #include <filesystem>
 
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "core/calibration/ncf_version1.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/create_ncf.h"
 #include "shell/settings.h"
@@ -31,11 +30,9 @@ namespace {
 
 using test::control;
 
-class CreatorWindow : public ::testing::Test {
+class CreatorWindow : public test::ProcessingWindowTest {
 protected:
     CreatorWindow() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
         std::filesystem::create_directories(tmp_.file("books"));
         tmp_.write("books/notes.txt", "not a workbook");
         spectrum_ = TGammaSpectrum::CreateSized(512);
@@ -55,10 +52,6 @@ protected:
         form.Listbox_HistogramsClick();
     }
 
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     TGammaSpectrum spectrum_;
 };
 

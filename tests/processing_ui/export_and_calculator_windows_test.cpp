@@ -23,10 +23,9 @@
 #include "base/file_io.h"
 #include "base/ini_file.h"
 #include "base/string_list.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/calc_dialog.h"
 #include "processing/ui/export_dialog.h"
@@ -39,22 +38,9 @@ namespace {
 
 using test::control;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public test::ProjectWindowTest {
 protected:
-    WindowTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        gsf_ = test::makeMixtureProject(9);
-        std::filesystem::create_directory(tmp_.file("survey"));
-        gsf_->SaveAs(tmp_.file("survey/line 7.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
+    WindowTest() { bindProject(test::makeMixtureProject(9), "survey/line 7.gsf"); }
 };
 
 TEST_F(WindowTest, AboutBoxShowsTheVersionAndClosesOnAClickOnThePicture) {

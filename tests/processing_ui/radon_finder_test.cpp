@@ -22,11 +22,10 @@
 #include <cmath>
 
 #include "base/ini_file.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/interpol_settings.h"
 #include "processing/ui/multi_windows.h"
 #include "shell/settings.h"
@@ -52,10 +51,9 @@ public:
     int selections = 0;
 };
 
-class RadonFinderTest : public ::testing::Test {
+class RadonFinderTest : public test::ProcessingWindowTest {
 protected:
     RadonFinderTest() {
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
         survey_.gsf->SaveAs(tmp_.file("survey.gsf"));
         settings_.setGSF(survey_.gsf.get());
         finder_.setDatabasePicker(&source_);
@@ -73,11 +71,6 @@ protected:
         ASSERT_TRUE(test::waitUntil([&] { return !finder_.isWorking(); }, kWaitMs));
     }
 
-    QApplication& app_ = test::qtApp();
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
     test::Survey survey_ = test::makeSurvey(kRows);
     TestSource source_{survey_.nss.get()};
     TForm_ARF finder_{settings_};

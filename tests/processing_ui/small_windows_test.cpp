@@ -17,10 +17,9 @@
 #include <QTableWidget>
 
 #include "base/ini_file.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/stab_settings.h"
 #include "processing/ui/view_log.h"
 #include "processing/ui/view_simple_spectrum.h"
@@ -32,21 +31,9 @@ namespace {
 
 using test::control;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public test::ProjectWindowTest {
 protected:
-    WindowTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        gsf_ = test::makeMixtureProject(30, 512, 0.6);
-        gsf_->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
+    WindowTest() { bindProject(test::makeMixtureProject(30, 512, 0.6)); }
 };
 
 TEST_F(WindowTest, ProjectLogShowsNewEntriesFirstWhileVisible) {

@@ -17,11 +17,10 @@
 #include <QTableWidget>
 
 #include "base/ini_file.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/nss_database_picker.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_processor.h"
@@ -34,19 +33,9 @@ namespace {
 
 using test::control;
 
-class ProcessorWindow : public ::testing::Test {
+class ProcessorWindow : public test::ProjectWindowTest {
 protected:
-    ProcessorWindow() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        bind(test::makeMixtureProject(100));
-    }
-    void bind(std::unique_ptr<TGSF> gsf) {
-        gsf_ = std::move(gsf);
-        gsf_->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
-    TIniFile projectIni() const { return TIniFile(tmp_.file("survey.settings")); }
+    ProcessorWindow() { bindProject(test::makeMixtureProject(100)); }
     QTabWidget& pages(TForm_SpectrumProcessor& w) { return control<QTabWidget>(w, "PageControl_Method"); }
     // Shows the window, lets `during` act on it once it is up, then presses Process; the window
     // closes by itself after the run. Should a check fail first, the window is still closed.
@@ -58,12 +47,6 @@ protected:
         });
         return w.showModal();
     }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
 };
 
 TEST_F(ProcessorWindow, BindingFillsTheGridsCaptionAndPages) {
@@ -177,7 +160,7 @@ TEST_F(ProcessorWindow, PlotWhileProcessingDrawsStepsInTheViewer) {
 }
 
 TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
-    bind(test::makeMixtureProject(20000));
+    bindProject(test::makeMixtureProject(20000));
     TForm_SpectrumProcessor w(settings_);
     w.SetInfo(gsf_.get(), 0, 20000);
     bool closeRefused = false;

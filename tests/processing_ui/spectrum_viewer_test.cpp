@@ -24,10 +24,9 @@
 
 #include "base/ini_file.h"
 #include "base/number_text.h"
-#include "base/support/scoped_env.h"
-#include "base/support/temp_folder.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/window_test.h"
 #include "processing/ui/view_log.h"
 #include "shell/settings.h"
 #include "tests/processing/support/fitter_project.h"
@@ -43,22 +42,10 @@ QXYSeries* seriesTitled(QChart& chart, const QString& title) {
     return nullptr;
 }
 
-class SpectrumViewerTest : public ::testing::Test {
+class SpectrumViewerTest : public test::ProjectWindowTest {
 protected:
-    SpectrumViewerTest() {
-        test::qtApp();
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home"));
-        gsf_ = test::makeMixtureProject(20);
-        gsf_->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(gsf_.get());
-    }
+    SpectrumViewerTest() { bindProject(test::makeMixtureProject(20)); }
     std::string settingsFile() const { return tmp_.file("survey.settings"); }
-
-    test::TempFolder tmp_;
-    test::ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
-    std::unique_ptr<TGSF> gsf_;
 };
 
 TEST_F(SpectrumViewerTest, FollowsTheSelectionWithTitleCurvesAndResults) {
@@ -127,6 +114,28 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
     EXPECT_EQ(control<QComboBox>(again, "CB_YmaxScale").currentIndex(), 0);
     EXPECT_EQ(control<QComboBox>(again, "CB_ScalingFactor").currentIndex(), 2);
     EXPECT_FALSE(control<QCheckBox>(again, "CB_IncludeBG").isChecked());
+}
+
+// The cosmic estimators' private viewers start from the program viewer's section; neither their
+// destruction nor the project pass that asks every window for its section writes their choices
+// over the ones made in the program's viewer meanwhile.
+TEST_F(SpectrumViewerTest, APrivateCopyReadsTheSectionAndLeavesWritingItToTheProgramsViewer) {
+    TForm_SpectrumViewer viewer(settings_);
+    viewer.SetGSF(gsf_.get());
+    control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(4);  // "10,000"
+    {
+        TForm_SpectrumViewer copy(settings_);
+        copy.setObjectName("SpectrumViewer_Cosmics");
+        copy.SetGSF(gsf_.get());
+        EXPECT_EQ(control<QComboBox>(copy, "CB_YmaxScale").currentIndex(), 4);
+        control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);  // "1,000", after the copy read
+        control<QComboBox>(copy, "CB_ScalingFactor").setCurrentIndex(0);
+        settings_.saveSettings([&](TIniFile& ini) { copy.saveIni(ini); }, true);
+    }
+    TIniFile ini(settingsFile());
+    EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_YmaxScale.ItemIndex", -9), 3);
+    EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_ScalingFactor.ItemIndex", -9), 2);
+    EXPECT_FALSE(ini.SectionExists("SpectrumViewer_Cosmics"));
 }
 
 TEST_F(SpectrumViewerTest, CalibrationControlsChangeTheProjectAndRefit) {

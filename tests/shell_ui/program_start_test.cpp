@@ -70,6 +70,9 @@ TEST(ProgramStart, AProjectNamedOnTheCommandLineOpensHalfASecondAfterTheFirstSho
     EXPECT_FALSE(started.main().document().isChanged());
     EXPECT_EQ(started.settings().getGSF(), started.main().document().gsf());
     EXPECT_EQ(started.main().document().gsf()->projectLog().eventCount(), 2);  // no entry of its own
+    // Shown, not only opened: the raw-data grid holds the project's records.
+    EXPECT_EQ(started.main().Grid_GSF()->table(), started.main().document().gsf());
+    EXPECT_EQ(started.main().Grid_GSF()->model()->rowCount(), 8);
 }
 
 TEST(ProgramStart, AProjectThatCannotBeReadIsReportedAndNothingOpens) {

@@ -1,0 +1,61 @@
+#pragma once
+// The import dialogs' tests: each test has a folder of its own holding the program's settings
+// files, the temporary files (TMPDIR, "tmp") and the calibration folder "ncf" with
+// "detector.ncf" (the survey calibration), which the settings name as the calibration folder;
+// the user's dialogs are scripted.
+
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <filesystem>
+#include <string>
+
+#include "base/file_io.h"
+#include "base/ui_services.h"
+#include "platform/support/qt_test_support.h"
+#include "shell/settings.h"
+#include "tests/base/support/scoped_env.h"
+#include "tests/base/support/temp_folder.h"
+#include "tests/core/support/survey_project.h"
+
+namespace velkor::test {
+
+class ImportDialogTest : public ::testing::Test {
+protected:
+    ImportDialogTest() {
+        qtApp();
+        std::filesystem::create_directories(scratch());
+        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home")).set("TMPDIR", scratch());
+        std::filesystem::create_directories(tmp_.file("ncf"));
+        makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
+        settings_.setNCFpath(tmp_.file("ncf"));
+    }
+
+    static std::string fileText(const std::string& path) {
+        const auto bytes = readWholeFile(path);
+        return {bytes.begin(), bytes.end()};
+    }
+    // A file of the tests' data folder (tests/data/<name>) as a text.
+    static std::string dataFile(const std::string& name) {
+        return fileText(std::string(VELKOR_TEST_DATA_DIR) + "/" + name);
+    }
+    // Selects the item of that name and clicks it, as the user picks a calibration file.
+    static void pick(QListWidget& list, const char* name) {
+        const auto items = list.findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1) << name;
+        list.setCurrentItem(items.front());
+        emit list.itemClicked(items.front());
+    }
+    static void click(QWidget& dialog, const char* button) { control<QPushButton>(dialog, button).click(); }
+
+    std::string scratch() const { return tmp_.file("tmp"); }
+    bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
+
+    TempFolder tmp_;
+    ScopedEnv env_;
+    ScopedScriptedUi ui_;
+    TSettings settings_{[] { return std::string("workgroup"); }};
+};
+
+}  // namespace velkor::test
