@@ -1,12 +1,20 @@
 // The batch processor over a survey of 100,000 records of 1,024 channels with six standard spectra
 // (stabilise, fit, append the result row), on one thread and on all: the window-method scheme of
-// one record per block, and every record fitted by weighted least squares.
+// one record per block, and every record fitted by weighted least squares. CPU time is that of
+// every thread of the process.
+//
+// Beside it, what no run can do faster: reading the records' channels once (a plain sum over them,
+// on as many threads), and the room for the result table's rows (the first touch of its memory).
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
+#include <numeric>
 #include <thread>
 
+#include "base/thread_pool.h"
 #include "processing/spectrum_batch.h"
 #include "tests/processing/support/batch_survey.h"
 
@@ -47,8 +55,55 @@ BENCHMARK(BM_TraditionalScheme)
     ->Arg(4)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
-BENCHMARK(BM_FitEachScheme)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_FitEachScheme)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
+
+// range(0): threads as above.
+void BM_SumOfAllChannels(benchmark::State& state) {
+    const TGSF& gsf = survey();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        std::atomic<double> total{0.0};
+        withThreads(threads, [&](ThreadPool& pool) {
+            pool.parallelFor(kRecords, 256, [&](std::size_t begin, std::size_t end) {
+                // Eight running sums, so that the adds need not wait for one another.
+                std::array<float, 8> sums{};
+                for (std::size_t r = begin; r < end; ++r) {
+                    const TMCASpectrum& channels = gsf.spectrum(static_cast<int>(r)).MCASpectrum();
+                    for (std::size_t c = 0; c + 8 <= channels.size(); c += 8)
+                        for (std::size_t k = 0; k < 8; ++k) sums[k] += channels[c + k];
+                }
+                total.fetch_add(std::accumulate(sums.begin(), sums.end(), 0.0));
+            });
+        });
+        benchmark::DoNotOptimize(total.load());
+    }
+}
+BENCHMARK(BM_SumOfAllChannels)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(5);
+
+void BM_ResultTableRoom(benchmark::State& state) {
+    const TStringList headers = survey().getheadersIncludingFitResults();
+    for (auto _ : state) {
+        TNPA out;
+        out.Initialize(headers, 0);
+        out.addRows(kRecords);
+        benchmark::DoNotOptimize(out.getColumn(0).data());
+    }
+}
+BENCHMARK(BM_ResultTableRoom)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace

@@ -118,17 +118,30 @@ int SpectrumBatch::guidelineLength(int i, int maximum) const {
     return n;
 }
 
+int SpectrumBatch::stepLength(int i) const {
+    switch (settings_.scheme) {
+        case fsSmartFit: return guidelineLength(i, settings_.smartFit);
+        case fsRepeatedFit: return guidelineLength(i, settings_.runningAverage);
+        case fsTraditionalFit: return std::min(settings_.traditionalSmooth, limit_ - i);
+        default: return 1;
+    }
+}
+
+int SpectrumBatch::nextStart(int i, int n) const { return settings_.scheme == fsSmartFit ? i + 1 : i + n; }
+
+std::size_t SpectrumBatch::stepCount() const {
+    // Every record before the end starts a step of schemes 0 and 1.
+    if (settings_.scheme == fsFitEach || settings_.scheme == fsSmartFit)
+        return static_cast<std::size_t>(std::max(0, end_ - index_));
+    std::size_t count = 0;
+    for (int i = index_; i < end_; i = nextStart(i, stepLength(i))) ++count;
+    return count;
+}
+
 std::vector<std::pair<int, int>> SpectrumBatch::plannedSteps() const {
     std::vector<std::pair<int, int>> steps;
-    for (int i = index_; i < end_;) {
-        switch (settings_.scheme) {
-            case fsSmartFit: steps.emplace_back(i, guidelineLength(i, settings_.smartFit)); break;
-            case fsRepeatedFit: steps.emplace_back(i, guidelineLength(i, settings_.runningAverage)); break;
-            case fsTraditionalFit: steps.emplace_back(i, std::min(settings_.traditionalSmooth, limit_ - i)); break;
-            default: steps.emplace_back(i, 1); break;
-        }
-        i += settings_.scheme == fsSmartFit ? 1 : steps.back().second;
-    }
+    steps.reserve(stepCount());
+    for (int i = index_; i < end_; i = nextStart(i, steps.back().second)) steps.emplace_back(i, stepLength(i));
     return steps;
 }
 
@@ -151,8 +164,8 @@ std::string SpectrumBatch::settingUsed(int firstRow) const {
 
 // ---------------------------------------------------------------- the run
 
-// Progress over the range after every step (the sink passes a few a second), and the step hook
-// when a step starts a new percent of it.
+// Progress over the range (the sink passes a few a second), and the step hook when a step starts
+// a new percent of it.
 struct SpectrumBatch::Progress {
     ProgressSink& sink;
     const CancelToken& cancel;
@@ -160,13 +173,20 @@ struct SpectrumBatch::Progress {
     int index, count;
     int percent = 0;
 
-    void step(int i, int n) {
+    // The range is done up to the end of the step.
+    void reached(int i, int n) {
+        if (count > 0) sink.setFraction(static_cast<double>(i + n - index) / count);
+    }
+    void announce(int i, int n) {
         if (count <= 0) return;
-        sink.setFraction(static_cast<double>(i + n - index) / count);
         const int p = static_cast<int>(std::nearbyint((i - index) * 100.0 / count));
         if (p <= percent) return;
         percent = p;
         if (hook) hook(i, n);
+    }
+    void step(int i, int n) {
+        reached(i, n);
+        announce(i, n);
     }
 };
 
@@ -216,43 +236,42 @@ void SpectrumBatch::runConditional(TNPA& target, Progress& progress, TSpectrumBa
 
 namespace {
 
-// What one thread fits with: its own calibration, fit-result record and sum.
+// What one thread fits with: its own calibration, fit-result record and sum, made by the first
+// thread that takes it.
 struct FitWorker {
     std::unique_ptr<TGammaTools> tools;
-    TFitresults results;
+    std::optional<TFitresults> results;
     std::unique_ptr<TGammaSpectrum> sum;
-};
-
-// A step's row lies in the block's flat buffer; rows are made and freed on the thread that fits
-// them, so no row's memory changes threads.
-struct StepOutcome {
-    bool fitted = false;
-    std::exception_ptr error;
 };
 
 // The workers, one per thread that can take part, handed out to the blocks that run at once.
 class WorkerSet {
 public:
-    WorkerSet(const TGSF& gsf, int threads) {
-        for (int t = 0; t < threads; ++t)
-            workers_.push_back(std::make_unique<FitWorker>(FitWorker{
-                gsf.gammaTools().workerCopy(), TFitresults(static_cast<std::uint16_t>(gsf.gammaTools().getNoOfSS())),
-                gsf.getSpectra().createNewGammaSpectrumObject()}));
-        for (auto& w : workers_) free_.push_back(w.get());
+    WorkerSet(const TGSF& gsf, int threads) : gsf_(gsf), workers_(static_cast<std::size_t>(threads)) {
+        for (FitWorker& w : workers_) free_.push_back(&w);
     }
-    FitWorker* take() {
-        std::lock_guard lock(mutex_);
-        FitWorker* w = free_.back();
-        free_.pop_back();
-        return w;
+    FitWorker& take() {
+        FitWorker* w = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            w = free_.back();
+            free_.pop_back();
+        }
+        if (!w->tools) {
+            w->results.emplace(static_cast<std::uint16_t>(gsf_.gammaTools().getNoOfSS()));
+            w->sum = gsf_.getSpectra().createNewGammaSpectrumObject();
+            w->tools = gsf_.gammaTools().workerCopy();
+        }
+        return *w;
     }
-    void give(FitWorker* w) {
+    void give(FitWorker& w) {
         std::lock_guard lock(mutex_);
-        free_.push_back(w);
+        free_.push_back(&w);
     }
 
 private:
-    std::vector<std::unique_ptr<FitWorker>> workers_;
+    const TGSF& gsf_;
+    std::vector<FitWorker> workers_;
     std::vector<FitWorker*> free_;
     std::mutex mutex_;
 };
@@ -263,88 +282,148 @@ bool anyTagged(const TGSF& gsf, int index, int n) {
     return false;
 }
 
+// The target's columns, written a row at a time, as pasteRow does: cells past the row are 0.
+class RowCells {
+public:
+    explicit RowCells(TNPA& target) {
+        for (int c = 0; c < target.cols(); ++c) columns_.push_back(target.getColumn(c));
+    }
+    void write(std::size_t row, const TNPA_Row& values) {
+        for (std::size_t k = 0; k < columns_.size(); ++k) columns_[k][row] = k < values.size() ? values[k] : 0.0;
+    }
+    void move(std::size_t from, std::size_t to) {
+        for (std::span<double> column : columns_) column[to] = column[from];
+    }
+
+private:
+    std::vector<std::span<double>> columns_;
+};
+
+// A step: its first record and the number of records it sums.
+using Step = std::pair<int, int>;
+
+// What became of a step of a block.
+struct StepOutcome {
+    bool fitted = false;
+    std::exception_ptr error;
+};
+
+// One fit of a block's step on a worker: the row it gives, or nothing for a range with a tagged
+// record. A single record is fitted as it lies in the project; a sum is made in the worker's.
+struct StepFit {
+    const TGSF& gsf;
+    const TEnergySpectrum* background;
+    TFitMode mode;
+    bool windows;
+    bool averageAux;
+
+    std::optional<TNPA_Row> operator()(FitWorker& w, Step step) const {
+        const auto [i, n] = step;
+        if (anyTagged(gsf, i, n)) return std::nullopt;
+        const TGammaSpectrum* spectrum = &gsf.spectrum(i);
+        if (n > 1) {
+            w.sum->copyFrom(*spectrum);
+            for (int r = i + 1; r < i + n; ++r) w.sum->add(gsf.spectrum(r));
+            spectrum = w.sum.get();
+        }
+        fitSummedSpectrum(*w.tools, *spectrum, background, mode, windows, *w.results);
+        return fittedRow(gsf, *w.tools, *w.results, i, n, averageAux);
+    }
+};
+
 }  // namespace
 
+// The steps are fitted a block at a time. Each step's row is written by the thread that fits it,
+// straight into the table, at the row it would take if every step of the block gave one; the
+// calling thread then closes the gaps that steps without a row left, counts the rows and
+// reports. The table's columns are reserved for every step's row at the start and grown a block
+// ahead, by one task of the loop that fits the block before, so that the first touch of their
+// memory overlaps the fits; the rows still unused when the run ends are given back.
 void SpectrumBatch::runPlanned(TNPA& target, Progress& progress, unsigned threads, TSpectrumBatchResult& result) {
-    const std::vector<std::pair<int, int>> steps = plannedSteps();
-    const TGSF& gsf = gsf_;
     const std::optional<TEnergySpectrum> background =
         gsf_.hasBackground() ? std::optional<TEnergySpectrum>(gsf_.getBGSpectrum()) : std::nullopt;
-    const bool windows = settings_.scheme == fsTraditionalFit;
-    const bool averageAux = settings_.scheme != fsFitEach && settings_.averageAux;
-    const TFitMode mode = fitMode();
-    std::optional<std::pair<int, int>> lastFitted;
+    const StepFit fit{gsf_, background ? &*background : nullptr, fitMode(), settings_.scheme == fsTraditionalFit,
+                      settings_.scheme != fsFitEach && settings_.averageAux};
+    std::optional<Step> lastFitted;
 
     withThreads(threads, [&](ThreadPool& pool) {
-        WorkerSet workers(gsf, pool.threadCount());
-        const std::size_t width = static_cast<std::size_t>(target.cols());
-        std::vector<StepOutcome> outcomes;
-        std::vector<double> values(std::min(steps.size(), kStepsPerBlock) * width);
-        TNPA_Row row(width);
-        // Room for every step's row at once (the unused end goes below), so the columns grow once.
-        const int first = target.rows();
-        target.addRows(static_cast<int>(steps.size()));
+        WorkerSet workers(gsf_, pool.threadCount());
+        const std::size_t first = static_cast<std::size_t>(target.rows());
+        const std::size_t steps = stepCount();
         struct Trim {
             TNPA& table;
-            int first;
+            std::size_t first;
             const int& added;
             ~Trim() {
-                const int end = first + added;
-                if (table.rows() > end) table.removeRow(end, table.rows() - end);
+                const int kept = static_cast<int>(first) + added;
+                if (table.rows() > kept) table.removeRow(kept, table.rows() - kept);
             }
         } trim{target, first, result.rowsAdded};
-        for (std::size_t k = 0; k < steps.size();) {
+        target.reserveRows(static_cast<int>(steps));
+        // Rows for the blocks up to b are there before block b starts: no block has more steps.
+        const auto growAhead = [&] {
+            const std::size_t rows = static_cast<std::size_t>(target.rows());
+            const std::size_t to = std::min(first + steps, rows + kStepsPerBlock);
+            if (to > rows) target.addRows(static_cast<int>(to - rows));
+        };
+        growAhead();
+        std::vector<Step> block;
+        block.reserve(std::min(steps, kStepsPerBlock));
+        std::vector<StepOutcome> outcomes;
+        for (int i = index_; i < end_;) {
             if (progress.cancel.isCancelled()) {
                 result.cancelled = true;
                 return;
             }
-            std::size_t blockEnd = k;
-            for (long records = 0;
-                 blockEnd < steps.size() && blockEnd - k < kStepsPerBlock && records < kRecordsPerBlock; ++blockEnd)
-                records += steps[blockEnd].second;
-            outcomes.assign(blockEnd - k, {});
-            pool.parallelFor(blockEnd - k, kStepsPerTask, [&](std::size_t begin, std::size_t end) {
-                FitWorker* w = workers.take();
-                for (std::size_t j = begin; j < end; ++j) {
-                    const auto [i, n] = steps[k + j];
+            block.clear();
+            for (long records = 0; i < end_ && block.size() < kStepsPerBlock && records < kRecordsPerBlock;) {
+                block.emplace_back(i, stepLength(i));
+                records += block.back().second;
+                i = nextStart(i, block.back().second);
+            }
+            const std::size_t base = first + static_cast<std::size_t>(result.rowsAdded);
+            RowCells cells(target);
+            outcomes.assign(block.size(), {});
+            const std::size_t tasks = (block.size() + kStepsPerTask - 1) / kStepsPerTask;
+            // Task 0 grows the table; task t fits the block's steps from (t - 1) * kStepsPerTask.
+            pool.parallelFor(tasks + 1, 1, [&](std::size_t task, std::size_t) {
+                if (task == 0) return growAhead();
+                FitWorker& w = workers.take();
+                const std::size_t begin = (task - 1) * kStepsPerTask;
+                for (std::size_t j = begin; j < std::min(block.size(), begin + kStepsPerTask); ++j) {
                     try {
-                        if (anyTagged(gsf, i, n)) continue;
-                        w->sum->copyFrom(gsf.spectrum(i));
-                        for (int r = i + 1; r < i + n; ++r) w->sum->add(gsf.spectrum(r));
-                        fitSummedSpectrum(*w->tools, *w->sum, background ? &*background : nullptr, mode, windows,
-                                          w->results);
-                        const TNPA_Row fitted = fittedRow(gsf, *w->tools, w->results, i, n, averageAux);
-                        std::copy_n(fitted.begin(), std::min(width, fitted.size()), values.begin() + j * width);
-                        outcomes[j].fitted = true;
+                        if (const std::optional<TNPA_Row> row = fit(w, block[j])) {
+                            cells.write(base + j, *row);
+                            outcomes[j].fitted = true;
+                        }
                     } catch (...) {
                         outcomes[j].error = std::current_exception();
                     }
                 }
                 workers.give(w);
             });
-            for (std::size_t j = 0; j < outcomes.size(); ++j) {
-                const auto [i, n] = steps[k + j];
-                if (outcomes[j].error) {
-                    result.failedRecord = i;
-                    result.failure = messageOf(outcomes[j].error);
-                    return;
-                }
-                if (outcomes[j].fitted) {
-                    std::copy_n(values.begin() + j * width, width, row.begin());
-                    target.pasteRow(first + result.rowsAdded, row);
-                    ++result.rowsAdded;
-                    lastFitted = steps[k + j];
-                }
-                progress.step(i, n);
+            // The rows up to the first failure, without gaps; then the progress over them.
+            std::size_t reported = 0;
+            for (; reported < block.size() && !outcomes[reported].error; ++reported) {
+                if (!outcomes[reported].fitted) continue;
+                const std::size_t row = first + static_cast<std::size_t>(result.rowsAdded);
+                if (row != base + reported) cells.move(base + reported, row);
+                ++result.rowsAdded;
+                lastFitted = block[reported];
             }
-            k = blockEnd;
+            for (std::size_t j = 0; j < reported; ++j) progress.announce(block[j].first, block[j].second);
+            if (reported > 0) progress.reached(block[reported - 1].first, block[reported - 1].second);
+            if (reported < block.size()) {
+                result.failedRecord = block[reported].first;
+                result.failure = messageOf(outcomes[reported].error);
+                return;
+            }
         }
     });
     // The project's record ends as a serial run leaves it: with the last fit made.
     if (lastFitted) {
-        const auto sum = gsf.getSpectra().copySpectrum(lastFitted->first, lastFitted->second);
-        fitSummedSpectrum(gsf_.gammaTools(), *sum, background ? &*background : nullptr, mode, windows,
-                          gsf_.getFitresults());
+        const auto sum = gsf_.getSpectra().copySpectrum(lastFitted->first, lastFitted->second);
+        fitSummedSpectrum(gsf_.gammaTools(), *sum, fit.background, fit.mode, fit.windows, gsf_.getFitresults());
     }
 }
 

@@ -16,12 +16,13 @@
 // Threads: schemes 0, 1, 2 and 4 fit their ranges on the pool's threads, each thread with its own
 // copy of the calibration, and give the rows of a serial run, bit for bit, whatever the thread
 // count; the conditional scheme, where each range starts behind the one before, runs on the
-// calling thread. Everything that the caller sees happens on the calling thread: rows are
-// appended, progress reported and the step hook called there, between blocks of work, so the
-// target may be a table the user interface shows (during a run it ends in the room made for the
-// rows still to come, which the run gives back when it ends). The project must not change
-// during the run.
+// calling thread. The pool's threads write the rows into the target, and grow it, only while the
+// calling thread waits for a block of work; rows are counted, progress reported and the step hook
+// called on the calling thread, between blocks, so the target may be a table the user interface
+// shows (during a run it ends in the room made for the rows still to come, which the run gives
+// back when it ends). Neither the project nor the target's shape may change during the run.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +115,11 @@ public:
 
 private:
     struct Progress;
+    // The records the step from record i takes, and where the step after it starts.
+    int stepLength(int i) const;
+    int nextStart(int i, int n) const;
+    std::size_t stepCount() const;
+
     void runConditional(TNPA& target, Progress& progress, TSpectrumBatchResult& result);
     void runPlanned(TNPA& target, Progress& progress, unsigned threads, TSpectrumBatchResult& result);
     TFitMode fitMode() const { return settings_.useNNLS ? fmNNLS : fmChiSquared; }

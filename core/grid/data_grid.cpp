@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -12,6 +16,24 @@
 
 namespace velkor {
 namespace {
+
+// Rows from which the new cells of a growth are faulted in before they are written.
+constexpr int kPrefaultedGrowth = 16384;
+
+// Faults in the pages of new cells at once where the system offers it, rather than page by page
+// as they are first written (on some machines each such fault costs many microseconds). Only
+// advice: the cells are the same without it.
+void prefault(double* begin, double* end) {
+#ifdef MADV_POPULATE_WRITE
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)end;
+#endif
+}
 
 // A line break inside a name would split it into two names in the stream's header text.
 std::string headerName(const std::string& name) {
@@ -179,10 +201,23 @@ void TNPA::addRows(int count) {
     growRows(count);
 }
 
+void TNPA::reserveRows(int count) {
+    if (count < 0) indexError("reserveRows", "count", count, 0);
+    const std::size_t n = static_cast<std::size_t>(rows()) + static_cast<std::size_t>(count);
+    for (auto& column : Data) column.reserve(n);
+    if (!Data.empty()) Tags.reserve(n);
+}
+
 void TNPA::growRows(int count) {
     if (Data.empty() || count == 0) return;
     const std::size_t n = static_cast<std::size_t>(rows()) + static_cast<std::size_t>(count);
-    for (auto& column : Data) column.resize(n, 0.0);
+    for (auto& column : Data) {
+        if (count >= kPrefaultedGrowth) {
+            column.reserve(n);
+            prefault(column.data() + column.size(), column.data() + n);
+        }
+        column.resize(n, 0.0);
+    }
     Tags.resize(n);
 }
 

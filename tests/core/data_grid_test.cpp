@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <new>
+#include <utility>
 
 #include "base/error.h"
 #include "base/support/error_text.h"
@@ -97,6 +99,30 @@ TEST(DataGridShape, InitializeKeepsOverlappingCellsAndZeroesNewOnes) {
     EXPECT_EQ(g.Tags.size(), 1u);
 }
 
+// A growth by many rows keeps every cell and tag and gives zeros, and inside the room reserved
+// for it the columns do not move, so spans taken before the growth still hold the cells.
+TEST(DataGridShape, ReservedRoomKeepsTheColumnsInPlaceThroughALargeGrowth) {
+    ProbeGrid g;
+    g.Initialize({"A", "B"}, 3);
+    for (int r = 0; r < 3; ++r) g.setValue(1, r, r + 0.5);
+    g.Tag(2, 4);
+    g.reserveRows(100000);
+    EXPECT_EQ(g.rows(), 3);
+    const std::span<double> before = g.getColumn(1);
+    g.addRows(60000);
+    g.addRows(40000);
+    ASSERT_EQ(g.rows(), 100003);
+    EXPECT_EQ(g.getColumn(1).data(), before.data());
+    EXPECT_EQ(g.Tags.size(), 100003u);
+    EXPECT_TRUE(g.IsTagged(2));
+    EXPECT_FALSE(g.IsTagged(100002));
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(g.value(1, r), r + 0.5);
+    for (int c = 0; c < 2; ++c) {
+        const std::span<const double> cells = std::as_const(g).getColumn(c);
+        EXPECT_TRUE(std::all_of(cells.begin() + 3, cells.end(), [](double v) { return v == 0.0; })) << c;
+    }
+}
+
 TEST(DataGridShape, AGridWithoutColumnsHasNoRows) {
     ProbeGrid g;
     g.Initialize({}, 5);
@@ -141,6 +167,7 @@ TEST(DataGridCells, EveryOtherIndexIsCheckedToo) {
         {"removeRow", [&] { g.removeRow(2, 2); }},
         {"removeRow", [&] { g.removeRow(0, -1); }},
         {"addRows", [&] { g.addRows(-1); }},
+        {"reserveRows", [&] { g.reserveRows(-1); }},
         {"IsValid", [&] { (void)g.IsValid(3); }},
         {"Tag", [&] { g.Tag(-1, 1); }},
         {"SetTag", [&] { g.SetTag(3, true, 1); }},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,41 @@ TEST(SpectrumBatchTest, AFailingFitStopsTheRunAndKeepsTheRowsBeforeIt) {
         EXPECT_EQ(last._eventID, 1);
         EXPECT_EQ(last._event, "Processing stopped at record 2345: " + result.failure);
     }
+}
+
+// A run of 40,000 records is fitted in three blocks of work: the rows behind tagged records move
+// up within a block and across blocks, and a fit that fails in a later block keeps exactly the
+// rows before it, behind a row the table held already.
+TEST(SpectrumBatchTest, TaggedRecordsLeaveNoGapsInAnyBlock) {
+    constexpr int kRecords = 40000, kFailing = 30000;
+    auto gsf = test::makeMixtureProject(kRecords);
+    std::vector<int> tagged = {5, 16383, 16384, kRecords - 1};
+    for (int r = 20000; r < 20100; ++r) tagged.push_back(r);
+    for (int r : tagged) gsf->SetTag(r, true, 1);
+    const TSpectrumProcessorSettings s = settingsFor(fsFitEach, 1);
+    const TNPA expected = driverRows(*gsf, SpectrumBatch(*gsf, 0, kRecords, s), s);
+    ASSERT_EQ(expected.rows(), kRecords - static_cast<int>(tagged.size()));
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(sameBits(runBatch(*gsf, 0, kRecords, s, threads).table, expected));
+    }
+
+    gsf->spectrum(kFailing).setStabilization(std::nanf(""), true);
+    TNPA out = emptyOutput(*gsf);
+    out.appendRow(TNPA_Row(static_cast<std::size_t>(out.cols()), 1.0));
+    const TSpectrumBatchResult result =
+        SpectrumBatch(*gsf, 0, kRecords, s).run(out, silentProgress(), CancelToken::none(), 3);
+    EXPECT_EQ(result.failedRecord, kFailing);
+    const int kept =
+        kFailing - static_cast<int>(std::count_if(tagged.begin(), tagged.end(), [](int r) { return r < kFailing; }));
+    EXPECT_EQ(result.rowsAdded, kept);
+    ASSERT_EQ(out.rows(), 1 + kept);
+    EXPECT_EQ(out.value(0, 0), 1.0);
+    for (int c = 0; c < out.cols(); ++c)
+        for (int r = 0; r < kept; ++r) {
+            const double x = out.value(c, 1 + r), y = expected.value(c, r);
+            ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "column " << c << ", row " << r;
+        }
 }
 
 // The hook cancels a quarter into the run, as the window's Break button does between steps.
