@@ -36,12 +36,13 @@ public:
         return free_.size() * TArrayMemory::kBlockSize;
     }
 
-    void setLimit(std::size_t bytes) {
+    // Keeps at most `keep` bytes; a new limit when given.
+    void trim(std::size_t keep, bool setLimit) {
         std::vector<void*> excess;
         {
             const std::lock_guard lock(mutex_);
-            limit_ = bytes;
-            while (free_.size() * TArrayMemory::kBlockSize > limit_) {
+            if (setLimit) limit_ = keep;
+            while (free_.size() * TArrayMemory::kBlockSize > keep) {
                 excess.push_back(free_.back());
                 free_.pop_back();
             }
@@ -76,7 +77,9 @@ std::size_t TArrayMemory::reserved() const {
 
 std::size_t TArrayMemory::cachedBytes() { return blockCache().bytes(); }
 
-void TArrayMemory::setCacheLimit(std::size_t bytes) { blockCache().setLimit(bytes); }
+void TArrayMemory::setCacheLimit(std::size_t bytes) { blockCache().trim(bytes, true); }
+
+void TArrayMemory::releaseCache() { blockCache().trim(0, false); }
 
 void* TArrayMemory::takeBlock() { return newBlock(kBlockSize).start; }
 

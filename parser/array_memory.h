@@ -19,7 +19,8 @@ namespace velkor {
 class TArrayMemory : public std::pmr::memory_resource {
 public:
     static constexpr std::size_t kBlockSize = std::size_t{2} << 20;
-    static constexpr std::size_t kDefaultCacheLimit = std::size_t{256} << 20;
+    // What an import of a large survey folder takes (a 32-bit process keeps less of its room).
+    static constexpr std::size_t kDefaultCacheLimit = std::size_t{sizeof(void*) > 4 ? 512 : 128} << 20;
 
     TArrayMemory() = default;
     ~TArrayMemory() override;
@@ -33,6 +34,8 @@ public:
     // (lowering the limit gives the excess back at once).
     static std::size_t cachedBytes();
     static void setCacheLimit(std::size_t bytes);
+    // Gives every kept block back to the system (when the imports are over), the limit unchanged.
+    static void releaseCache();
     // One block of kBlockSize for the other stores of an import, from the kept ones when there
     // are; giveBlock hands it back to them (or to the system, past the limit).
     static void* takeBlock();

@@ -25,6 +25,9 @@ TKDAQParser::~TKDAQParser() {
     synchronizer_.reset();
     exporter_.reset();
     alive_.reset();
+    // The memory of the imports goes back to the system with the engine.
+    project_.clear();
+    TArrayMemory::releaseCache();
 }
 
 void TKDAQParser::clear() {

@@ -52,7 +52,8 @@ public:
     SupabaseSettings supabaseSettings;
 
     explicit TKDAQParser(TOwnerDispatcher dispatcher = {});
-    // Stops a running worker and waits for it; notifications still queued are dropped.
+    // Stops a running worker and waits for it; notifications still queued are dropped. The
+    // blocks the process kept for further imports are given back.
     ~TKDAQParser();
     TKDAQParser(const TKDAQParser&) = delete;
     TKDAQParser& operator=(const TKDAQParser&) = delete;

@@ -84,6 +84,8 @@ TEST(ArrayMemory, FreedBlocksServeTheNextImportUpToTheLimitAndTheRestGoesBack) {
     EXPECT_EQ(TArrayMemory::cachedBytes(), 3 * TArrayMemory::kBlockSize);
     TArrayMemory::setCacheLimit(TArrayMemory::kBlockSize);
     EXPECT_EQ(TArrayMemory::cachedBytes(), TArrayMemory::kBlockSize);
+    TArrayMemory::releaseCache();
+    EXPECT_EQ(TArrayMemory::cachedBytes(), 0u);
 }
 
 // Records of an arena keep their values after the arena is gone, are freed in any order, partly
