@@ -229,11 +229,11 @@ void FolderImport::readPart(const TVelkorProject& project, const std::shared_ptr
     changed_.notify_all();
 }
 
-// Waits for part k, reporting the progress of its reading; false when terminated.
+// Waits for part k, reporting the progress of its reading every 0.1 s; false when terminated.
 bool FolderImport::waitForPart(std::size_t k) {
     std::unique_lock lock(mutex_);
     while (!parts_[k]->done && !readerEnded_ && !terminated_) {
-        changed_.wait_for(lock, std::chrono::milliseconds(100));
+        if (changed_.wait_for(lock, std::chrono::milliseconds(100)) != std::cv_status::timeout) continue;
         const double p = parts_[k]->progress.load(std::memory_order_relaxed);
         lock.unlock();
         if (onProgress) onProgress(this, static_cast<float>((static_cast<double>(k) + p) / fileCount_));

@@ -32,7 +32,7 @@ struct alignas(kAlign) RecordArena::Block {
         const bool wasLarge = large;
         this->~Block();
         if (wasLarge) TArrayMemory::giveBlock(this);
-        else ::operator delete(this);
+        else ::operator delete (this, std::align_val_t{kAlign});
     }
 };
 
@@ -43,7 +43,7 @@ void* RecordArena::allocate(std::size_t bytes) {
         leaveBlock();
         const bool large = smallBlocks_ == kSmallBlocks;
         if (!large) ++smallBlocks_;
-        void* memory = large ? TArrayMemory::takeBlock() : ::operator new(kSmallBlock);
+        void* memory = large ? TArrayMemory::takeBlock() : ::operator new (kSmallBlock, std::align_val_t{kAlign});
         block_ = new (memory) Block(large);
         next_ = static_cast<char*>(memory) + sizeof(Block);
         left_ = (large ? TArrayMemory::kBlockSize : kSmallBlock) - sizeof(Block);
@@ -63,7 +63,7 @@ void RecordArena::leaveBlock() {
 }
 
 void* ArenaRecord::operator new(std::size_t bytes) {
-    auto* header = new (::operator new(sizeof(RecordHeader) + bytes)) RecordHeader{nullptr};
+    auto* header = new (::operator new (sizeof(RecordHeader) + bytes, std::align_val_t{kAlign})) RecordHeader{nullptr};
     return header + 1;
 }
 
@@ -73,7 +73,7 @@ void ArenaRecord::operator delete(void* p) noexcept {
     if (!p) return;
     auto* header = static_cast<RecordHeader*>(p) - 1;
     if (header->block) static_cast<RecordArena::Block*>(header->block)->release();
-    else ::operator delete(header);
+    else ::operator delete (header, std::align_val_t{kAlign});
 }
 
 void ArenaRecord::operator delete(void* p, RecordArena&) noexcept { ArenaRecord::operator delete(p); }
