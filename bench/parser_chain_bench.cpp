@@ -1,9 +1,9 @@
 // The whole chain a user runs from the parser dialog, on a generated survey folder of 50,000
 // spectrum records (50 files of 1,000 s: per second one 1,024-channel spectrum, five GPS fixes
 // and now and then a temperature, CR LF lines): import of the folder, synchronisation, and the
-// CSV, NGP and GSF exports, each step alone and the chain as a whole. Beside them, as peers in the
-// same run: simdjson parsing the same lines and nothing else, and Python's json.loads line by
-// line. A file whose lines end with CR alone against the same file with LF shows that the line
+// CSV, NGP and GSF exports, each step alone and the chain as a whole; the import on one thread
+// and on every core. Beside them, as peers in the same run: simdjson parsing the same lines and
+// nothing else, and Python's json.loads line by line. A file whose lines end with CR alone against the same file with LF shows that the line
 // end costs nothing.
 
 #include <benchmark/benchmark.h>
@@ -82,15 +82,24 @@ void setBytes(benchmark::State& state, std::uint64_t bytes) {
     state.counters["MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The argument is the number of threads reading the files (0: every core). On one thread the
+// rate is per core (process CPU time); on every core it is what the user waits for (wall time).
 void BM_ImportFolder(benchmark::State& state) {
     const Folder& f = survey();
     auto engine = engineFor(f);
     failOnError(*engine);
+    engine->importThreads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) engine->importFiles();
     state.counters["measurements"] = static_cast<double>(engine->velkorProject().measurements.size());
     setBytes(state, f.bytes);
 }
-BENCHMARK(BM_ImportFolder)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ImportFolder)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ImportFolder)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The peer of the import: simdjson parsing every line of the folder, nothing done with it.
 void BM_JsonParseOnlyPeer(benchmark::State& state) {

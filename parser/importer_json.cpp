@@ -66,6 +66,7 @@ void TImporterJSON::runImport(const std::string& jsonFile) {
         activeLineNr_ = 0;
         paused_ = false;
         faultyLineCount_ = 0;
+        dependencies_ = {};
         sensorLookup_.clear();
         if (!velkorProject) throw Error("Failed to import, as no project was given.");
         arrayMemory_ = velkorProject->arrayMemory();
@@ -93,6 +94,7 @@ void TImporterJSON::runImport(const std::string& jsonFile) {
     }
     fixer_.reset();
     arrayMemory_.reset();
+    recordArena_.leaveBlock();
 }
 
 void TImporterJSON::readFile(std::FILE* file) {
@@ -229,6 +231,8 @@ const TImporterJSON::SensorLookup& TImporterJSON::lookupSensor(std::string_view 
         // The project's lookup: the last quantity of that label of an identical sensor.
         for (const auto& q : velkorProject->quantities)
             if (q->sensor && q->sensor->isIdentical(*entry.sensor)) entry.quantities[q->qLabel] = q.get();
+    } else {
+        dependencies_.undeclaredSensors.push_back(id);
     }
     return sensorLookup_.emplace(id, std::move(entry)).first->second;
 }
@@ -268,7 +272,7 @@ bool TImporterJSON::readMeasurement(dom::element e) {
     const SensorLookup& sensor = lookupSensor(eId);
     if (!sensor.sensor) return true;
 
-    auto m = std::make_unique<TRecordMeasurement>();
+    std::unique_ptr<TRecordMeasurement> m(new (recordArena_) TRecordMeasurement());
     m->data.reserve(values.size());
     std::int64_t id = -1;
     if (e["id"].get_int64().get(id) != SUCCESS || id < INT32_MIN || id > INT32_MAX) id = -1;
@@ -290,11 +294,13 @@ bool TImporterJSON::readMeasurement(dom::element e) {
                 channels_.push_back(static_cast<float>(d));
                 if (std::isinf(channels_.back())) throw Error("Invalid data");
             }
-            auto a = std::make_unique<TRecordDataArray>(q->second, targetSet, arrayMemory_);
+            std::unique_ptr<TRecordDataArray> a(new (recordArena_)
+                                                    TRecordDataArray(q->second, targetSet, arrayMemory_));
             a->setElements(channels_);
             m->data.push_back(std::move(a));
         } else if (value.is_number()) {
-            m->data.push_back(std::make_unique<TRecordData>(q->second, targetSet, value.get_double().value_unsafe()));
+            m->data.push_back(std::unique_ptr<TRecordData>(
+                new (recordArena_) TRecordData(q->second, targetSet, value.get_double().value_unsafe())));
         }
     }
     if (!m->data.empty()) velkorProject->measurements.push_back(std::move(m));
@@ -309,24 +315,41 @@ bool TImporterJSON::readSensorDeclaration(dom::element e, std::string_view line)
     // A sensor is declared once for the whole import; repeats change nothing.
     if (velkorProject->getSensor(sensor->eId, false)) return true;
     if (importTemplate && !importTemplate->hasSensor(*sensor)) return true;
+    TImportDependencies::Declaration declaration{sensor->eId, nullptr, {}};
     std::vector<std::unique_ptr<TRecordQuantity>> kept;
-    if (const auto measures = record.find("sensorMeasures")) {
-        if (!measures->isArray()) throw Error("Invalid data");
-        for (const TJSONValue& entry : measures->elements()) {
-            TRecordUnit* unit = velkorProject->getUnit(entry.readText("measureUnit", "Unknown"),
-                                                       entry.readText("measureUnitEx", ""), true);
-            auto q = std::make_unique<TRecordQuantity>();
-            q->sensor = sensor.get();
-            q->readFromJSON(entry);
-            q->synchronisationMethod = smInterpolate;
-            q->qUnit = unit;
-            if (!importTemplate || importTemplate->hasQuantity(*q)) kept.push_back(std::move(q));
-        }
+    try {
+        kept = readQuantities(record, sensor.get(), declaration);
+    } catch (...) {
+        // The units it looked up stay in the project.
+        dependencies_.declarations.push_back(std::move(declaration));
+        throw;
     }
+    declaration.sensor = sensor.get();
     velkorProject->sensors.push_back(std::move(sensor));
     for (auto& q : kept) velkorProject->quantities.push_back(std::move(q));
+    dependencies_.declarations.push_back(std::move(declaration));
     sensorLookup_.clear();
     return true;
+}
+
+std::vector<std::unique_ptr<TRecordQuantity>> TImporterJSON::readQuantities(
+    const TJSONValue& record, TRecordSensor* sensor, TImportDependencies::Declaration& declaration) {
+    std::vector<std::unique_ptr<TRecordQuantity>> kept;
+    const auto measures = record.find("sensorMeasures");
+    if (!measures) return kept;
+    if (!measures->isArray()) throw Error("Invalid data");
+    for (const TJSONValue& entry : measures->elements()) {
+        auto& names = declaration.units.emplace_back(entry.readText("measureUnit", "Unknown"),
+                                                     entry.readText("measureUnitEx", ""));
+        TRecordUnit* unit = velkorProject->getUnit(names.first, names.second, true);
+        auto q = std::make_unique<TRecordQuantity>();
+        q->sensor = sensor;
+        q->readFromJSON(entry);
+        q->synchronisationMethod = smInterpolate;
+        q->qUnit = unit;
+        if (!importTemplate || importTemplate->hasQuantity(*q)) kept.push_back(std::move(q));
+    }
+    return kept;
 }
 
 bool TImporterJSON::readSystem(dom::element e, std::string_view line) {
@@ -334,6 +357,7 @@ bool TImporterJSON::readSystem(dom::element e, std::string_view line) {
     const TJSONValue record = recordOf(line);
     TRecordSystem& system = velkorProject->system();
     if (system.hostName.empty()) {
+        ++dependencies_.systemsRead;
         system.readFromJSON(record);
         return true;
     }

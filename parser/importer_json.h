@@ -24,6 +24,21 @@ namespace velkor {
 // cannot be opened!" when it is no readable folder.
 std::vector<std::string> listKDAQFiles(const std::string& folder);
 
+// What the import of a file read of its project beyond what the file itself put there: with it, a
+// file imported into a project of its own can be told apart from one whose import would have
+// gone otherwise in a project that earlier files had filled.
+struct TImportDependencies {
+    struct Declaration {
+        std::string eId;
+        TRecordSensor* sensor;                                   // as added to the project; none when
+                                                                 // the declaration proved faulty
+        std::vector<std::pair<std::string, std::string>> units;  // the units looked up, in order
+    };
+    std::vector<std::string> undeclaredSensors;  // eIDs of measurements of a sensor not known
+    std::vector<Declaration> declarations;       // sensors declared for the first time, in order
+    int systemsRead = 0;                         // system records read into a system without host name
+};
+
 class TImporterJSON : public TImporterGeneric {
 public:
     bool skipPaused = true;               // measurements between a "stop" and a "start" marker are dropped
@@ -52,6 +67,8 @@ public:
 
     const std::string& jsonFile() const { return jsonFile_; }
     std::int32_t faultyLineCount() const { return faultyLineCount_; }
+    // Of the last import.
+    const TImportDependencies& dependencies() const { return dependencies_; }
 
 private:
     struct StringHash {
@@ -70,6 +87,7 @@ private:
     std::uint32_t activeLineNr_ = 0;
     bool paused_ = false;
     std::int32_t faultyLineCount_ = 0;
+    TImportDependencies dependencies_;
     std::unique_ptr<TLegacyFixer> fixer_;
     simdjson::dom::parser lineParser_;   // the file's lines
     simdjson::dom::parser extraParser_;  // lines handed in while a file line is being read
@@ -78,6 +96,7 @@ private:
     TextMap<SensorLookup> sensorLookup_;
     std::shared_ptr<TArrayMemory> arrayMemory_;  // the project's, for the file's arrays
     std::vector<float> channels_;                // an array's values while its line is read
+    RecordArena recordArena_;                    // the file's measurements and values
 
     void readFile(std::FILE* file);
     void readLine(std::string_view line);
@@ -90,6 +109,8 @@ private:
     bool readMarker(simdjson::dom::element e);
     bool readMeasurement(simdjson::dom::element e);
     bool readSensorDeclaration(simdjson::dom::element e, std::string_view line);
+    std::vector<std::unique_ptr<TRecordQuantity>> readQuantities(const TJSONValue& record, TRecordSensor* sensor,
+                                                                 TImportDependencies::Declaration& declaration);
     bool readSystem(simdjson::dom::element e, std::string_view line);
     bool readCalibration(simdjson::dom::element e);
 };

@@ -19,15 +19,19 @@ namespace velkor {
 TKDAQParser::TKDAQParser(TOwnerDispatcher dispatcher) : dispatcher_(std::move(dispatcher)) {}
 
 TKDAQParser::~TKDAQParser() {
-    importer_.reset();
+    if (import_) import_->terminate();
+    importThread_.stopAndJoin();
+    import_.reset();
     synchronizer_.reset();
     exporter_.reset();
     alive_.reset();
+    // The memory of the imports goes back to the system with the engine.
+    project_.clear();
+    TArrayMemory::releaseCache();
 }
 
 void TKDAQParser::clear() {
     project_.clear();
-    measurementsBefore_ = 0;
     files_.clear();
 }
 
@@ -95,8 +99,7 @@ bool TKDAQParser::matchesSynchronizer(const std::string& eID) const {
 }
 
 void TKDAQParser::checkNoWorker() const {
-    if (importer_ || synchronizer_ || exporter_)
-        throw Error("TKDAQParser: the worker of the previous step still runs.");
+    if (import_ || synchronizer_ || exporter_) throw Error("TKDAQParser: the worker of the previous step still runs.");
 }
 
 void TKDAQParser::deliver(std::function<void()> fn) {
@@ -127,66 +130,56 @@ void TKDAQParser::drainWaiting() {
 
 void TKDAQParser::importFiles() {
     checkNoWorker();
-    currentFile_ = 0;
-    measurementsBefore_ = 0;
     auto set = std::make_unique<TRecordSet>("Imported data.", "Data imported by the kDAQ parser.", nullptr, true, false,
                                             false);
     set->id = 0;
     project_.clear();
     project_.sets.push_back(std::move(set));
     setParseState(psImporting);
-    if (files_.empty()) setParseState(psIdle);
-    else importNextFile();
-}
-
-void TKDAQParser::importNextFile() {
-    if (currentFile_ >= fileCount()) return;
-    importer_ = std::make_unique<TImporterJSON>(&project_);
-    TImporterJSON& importer = *importer_;
-    importer.skipPaused = skipPaused;
-    importer.importTemplate = template_.get();
-    importer.fileNr = currentFile_;
-    if (ignoreErrors) {
-        importer.ignoreErrors = true;
-        importer.maxLineErrorCount = std::numeric_limits<std::int32_t>::max();
+    if (files_.empty()) {
+        setParseState(psIdle);
+        return;
     }
-    importer.onError = [this](const void*, std::uint32_t, const std::string& msg) {
+    import_ = std::make_unique<FolderImport>();
+    FolderImport& folder = *import_;
+    folder.skipPaused = skipPaused;
+    folder.ignoreErrors = ignoreErrors;
+    folder.importTemplate = template_.get();
+    folder.threads = importThreads;
+    folder.onError = [this](const void*, std::uint32_t, const std::string& msg) {
         deliver([this, msg] { error(msg); });
     };
-    const double index = currentFile_, count = fileCount();
-    importer.onProgress = [this, index, count](const void*, float p) {
-        const auto progress = static_cast<float>((index + p) / count);
-        deliver([this, progress] {
-            if (onProgress) onProgress(this, progress);
+    folder.onProgress = [this](const void*, float p) {
+        deliver([this, p] {
+            if (onProgress) onProgress(this, p);
         });
     };
-    importer.onFinished = [this](const void*) { deliver([this] { fileCompleted(); }); };
+    folder.onFileImported = [this](int file, std::int32_t n) { deliver([this, file, n] { fileImported(file, n); }); };
     stepWaits_ = waitForThreads || !dispatcher_;
-    importer.start(files_[static_cast<std::size_t>(currentFile_)]);
+    importThread_.start([this, files = files_] {
+        try {
+            import_->run(project_, files);
+        } catch (const std::exception& e) {
+            deliver([this, msg = std::string("Unexpected error: ") + e.what()] { error(msg); });
+        }
+        deliver([this] { importEnded(); });
+    });
     if (stepWaits_) {
-        importer.waitFor();
+        importThread_.join();
         drainWaiting();
     }
 }
 
-void TKDAQParser::fileCompleted() {
-    if (importer_) {
-        importer_->waitFor();
-        importer_.reset();
-    }
+void TKDAQParser::fileImported(int file, std::int32_t measurements) {
     const int count = fileCount();
-    if (onProgress) onProgress(this, static_cast<float>(static_cast<double>(currentFile_ + 1) / count));
-    const std::size_t now = project_.measurements.size();
-    if (onFileImported && currentFile_ < count)
-        onFileImported(this, files_[static_cast<std::size_t>(currentFile_)],
-                       static_cast<std::int32_t>(now) - static_cast<std::int32_t>(measurementsBefore_));
-    measurementsBefore_ = now;
-    if (currentFile_ >= fileCount() - 1) {
-        setParseState(psIdle);
-    } else {
-        ++currentFile_;
-        importNextFile();
-    }
+    if (onProgress) onProgress(this, static_cast<float>(static_cast<double>(file + 1) / count));
+    if (onFileImported && file < count) onFileImported(this, files_[static_cast<std::size_t>(file)], measurements);
+}
+
+void TKDAQParser::importEnded() {
+    importThread_.join();
+    import_.reset();
+    setParseState(psIdle);
 }
 
 // ---------------------------------------------------------------- synchronise and export

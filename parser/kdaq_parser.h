@@ -21,6 +21,7 @@
 #include <string>
 
 #include "parser/exporter_generic.h"
+#include "parser/folder_import.h"
 #include "parser/import_template.h"
 #include "parser/importer_json.h"
 #include "parser/supabase_transport.h"
@@ -43,12 +44,16 @@ public:
     bool waitForThreads = false;  // each step waits for its worker before it returns
     bool skipPaused = true;       // handed to every importer
     bool ignoreErrors = false;    // faulty lines are neither reported nor counted
+    // Threads that read the files of the folder side by side (0: the process's pool); the
+    // project is the same for every number.
+    unsigned importThreads = 0;
     // Where exportToSupabase uploads to (from the dialog's settings store); the environment
     // variables of SupabaseSettings take precedence.
     SupabaseSettings supabaseSettings;
 
     explicit TKDAQParser(TOwnerDispatcher dispatcher = {});
-    // Stops a running worker and waits for it; notifications still queued are dropped.
+    // Stops a running worker and waits for it; notifications still queued are dropped. The
+    // blocks the process kept for further imports are given back.
     ~TKDAQParser();
     TKDAQParser(const TKDAQParser&) = delete;
     TKDAQParser& operator=(const TKDAQParser&) = delete;
@@ -104,8 +109,8 @@ private:
 
     void setParseState(TParseState newState);
     bool matchesSynchronizer(const std::string& eID) const;
-    void importNextFile();
-    void fileCompleted();
+    void fileImported(int file, std::int32_t measurements);
+    void importEnded();
     void stepEnded();
     void launchExport(Launcher kind, const std::string& filename, const CsvOptions* csv,
                       const SupabaseTarget* supabase = nullptr);
@@ -121,8 +126,6 @@ private:
     TOwnerDispatcher dispatcher_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued deliveries check it
     TStringList files_;
-    int currentFile_ = 0;
-    std::size_t measurementsBefore_ = 0;
     TVelkorProject project_;
     std::unique_ptr<TImportTemplate> template_;
     TParseState parseState_ = psIdle;
@@ -130,7 +133,8 @@ private:
     std::mutex waitingMutex_;
     std::deque<std::function<void()>> waiting_;  // deliveries of a step that waits
     // At most one worker at a time; declared last, so destroyed (and joined) first.
-    std::unique_ptr<TImporterJSON> importer_;
+    std::unique_ptr<FolderImport> import_;
+    ParserThread importThread_;  // runs import_; joined before it goes
     std::unique_ptr<TSynchronizer> synchronizer_;
     std::unique_ptr<TExporterGeneric> exporter_;
 };

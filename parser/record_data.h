@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "parser/record_arena.h"
 #include "parser/record_quantity.h"
 #include "parser/record_set.h"
 
 namespace velkor {
 
-class TRecordData : public TRecordGeneric {
+class TRecordData : public TRecordGeneric, public ArenaRecord {
 public:
     double value = 0;
     TRecordQuantity* quantity = nullptr;  // not owned

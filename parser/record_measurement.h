@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "base/date_time.h"
+#include "parser/record_arena.h"
 #include "parser/record_data.h"
 
 namespace velkor {
 
-class TRecordMeasurement : public TRecordGeneric {
+class TRecordMeasurement : public TRecordGeneric, public ArenaRecord {
 public:
     TDateTime timestamp = 0;
     std::vector<std::unique_ptr<TRecordData>> data;  // scalar and array values, owned

@@ -1,6 +1,7 @@
 #include "parser/velkor_project.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/error.h"
 
@@ -28,6 +29,10 @@ void numberByPosition(std::vector<std::unique_ptr<T>>& list) {
 
 void TVelkorProject::setSystem(std::unique_ptr<TRecordSystem> system) {
     system_ = system ? std::move(system) : std::make_unique<TRecordSystem>();
+}
+
+std::unique_ptr<TRecordSystem> TVelkorProject::takeSystem() {
+    return std::exchange(system_, std::make_unique<TRecordSystem>());
 }
 
 void TVelkorProject::clear() {

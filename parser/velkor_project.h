@@ -33,12 +33,17 @@ public:
     // There is always one system record; assigning frees the previous one.
     TRecordSystem& system() const { return *system_; }
     void setSystem(std::unique_ptr<TRecordSystem> system);
+    // Hands the system record over, leaving a new empty one.
+    std::unique_ptr<TRecordSystem> takeSystem();
 
     // A new empty system record, no NCF strings and five empty lists; fileDate and fileVersion stay.
     // The array storage of what was imported before is let go.
     void clear();
     // Where the importers put the arrays they read; one store until the next clear.
     std::shared_ptr<TArrayMemory> arrayMemory();
+    // Puts the arrays of the imports to come into that storage (another project's, so that
+    // files read apart keep their arrays where the project they join keeps its own).
+    void setArrayMemory(std::shared_ptr<TArrayMemory> memory) { arrayMemory_ = std::move(memory); }
     // Appends the text; without allowDuplicates nothing happens when the list already holds it.
     void addNCFString(const std::string& ncfString, bool allowDuplicates);
     // Every set, sensor, quantity, unit and measurement gets its list position as id; values keep theirs.
