@@ -250,10 +250,13 @@ void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySp
     // it, in proportion to the overlap; each element is the difference of its two edges.
     const double* s = prefix_.data();
     below_[0] = 0.0;
+    double previous = 0.0;
     for (int m = 1; m <= topEdge; ++m) {
         const int n = owner_[m];
-        below_[m] = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi_[m]);
-        elements[m - 1] = static_cast<float>(below_[m] - below_[m - 1]);
+        const double below = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi_[m]);
+        below_[m] = below;
+        elements[m - 1] = static_cast<float>(below - previous);
+        previous = below;
     }
     if (caseA) {
         elements[kOverflowElement] = static_cast<float>(s[c] - below_[kOverflowElement]);
