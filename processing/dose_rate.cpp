@@ -103,6 +103,14 @@ __attribute__((target("avx2"))) void blockSumsAvx2(const TDoseBlock& block, cons
     _mm_storeu_ps(sums + 12, s.s3);
 }
 
+// Asks for the channels of the next record while this one is stabilised: each record's channels
+// lie apart from the others', where the processor's own prefetching starts afresh.
+void prefetchChannels(const TGammaSpectrum& spectrum) {
+    const auto* p = reinterpret_cast<const char*>(spectrum._histogram.data());
+    const std::size_t bytes = spectrum._histogram.size() * sizeof(float);
+    for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+}
+
 // Records stabilised into the lanes of a block and summed a block at a time; nothing is
 // allocated per record.
 class DoseBatch {
@@ -160,6 +168,7 @@ TDoseRateOutcome DoseRate::run(TGSF& gsf, ProgressSink& progress, const CancelTo
     forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
         for (int r = first; r < last; ++r) {
             const TGammaSpectrum& spectrum = gsf.spectrum(r);
+            if (r + 1 < rows) prefetchChannels(gsf.spectrum(r + 1));
             if (spectrum._liveTime != 0.0f) {
                 batch.add(spectrum, r);
                 continue;
