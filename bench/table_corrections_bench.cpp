@@ -1,6 +1,7 @@
 // The table corrections over 1,000,000 rows on one core: window elevation correction, time lag,
 // coordinate conversion with the offset correction, borehole corrections; and the dose rate per
-// record (each record's spectrum is stabilised first).
+// record (each record's spectrum is stabilised first), beside the time it takes only to read the
+// same spectra from memory.
 
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -141,6 +142,10 @@ __attribute__((target("avx2"))) float channelTotal(const TMCASpectrum& h) {
 // The floor of the one above: only reading the same channels from memory, a plain sum over all
 // channels of all records.
 void BM_ReadSpectraFloor(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("needs AVX2");
+        return;
+    }
     const TGSF& gsf = doseProject();
     for (auto _ : state) {
         float total = 0;
