@@ -1,8 +1,10 @@
 // The table corrections over 1,000,000 rows on one core: window elevation correction, time lag,
 // coordinate conversion with the offset correction, borehole corrections; and the dose rate per
-// record (each record's spectrum is stabilised first).
+// record (each record's spectrum is stabilised first), beside the time it takes only to read the
+// same spectra from memory.
 
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -100,14 +102,60 @@ void BM_BoreholeCorrections(benchmark::State& state) {
 }
 BENCHMARK(BM_BoreholeCorrections)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A project of 20,000 records of 1024 channels (80 MB of channels, well beyond the caches, so the
+// records come from memory as they would for a survey of 1,000,000), shared by the two benchmarks below.
+constexpr int kDoseRecords = 20000;
+TGSF& doseProject() {
+    static const auto gsf = test::makeMixtureProject(kDoseRecords, 1024, 0.3);
+    return *gsf;
+}
+
 // Per record of 1024 channels: the stabilisation and the dose sum.
 void BM_DoseRatePerRecord(benchmark::State& state) {
-    constexpr int kRecords = 20000;
-    auto gsf = test::makeMixtureProject(kRecords, 1024, 0.3);
-    for (auto _ : state) DoseRate(0.05f).run(*gsf, silentProgress(), CancelToken::none());
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    TGSF& gsf = doseProject();
+    for (auto _ : state) DoseRate(0.05f).run(gsf, silentProgress(), CancelToken::none());
+    state.SetItemsProcessed(state.iterations() * kDoseRecords);
+    state.SetBytesProcessed(state.iterations() * kDoseRecords * 1024 * 4);
 }
 BENCHMARK(BM_DoseRatePerRecord)->Unit(benchmark::kMillisecond);
+
+// Sum of the channels in four running sums of eight lanes, so that the adds keep up with the
+// loads: as fast as the channels can be read.
+__attribute__((target("avx2"))) float channelTotal(const TMCASpectrum& h) {
+    __m256 s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+    const float* p = h.data();
+    std::size_t i = 0;
+    for (; i + 32 <= h.size(); i += 32) {
+        s0 = _mm256_add_ps(s0, _mm256_loadu_ps(p + i));
+        s1 = _mm256_add_ps(s1, _mm256_loadu_ps(p + i + 8));
+        s2 = _mm256_add_ps(s2, _mm256_loadu_ps(p + i + 16));
+        s3 = _mm256_add_ps(s3, _mm256_loadu_ps(p + i + 24));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
+    float total = 0;
+    for (float v : lanes) total += v;
+    for (; i < h.size(); ++i) total += p[i];
+    return total;
+}
+
+// The floor of the one above: only reading the same channels from memory, a plain sum over all
+// channels of all records.
+void BM_ReadSpectraFloor(benchmark::State& state) {
+    if (!__builtin_cpu_supports("avx2")) {
+        state.SkipWithError("needs AVX2");
+        return;
+    }
+    const TGSF& gsf = doseProject();
+    for (auto _ : state) {
+        float total = 0;
+        for (int r = 0; r < kDoseRecords; ++r) total += channelTotal(gsf.spectrum(r).MCASpectrum());
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetItemsProcessed(state.iterations() * kDoseRecords);
+    state.SetBytesProcessed(state.iterations() * kDoseRecords * 1024 * 4);
+}
+BENCHMARK(BM_ReadSpectraFloor)->Unit(benchmark::kMillisecond);
 
 void BM_DoseRateSum(benchmark::State& state) {
     TEnergySpectrum S{};

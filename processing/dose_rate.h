@@ -4,7 +4,6 @@
 // "H*(10) in pSv/s". The coefficients are the keys of section "DoseRateModel" of the read-only
 // file "DetectorInfo.ini" shipped with the program.
 
-#include <span>
 #include <string>
 
 #include "base/ini_file.h"
@@ -28,10 +27,8 @@ struct TDoseRateModels {
 };
 
 // Sum over the energy elements 2 .. 299 of model x centre energy in MeV x counts, accumulated in
-// single precision.
+// single precision. DoseRate::run gives every record exactly this sum of its stabilised spectrum.
 float doseRateSum(const TEnergySpectrum& S, float model);
-// The same sum of every spectrum into sums (as long as spectra), each exactly as doseRateSum.
-void doseRateSums(std::span<const TEnergySpectrum> spectra, float model, std::span<float> sums);
 
 struct TDoseRateOutcome {
     int column = -1;

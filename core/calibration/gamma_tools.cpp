@@ -387,15 +387,19 @@ TStringList TGammaTools::getFitresultHeaders() const {
 // Stabilisation
 
 TEnergySpectrum TGammaTools::Stabilize(const TGammaSpectrum& Spectrum, float chiScaler) {
+    TEnergySpectrum elements;
+    StabilizeCounts(Spectrum, elements);
+    setFitHeader(elements, Spectrum._liveTime, chiScaler, FMCAChannels);
+    return elements;
+}
+
+void TGammaTools::StabilizeCounts(const TGammaSpectrum& Spectrum, TEnergySpectrum& elements) {
     if (Spectrum.getLength() < FMCAChannels) {
         throw Error("Error in TGammaTools.Stabilize - the spectrum holds " + std::to_string(Spectrum.getLength()) +
                     " channels, the calibration needs " + std::to_string(FMCAChannels));
     }
     workspace_.loadChannels(Spectrum._histogram, FMCAChannels);
-    TEnergySpectrum elements;
     workspace_.stabilize({FStabPar[0], Spectrum.A1, FStabPar[2]}, elements);
-    setFitHeader(elements, Spectrum._liveTime, chiScaler, FMCAChannels);
-    return elements;
 }
 
 TEnergySpectrum TGammaTools::Stabilize(const TMCASpectrum& Spectrum, float a1, float chiScaler) {

@@ -151,6 +151,9 @@ public:
     // The spectrum on the energy scale with its own gain; element 0 its live time, element 1
     // chiScaler * 300 / C. Raises velkor::Error when it holds fewer than C channels.
     TEnergySpectrum Stabilize(const TGammaSpectrum& Spectrum, float chiScaler);
+    // Stabilize's counts into elements, before the fit header (elements 0 and 1 the counts below
+    // 20 keV), for callers that keep their own buffers.
+    void StabilizeCounts(const TGammaSpectrum& Spectrum, TEnergySpectrum& elements);
     // The channels (missing ones count as 0) with gain a1 and live time 1.
     TEnergySpectrum Stabilize(const TMCASpectrum& Spectrum, float a1, float chiScaler);
     // Searches the gain with the smallest chi-square, leaves it in Spectrum.A1 and returns the rmsq of

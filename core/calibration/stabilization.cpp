@@ -222,6 +222,7 @@ void StabilizationWorkspace::locateEdges(const StabilizationGeometry& g, int top
             phi_[m] = (edge - lower) / (upper - lower);
         }
     }
+    for (int m = 1; m <= topEdge; ++m) share_[m] = phi_[m];
     edgesKey_ = key;
     edgesLocated_ = true;
 }
@@ -249,20 +250,21 @@ void StabilizationWorkspace::stabilize(const StabilizationGeometry& g, TEnergySp
     // Counts below each edge: the channels wholly below it plus the share of the channel holding
     // it, in proportion to the overlap; each element is the difference of its two edges.
     const double* s = prefix_.data();
-    below_[0] = 0.0;
+    double below = 0.0;  // counts below edge m, then below the top edge
     for (int m = 1; m <= topEdge; ++m) {
         const int n = owner_[m];
-        below_[m] = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * static_cast<double>(phi_[m]);
-        elements[m - 1] = static_cast<float>(below_[m] - below_[m - 1]);
+        const double previous = below;
+        below = n < 0 ? 0.0 : s[n] + (s[n + 1] - s[n]) * share_[m];
+        elements[m - 1] = static_cast<float>(below - previous);
     }
     if (caseA) {
-        elements[kOverflowElement] = static_cast<float>(s[c] - below_[kOverflowElement]);
+        elements[kOverflowElement] = static_cast<float>(s[c] - below);
         return;
     }
     // Case B: the MCA range ends inside element j. The elements above repeat the last complete one
     // and element 299 takes what is left, so the total stays that of the spectrum.
     const int j = topEdge;
-    const float partial = static_cast<float>(s[c - 1] - below_[j]);
+    const float partial = static_cast<float>(s[c - 1] - below);
     const float p = elements[j - 1];
     const double lastChannel = s[c] - s[c - 1];
     const double rest = lastChannel + partial - static_cast<double>(p) * (kOverflowElement - j);

@@ -64,7 +64,7 @@ private:
     std::vector<double> prefix_;       // prefix_[n] = counts of channels 0 .. n-1
     std::array<int, 312> owner_{};     // channel holding energy edge m, -1 below channel 0
     std::array<float, 312> phi_{};     // share of that channel below the edge
-    std::array<double, 312> below_{};  // counts below energy edge m
+    std::array<double, 312> share_{};  // phi_ in double, as the counts below an edge take it
 };
 
 // The fit input of a stabilised spectrum: element 0 the live time, element 1 chiScaler * 300 / C.
