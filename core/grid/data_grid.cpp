@@ -213,7 +213,8 @@ void TNPA::growRows(int count) {
     const std::size_t n = static_cast<std::size_t>(rows()) + static_cast<std::size_t>(count);
     for (auto& column : Data) {
         if (count >= kPrefaultedGrowth) {
-            column.reserve(n);
+            // Grown by at least half as resize would, so that repeated large growths stay linear.
+            if (column.capacity() < n) column.reserve(std::max(n, column.capacity() + column.capacity() / 2));
             prefault(column.data() + column.size(), column.data() + n);
         }
         column.resize(n, 0.0);
