@@ -49,6 +49,12 @@ void BM_WindowRun(benchmark::State& state) {
     TSettings settings;
     TForm_SpectrumProcessor window(settings);
     for (auto _ : state) {
+        // Each run into an empty output table of its own, as the headless run's.
+        state.PauseTiming();
+        TNPA fresh;
+        fresh.Initialize(gsf.getOutput().getHeaders(), 0);
+        gsf.getOutput() = std::move(fresh);
+        state.ResumeTiming();
         const int before = gsf.getOutput().rows();
         window.show();
         window.SetInfo(&gsf, 0, kRange);
