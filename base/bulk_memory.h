@@ -14,6 +14,11 @@ namespace velkor {
 // left as they are.
 void adviseHugePages(void* p, std::size_t bytes);
 
+// Faults in the whole pages inside [p, p + bytes) at once, ready for writing, rather than page by
+// page as they are first written (on some machines each such fault costs many microseconds).
+// Only advice, for memory not yet written: its contents stay as they were.
+void prefaultForWriting(void* p, std::size_t bytes);
+
 // Sizes v to n value-initialised elements; an empty v gets its memory with the advice above.
 template <class T>
 void resizeLarge(std::vector<T>& v, std::size_t n) {

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/number_text.h"
 #include "base/thread_pool.h"
@@ -19,21 +17,6 @@ namespace {
 
 // Rows from which the new cells of a growth are faulted in before they are written.
 constexpr int kPrefaultedGrowth = 16384;
-
-// Faults in the pages of new cells at once where the system offers it, rather than page by page
-// as they are first written (on some machines each such fault costs many microseconds). Only
-// advice: the cells are the same without it.
-void prefault(double* begin, double* end) {
-#ifdef MADV_POPULATE_WRITE
-    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
-    const std::uintptr_t last = reinterpret_cast<std::uintptr_t>(end) / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)begin;
-    (void)end;
-#endif
-}
 
 // A line break inside a name would split it into two names in the stream's header text.
 std::string headerName(const std::string& name) {
@@ -215,7 +198,7 @@ void TNPA::growRows(int count) {
         if (count >= kPrefaultedGrowth) {
             // Grown by at least half as resize would, so that repeated large growths stay linear.
             if (column.capacity() < n) column.reserve(std::max(n, column.capacity() + column.capacity() / 2));
-            prefault(column.data() + column.size(), column.data() + n);
+            prefaultForWriting(column.data() + column.size(), (n - column.size()) * sizeof(double));
         }
         column.resize(n, 0.0);
     }

@@ -29,3 +29,12 @@ TEST(ResizeLarge, GivesZeroedElementsAndKeepsWhatIsThere) {
     EXPECT_EQ(some[2], 9u);
     EXPECT_TRUE(std::all_of(some.begin() + 3, some.end(), [](std::uint32_t x) { return x == 0; }));
 }
+
+// Faulting pages in ahead keeps what they hold, for a range that starts and ends inside pages.
+TEST(PrefaultForWriting, KeepsTheContents) {
+    std::vector<double> v(3 << 18);
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<double>(i) * 0.5;
+    prefaultForWriting(v.data() + 3, (v.size() - 7) * sizeof(double));
+    prefaultForWriting(nullptr, 100);
+    for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<double>(i) * 0.5) << i;
+}
