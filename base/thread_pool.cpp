@@ -89,8 +89,11 @@ void ThreadPool::runBlocks(Loop& loop) {
         std::lock_guard lock(loop.mutex);
         if (error && block < loop.errorBlock) {
             loop.errorBlock = block;
-            loop.error = error;
+            loop.error = std::move(error);
         }
+        // A failure that lost to a lower block goes here, under the lock, so that the
+        // exception is never freed on this thread after the caller has taken it.
+        error = nullptr;
         if (++loop.ended == loop.blocks) loop.finished.notify_all();
     }
     insideBlock = wasInside;
@@ -116,11 +119,14 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, const Body& b
         else wake_.notify_all();
     }
     runBlocks(*loop);
+    std::exception_ptr error;
     {
         std::unique_lock lock(loop->mutex);
         loop->finished.wait(lock, [&] { return loop->ended == loop->blocks; });
+        // Taken out of the loop: a helper may still hold the loop and free it later.
+        error = std::move(loop->error);
     }
-    if (loop->error) std::rethrow_exception(loop->error);
+    if (error) std::rethrow_exception(error);
 }
 
 void ThreadPool::post(std::function<void()> f) {
