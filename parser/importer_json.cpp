@@ -222,7 +222,16 @@ TJSONValue TImporterJSON::recordOf(std::string_view line) {
     return root.elements().front();
 }
 
-const TImporterJSON::SensorLookup& TImporterJSON::lookupSensor(std::string_view eId) {
+TRecordQuantity* TImporterJSON::SensorLookup::quantity(std::size_t position, std::string_view label) {
+    if (position < lastFields.size() && lastFields[position].first == label) return lastFields[position].second;
+    const auto q = quantities.find(label);
+    TRecordQuantity* found = q == quantities.end() ? nullptr : q->second;
+    if (position < lastFields.size()) lastFields[position] = {std::string(label), found};
+    else if (position == lastFields.size()) lastFields.emplace_back(std::string(label), found);
+    return found;
+}
+
+TImporterJSON::SensorLookup& TImporterJSON::lookupSensor(std::string_view eId) {
     if (const auto it = sensorLookup_.find(eId); it != sensorLookup_.end()) return it->second;
     SensorLookup entry;
     const std::string id(eId);
@@ -269,42 +278,49 @@ bool TImporterJSON::readMeasurement(dom::element e) {
     }
     std::string_view eId;
     if (e["eID"].get_string().get(eId) != SUCCESS) throw Error("Invalid data");
-    const SensorLookup& sensor = lookupSensor(eId);
+    SensorLookup& sensor = lookupSensor(eId);
     if (!sensor.sensor) return true;
 
     std::unique_ptr<TRecordMeasurement> m(new (recordArena_) TRecordMeasurement());
+    m->data = TRecordDataList(FirstInArenaAllocator<std::unique_ptr<TRecordData>>(recordArena_));
     m->data.reserve(values.size());
     std::int64_t id = -1;
     if (e["id"].get_int64().get(id) != SUCCESS || id < INT32_MIN || id > INT32_MAX) id = -1;
     m->id = static_cast<std::int32_t>(id);
     m->timestamp = unixMsToDateTime(static_cast<double>(vT));
     m->fileNr = fileNr;
+    std::size_t position = 0;
     for (const auto field : values) {
-        const auto q = sensor.quantities.find(field.key);
-        if (q == sensor.quantities.end()) continue;
+        TRecordQuantity* quantity = sensor.quantity(position++, field.key);
+        if (!quantity) continue;
         const dom::element value = field.value;
         if (value.is_array()) {
-            const dom::array elements = value.get_array().value_unsafe();
-            const std::size_t count = elements.size();
-            if (count > UINT16_MAX) throw Error("Invalid data");
-            channels_.clear();
-            for (const dom::element x : elements) {
-                double d = 0;
-                if (x.get_double().get(d) != SUCCESS) throw Error("Invalid data");
-                channels_.push_back(static_cast<float>(d));
-                if (std::isinf(channels_.back())) throw Error("Invalid data");
-            }
-            std::unique_ptr<TRecordDataArray> a(new (recordArena_)
-                                                    TRecordDataArray(q->second, targetSet, arrayMemory_));
+            readChannels(value.get_array().value_unsafe());
+            std::unique_ptr<TRecordDataArray> a(new (recordArena_) TRecordDataArray(quantity, targetSet, arrayMemory_));
             a->setElements(channels_);
             m->data.push_back(std::move(a));
         } else if (value.is_number()) {
             m->data.push_back(std::unique_ptr<TRecordData>(
-                new (recordArena_) TRecordData(q->second, targetSet, value.get_double().value_unsafe())));
+                new (recordArena_) TRecordData(quantity, targetSet, value.get_double().value_unsafe())));
         }
     }
     if (!m->data.empty()) velkorProject->measurements.push_back(std::move(m));
     return true;
+}
+
+// An array's values as 32-bit floats; each must be a number that a float holds.
+void TImporterJSON::readChannels(dom::array elements) {
+    if (elements.size() > UINT16_MAX) throw Error("Invalid data");
+    channels_.resize(elements.size());
+    float* out = channels_.data();
+    for (const dom::element x : elements) {
+        double d = 0;
+        if (x.get_double().get(d) != SUCCESS) throw Error("Invalid data");
+        *out++ = static_cast<float>(d);
+    }
+    bool infinite = false;
+    for (const float f : channels_) infinite |= std::isinf(f);
+    if (infinite) throw Error("Invalid data");
 }
 
 bool TImporterJSON::readSensorDeclaration(dom::element e, std::string_view line) {

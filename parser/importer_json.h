@@ -81,6 +81,12 @@ private:
     struct SensorLookup {
         TRecordSensor* sensor = nullptr;
         TextMap<TRecordQuantity*> quantities;
+        // The fields of the sensor's last measurement in their order, each with its quantity
+        // (null: none of that label); the lines of a sensor mostly list their fields alike.
+        std::vector<std::pair<std::string, TRecordQuantity*>> lastFields;
+
+        // The quantity of the measurement's field at that position (0, 1, ... in turn).
+        TRecordQuantity* quantity(std::size_t position, std::string_view label);
     };
 
     std::string jsonFile_, fileName_;
@@ -103,7 +109,8 @@ private:
     void handleParsed(std::string_view line, simdjson::error_code parseError, simdjson::dom::element root);
     bool isEnciphered(std::string_view line);
     void lineError(const std::string& text);
-    const SensorLookup& lookupSensor(std::string_view eId);
+    SensorLookup& lookupSensor(std::string_view eId);
+    void readChannels(simdjson::dom::array elements);
     TJSONValue recordOf(std::string_view line);
 
     bool readMarker(simdjson::dom::element e);

@@ -36,10 +36,12 @@ struct alignas(kAlign) RecordArena::Block {
     }
 };
 
+const std::size_t RecordArena::kMaxRecordBytes = kSmallBlock - sizeof(RecordArena::Block) - sizeof(RecordHeader);
+
 void* RecordArena::allocate(std::size_t bytes) {
+    if (bytes > kMaxRecordBytes) throw std::bad_alloc();
     const std::size_t size = roundUp(sizeof(RecordHeader) + bytes);
     if (size > left_) {
-        if (size > kSmallBlock - sizeof(Block)) throw std::bad_alloc();
         leaveBlock();
         const bool large = smallBlocks_ == kSmallBlocks;
         if (!large) ++smallBlocks_;

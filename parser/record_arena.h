@@ -10,6 +10,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace velkor {
 
@@ -19,6 +23,9 @@ public:
     ~RecordArena() { leaveBlock(); }
     RecordArena(const RecordArena&) = delete;
     RecordArena& operator=(const RecordArena&) = delete;
+
+    // The largest record an arena takes.
+    static const std::size_t kMaxRecordBytes;
 
     // Room for a record of that size (16-byte aligned), in the arena's current block.
     void* allocate(std::size_t bytes);
@@ -40,6 +47,39 @@ struct ArenaRecord {
     static void* operator new(std::size_t bytes, RecordArena& arena);
     static void operator delete(void* p) noexcept;
     static void operator delete(void* p, RecordArena& arena) noexcept;
+};
+
+// The allocator of a record's list of values: its first allocation comes from the arena it was
+// made with (the list reserved while the record is read), every later one from the heap, so a
+// list that grows after its arena went, or on another thread, still works. Whichever it came
+// from, the memory is freed as a record's is, so any two of these allocators are equal.
+template <class T>
+class FirstInArenaAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using is_always_equal = std::true_type;
+
+    FirstInArenaAllocator() = default;
+    explicit FirstInArenaAllocator(RecordArena& arena) : arena_(&arena) {}
+    template <class U>
+    FirstInArenaAllocator(const FirstInArenaAllocator<U>&) {}  // a rebound one: from the heap
+
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        RecordArena* arena = std::exchange(arena_, nullptr);
+        if (arena && bytes <= RecordArena::kMaxRecordBytes) return static_cast<T*>(arena->allocate(bytes));
+        return static_cast<T*>(ArenaRecord::operator new(bytes));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ArenaRecord::operator delete(p); }
+
+    // A copy of a list lives on the heap.
+    FirstInArenaAllocator select_on_container_copy_construction() const { return {}; }
+    friend bool operator==(const FirstInArenaAllocator&, const FirstInArenaAllocator&) { return true; }
+
+private:
+    RecordArena* arena_ = nullptr;
 };
 
 }  // namespace velkor

@@ -11,11 +11,14 @@
 
 namespace velkor {
 
+// A measurement's values; reserved in the import's arena as the measurement is read.
+using TRecordDataList = std::vector<std::unique_ptr<TRecordData>, FirstInArenaAllocator<std::unique_ptr<TRecordData>>>;
+
 class TRecordMeasurement : public TRecordGeneric, public ArenaRecord {
 public:
     TDateTime timestamp = 0;
-    std::vector<std::unique_ptr<TRecordData>> data;  // scalar and array values, owned
-    std::int32_t fileNr = 0;                         // index of the imported file it came from
+    TRecordDataList data;     // scalar and array values, owned
+    std::int32_t fileNr = 0;  // index of the imported file it came from
 
     // id and DBId 0; used by createFromJSON.
     TRecordMeasurement() : TRecordGeneric(0, 0) {}

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -372,6 +373,41 @@ TEST_F(ImporterJsonTest, TheTemplateKeepsOnlyTheSensorsAndQuantitiesItShows) {
     ASSERT_EQ(project.measurements.size(), 1u);
     ASSERT_EQ(project.measurements[0]->data.size(), 1u);
     EXPECT_EQ(project.measurements[0]->data[0]->quantity, project.quantities[0].get());
+}
+
+// The lines of one sensor need not list its fields alike: each value goes to the quantity of its
+// own label whatever the order, unknown and missing fields between.
+TEST_F(ImporterJsonTest, EachValueFindsItsQuantityWhateverTheOrderOfTheFields) {
+    KdaqFileBuilder builder(0);
+    builder.raw(kDeclaration);
+    const std::vector<std::string> values = {
+        R"({"Spectrum":[1,2],"Livetime":0.5})",         R"({"Livetime":0.6,"Spectrum":[3]})",
+        R"({"Other":7,"Spectrum":[4],"Livetime":0.7})", R"({"Livetime":0.8})",
+        R"({"Spectrum":[5],"Other":1,"Livetime":0.9})", R"({"Spectrum":[6],"Livetime":1.0})",
+    };
+    for (std::size_t i = 0; i < values.size(); ++i)
+        builder.raw(R"([{"eID":"NaI_1234","vT":)" + std::to_string(kStart + 100 * i) + R"(,"v":)" + values[i] + "}]");
+    ASSERT_TRUE(importFiles(project, {file("order.json", builder.text())}).empty());
+    ASSERT_EQ(project.measurements.size(), values.size());
+    const std::vector<std::string> expected = {"Spectrum:1,2 Livetime:0.5", "Livetime:0.6 Spectrum:3",
+                                               "Spectrum:4 Livetime:0.7",   "Livetime:0.8",
+                                               "Spectrum:5 Livetime:0.9",   "Spectrum:6 Livetime:1"};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string seen;
+        for (const auto& d : project.measurements[i]->data) {
+            if (!seen.empty()) seen += ' ';
+            seen += d->quantity->qLabel + ':';
+            if (const auto* a = dynamic_cast<const TRecordDataArray*>(d.get())) {
+                for (std::size_t k = 0; k < a->elements().size(); ++k)
+                    seen += (k ? "," : "") + std::to_string(static_cast<int>(a->elements()[k]));
+            } else {
+                std::ostringstream v;
+                v << d->value;
+                seen += v.str();
+            }
+        }
+        EXPECT_EQ(seen, expected[i]) << "line " << i;
+    }
 }
 
 TEST_F(ImporterJsonTest, ByteOrderMarksSelectTheEncodingAndOtherBytesReadAsWindows1252) {

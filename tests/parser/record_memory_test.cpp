@@ -114,5 +114,45 @@ TEST(RecordArena, RecordsOutliveTheArenaAndAreFreedAnywhere) {
     }
 }
 
+// A measurement's value list reserved in the arena: it grows on the heap once the reservation is
+// used up (after the arena went, or on another thread), a copy and a moved list keep every value,
+// and a list too large for the arena comes from the heap at once.
+TEST(RecordArena, ValueListsReservedInTheArenaGrowAndMoveAnywhere) {
+    using Allocator = FirstInArenaAllocator<std::unique_ptr<TRecordData>>;
+    std::vector<std::unique_ptr<TRecordMeasurement>> ms;
+    {
+        RecordArena arena;
+        for (int k = 0; k < 2000; ++k) {
+            std::unique_ptr<TRecordMeasurement> m(new (arena) TRecordMeasurement(k));
+            m->data = TRecordDataList(Allocator(arena));
+            m->data.reserve(k % 7 == 0 ? 10000 : 2);
+            for (int i = 0; i < 2; ++i)
+                m->data.push_back(std::unique_ptr<TRecordData>(new (arena) TRecordData(nullptr, nullptr, k + i)));
+            ms.push_back(std::move(m));
+        }
+    }
+    std::thread other([&] {
+        for (std::size_t k = 0; k < ms.size(); k += 2)
+            for (int i = 2; i < 40; ++i) ms[k]->data.push_back(std::make_unique<TRecordData>(nullptr, nullptr, k + i));
+    });
+    other.join();
+    for (std::size_t k = 1; k < ms.size(); k += 2)
+        ms[k]->data.push_back(std::make_unique<TRecordData>(nullptr, nullptr, k + 2));
+    std::vector<std::unique_ptr<TRecordMeasurement>> copies;
+    for (std::size_t k = 0; k < ms.size(); k += 3) copies.push_back(ms[k]->clone());
+    TRecordDataList moved = std::move(ms[5]->data);
+    ms[5]->data = std::move(ms[6]->data);
+    ms[6]->data = std::move(moved);
+    std::swap(ms[5], ms[6]);
+
+    for (std::size_t k = 0; k < ms.size(); ++k) {
+        const auto& data = ms[k]->data;
+        ASSERT_EQ(data.size(), k % 2 == 0 ? 40u : 3u) << k;
+        for (std::size_t i = 0; i < data.size(); ++i) ASSERT_EQ(data[i]->value, static_cast<double>(k + i)) << k;
+    }
+    for (std::size_t c = 0; c < copies.size(); ++c)
+        ASSERT_EQ(copies[c]->data.back()->value, ms[3 * c]->data.back()->value);
+}
+
 }  // namespace
 }  // namespace velkor
