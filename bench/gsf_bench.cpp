@@ -218,19 +218,10 @@ void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(st
 BENCHMARK(BM_SaveAs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RedoStabilization)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_RedoStabilizationChained)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Each re-stabilisation on 1, 2, 4 and 8 threads, once.
+void onThreadCounts(benchmark::internal::Benchmark* b) {
+    for (const int threads : {1, 2, 4, 8}) b->Arg(threads);
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_RedoStabilization)->Apply(onThreadCounts);
+BENCHMARK(BM_RedoStabilizationChained)->Apply(onThreadCounts);
