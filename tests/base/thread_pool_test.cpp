@@ -100,14 +100,19 @@ TEST(ThreadPool, CancelledLoopEndsWithCancelled) {
     ThreadPool pool(4);
     CancelToken token;
     std::atomic<int> ran{0};
+    // Block 10 cancels; the blocks after it that are already running wait for the cancel, so
+    // that a thread held up between its block and the cancel cannot let the others finish the
+    // loop first. Every block taken after the cancel must then be skipped.
     EXPECT_THROW(pool.parallelFor(
                      10'000, 1,
-                     [&](std::size_t, std::size_t) {
-                         if (++ran == 10) token.cancel();
+                     [&](std::size_t begin, std::size_t) {
+                         ++ran;
+                         if (begin == 10) token.cancel();
+                         while (begin > 10 && !token.isCancelled()) std::this_thread::yield();
                      },
                      &token),
                  Cancelled);
-    EXPECT_LT(ran.load(), 10'000);
+    EXPECT_LE(ran.load(), 11 + 3);  // at most one block after the cancel on each of the other threads
 }
 
 TEST(ThreadPool, PostedTasksRunBeforeThePoolIsGone) {
