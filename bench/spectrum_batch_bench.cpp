@@ -47,24 +47,15 @@ void runScheme(benchmark::State& state, TFitScheme scheme) {
     state.counters["threads"] = threads == 0 ? std::thread::hardware_concurrency() : threads;
     state.counters["records/s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
 }
+// Wall time in milliseconds, with the CPU time of every thread.
+void wallAndProcessTime(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
 void BM_TraditionalScheme(benchmark::State& state) { runScheme(state, fsTraditionalFit); }
 void BM_FitEachScheme(benchmark::State& state) { runScheme(state, fsFitEach); }
-BENCHMARK(BM_TraditionalScheme)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(BM_FitEachScheme)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(3);
+BENCHMARK(BM_TraditionalScheme)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Apply(wallAndProcessTime)->Iterations(3);
+BENCHMARK(BM_FitEachScheme)->Arg(1)->Arg(0)->Apply(wallAndProcessTime)->Iterations(3);
 
 // range(0): threads as above.
 void BM_SumOfAllChannels(benchmark::State& state) {
@@ -87,13 +78,7 @@ void BM_SumOfAllChannels(benchmark::State& state) {
         benchmark::DoNotOptimize(total.load());
     }
 }
-BENCHMARK(BM_SumOfAllChannels)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(5);
+BENCHMARK(BM_SumOfAllChannels)->Arg(1)->Arg(0)->Apply(wallAndProcessTime)->Iterations(5);
 
 void BM_ResultTableRoom(benchmark::State& state) {
     const TStringList headers = survey().getheadersIncludingFitResults();
