@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "base/progress.h"
 #include "base/ui_services.h"
 
 namespace velkor {
@@ -41,6 +42,17 @@ void showCurrentException() noexcept {
     } catch (...) {
         std::fprintf(stderr, "%s\n", text.c_str());
     }
+}
+
+bool jobSucceeded(std::exception_ptr error) noexcept {
+    if (!error) return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+    } catch (...) {
+        showCurrentException();
+    }
+    return false;
 }
 
 bool runGuarded(const std::function<void()>& work) noexcept {

@@ -3,6 +3,7 @@
 // needs one and is the one place where an exception leaving an event handler is shown.
 
 #include <QApplication>
+#include <exception>
 #include <functional>
 
 namespace velkor {
@@ -26,5 +27,9 @@ void showCurrentException() noexcept;
 
 // Runs work; an exception it throws is shown in the error box. True when work completed.
 bool runGuarded(const std::function<void()>& work) noexcept;
+
+// How a worker's job ended: true when it completed (no error); a failure is shown in the error
+// box, a stop (Cancelled) is no failure and shows nothing.
+bool jobSucceeded(std::exception_ptr error) noexcept;
 
 }  // namespace velkor

@@ -21,13 +21,13 @@ public:
 // which getGSF hands over.
 class TImportForm : public TBaseForm, public IImportDialog {
 public:
+    using TBaseForm::TBaseForm;
+
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
     std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
 
 protected:
-    using TBaseForm::TBaseForm;
-
     std::unique_ptr<TGSF> _GSF;
 };
 

@@ -11,15 +11,6 @@
 
 namespace velkor {
 
-void showUnlessCancelled(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-    } catch (...) {
-        showCurrentException();
-    }
-}
-
 ImportRun::ImportRun(TBaseForm& dialog, QProgressBar& bar, StepHandler onStep, RunningHandler onRunning)
     : QObject(&dialog),
       dialog_(dialog),
@@ -71,14 +62,7 @@ void ImportRun::showProgress(int percentage) {
 void ImportRun::ended(std::exception_ptr error, const Adopt& adopt) {
     ui().setBusyCursor(false);
     onRunning_(false);
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const Cancelled&) {
-        built_.reset();
-    } catch (const std::exception& e) {
-        built_.reset();
-        ui().showError(e.what());
-    }
+    if (!jobSucceeded(error)) built_.reset();
     if (built_) {
         warnings_.logTo(*built_);
         if (!warnings_.empty()) ui().showInfo(warnings_.summary());

@@ -26,9 +26,6 @@ class TBaseForm;
 class TGSF;
 class WorkerThread;
 
-// Shows a worker's failure in the error box; a stop (Cancelled) is no failure and shows nothing.
-void showUnlessCancelled(std::exception_ptr error);
-
 class ImportRun : public QObject {
 public:
     using Build = std::function<std::unique_ptr<TGSF>(ImportWarnings&, ProgressSink&, const CancelToken&)>;

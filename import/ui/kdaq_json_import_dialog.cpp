@@ -17,9 +17,9 @@
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
 #include "import/ui/import_job_progress.h"
-#include "import/ui/import_run.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
+#include "platform/velkor_application.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -269,7 +269,7 @@ bool TForm_ImportJSON::runEnded(std::exception_ptr error) {
     setBusy(false);
     if (!error && _isWorking) return true;
     endRun();
-    if (error) showUnlessCancelled(error);
+    jobSucceeded(error);
     return false;
 }
 

@@ -23,10 +23,10 @@
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
 #include "import/ui/import_job_progress.h"
-#include "import/ui/import_run.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
 #include "platform/path_edit.h"
+#include "platform/velkor_application.h"
 #include "platform/worker_thread.h"
 #include "shell/settings.h"
 
@@ -54,8 +54,6 @@ TForm_ImportNDL2::~TForm_ImportNDL2() {
     cancelRun_.cancel();
     worker_.reset();
 }
-
-int TForm_ImportNDL2::showModal() { return TBaseForm::showModal(); }
 
 void TForm_ImportNDL2::buildControls() {
     selectNdl_ = new QPushButton("Select NDL Files", this);
@@ -356,7 +354,7 @@ bool TForm_ImportNDL2::runEnded(std::exception_ptr error) {
     prepared_.reset();
     built_.reset();
     setRunning(false);
-    if (error) showUnlessCancelled(error);
+    jobSucceeded(error);
     return false;
 }
 

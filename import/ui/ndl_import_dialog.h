@@ -40,8 +40,6 @@ public:
     explicit TForm_ImportNDL2(TSettings& settings, QWidget* parent = nullptr);
     ~TForm_ImportNDL2() override;
 
-    int showModal() override;
-
     // Default: the project data layout dialog, shown modally.
     void setLayoutChooser(LayoutChooser chooser) { chooseLayout_ = std::move(chooser); }
     // Appends files to the input list.

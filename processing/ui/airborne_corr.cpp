@@ -26,6 +26,7 @@
 #include "base/text_match.h"
 #include "base/ui_services.h"
 #include "platform/scatter_map_widget.h"
+#include "platform/velkor_application.h"
 #include "processing/ui/correction_controls.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/select_nssdb.h"
@@ -374,7 +375,7 @@ bool TForm_AirborneCorr::runCorrector() {
 void TForm_AirborneCorr::finished(std::exception_ptr error, TAirborneCorrResult& result) {
     pages_->setEnabled(true);
     updateButtons();
-    if (!WindowRun::succeeded(error)) return;
+    if (!jobSucceeded(error)) return;
     _NPA = std::move(result.table);
     shown_ = _NPA.get();
     _metaData = std::move(result.metaData);

@@ -14,6 +14,7 @@
 #include "base/dialogs.h"
 #include "base/number_text.h"
 #include "base/ui_services.h"
+#include "platform/velkor_application.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_simple_spectrum.h"
 #include "processing/ui/window_run.h"
@@ -152,7 +153,7 @@ void TForm_CosmicBG::determine() {
 void TForm_CosmicBG::finished(std::exception_ptr error, const TCosmicCarrierEstimate& estimate) {
     PC_Forms->setEnabled(true);
     sourceGroup_->setEnabled(true);
-    if (!WindowRun::succeeded(error)) return;
+    if (!jobSucceeded(error)) return;
     _cosmicSpectrum = estimate.cosmic;
     _carrierSpectrum = estimate.carrier;
     const TEnergySpectrum fitted = CosmicCarrierClassic::fitCarrier(*_gsf, _carrierSpectrum);

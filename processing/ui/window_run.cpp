@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "base/ui_services.h"
 #include "platform/worker_thread.h"
 
 namespace velkor {
@@ -49,18 +48,6 @@ void WindowRun::cancel() {
 }
 
 void WindowRun::wait() { worker_->wait(); }
-
-bool WindowRun::succeeded(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-        return true;
-    } catch (const Cancelled&) {
-        return false;
-    } catch (const std::exception& e) {
-        ui().showError(e.what());
-        return false;
-    }
-}
 
 bool WindowRun::start(Work work, Finished finished) {
     if (running()) return false;

@@ -35,8 +35,6 @@ public:
     void cancel();
     // Waits for the run's thread to end (tests, and the destructor).
     void wait();
-    // True for a completed run; a failure is shown in the error box, a stopped run says nothing.
-    static bool succeeded(std::exception_ptr error);
 
 private:
     QWidget& window_;
