@@ -31,8 +31,6 @@
 namespace velkor {
 namespace {
 
-constexpr int kImportTimeoutMs = 60000;
-
 QStringList names(const QListWidget& list) {
     QStringList out;
     for (int i = 0; i < list.count(); ++i) out << list.item(i)->text();
@@ -72,7 +70,7 @@ TEST_F(GreImportDialogs, CheckedFolderFilesToACompleteProject) {
     click(d, "Btn_Ok");
     EXPECT_TRUE(d.isImporting());
     EXPECT_TRUE(d.Memo2().isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }, kImportTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     EXPECT_TRUE(d.Memo2().toPlainText().startsWith("Processing input files"));
     const auto gsf = d.getGSF();
@@ -124,7 +122,7 @@ TEST_F(GreImportDialogs, SingleFileToAProjectNamedAfterIt) {
     EXPECT_EQ(calibration, tmp_.file("ncf2/spare.ncf"));
     click(d, "Btn_Ok");
     EXPECT_FALSE(d.FilenameEdit1().isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }, kImportTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     const auto gsf = d.getGSF();
     ASSERT_TRUE(gsf);

@@ -29,8 +29,6 @@
 namespace velkor {
 namespace {
 
-constexpr int kWaitMs = 60000;
-
 class KdaqJsonImportDialog : public test::ImportDialogTest {
 protected:
     std::vector<std::string> surveyFolder(int files, int seconds) const {
@@ -84,7 +82,7 @@ TEST_F(KdaqJsonImportDialog, BuildsTheProjectFromTheFilesThroughTheLayoutDialog)
     d.Btn_Import().click();
     EXPECT_FALSE(d.Btn_Import().isEnabled());
     EXPECT_EQ(d.Btn_CancelClose().text(), "Stop");
-    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, kWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }));
     EXPECT_TRUE(layoutShown);
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     std::unique_ptr<TGSF> gsf = d.getGSF();
@@ -136,7 +134,7 @@ TEST_F(KdaqJsonImportDialog, ChecksTheCalibrationAndDetectorsBeforeARun) {
     EXPECT_EQ(ui_->texts("error").size(), 1u);
     ui_->files.push_back(tmp_.file("ncf/detector.ncf"));
     d.loadJsons();
-    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, kWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     auto gsf = d.getGSF();
     ASSERT_TRUE(gsf);
@@ -162,7 +160,7 @@ TEST_F(KdaqJsonImportDialog, StopEndsTheRunAndASecondPressClosesWithoutAProject)
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"JSON import cancelled - press cancel again to close form"});
     EXPECT_EQ(d.Progress1().value(), 0);
     EXPECT_TRUE(d.Btn_Import().isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !d.isRunning(); }, kWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isRunning(); }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrNone);
     EXPECT_EQ(d.Btn_CancelClose().text(), "Cancel");
     EXPECT_FALSE(d.getGSF());

@@ -26,10 +26,6 @@
 namespace velkor {
 namespace {
 
-constexpr int kGenerousMs = 30000;
-
-std::string fixture(const std::string& name) { return std::string(VELKOR_TEST_DATA_DIR) + "/seg2/" + name; }
-
 class LasSeg2Dialogs : public test::ImportDialogTest {
 protected:
     LasSeg2Dialogs() { tmp_.write("ncf/other.ncf", "not a calibration"); }
@@ -81,10 +77,10 @@ TEST_F(LasSeg2Dialogs, Seg2ShowsAllStringsInOneBoxAndHandsOutNoProject) {
     TForm_ImportSG2 d(settings_);
     EXPECT_EQ(d.windowTitle(), "VELKOR - import Seg-2 files");
     EXPECT_EQ(d.label1().text(), "SG2 import");
-    const std::string file = tmp_.write("shots/line 7.sg2", fileText(fixture("three_traces.sg2")));
+    const std::string file = tmp_.write("shots/line 7.sg2", dataFile("seg2/three_traces.sg2"));
     choose(d, file);
     clickOk(d);
-    const bool closed = test::waitUntil([&] { return !d.isVisible(); }, kGenerousMs);
+    const bool closed = test::waitUntil([&] { return !d.isVisible(); });
     if (!closed) d.done(TBaseForm::mrCancel);
     ASSERT_TRUE(closed);
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
@@ -104,10 +100,10 @@ TEST_F(LasSeg2Dialogs, ARefusedSeg2FileKeepsTheDialogOpen) {
     choose(d, tmp_.file("none.sg2"));
     clickOk(d);
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{tmp_.file("none.sg2") + " does not exist"});
-    const std::string bad = tmp_.write("bad.sg2", fileText(fixture("bad_traces.sg2")));
+    const std::string bad = tmp_.write("bad.sg2", dataFile("seg2/bad_traces.sg2"));
     d.setFileToImport(bad);
     clickOk(d);
-    const bool finished = test::waitUntil([&] { return !d.isImporting(); }, kGenerousMs);
+    const bool finished = test::waitUntil([&] { return !d.isImporting(); });
     if (!finished) d.done(TBaseForm::mrCancel);
     ASSERT_TRUE(finished);
     ASSERT_EQ(ui_->texts("error").size(), 1u);
@@ -123,11 +119,11 @@ TEST_F(LasSeg2Dialogs, ARefusedSeg2FileKeepsTheDialogOpen) {
 
 TEST_F(LasSeg2Dialogs, CancelDuringTheReadClosesWithoutShowingTheStrings) {
     TForm_ImportSG2 d(settings_);
-    choose(d, tmp_.write("a.sg2", fileText(fixture("three_traces.sg2"))));
+    choose(d, tmp_.write("a.sg2", dataFile("seg2/three_traces.sg2")));
     clickOk(d);
     ASSERT_TRUE(d.isImporting());  // its end reaches the dialog only through the event loop
     test::control<QPushButton>(d, "Button2").click();
-    const bool finished = test::waitUntil([&] { return !d.isImporting(); }, kGenerousMs);
+    const bool finished = test::waitUntil([&] { return !d.isImporting(); });
     if (!finished) d.TBaseForm::done(TBaseForm::mrCancel);
     ASSERT_TRUE(finished);
     EXPECT_FALSE(d.isVisible());

@@ -41,7 +41,7 @@ protected:
         d.FileListBox1Click();
     }
     static bool idle(const TForm_ImportNDL2& d) {
-        return test::waitUntil([&] { return !d.isRunning(); }, 20000);
+        return test::waitUntil([&] { return !d.isRunning(); });
     }
 };
 
@@ -69,7 +69,7 @@ TEST_F(NdlImportDialog, BuildsTheProjectThroughTheLayoutDialog) {
         layout->Btn_Close().click();
     });
     d.Btn_Ok().click();
-    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }));
     EXPECT_TRUE(layoutShown);
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     std::unique_ptr<TGSF> gsf = d.getGSF();
@@ -157,7 +157,7 @@ TEST_F(NdlImportDialog, BuildsTheProjectFromVersion1Files) {
     pickCalibration(d);
     d.addFiles({broken, data + "logger_a.ndl", data + "logger_b.ndl"});
     d.Btn_OkClick();
-    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     EXPECT_EQ(d.ListBox_Files().count(), 2);
     const std::vector<std::string> infos = ui_->texts("info");
@@ -177,7 +177,7 @@ TEST_F(NdlImportDialog, BuildsTheProjectFromVersion1Files) {
     pickCalibration(none);
     none.addFiles({heights});
     none.Btn_OkClick();
-    ASSERT_TRUE(test::waitUntil([&] { return none.modalResult() != TBaseForm::mrNone; }, 30000));
+    ASSERT_TRUE(test::waitUntil([&] { return none.modalResult() != TBaseForm::mrNone; }));
     EXPECT_EQ(none.modalResult(), TBaseForm::mrCancel);
     EXPECT_FALSE(none.getGSF());
     const std::vector<std::string> told = ui_->texts("info");

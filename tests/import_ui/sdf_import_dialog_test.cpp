@@ -57,7 +57,7 @@ TEST_F(SdfImportDialog, FileChoiceToACompleteProject) {
     clickOk(d);
     EXPECT_TRUE(d.isImporting());
     EXPECT_FALSE(d.filenameEdit1().isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     auto gsf = d.getGSF();
     ASSERT_TRUE(gsf);

@@ -26,8 +26,6 @@
 namespace velkor {
 namespace {
 
-constexpr int kImportTimeoutMs = 60000;
-
 class TerratecImportDialog : public test::ImportDialogTest {
 protected:
     TerratecImportDialog() {
@@ -52,7 +50,7 @@ TEST_F(TerratecImportDialog, FilesToACompleteProject) {
     click(d, "Btn_Ok");
     EXPECT_TRUE(d.isImporting());
     EXPECT_FALSE(test::control<QPushButton>(d, "Btn_Ok").isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }, kImportTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isVisible(); }));
     EXPECT_EQ(d.modalResult(), TBaseForm::mrOk);
     const auto gsf = d.getGSF();
     ASSERT_TRUE(gsf);
@@ -78,7 +76,7 @@ TEST_F(TerratecImportDialog, RefusedChoicesAndFilesKeepTheDialogAndItsList) {
                                                             "Please select the Terratec files to import"}));
     d.addFiles({empty});
     click(d, "Btn_Ok");
-    ASSERT_TRUE(test::waitUntil([&] { return !d.isImporting(); }, kImportTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !d.isImporting(); }));
     ASSERT_EQ(ui_->texts("error").size(), 1u);
     EXPECT_EQ(ui_->texts("error")[0], empty + " is empty: it has no header line");
     EXPECT_TRUE(d.isVisible());

@@ -38,8 +38,6 @@ namespace {
 using nasvd_ui_test::control;
 using nasvd_ui_test::writeSurveyProject;
 
-constexpr int kStepTimeoutMs = 60000;
-
 QStringList memoLines(const TForm_TesterSVD& w) {
     return control<QPlainTextEdit>(w, "Memo_SVD").toPlainText().split(QLatin1Char('\n'));
 }
@@ -75,7 +73,7 @@ protected:
     // Clicks like the user; a step the click starts is waited for.
     static void click(TForm_TesterSVD& w, const char* name) {
         control<QAbstractButton>(w, name).click();
-        ASSERT_TRUE(test::waitUntil([&] { return !w.isBusy(); }, kStepTimeoutMs)) << name << " did not end";
+        ASSERT_TRUE(test::waitUntil([&] { return !w.isBusy(); })) << name << " did not end";
     }
 
     // What the run, a reconstruction and a store need, with the window's defaults otherwise.
@@ -470,7 +468,7 @@ TEST_F(NasvdWindowTest, StaysResponsiveWhileAStepRunsAndClosesDuringOne) {
     EXPECT_TRUE(w->isBusy());
     EXPECT_FALSE(control<QWidget>(*w, "Btn_RunSVD").isEnabled());
     EXPECT_TRUE(control<QProgressBar>(*w, "Progress").isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return !w->isBusy(); }, kStepTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isBusy(); }));
     EXPECT_FALSE(control<QProgressBar>(*w, "Progress").isVisible());
     EXPECT_TRUE(w->session().hasResults());
 

@@ -77,7 +77,7 @@ TEST_F(FormMainTest, DesignStateAndAParseThroughTheControls) {
     form.btn_parse->click();
     EXPECT_EQ(form.pc_main->currentWidget(), form.ts_progress);
     EXPECT_FALSE(form.btn_close->isEnabled());
-    ASSERT_TRUE(test::waitUntil([&] { return form.session().canClose(); }, 60000)) << memo(form);
+    ASSERT_TRUE(test::waitUntil([&] { return form.session().canClose(); })) << memo(form);
     EXPECT_TRUE(form.btn_close->isEnabled());
     EXPECT_EQ(form.pb_parser->value(), 100);
     const std::string log = memo(form);

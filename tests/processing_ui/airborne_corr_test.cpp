@@ -28,8 +28,6 @@ namespace {
 
 using test::control;
 
-constexpr int kTimeoutMs = 60000;
-
 // The survey's database without its radon spectra.
 std::unique_ptr<TNSS> databaseWithoutRadon() {
     auto full = test::makeHeightDatabase();
@@ -46,14 +44,12 @@ void expectSameTable(const TNPA& a, const TNPA& b) {
         for (int r = 0; r < a.rows(); ++r) ASSERT_EQ(a.value(c, r), b.value(c, r)) << c << " " << r;
 }
 
-class AirborneCorrTest : public test::ProcessingWindowTest {
+class AirborneCorrTest : public test::ProjectWindowTest {
 protected:
     AirborneCorrTest() : survey_(test::makeSurvey(40)), picker_([] { return test::makeHeightDatabase(); }) {
-        survey_.gsf->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(survey_.gsf.get());
+        bindProject(std::move(survey_.gsf));
     }
-    TGSF& gsf() { return *survey_.gsf; }
-    TIniFile projectIni() const { return TIniFile(tmp_.file("survey.settings")); }
+    TGSF& gsf() { return *gsf_; }
     // Background subtraction over the record pairs, as the headless tests run it.
     void chooseSettings(TForm_AirborneCorr& form) {
         control<QCheckBox>(form, "CB_EquivH").click();
@@ -63,7 +59,7 @@ protected:
     }
     bool runAndWait(TForm_AirborneCorr& form) {
         if (!form.runCorrector()) return false;
-        return test::waitUntil([&] { return !form.busy(); }, kTimeoutMs);
+        return test::waitUntil([&] { return !form.busy(); });
     }
 
     test::Survey survey_;

@@ -30,7 +30,7 @@ TEnergySpectrum ramp(float start) {
     return s;
 }
 
-class BackgroundEditorTest : public test::ProcessingWindowTest {
+class BackgroundEditorTest : public test::ProgramWindowTest {
 protected:
     TGSF gsf_;
 };

@@ -41,7 +41,7 @@ using testing_support::loadKutCalibration;
 
 using test::control;
 
-class CalibrationWindows : public test::ProcessingWindowTest {
+class CalibrationWindows : public test::ProgramWindowTest {
 protected:
     CalibrationWindows() {
         std::filesystem::create_directories(tmp_.file("cal"));

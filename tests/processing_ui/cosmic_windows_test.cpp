@@ -34,8 +34,6 @@ namespace {
 
 using test::control;
 
-constexpr int kTimeoutMs = 60000;
-
 int countOf(const ScriptedUiServices& ui, const std::string& kind, const std::string& text) {
     int n = 0;
     for (const std::string& t : ui.texts(kind)) n += t == text ? 1 : 0;
@@ -104,7 +102,7 @@ TEST_F(CosmicWindowTest, ModelFitsOncePerBindingAndPerBurstOfChangesAndStoresOnY
     control<QDoubleSpinBox>(form, "Edit_power").setValue(1.2);
     control<QDoubleSpinBox>(form, "Edit_BGscaler").setValue(0.4);
     control<QDoubleSpinBox>(source, "Edit_A1").setValue(1.01);
-    ASSERT_TRUE(test::waitUntil([&] { return form.fitCount() == 2; }, kTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return form.fitCount() == 2; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(form.fitCount(), 2);
     EXPECT_NE(form.cosmicSpectrum(), expected.cosmic);
@@ -135,13 +133,13 @@ TEST_F(CosmicWindowTest, ModelWithoutDatabaseSaysSoAndClosesWithoutAsking) {
     // The picker's database, chosen through "Select NSS file", gives a fit.
     picker.onShow = [](test::FakeDatabasePicker& p) { p.load([] { return test::makeCosmicModelDatabase(); }); };
     control<QPushButton>(form, "Btn_SelectNSS").click();
-    ASSERT_TRUE(test::waitUntil([&] { return form.ready(); }, kTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return form.ready(); }));
     EXPECT_EQ(picker.shown, 1);
 
     // A database without the cosmic lines: the fit stops with the database's message.
     picker.onShow = [](test::FakeDatabasePicker& p) { p.load([] { return test::makeCosmicModelDatabase(false); }); };
     control<QPushButton>(form, "Btn_SelectNSS").click();
-    ASSERT_TRUE(test::waitUntil([&] { return ui_->texts("info").size() == 2; }, kTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return ui_->texts("info").size() == 2; }));
     EXPECT_NE(ui_->texts("info").back().find("99001"), std::string::npos);
 
     // The close box asks nothing and stores nothing.
@@ -167,7 +165,7 @@ TEST_F(CosmicWindowTest, ClassicEstimatesOnAWorkerAndStoresTheFittedCarrier) {
     form.show();
     form.close();
     EXPECT_TRUE(form.isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return !form.busy(); }, kTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !form.busy(); }));
     EXPECT_EQ(countOf(*ui_, "info", TForm_CosmicBG::kFinished), 1);
 
     TCosmicCarrierClassicSettings s;
@@ -222,9 +220,9 @@ TEST(WindowRun, StopButtonCancelsTheRunAndTheBarGoesAway) {
     EXPECT_FALSE(run.start([](ProgressSink&, const CancelToken&) {}, [](std::exception_ptr) {}));
     EXPECT_TRUE(bar.isVisible());
     EXPECT_TRUE(stop.isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }, kTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
     stop.click();
-    ASSERT_TRUE(test::waitUntil([&] { return ended; }, kTimeoutMs));
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
     EXPECT_FALSE(bar.isVisible());
     EXPECT_FALSE(stop.isVisible());
     ASSERT_TRUE(error);

@@ -30,7 +30,7 @@ namespace {
 
 using test::control;
 
-class CreatorWindow : public test::ProcessingWindowTest {
+class CreatorWindow : public test::ProgramWindowTest {
 protected:
     CreatorWindow() {
         std::filesystem::create_directories(tmp_.file("books"));

@@ -37,7 +37,6 @@ namespace {
 using test::control;
 
 constexpr int kRows = 40;
-constexpr int kWaitMs = 60000;
 
 // The program's picker with the test's database loaded (borrowed, or none); choosing counts.
 class TestSource : public ISelectNSSDB {
@@ -51,14 +50,13 @@ public:
     int selections = 0;
 };
 
-class RadonFinderTest : public test::ProcessingWindowTest {
+class RadonFinderTest : public test::ProjectWindowTest {
 protected:
     RadonFinderTest() {
-        survey_.gsf->SaveAs(tmp_.file("survey.gsf"));
-        settings_.setGSF(survey_.gsf.get());
+        bindProject(std::move(survey_.gsf));
         finder_.setDatabasePicker(&source_);
     }
-    TGSF& gsf() { return *survey_.gsf; }
+    TGSF& gsf() { return *gsf_; }
     // Blocks of the survey's record pairs, no equivalent height, on the processing page.
     void prepareRun() {
         finder_.setGSF(&gsf(), 0, kRows);
@@ -68,7 +66,7 @@ protected:
     }
     void runAndWait() {
         finder_.runRadonProcessor();
-        ASSERT_TRUE(test::waitUntil([&] { return !finder_.isWorking(); }, kWaitMs));
+        ASSERT_TRUE(test::waitUntil([&] { return !finder_.isWorking(); }));
     }
 
     test::Survey survey_ = test::makeSurvey(kRows);
@@ -183,7 +181,7 @@ TEST_F(RadonFinderTest, InterpolationAsksForItsSettingsAndRefusesTheRadonItemAsC
         control<QPushButton>(settingsDialog, "Btn_Ok").click();
     });
     finder_.interpolate();
-    ASSERT_TRUE(test::waitUntil([&] { return !finder_.isWorking(); }, kWaitMs));
+    ASSERT_TRUE(test::waitUntil([&] { return !finder_.isWorking(); }));
     EXPECT_TRUE(ok.answered());
     for (float v : finder_.radonConcs()) EXPECT_NEAR(v, test::kRadon, 5e-3);
 

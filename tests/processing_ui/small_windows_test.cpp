@@ -120,7 +120,7 @@ TEST_F(WindowTest, StabSettingsRunsTheRestabilisationOnAWorkerThread) {
         finished = true;
         failure = e;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return finished; }, 20000));
+    ASSERT_TRUE(test::waitUntil([&] { return finished; }));
     EXPECT_FALSE(failure);
     EXPECT_NEAR(gsf_->spectrum(10).A1, 0.6f, 0.01f);
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event.rfind("Counts for stabilization :", 0), 0u);

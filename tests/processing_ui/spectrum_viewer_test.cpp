@@ -45,7 +45,6 @@ QXYSeries* seriesTitled(QChart& chart, const QString& title) {
 class SpectrumViewerTest : public test::ProjectWindowTest {
 protected:
     SpectrumViewerTest() { bindProject(test::makeMixtureProject(20)); }
-    std::string settingsFile() const { return tmp_.file("survey.settings"); }
 };
 
 TEST_F(SpectrumViewerTest, FollowsTheSelectionWithTitleCurvesAndResults) {
@@ -104,7 +103,7 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
         EXPECT_DOUBLE_EQ(axis->max(), 1000);
         control<QCheckBox>(viewer, "CB_IncludeBG").click();
     }
-    TIniFile ini(settingsFile());
+    TIniFile ini = projectIni();
     EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_YmaxScale.ItemIndex", -9), 3);
     EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_ScalingFactor.ItemIndex", -9), 2);
     EXPECT_TRUE(ini.ReadBool("Form_SpectrumViewer", "CB_IncludeBG.Checked", false));
@@ -132,7 +131,7 @@ TEST_F(SpectrumViewerTest, APrivateCopyReadsTheSectionAndLeavesWritingItToThePro
         control<QComboBox>(copy, "CB_ScalingFactor").setCurrentIndex(0);
         settings_.saveSettings([&](TIniFile& ini) { copy.saveIni(ini); }, true);
     }
-    TIniFile ini(settingsFile());
+    TIniFile ini = projectIni();
     EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_YmaxScale.ItemIndex", -9), 3);
     EXPECT_EQ(ini.ReadInteger("Form_SpectrumViewer", "CB_ScalingFactor.ItemIndex", -9), 2);
     EXPECT_FALSE(ini.SectionExists("SpectrumViewer_Cosmics"));

@@ -95,7 +95,7 @@ TEST(MainWindowViewer, RedoStabilizationRunsOnOkAndLeavesTheProjectAloneOnCancel
             return std::find(infos.begin(), infos.end(), "done re-running stabilization") != infos.end();
         };
         if (ok) {
-            ASSERT_TRUE(test::waitUntil(done, 20000));
+            ASSERT_TRUE(test::waitUntil(done));
             EXPECT_NEAR(gsf.spectrum(10).A1, 0.6f, 0.01f);
             EXPECT_TRUE(started.main().document().isChanged());
         } else {

@@ -1,8 +1,7 @@
 #pragma once
-// The import dialogs' tests: each test has a folder of its own holding the program's settings
-// files, the temporary files (TMPDIR, "tmp") and the calibration folder "ncf" with
-// "detector.ncf" (the survey calibration), which the settings name as the calibration folder;
-// the user's dialogs are scripted.
+// The import dialogs' tests: the windows' fixture, whose folder also holds the temporary files
+// (TMPDIR, "tmp") and the calibration folder "ncf" with "detector.ncf" (the survey calibration),
+// which the settings name as the calibration folder.
 
 #include <gtest/gtest.h>
 
@@ -12,21 +11,17 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
-#include "tests/base/support/scoped_env.h"
-#include "tests/base/support/temp_folder.h"
+#include "platform/support/program_window_test.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor::test {
 
-class ImportDialogTest : public ::testing::Test {
+class ImportDialogTest : public ProgramWindowTest {
 protected:
     ImportDialogTest() {
-        qtApp();
         std::filesystem::create_directories(scratch());
-        env_.set("LOCALAPPDATA", tmp_.file("local")).set("HOMEPATH", tmp_.file("home")).set("TMPDIR", scratch());
+        env_.set("TMPDIR", scratch());
         std::filesystem::create_directories(tmp_.file("ncf"));
         makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
         settings_.setNCFpath(tmp_.file("ncf"));
@@ -51,11 +46,6 @@ protected:
 
     std::string scratch() const { return tmp_.file("tmp"); }
     bool scratchEmpty() const { return std::filesystem::is_empty(scratch()); }
-
-    TempFolder tmp_;
-    ScopedEnv env_;
-    ScopedScriptedUi ui_;
-    TSettings settings_{[] { return std::string("workgroup"); }};
 };
 
 }  // namespace velkor::test
