@@ -36,11 +36,12 @@ protected:
         fs::copy_file(fs::path(VELKOR_SOURCE_DIR) / "scripts" / "run", tree / "scripts" / "run");
         writeScript(tree / "scripts" / "install-deps", "exit 0\n");
         writeScript(tree / "scripts" / "build", "exit 0\n");
-        // The program: where it runs, its first argument and whether that names a file there.
-        const std::string program = "{ pwd; echo \"$1\"; [ -f \"$1\" ] && echo found || echo missing; } > '" +
-                                    (root_ / "report").string() + "'\n";
-        for (const char* build : {"build", "other-build"})
-            writeScript(tree / build / "shell" / "ui" / "Velkor", program);
+        // The program of each build folder: where it runs, its first argument, whether that names a
+        // file there, and which build it is.
+        for (const std::string build : {"build", "other-build"})
+            writeScript(tree / build / "shell" / "ui" / "Velkor",
+                        "{ pwd; echo \"$1\"; [ -f \"$1\" ] && echo found || echo missing; echo " + build + "; } > '" +
+                            (root_ / "report").string() + "'\n");
         fs::create_directories(root_ / "survey");
         std::ofstream(root_ / "survey" / "run1.gsf") << "project";
     }
@@ -65,16 +66,17 @@ TEST_F(RunScript, AFileNamedRelativeToTheCallersFolderIsFoundByTheProgram) {
     struct Case {
         const char* argument;
         const char* environment;
+        const char* build;
     };
-    const Case cases[] = {{"run1.gsf", ""},
-                          {"./run1.gsf", "VELKOR_BUILD_DIR=other-build"},
-                          {"run1.gsf", "VELKOR_BUILD_DIR='TREE/other-build'"}};
+    const Case cases[] = {{"run1.gsf", "", "build"},
+                          {"./run1.gsf", "VELKOR_BUILD_DIR=other-build", "other-build"},
+                          {"run1.gsf", "VELKOR_BUILD_DIR='TREE/other-build'", "other-build"}};
     for (const Case& c : cases) {
         std::string environment = c.environment;
         if (const auto at = environment.find("TREE"); at != std::string::npos)
             environment.replace(at, 4, (root_ / "tree").string());
         SCOPED_TRACE(c.argument + (" " + environment));
-        EXPECT_EQ(run(c.argument, environment), survey + "\n" + c.argument + "\nfound\n");
+        EXPECT_EQ(run(c.argument, environment), survey + "\n" + c.argument + "\nfound\n" + c.build + "\n");
     }
 }
 
