@@ -309,7 +309,9 @@ struct StepOutcome {
 };
 
 // One fit of a block's step on a worker: the row it gives, or nothing for a range with a tagged
-// record. A single record is fitted as it lies in the project; a sum is made in the worker's.
+// record. A single record of the project's channel count is fitted as it lies in the project; a
+// sum, or a record of another length (which the copy cuts or fills with zeros, as the drivers'
+// copy does), is made in the worker's.
 struct StepFit {
     const TGSF& gsf;
     const TEnergySpectrum* background;
@@ -321,7 +323,7 @@ struct StepFit {
         const auto [i, n] = step;
         if (anyTagged(gsf, i, n)) return std::nullopt;
         const TGammaSpectrum* spectrum = &gsf.spectrum(i);
-        if (n > 1) {
+        if (n > 1 || spectrum->getLength() != w.sum->getLength()) {
             w.sum->copyFrom(*spectrum);
             for (int r = i + 1; r < i + n; ++r) w.sum->add(gsf.spectrum(r));
             spectrum = w.sum.get();

@@ -282,6 +282,13 @@ TEST(SpectrumBatchTest, AnyThreadCountGivesTheDriversRowsBitForBit) {
     for (int r = 0; r < 600; ++r) gsf->spectrum(r).setStabilization(0.29f + 0.0004f * (r % 9), true);
     gsf->SetTag(250, true, 1);
     gsf->setBGSpectrum(test::rampSpectrum(0.0f, 0.001f));
+    // Records shorter and longer than the project's channel count, as a project file may hold:
+    // the drivers fit them cut or filled with zeros.
+    for (const auto& [record, channels] : {std::pair{77, 1000}, std::pair{78, 1100}}) {
+        TGammaSpectrum other = TGammaSpectrum::CreateSized(channels);
+        other.copyFrom(gsf->spectrum(record));
+        gsf->spectrum(record) = other;
+    }
     for (TFitScheme scheme : {fsFitEach, fsSmartFit, fsRepeatedFit, fsTraditionalFit}) {
         SCOPED_TRACE(scheme);
         TSpectrumProcessorSettings s = settingsFor(scheme, 3);
