@@ -94,6 +94,9 @@ TArrayMemory::Block TArrayMemory::newBlock(std::size_t minimum) {
         if (void* kept = blockCache().take()) return {kept, size};
     void* start = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (start == MAP_FAILED) throw std::bad_alloc();
+    // The block is a mapping of its own, so the advice covers all of it, aligned to a large page
+    // or not; the bulk-memory helpers advise only the whole large pages inside memory they share
+    // with other allocations.
 #ifdef MADV_HUGEPAGE
     ::madvise(start, size, MADV_HUGEPAGE);  // only advice: without it the block still serves
 #endif
