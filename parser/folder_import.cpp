@@ -63,7 +63,10 @@ bool FolderImport::Merge::possible(bool systemRead) {
         return false;
     for (const auto& d : deps_.declarations) {
         const TRecordSensor* known = project_.getSensor(d.eId, false);
-        if (!known || !d.sensor) continue;
+        if (!known) continue;
+        // A faulty declaration of a known sensor is passed over unread in the shared project, so
+        // the faults the part met there were never met.
+        if (!d.sensor) return false;
         // Declared again: the file's measurements are read with the earlier declaration's quantities.
         const Lookup shared = lookupOf(project_, *known), own = lookupOf(part_, *d.sensor);
         if (shared.size() != own.size()) return false;
@@ -139,6 +142,7 @@ void FolderImport::configure(TImporterJSON& importer, int index) const {
 
 void FolderImport::run(TVelkorProject& project, const std::vector<std::string>& files) {
     fileCount_ = static_cast<double>(files.size());
+    systemRead_ = !project.system().hostName.empty();
     if (files.size() < 2 || project.sets.empty()) {
         for (std::size_t k = 0; k < files.size() && !terminated_; ++k) {
             const std::size_t before = project.measurements.size();

@@ -39,7 +39,8 @@ public:
     FolderImport(const FolderImport&) = delete;
     FolderImport& operator=(const FolderImport&) = delete;
 
-    // Imports the files into the project's last set. Returns early when terminated.
+    // Imports the files into the project's last set. Returns early when terminated; an import
+    // runs once, and a terminated one stays so.
     void run(TVelkorProject& project, const std::vector<std::string>& files);
     // Asks a running import to stop soon; safe from any thread.
     void terminate();
@@ -64,7 +65,7 @@ private:
     std::vector<std::unique_ptr<Part>> parts_;
     std::vector<TImporterJSON*> reading_;  // importers at work, for terminate()
     bool readerEnded_ = false;
-    bool systemRead_ = false;  // a system record was read into the shared project
+    bool systemRead_ = false;  // the shared project has a system read from a record
     double fileCount_ = 1;
 };
 

@@ -99,6 +99,19 @@ TEST(FolderImport, FilesReadSideBySideEndAsReadOneAfterAnother) {
               usual(b);
           },
           noSystem, usual}},
+        // File 1 declares a sensor of file 0 again, faultily: read after file 0, the repeat is passed
+        // over before its faults are looked at.
+        {"a faulty repeat of an earlier declaration",
+         {[](KdaqFileBuilder& b) {
+              usual(b);
+              b.declareGps("GPS_0002");
+          },
+          [](KdaqFileBuilder& b) {
+              usual(b);
+              b.raw(
+                  R"([{"classID":"GPS","eID":"GPS_0002","objectVersion":"1","sensorConfig":{},"sensorMeasures":5}])");
+          },
+          usual}},
         {"faulty lines and a calibration",
          {[](KdaqFileBuilder& b) {
               usual(b);
