@@ -3,7 +3,6 @@
 #include <chrono>
 #include <iterator>
 #include <limits>
-#include <map>
 #include <thread>
 #include <utility>
 
@@ -30,10 +29,6 @@ public:
     void apply(bool systemRead);
 
 private:
-    using Lookup = std::map<std::string, TRecordQuantity*>;
-
-    // The quantities by label a measurement line of the sensor is read with (the importer's lookup).
-    static Lookup lookupOf(const TVelkorProject& project, const TRecordSensor& sensor);
     void addDeclaration(const TImportDependencies::Declaration& d,
                         std::vector<std::pair<const TRecordUnit*, TRecordUnit*>>& units);
     void addMeasurements();
@@ -44,13 +39,6 @@ private:
     // Quantities of sensors the shared project knows already: the part's and the project's.
     std::vector<std::pair<const TRecordQuantity*, TRecordQuantity*>> quantities_;
 };
-
-FolderImport::Merge::Lookup FolderImport::Merge::lookupOf(const TVelkorProject& project, const TRecordSensor& sensor) {
-    Lookup out;
-    for (const auto& q : project.quantities)
-        if (q && q->sensor && q->sensor->isIdentical(sensor)) out[q->qLabel] = q.get();
-    return out;
-}
 
 bool FolderImport::Merge::possible(bool systemRead) {
     for (const auto& eId : deps_.undeclaredSensors)
@@ -68,7 +56,7 @@ bool FolderImport::Merge::possible(bool systemRead) {
         // the faults the part met there were never met.
         if (!d.sensor) return false;
         // Declared again: the file's measurements are read with the earlier declaration's quantities.
-        const Lookup shared = lookupOf(project_, *known), own = lookupOf(part_, *d.sensor);
+        const auto shared = project_.quantitiesByLabel(*known), own = part_.quantitiesByLabel(*d.sensor);
         if (shared.size() != own.size()) return false;
         for (const auto& [label, q] : own) {
             const auto it = shared.find(label);

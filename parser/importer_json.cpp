@@ -236,13 +236,8 @@ TImporterJSON::SensorLookup& TImporterJSON::lookupSensor(std::string_view eId) {
     SensorLookup entry;
     const std::string id(eId);
     entry.sensor = velkorProject->getSensor(id, false);
-    if (entry.sensor) {
-        // The project's lookup: the last quantity of that label of an identical sensor.
-        for (const auto& q : velkorProject->quantities)
-            if (q->sensor && q->sensor->isIdentical(*entry.sensor)) entry.quantities[q->qLabel] = q.get();
-    } else {
-        dependencies_.undeclaredSensors.push_back(id);
-    }
+    if (entry.sensor) entry.quantities = velkorProject->quantitiesByLabel(*entry.sensor);
+    else dependencies_.undeclaredSensors.push_back(id);
     return sensorLookup_.emplace(id, std::move(entry)).first->second;
 }
 

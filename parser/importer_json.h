@@ -71,16 +71,10 @@ public:
     const TImportDependencies& dependencies() const { return dependencies_; }
 
 private:
-    struct StringHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    template <class T>
-    using TextMap = std::unordered_map<std::string, T, StringHash, std::equal_to<>>;
     // A sensor of the project and its quantities by label, as the project's lookups find them.
     struct SensorLookup {
         TRecordSensor* sensor = nullptr;
-        TextMap<TRecordQuantity*> quantities;
+        TTextMap<TRecordQuantity*> quantities;
         // The fields of the sensor's last measurement in their order, each with its quantity
         // (null: none of that label); the lines of a sensor mostly list their fields alike.
         std::vector<std::pair<std::string, TRecordQuantity*>> lastFields;
@@ -99,7 +93,7 @@ private:
     simdjson::dom::parser extraParser_;  // lines handed in while a file line is being read
     simdjson::dom::parser cipherParser_;
     JsonDocument recordDoc_;  // declarations and system records, read with all details
-    TextMap<SensorLookup> sensorLookup_;
+    TTextMap<SensorLookup> sensorLookup_;
     std::shared_ptr<TArrayMemory> arrayMemory_;  // the project's, for the file's arrays
     std::vector<float> channels_;                // an array's values while its line is read
     RecordArena recordArena_;                    // the file's measurements and values

@@ -132,6 +132,13 @@ TRecordSensor* TVelkorProject::getSensor(const std::string& eId, bool addIfNotEx
     return sensors.back().get();
 }
 
+TTextMap<TRecordQuantity*> TVelkorProject::quantitiesByLabel(const TRecordSensor& sensor) const {
+    TTextMap<TRecordQuantity*> out;
+    for (const auto& q : quantities)
+        if (q && q->sensor && q->sensor->isIdentical(sensor)) out[q->qLabel] = q.get();
+    return out;
+}
+
 TRecordQuantity* TVelkorProject::getQuantity(TRecordSensor* sensor, const std::string& qLabel, bool addIfNotExists) {
     if (!sensor) return nullptr;
     if (auto* q = findLast(quantities, [&](const TRecordQuantity& x) {

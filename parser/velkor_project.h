@@ -3,8 +3,11 @@
 // Lookups compare texts exactly, records by identity unless a comparison is named, return the
 // last match, and return lists that refer to the project's records without owning them.
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/date_time.h"
@@ -14,6 +17,14 @@
 #include "parser/record_system.h"
 
 namespace velkor {
+
+// Texts as keys that a string_view finds as well.
+struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+template <class T>
+using TTextMap = std::unordered_map<std::string, T, TTextHash, std::equal_to<>>;
 
 class TVelkorProject {
 public:
@@ -61,6 +72,9 @@ public:
     TRecordSensor* getSensor(const std::string& eId, bool addIfNotExists);
     TRecordQuantity* getQuantity(TRecordSensor* sensor, const std::string& qLabel, bool addIfNotExists);
     TRecordQuantity* getQuantity(const std::string& eId, const std::string& qLabel, bool addIfNotExists);
+    // What getQuantity finds for each label of the sensor's (without adding): of each label, the
+    // last quantity of an identical sensor.
+    TTextMap<TRecordQuantity*> quantitiesByLabel(const TRecordSensor& sensor) const;
     TRecordSet* getSet(const std::string& sLabel, bool addIfNotExists);
     // The description takes no part in the match nor in the new set.
     TRecordSet* getSet(const std::string& sLabel, const std::string& description, bool addIfNotExists);
