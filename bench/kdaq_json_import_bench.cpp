@@ -71,7 +71,8 @@ const Survey& survey() {
     return generated;
 }
 
-// Holds the process to the core it runs on for its lifetime.
+// Holds the calling thread to the core it runs on for its lifetime, and the shared pool to that
+// thread alone (made before anything starts the pool, the pool then has no threads of its own).
 class OneCore {
 public:
     OneCore() {
@@ -104,9 +105,9 @@ std::unique_ptr<TGSF> importSurvey(const std::vector<KdaqJsonFile>& files, Progr
 }
 
 void BM_KdaqJsonIntoProject(benchmark::State& state) {
+    const OneCore oneCore;
     const Survey& survey = ::survey();
     const std::vector<KdaqJsonFile> files = scannedFiles();
-    const OneCore oneCore;
     int rows = 0;
     for (auto _ : state) {
         StepTimes steps(state);
@@ -127,8 +128,8 @@ BENCHMARK(BM_KdaqJsonIntoProject)->Unit(benchmark::kMillisecond)->Iterations(3)-
 // Peer: the re-stabilisation of the imported project alone (each run starts from the
 // calibration's gain with a full search, as the import's does), per byte of the survey.
 void BM_ImportStabilisationAlone(benchmark::State& state) {
-    const Survey& survey = ::survey();
     const OneCore oneCore;
+    const Survey& survey = ::survey();
     const auto project = importSurvey(scannedFiles(), silentProgress());
     for (auto _ : state)
         project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
