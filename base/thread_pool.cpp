@@ -20,6 +20,18 @@ int hardwareThreads() {
 }
 
 std::atomic<int> sharedThreadSetting{-1};
+
+// Marks the calling thread as running a block while it lives.
+class BlockScope {
+public:
+    BlockScope() : was_(insideBlock) { insideBlock = true; }
+    ~BlockScope() { insideBlock = was_; }
+    BlockScope(const BlockScope&) = delete;
+    BlockScope& operator=(const BlockScope&) = delete;
+
+private:
+    bool was_;
+};
 }  // namespace
 
 // One parallelFor call: its blocks are taken in order by whoever joins in.
@@ -36,6 +48,38 @@ struct ThreadPool::Loop {
     std::size_t ended = 0;  // blocks taken and ended (or skipped), under mutex
     std::size_t errorBlock = SIZE_MAX;
     std::exception_ptr error;
+};
+
+// One parallelForOrdered call. Everything below the mutex is read and written under it.
+struct ThreadPool::OrderedLoop {
+    struct Slot {
+        bool ended = false;
+        std::exception_ptr error;
+    };
+    std::size_t count = 0;
+    std::size_t grain = 1;
+    std::size_t blocks = 0;
+    std::size_t window = 1;
+    const Body* body = nullptr;
+    const CancelToken* cancel = nullptr;
+    std::mutex mutex;
+    std::condition_variable ended;  // the caller waits for its next block, or for the helpers to leave
+    std::condition_variable room;   // helpers wait for the window to move on
+    std::vector<Slot> slots;        // block b in slot b % window
+    std::size_t next = 0;           // the next block to start
+    std::size_t consumed = 0;       // blocks handed to consume
+    bool failed = false;            // a block failed: no block starts any more
+    bool closed = false;            // the caller is done: a helper that comes in now leaves
+    std::size_t helpers = 0;        // helpers in the loop
+    std::size_t waiting = 0;        // of them, waiting for room
+};
+
+struct ThreadPool::Lease::State {
+    std::mutex mutex;
+    std::condition_variable left;
+    std::function<void(std::size_t)> task;
+    std::size_t running = 0;
+    bool ended = false;
 };
 
 ThreadPool::ThreadPool(int threads) {
@@ -129,6 +173,169 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, const Body& b
     if (error) std::rethrow_exception(error);
 }
 
+std::size_t ThreadPool::helperCount() const { return insideBlock ? 0 : workers_.size(); }
+
+// Runs `block` with the lock released and records its end; called and returning with the lock held.
+void ThreadPool::runOrderedBlock(OrderedLoop& loop, std::size_t block, std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    std::exception_ptr error;
+    {
+        BlockScope scope;
+        try {
+            if (loop.cancel) loop.cancel->throwIfCancelled();
+            const std::size_t begin = block * loop.grain;
+            (*loop.body)(begin, std::min(loop.count, begin + loop.grain));
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    lock.lock();
+    OrderedLoop::Slot& slot = loop.slots[block % loop.window];
+    slot.ended = true;
+    if (error) {
+        slot.error = std::move(error);
+        loop.failed = true;
+    }
+}
+
+void ThreadPool::helpOrdered(OrderedLoop& loop) {
+    std::unique_lock lock(loop.mutex);
+    if (loop.closed) return;
+    ++loop.helpers;
+    while (!loop.closed && !loop.failed && loop.next < loop.blocks) {
+        if (loop.next >= loop.consumed + loop.window) {
+            ++loop.waiting;
+            loop.room.wait(lock);
+            --loop.waiting;
+            continue;
+        }
+        const std::size_t block = loop.next++;
+        runOrderedBlock(loop, block, lock);
+        if (block == loop.consumed) loop.ended.notify_one();
+    }
+    if (--loop.helpers == 0) loop.ended.notify_one();
+}
+
+void ThreadPool::parallelForOrdered(std::size_t count, std::size_t grain, std::size_t window, const Body& body,
+                                    const Consume& consume, const CancelToken* cancel) {
+    if (count == 0) return;
+    if (grain == 0) grain = 1;
+    const std::size_t blocks = (count + grain - 1) / grain;
+    if (insideBlock || workers_.empty() || blocks == 1) {
+        for (std::size_t block = 0; block < blocks; ++block) {
+            if (cancel) cancel->throwIfCancelled();
+            const std::size_t begin = block * grain, end = std::min(count, begin + grain);
+            {
+                BlockScope scope;
+                body(begin, end);
+            }
+            consume(begin, end);
+        }
+        return;
+    }
+
+    auto loop = std::make_shared<OrderedLoop>();
+    loop->count = count;
+    loop->grain = grain;
+    loop->blocks = blocks;
+    loop->window = std::clamp<std::size_t>(window, 1, blocks);
+    loop->body = &body;
+    loop->cancel = cancel;
+    loop->slots.resize(loop->window);
+    const std::size_t helpers = std::min(workers_.size(), blocks - 1);
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < helpers; ++i) tasks_.emplace_back([loop] { helpOrdered(*loop); });
+    }
+    if (helpers == 1) wake_.notify_one();
+    else wake_.notify_all();
+
+    std::exception_ptr error;
+    std::unique_lock lock(loop->mutex);
+    while (loop->consumed < blocks) {
+        OrderedLoop::Slot& slot = loop->slots[loop->consumed % loop->window];
+        if (slot.ended) {
+            if (slot.error) {
+                error = std::move(slot.error);
+                break;
+            }
+            // The slot is free again, but no block takes it before `consumed` moves on.
+            slot.ended = false;
+            const std::size_t begin = loop->consumed * grain;
+            lock.unlock();
+            try {
+                consume(begin, std::min(count, begin + grain));
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            if (error) break;
+            ++loop->consumed;
+            if (loop->waiting != 0) loop->room.notify_all();
+            continue;
+        }
+        // The next block to consume is still running elsewhere: run one of the later ones meanwhile.
+        if (!loop->failed && loop->next < blocks && loop->next < loop->consumed + loop->window) {
+            runOrderedBlock(*loop, loop->next++, lock);
+            continue;
+        }
+        loop->ended.wait(lock);
+    }
+    loop->closed = true;
+    loop->room.notify_all();
+    loop->ended.wait(lock, [&] { return loop->helpers == 0; });
+    // The failures of blocks after the one reported are freed here, not on a helper later.
+    for (OrderedLoop::Slot& slot : loop->slots) slot.error = nullptr;
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
+}
+
+ThreadPool::Lease& ThreadPool::Lease::operator=(Lease&& other) noexcept {
+    if (this != &other) {
+        end();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void ThreadPool::Lease::end() {
+    if (!state_) return;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->ended = true;
+        state_->left.wait(lock, [&] { return state_->running == 0; });
+    }
+    state_.reset();
+}
+
+ThreadPool::Lease ThreadPool::lend(std::size_t helpers, std::function<void(std::size_t)> task) {
+    Lease lease;
+    helpers = std::min(helpers, helperCount());
+    if (helpers == 0) return lease;
+    lease.state_ = std::make_shared<Lease::State>();
+    lease.state_->task = std::move(task);
+    {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < helpers; ++i)
+            tasks_.emplace_back([state = lease.state_, i] {
+                {
+                    std::lock_guard stateLock(state->mutex);
+                    if (state->ended) return;  // came too late: the owner has gone on without it
+                    ++state->running;
+                }
+                {
+                    BlockScope scope;
+                    state->task(i);
+                }
+                std::lock_guard stateLock(state->mutex);
+                if (--state->running == 0) state->left.notify_all();
+            });
+    }
+    if (helpers == 1) wake_.notify_one();
+    else wake_.notify_all();
+    return lease;
+}
+
 void ThreadPool::post(std::function<void()> f) {
     if (workers_.empty()) {
         f();
@@ -157,6 +364,11 @@ ThreadPool& ThreadPool::shared() {
 
 void parallelFor(std::size_t count, std::size_t grain, const ThreadPool::Body& body, const CancelToken* cancel) {
     ThreadPool::shared().parallelFor(count, grain, body, cancel);
+}
+
+void parallelForOrdered(std::size_t count, std::size_t grain, std::size_t window, const ThreadPool::Body& body,
+                        const ThreadPool::Consume& consume, const CancelToken* cancel) {
+    ThreadPool::shared().parallelForOrdered(count, grain, window, body, consume, cancel);
 }
 
 }  // namespace velkor

@@ -11,13 +11,27 @@
 // the calling thread, in order (no nested waiting, no deadlock). The cancel token, when given,
 // is polled before each block; a cancelled loop ends with `Cancelled`.
 //
+// parallelForOrdered(count, grain, window, body, consume) streams: it cuts and runs the blocks as
+// parallelFor does and hands each ended block to consume(begin, end) on the calling thread, in
+// block order, while later blocks still run. The calling thread runs blocks itself while the next
+// one to consume has not ended. At most `window` blocks past the last one consumed are started, so
+// that the per-block results can live in `window` slots (block b in slot b % window) and a slow
+// consumer holds the work back rather than piling up results.
+//
+// Long work of a team of threads that meet for many short rounds (a spin between rounds is
+// cheaper than a wake-up) borrows the pool's threads through lend(), so that it keeps to the
+// pool's size instead of starting threads of its own.
+//
 // The threads are owned by the pool and joined when it is destroyed; nothing is detached.
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -40,6 +54,43 @@ public:
 
     void parallelFor(std::size_t count, std::size_t grain, const Body& body, const CancelToken* cancel = nullptr);
 
+    using Consume = std::function<void(std::size_t begin, std::size_t end)>;
+
+    // The ordered loop (above). A failing body or consume, or the cancel token polled before each
+    // block, ends the loop as in a serial run: blocks not yet started are skipped, every block
+    // before the lowest failing one is consumed, and that block's exception (or consume's) is
+    // rethrown once no block runs any more. Inside a block, or on a pool of one thread, each block
+    // runs and is consumed in turn on the calling thread.
+    void parallelForOrdered(std::size_t count, std::size_t grain, std::size_t window, const Body& body,
+                            const Consume& consume, const CancelToken* cancel = nullptr);
+
+    // Threads that can help the calling thread with work started here: threadCount() - 1, and 0
+    // inside a block, where loops run on the calling thread.
+    std::size_t helperCount() const;
+
+    // Threads of the pool lent to work that holds them until its owner tells them to return.
+    class Lease {
+    public:
+        Lease() = default;
+        Lease(Lease&&) noexcept = default;
+        Lease& operator=(Lease&& other) noexcept;
+        ~Lease() { end(); }
+        // Waits for the tasks that started to return (the owner has told them to) and drops
+        // those that did not start. Idempotent.
+        void end();
+
+    private:
+        friend class ThreadPool;
+        struct State;
+        std::shared_ptr<State> state_;
+    };
+
+    // Runs task(i) once for each i < helpers (at most helperCount()), each on a pool thread as it
+    // becomes free. Nobody may wait for a task to start: the threads may be busy with other work
+    // for a while, so the owner goes on without them. A task runs as a block does (a loop in it
+    // runs on its thread). The tasks must return when their owner asks, before the lease ends.
+    Lease lend(std::size_t helpers, std::function<void(std::size_t)> task);
+
     // Runs f on a pool thread later (the caller's, with one thread); the pool's destructor
     // waits for queued tasks. For work whose end nobody waits for, such as freeing a large file.
     void post(std::function<void()> f);
@@ -52,8 +103,11 @@ public:
 
 private:
     struct Loop;
+    struct OrderedLoop;
     void workerMain();
     static void runBlocks(Loop& loop);
+    static void helpOrdered(OrderedLoop& loop);
+    static void runOrderedBlock(OrderedLoop& loop, std::size_t block, std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -65,6 +119,28 @@ private:
 // ThreadPool::shared().parallelFor(...)
 void parallelFor(std::size_t count, std::size_t grain, const ThreadPool::Body& body,
                  const CancelToken* cancel = nullptr);
+
+// ThreadPool::shared().parallelForOrdered(...)
+void parallelForOrdered(std::size_t count, std::size_t grain, std::size_t window, const ThreadPool::Body& body,
+                        const ThreadPool::Consume& consume, const CancelToken* cancel = nullptr);
+
+// The ordered loop over single items with a result each: compute(i) gives item i's Result on any
+// thread, consume(i, result) takes it on the calling thread in item order. A window of four items
+// per thread keeps every thread busy while the caller consumes.
+template <class Result, class Compute, class ConsumeItem>
+void parallelForOrdered(ThreadPool& pool, std::size_t count, Compute&& compute, ConsumeItem&& consume,
+                        const CancelToken* cancel = nullptr) {
+    const std::size_t window = std::max<std::size_t>(1, std::min(count, 4 * (pool.helperCount() + 1)));
+    std::vector<std::optional<Result>> pending(window);
+    pool.parallelForOrdered(
+        count, 1, window, [&](std::size_t i, std::size_t) { pending[i % window].emplace(compute(i)); },
+        [&](std::size_t i, std::size_t) {
+            std::optional<Result>& slot = pending[i % window];
+            consume(i, *slot);
+            slot.reset();
+        },
+        cancel);
+}
 
 // f(pool) on the process's pool, or on a pool of `threads` threads of its own (joined before the
 // call returns) when the caller asks for another number (0: the process's pool; 1: the calling

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -125,6 +129,241 @@ TEST(ThreadPool, PostedTasksRunBeforeThePoolIsGone) {
     ThreadPool single(1);
     single.post([&] { ran++; });
     EXPECT_EQ(ran, 51);
+}
+
+// ---- the ordered loop
+
+// What an ordered loop did: the blocks in the order consume saw them, whether consume always ran
+// on the calling thread, and the most blocks ever started beyond the last one consumed.
+struct OrderedRun {
+    std::vector<std::size_t> consumed;
+    std::vector<float> results;
+    bool consumeOnCaller = true;
+    std::size_t furthestAhead = 0;
+};
+
+OrderedRun orderedSquares(ThreadPool& pool, std::size_t count, std::size_t grain, std::size_t window) {
+    OrderedRun run;
+    const auto caller = std::this_thread::get_id();
+    std::vector<std::vector<float>> slots(window);
+    std::atomic<std::size_t> started{0};
+    pool.parallelForOrdered(
+        count, grain, window,
+        [&](std::size_t begin, std::size_t end) {
+            started++;
+            std::vector<float>& slot = slots[begin / grain % window];
+            slot.clear();
+            for (std::size_t i = begin; i < end; ++i) slot.push_back(std::sqrt(static_cast<float>(i)));
+            if (begin % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        },
+        [&](std::size_t begin, std::size_t end) {
+            run.consumeOnCaller = run.consumeOnCaller && std::this_thread::get_id() == caller;
+            run.furthestAhead = std::max(run.furthestAhead, started.load() - run.consumed.size());
+            run.consumed.push_back(begin / grain);
+            const std::vector<float>& slot = slots[begin / grain % window];
+            EXPECT_EQ(slot.size(), end - begin);
+            run.results.insert(run.results.end(), slot.begin(), slot.end());
+        });
+    return run;
+}
+
+TEST(ThreadPoolOrdered, ConsumesEveryBlockInOrderOnTheCallerWithinTheWindow) {
+    ThreadPool one(1);
+    const OrderedRun reference = orderedSquares(one, 1000, 7, 5);
+    ASSERT_EQ(reference.results.size(), 1000u);
+    for (int threads : {2, 3, 8}) {
+        ThreadPool pool(threads);
+        for (const std::size_t window : {1u, 5u, 64u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, window " << window);
+            const OrderedRun run = orderedSquares(pool, 1000, 7, window);
+            ASSERT_EQ(run.consumed.size(), 143u);
+            for (std::size_t b = 0; b < run.consumed.size(); ++b) ASSERT_EQ(run.consumed[b], b);
+            EXPECT_TRUE(run.consumeOnCaller);
+            EXPECT_LE(run.furthestAhead, window);
+            EXPECT_EQ(run.results, reference.results);
+        }
+    }
+}
+
+TEST(ThreadPoolOrdered, LaterBlocksRunWhileTheCallerConsumes) {
+    // Block 0 is consumed only once every other block has started: a loop that consumed after
+    // the last block, or that held the helpers back while the caller consumed, would wait forever
+    // (here: until the deadline, and then fail).
+    ThreadPool pool(4);
+    std::atomic<bool> zeroConsumed{false};
+    std::atomic<int> laterStarted{0};
+    bool sawAllStarted = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto caller = std::this_thread::get_id();
+    pool.parallelForOrdered(
+        4, 1, 4,
+        [&](std::size_t block, std::size_t) {
+            if (block == 0) {
+                while (laterStarted.load() < 3 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+                return;
+            }
+            laterStarted++;
+            // A helper's block waits for the consumer; the caller's own cannot.
+            if (std::this_thread::get_id() != caller)
+                while (!zeroConsumed.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        },
+        [&](std::size_t block, std::size_t) {
+            if (block == 0) {
+                sawAllStarted = laterStarted.load() == 3;
+                zeroConsumed = true;
+            }
+        });
+    EXPECT_TRUE(sawAllStarted);
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+}
+
+TEST(ThreadPoolOrdered, AFailureEndsTheLoopAsASerialRunWould) {
+    struct Case {
+        const char* what;
+        int threads;
+        std::size_t failingBody1, failingBody2;  // SIZE_MAX: none
+        std::size_t failingConsume;
+        std::size_t expectedConsumed;
+        const char* expectedError;
+    };
+    const Case cases[] = {
+        {"two bodies fail", 4, 5, 3, SIZE_MAX, 3, "body 3"},
+        {"two bodies fail, one thread", 1, 5, 3, SIZE_MAX, 3, "body 3"},
+        {"consume fails", 4, SIZE_MAX, SIZE_MAX, 4, 4, "consume 4"},
+        {"a body after the failing consume fails too", 4, 6, SIZE_MAX, 4, 4, "consume 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThreadPool pool(c.threads);
+        std::atomic<int> running{0};
+        int runningAtEnd = -1;
+        std::vector<std::size_t> consumed;
+        try {
+            pool.parallelForOrdered(
+                1000, 1, 8,
+                [&](std::size_t block, std::size_t) {
+                    running++;
+                    std::this_thread::sleep_for(std::chrono::microseconds(block == 3 ? 2000 : 100));
+                    running--;
+                    if (block == c.failingBody1 || block == c.failingBody2)
+                        throw std::runtime_error("body " + std::to_string(block));
+                },
+                [&](std::size_t block, std::size_t) {
+                    if (block == c.failingConsume) throw std::runtime_error("consume " + std::to_string(block));
+                    consumed.push_back(block);
+                });
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            runningAtEnd = running.load();
+            EXPECT_STREQ(e.what(), c.expectedError);
+        }
+        EXPECT_EQ(consumed.size(), c.expectedConsumed);
+        EXPECT_EQ(runningAtEnd, 0) << "a block still ran when the loop returned";
+    }
+}
+
+TEST(ThreadPoolOrdered, ACancelSkipsTheBlocksNotStarted) {
+    ThreadPool pool(4);
+    CancelToken token;
+    std::atomic<int> afterCancel{0};
+    std::size_t consumed = 0;
+    EXPECT_THROW(pool.parallelForOrdered(
+                     10'000, 1, 16,
+                     [&](std::size_t, std::size_t) {
+                         if (token.isCancelled()) afterCancel++;
+                     },
+                     [&](std::size_t block, std::size_t) {
+                         ++consumed;
+                         if (block == 10) token.cancel();
+                     },
+                     &token),
+                 Cancelled);
+    // What was started before the cancel may still be consumed; nothing past the window is.
+    EXPECT_GE(consumed, 11u);
+    EXPECT_LE(consumed, 11u + 16u);
+    EXPECT_LE(afterCancel.load(), 3) << "a block may have passed the poll on each other thread";
+}
+
+TEST(ThreadPoolOrdered, InsideABlockTheLoopRunsInOrderOnThatThread) {
+    ThreadPool pool(3);
+    std::vector<std::vector<std::size_t>> order(4);
+    pool.parallelFor(4, 1, [&](std::size_t outer, std::size_t) {
+        const auto self = std::this_thread::get_id();
+        EXPECT_EQ(pool.helperCount(), 0u);
+        pool.parallelForOrdered(
+            10, 1, 2, [&](std::size_t, std::size_t) { EXPECT_EQ(std::this_thread::get_id(), self); },
+            [&](std::size_t inner, std::size_t) {
+                EXPECT_EQ(std::this_thread::get_id(), self);
+                order[outer].push_back(inner);
+            });
+    });
+    for (const auto& inner : order) EXPECT_EQ(inner, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(pool.helperCount(), 2u);
+}
+
+TEST(ThreadPoolOrdered, TheItemFormHandsEachResultOverOnce) {
+    ThreadPool pool(4);
+    std::vector<std::string> seen;
+    parallelForOrdered<std::string>(
+        pool, 50, [](std::size_t i) { return std::to_string(i * i); },
+        [&](std::size_t i, std::string& s) {
+            EXPECT_EQ(s, std::to_string(i * i));
+            seen.push_back(std::move(s));
+        });
+    ASSERT_EQ(seen.size(), 50u);
+    EXPECT_EQ(seen[49], "2401");
+}
+
+// ---- threads lent to a team
+
+TEST(ThreadPoolLease, TasksRunOnThePoolsThreadsUntilTheOwnerLetsThemGo) {
+    ThreadPool pool(4);
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::mutex mutex;
+    std::vector<std::thread::id> ids;
+    ThreadPool::Lease lease = pool.lend(8, [&](std::size_t) {
+        {
+            std::lock_guard lock(mutex);
+            ids.push_back(std::this_thread::get_id());
+        }
+        started++;
+        // A loop in a lent task runs on its thread.
+        EXPECT_EQ(pool.helperCount(), 0u);
+        while (!stop.load()) std::this_thread::yield();
+    });
+    while (started.load() < 3) std::this_thread::yield();
+    stop = true;
+    lease.end();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+    EXPECT_EQ(ids.size(), 3u) << "no more than the pool's helpers";
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::this_thread::get_id()), 0);
+}
+
+TEST(ThreadPoolLease, ATaskThatHadNotStartedIsDroppedAndNothingIsLentInsideABlock) {
+    ThreadPool pool(2);
+    std::atomic<bool> release{false};
+    pool.post([&] {  // keeps the only helper busy
+        while (!release.load()) std::this_thread::yield();
+    });
+    std::atomic<int> ran{0};
+    {
+        ThreadPool::Lease lease = pool.lend(1, [&](std::size_t) { ran++; });
+        // Ends without waiting for the busy thread.
+    }
+    release = true;
+    pool.parallelFor(
+        2, 1, [&](std::size_t, std::size_t) { ThreadPool::Lease inside = pool.lend(1, [&](std::size_t) { ran++; }); });
+    ThreadPool one(1);
+    ThreadPool::Lease none = one.lend(3, [&](std::size_t) { ran++; });
+    none.end();
+    // Tasks run in the order they were queued: once this one has run, the dropped one had its turn.
+    std::atomic<bool> drained{false};
+    pool.post([&] { drained = true; });
+    while (!drained.load()) std::this_thread::yield();
+    EXPECT_EQ(ran.load(), 0);
 }
 
 TEST(Progress, FractionsAreThrottledButTheFirstAndTheLastPass) {
