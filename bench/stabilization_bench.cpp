@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/calibration/stabilization.h"
@@ -99,7 +100,8 @@ BENCHMARK(BM_UpdateStabilizationFull)->Unit(benchmark::kMillisecond);
 // The same search with its trials shared out over 1 to 8 threads (threads kept between searches).
 void BM_UpdateStabilizationFullShared(benchmark::State& state) {
     SearchSetup setup;
-    GainSearchPool pool(setup.tools, static_cast<unsigned>(state.range(0)));
+    ThreadPool team(static_cast<int>(state.range(0)));
+    GainSearchPool pool(setup.tools, team);
     for (auto _ : state) {
         setup.spectrum.A1 = 0.6f;
         benchmark::DoNotOptimize(setup.tools.UpdateStabilization(setup.spectrum, true, 0.01f, pool));

@@ -6,9 +6,7 @@
 #include <chrono>
 #include <limits>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
+#include <thread>
 
 #include "core/calibration/gamma_tools.h"
 
@@ -45,32 +43,21 @@ inline bool later(std::uint32_t a, std::uint32_t b) { return static_cast<std::in
 
 }  // namespace
 
-unsigned GainSearchPool::availableProcessors() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
-GainSearchPool::GainSearchPool(const TGammaTools& calibration, unsigned threads)
+GainSearchPool::GainSearchPool(const TGammaTools& calibration, ThreadPool& threads)
     : calibration_(&calibration),
       published_(std::make_unique<std::atomic<std::uint64_t>[]>(kMaxTrials)),
       recordWriter_(std::make_unique<std::atomic<std::uint32_t>[]>(kMaxTrials)) {
-    const unsigned total = threads != 0 ? threads : availableProcessors();
+    const std::size_t helpers = threads.helperCount();
     try {
-        for (unsigned t = 1; t < total; ++t) {
+        for (std::size_t t = 0; t < helpers; ++t) {
             auto worker = std::make_unique<Worker>();
             worker->tools = calibration.workerCopy();
             // Sized now, so that no pass allocates, whichever threads take part in it.
             if (calibration.FMCAChannels >= 2) worker->tools->workspace_.loadChannels({}, calibration.FMCAChannels);
             workers_.push_back(std::move(worker));
         }
-        for (auto& worker : workers_) worker->thread = std::jthread([this, w = worker.get()] { workerLoop(*w); });
+        if (!workers_.empty())
+            lease_ = threads.lend(workers_.size(), [this](std::size_t i) { workerLoop(*workers_[i]); });
     } catch (...) {
         stopWorkers();
         throw;
@@ -83,8 +70,7 @@ void GainSearchPool::stopWorkers() {
     stop_.store(true, std::memory_order_seq_cst);
     generation_.fetch_add(1, std::memory_order_seq_cst);
     generation_.notify_all();
-    for (auto& worker : workers_)
-        if (worker->thread.joinable()) worker->thread.join();
+    lease_.end();
 }
 
 void GainSearchPool::workerLoop(Worker& worker) {

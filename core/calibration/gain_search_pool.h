@@ -1,22 +1,25 @@
 #pragma once
-// Worker threads that share out the trial gains of one pass of the gain search
+// Threads that share out the trial gains of one pass of the gain search
 // (TGammaTools::UpdateStabilization). Each trial is stabilised and fitted on its own, so a pass
 // splits into independent steps; the caller picks the best gain from the per-trial results in trial
 // order, which keeps the outcome bit for bit that of a serial search on any number of threads.
-// The threads live as long as the pool, so a re-stabilisation of many groups starts them once.
+// The helpers are threads of a ThreadPool, lent for as long as the search pool lives, so that a
+// re-stabilisation of many groups takes them once and keeps to the pool's size. Between passes
+// they spin briefly rather than sleep: a pass of a chained search lasts only a few fits.
 //
 // A trial gives the same result on whichever thread it runs, so the caller never waits for a
-// worker that the system has put aside: once the blocks are handed out it works through the trials
-// still open itself, from the end, and the first result published for a trial counts.
+// helper that the system has put aside, or that is still busy with other work of the pool: once the
+// blocks are handed out it works through the trials still open itself, from the end, and the first
+// result published for a trial counts.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <thread>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "core/fit/fit_results.h"
 #include "core/spectra/spectrum_types.h"
 #include "core/calibration/stabilization.h"
@@ -30,20 +33,17 @@ public:
     // Trials of one pass handed out at a time.
     static constexpr std::size_t kMaxTrials = 4096;
 
-    // threads counts the calling thread, which works on every pass too: threads - 1 workers are
-    // started, each with its own copy of the calibration (fit engine and its settings included).
-    // 0 means one per processor this process may run on. The calibration must outlive the pool and
-    // keep its standard spectra and fit settings while the pool exists.
-    GainSearchPool(const TGammaTools& calibration, unsigned threads);
+    // Borrows the helpers of `threads` (ThreadPool::helperCount(): none inside a block of it, or
+    // from a pool of one thread), each with its own copy of the calibration (fit engine and its
+    // settings included); the calling thread works on every pass too. The calibration must outlive
+    // the search pool and keep its standard spectra and fit settings while it exists.
+    GainSearchPool(const TGammaTools& calibration, ThreadPool& threads);
     ~GainSearchPool();
     GainSearchPool(const GainSearchPool&) = delete;
     GainSearchPool& operator=(const GainSearchPool&) = delete;
 
     unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
     const TGammaTools& calibration() const { return *calibration_; }
-
-    // Processors this process may run on (its affinity mask), at least 1.
-    static unsigned availableProcessors();
 
 private:
     friend class TGammaTools;
@@ -64,7 +64,6 @@ private:
     struct Worker {
         std::unique_ptr<TGammaTools> tools;
         std::uint64_t loadedSpectrum = 0;
-        std::jthread thread;
     };
 
     // Evaluates every trial gain on all threads (at most kMaxTrials); afterwards trialChi2(k), or
@@ -91,6 +90,7 @@ private:
 
     const TGammaTools* calibration_;
     std::vector<std::unique_ptr<Worker>> workers_;
+    ThreadPool::Lease lease_;  // the helpers' threads; ended before the workers go
     std::uint64_t spectrumIds_ = 0;
 
     // Written by the caller only while no block can be claimed and no thread reads it.

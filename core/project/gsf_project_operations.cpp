@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <exception>
 #include <limits>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
 #include "core/project/gsf_project.h"
 
@@ -23,77 +22,50 @@ namespace {
 constexpr std::uint16_t kInvalidStabilizationReason = 4;
 constexpr float kStabilizationSearchStep = 0.01f;
 
-unsigned workerCount(unsigned requested, std::size_t items) {
-    unsigned n = requested != 0 ? requested : GainSearchPool::availableProcessors();
-    return static_cast<unsigned>(std::min<std::size_t>(n, items));
-}
-
-// Runs compute(worker, i) for every item on `threads` threads, each thread with its own worker
-// state, and hands every result to consume(i, result) on the calling thread in item order, as soon
-// as it and all before it are ready. An exception of an item reaches the caller when that item's
-// turn comes, after the workers have stopped, as in a serial run.
-template <class Worker, class Result, class MakeWorker, class Compute, class Consume>
-void runInOrder(std::size_t items, unsigned threads, MakeWorker makeWorker, Compute compute, Consume consume) {
-    struct Slot {
-        Result result{};
-        std::exception_ptr error;
-        bool ready = false;
-    };
-    std::vector<Slot> slots(items);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable readyChanged;
-
-    auto body = [&]() {
-        std::exception_ptr setupError;
-        std::unique_ptr<Worker> worker;
-        try {
-            worker = makeWorker();
-        } catch (...) {
-            setupError = std::current_exception();
-        }
-        for (std::size_t i = next++; i < items && !stop; i = next++) {
-            Slot& slot = slots[i];
-            if (setupError) {
-                slot.error = setupError;
-            } else {
-                try {
-                    slot.result = compute(*worker, i);
-                } catch (...) {
-                    slot.error = std::current_exception();
-                }
+// Workers (a calibration of their own with its fit engine and scratch, and what else a thread
+// keeps between items) made by the first block that needs one and handed to one block at a time,
+// so that there are never more than threads running blocks at once.
+template <class Worker>
+class WorkerShelf {
+public:
+    template <class Make>
+    std::unique_ptr<Worker> take(Make make) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<Worker> w = std::move(free_.back());
+                free_.pop_back();
+                return w;
             }
-            {
-                std::lock_guard lock(mutex);
-                slot.ready = true;
-            }
-            readyChanged.notify_all();
         }
-    };
-
-    std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(body);
-    auto finish = [&]() {
-        stop = true;
-        pool.clear();  // joins
-    };
-    try {
-        for (std::size_t i = 0; i < items; ++i) {
-            {
-                std::unique_lock lock(mutex);
-                readyChanged.wait(lock, [&] { return slots[i].ready; });
-            }
-            if (slots[i].error) std::rethrow_exception(slots[i].error);
-            consume(i, slots[i].result);
-        }
-    } catch (...) {
-        finish();
-        throw;
+        return make();
     }
-    finish();
-}
+    void give(std::unique_ptr<Worker> w) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(w));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Worker>> free_;
+};
+
+// A worker taken from the shelf for one block, put back when the block ends (failed or not).
+template <class Worker>
+class ShelfLoan {
+public:
+    template <class Make>
+    ShelfLoan(WorkerShelf<Worker>& shelf, Make make) : shelf_(shelf), worker_(shelf.take(make)) {}
+    ~ShelfLoan() { shelf_.give(std::move(worker_)); }
+    ShelfLoan(const ShelfLoan&) = delete;
+    ShelfLoan& operator=(const ShelfLoan&) = delete;
+    Worker& operator*() const { return *worker_; }
+    Worker* operator->() const { return worker_.get(); }
+
+private:
+    WorkerShelf<Worker>& shelf_;
+    std::unique_ptr<Worker> worker_;
+};
 
 // A calibration of the worker's own: the fit engine and the stabilisation scratch are per thread.
 std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) { return tools.workerCopy(); }
@@ -178,78 +150,85 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
     if (GammaSpectra->count() != rowCount)
         throw Error(
             fmt::format("Error in TGSF.RedoStabilization: {} spectra for {} rows", GammaSpectra->count(), rowCount));
-    const float minimumTC = static_cast<float>(stabCounts);
-    const int uld = std::numeric_limits<std::int32_t>::max();
-    const unsigned pool = threads != 0 ? threads : GainSearchPool::availableProcessors();
-    progress.start("Stabilizing the spectra");
+    withThreads(threads, [&](ThreadPool& team) {
+        const float minimumTC = static_cast<float>(stabCounts);
+        const int uld = std::numeric_limits<std::int32_t>::max();
+        // The threads this run can have, the calling one included.
+        const std::size_t pool = team.helperCount() + 1;
+        progress.start("Stabilizing the spectra");
 
-    float a1 = _gammaTools->getStabPar(1);
-    bool valid = false;
-    // The verdicts are kept and written when every group has one, so that a cancelled or failed run
-    // changes nothing.
-    std::vector<StabilizationVerdict> verdicts;
-    // Gives the group of rows start .. end - 1 its verdict and reports, in group order.
-    auto decide = [&](int start, int end, float chiSquare, float gain) {
-        valid = Chi2 > chiSquare;
-        if (valid) a1 = gain;
-        verdicts.push_back({start, end, a1, valid});
-        notifyProgress(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
-        progress.setFraction(static_cast<double>(end) / rowCount);
-        cancel.throwIfCancelled();
-    };
-    auto finish = [&] {
-        applyStabilization(verdicts);
-        progress.done();
-    };
-    // A full search does not look at the gain it starts from, so with FullUpdate every group stands
-    // alone and whole groups go to the threads, when there are enough of them and no callback of
-    // the gain search wants to see every trial in order.
-    if (FullUpdate && pool > 1 && !_gammaTools->hasNotifyStabUpdate()) {
-        std::vector<std::pair<int, int>> groups;  // the groups depend only on counts and live times
+        float a1 = _gammaTools->getStabPar(1);
+        bool valid = false;
+        // The verdicts are kept and written when every group has one, so that a cancelled or failed run
+        // changes nothing.
+        std::vector<StabilizationVerdict> verdicts;
+        // Gives the group of rows start .. end - 1 its verdict and reports, in group order.
+        auto decide = [&](int start, int end, float chiSquare, float gain) {
+            valid = Chi2 > chiSquare;
+            if (valid) a1 = gain;
+            verdicts.push_back({start, end, a1, valid});
+            notifyProgress(static_cast<int>(static_cast<std::int64_t>(end) * 100 / rowCount), std::string());
+            progress.setFraction(static_cast<double>(end) / rowCount);
+            cancel.throwIfCancelled();
+        };
+        auto finish = [&] {
+            applyStabilization(verdicts);
+            progress.done();
+        };
+        // A full search does not look at the gain it starts from, so with FullUpdate every group stands
+        // alone and whole groups go to the threads, when there are enough of them and no callback of
+        // the gain search wants to see every trial in order. The verdicts are taken in group order
+        // while later groups are still searched.
+        if (FullUpdate && pool > 1 && !_gammaTools->hasNotifyStabUpdate()) {
+            std::vector<std::pair<int, int>> groups;  // the groups depend only on counts and live times
+            for (int index = 0; index < rowCount;) {
+                const int start = index;
+                GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+                groups.emplace_back(start, index);
+            }
+            if (groups.size() >= 4 * pool) {
+                // The interval the search falls back to is set once, so every copy starts from the same one.
+                if (_gammaTools->FStabInterval.Min <= 0.0f || _gammaTools->FStabInterval.Max <= 0.0f)
+                    _gammaTools->FStabInterval = {0.3f, 3.0f};
+                const float from = a1;
+                WorkerShelf<TGammaTools> calibrations;
+                parallelForOrdered<std::pair<float, float>>(
+                    team, groups.size(),
+                    [&](std::size_t g) {
+                        ShelfLoan<TGammaTools> tools(calibrations, [this] { return calibrationCopy(*_gammaTools); });
+                        int index = groups[g].first;
+                        auto sum =
+                            GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+                        sum->A1 = from;
+                        const float chiSquare = tools->UpdateStabilization(*sum, true, kStabilizationSearchStep);
+                        return std::pair<float, float>(chiSquare, sum->A1);
+                    },
+                    [&](std::size_t g, const std::pair<float, float>& r) {
+                        decide(groups[g].first, groups[g].second, r.first, r.second);
+                    });
+                finish();
+                return;
+            }
+        }
+
+        // Otherwise each group searches around the gain of the one before, one group at a time, and the
+        // trials of each search are shared out over the threads.
+        std::optional<GainSearchPool> searchPool;
+        if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, team);
         for (int index = 0; index < rowCount;) {
             const int start = index;
-            GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-            groups.emplace_back(start, index);
+            auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
+            sum->A1 = a1;
+            const bool full = FullUpdate || !valid;
+            const float chiSquare =
+                searchPool ? _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
+                           : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
+            const float gain = sum->A1;
+            sum.reset();
+            decide(start, index, chiSquare, gain);
         }
-        if (groups.size() >= 4 * static_cast<std::size_t>(pool)) {
-            // The interval the search falls back to is set once, so every copy starts from the same one.
-            if (_gammaTools->FStabInterval.Min <= 0.0f || _gammaTools->FStabInterval.Max <= 0.0f)
-                _gammaTools->FStabInterval = {0.3f, 3.0f};
-            const float from = a1;
-            runInOrder<TGammaTools, std::pair<float, float>>(
-                groups.size(), workerCount(pool, groups.size()), [this] { return calibrationCopy(*_gammaTools); },
-                [&](TGammaTools& tools, std::size_t g) {
-                    int index = groups[g].first;
-                    auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-                    sum->A1 = from;
-                    const float chiSquare = tools.UpdateStabilization(*sum, true, kStabilizationSearchStep);
-                    return std::pair<float, float>(chiSquare, sum->A1);
-                },
-                [&](std::size_t g, const std::pair<float, float>& r) {
-                    decide(groups[g].first, groups[g].second, r.first, r.second);
-                });
-            finish();
-            return;
-        }
-    }
-
-    // Otherwise each group searches around the gain of the one before, one group at a time, and the
-    // trials of each search are shared out over the threads.
-    std::optional<GainSearchPool> searchPool;
-    if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, pool);
-    for (int index = 0; index < rowCount;) {
-        const int start = index;
-        auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-        sum->A1 = a1;
-        const bool full = FullUpdate || !valid;
-        const float chiSquare =
-            searchPool ? _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
-                       : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
-        const float gain = sum->A1;
-        sum.reset();
-        decide(start, index, chiSquare, gain);
-    }
-    finish();
+        finish();
+    });
 }
 
 void TGSF::StoreA1InNPA() {
@@ -303,26 +282,29 @@ std::vector<TNPA_Row> TGSF::fitSpectra(const std::vector<std::pair<int, int>>& r
         TFitresults results{0};
     };
     std::vector<TNPA_Row> rowsOut(ranges.size());
-    runInOrder<Worker, Fit>(
-        ranges.size(), workerCount(threads, ranges.size()),
-        [&] {
-            return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial});
-        },
-        [&](Worker& w, std::size_t k) {
-            const int index = ranges[k].first;
-            const int count = std::min(ranges[k].second, rows() - index);
-            const auto sum = GammaSpectra->copySpectrum(index, count);
-            const TEnergySpectrum energy = fitInput(*w.tools, *sum, background, BGSpectrum);
-            w.tools->ChiSqFit(energy, sum->_liveTime, w.results);
-            Fit fit{getRowsAsAverage(index, count), w.results};
-            const TSingleArray values = w.tools->getFitresultsAsValues(w.results, false, false, false);
-            fit.row.insert(fit.row.end(), values.begin(), values.end());
-            return fit;
-        },
-        [&](std::size_t k, Fit& fit) {
-            rowsOut[k] = std::move(fit.row);
-            shared = std::move(fit.results);
-        });
+    withThreads(threads, [&](ThreadPool& pool) {
+        WorkerShelf<Worker> workers;
+        parallelForOrdered<Fit>(
+            pool, ranges.size(),
+            [&](std::size_t k) {
+                ShelfLoan<Worker> w(workers, [&] {
+                    return std::make_unique<Worker>(Worker{calibrationCopy(*_gammaTools), initial});
+                });
+                const int index = ranges[k].first;
+                const int count = std::min(ranges[k].second, rows() - index);
+                const auto sum = GammaSpectra->copySpectrum(index, count);
+                const TEnergySpectrum energy = fitInput(*w->tools, *sum, background, BGSpectrum);
+                w->tools->ChiSqFit(energy, sum->_liveTime, w->results);
+                Fit fit{getRowsAsAverage(index, count), w->results};
+                const TSingleArray values = w->tools->getFitresultsAsValues(w->results, false, false, false);
+                fit.row.insert(fit.row.end(), values.begin(), values.end());
+                return fit;
+            },
+            [&](std::size_t k, Fit& fit) {
+                rowsOut[k] = std::move(fit.row);
+                shared = std::move(fit.results);
+            });
+    });
     return rowsOut;
 }
 

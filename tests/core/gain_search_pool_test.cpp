@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
 #include "core/calibration/gamma_tools.h"
 #include "tests/core/support/calibration_fixture.h"
@@ -84,7 +85,8 @@ TEST(GainSearchPool, EverySearchEqualsTheSerialOneOnAnyNumberOfThreads) {
             ASSERT_GT(serial.trialGains.size(), 400u);
             for (const unsigned threads : {2u, 3u, 8u}) {
                 SCOPED_TRACE(testing::Message() << c.what << ", full " << fullUpdate << ", threads " << threads);
-                GainSearchPool pool(tools, threads);
+                ThreadPool team(static_cast<int>(threads));
+                GainSearchPool pool(tools, team);
                 ASSERT_EQ(pool.threads(), threads);
                 EXPECT_EQ(traceSearch(tools, c.spectrum, fullUpdate, &pool), serial);
                 // Without a callback the workers keep no records; the outcome stays the same.
@@ -106,7 +108,8 @@ TEST(GainSearchPool, TheCallbackSeesEachTrialBeforeItsChiSquareCounts) {
     loadKutCalibration(tools, 1024);
     const TGammaSpectrum spectrum = surveySpectrum(tools, 0.6f, 100.0, 3);
     for (const unsigned threads : {1u, 4u}) {
-        GainSearchPool pool(tools, threads);
+        ThreadPool team(static_cast<int>(threads));
+        GainSearchPool pool(tools, team);
         tools.setNotifyStabUpdate(
             [](TEnergySpectrum&, float a1, TFitresults& record) { record.Chi2 = std::fabs(a1 - 1.2345f); });
         TGammaSpectrum s = spectrum;
@@ -116,7 +119,8 @@ TEST(GainSearchPool, TheCallbackSeesEachTrialBeforeItsChiSquareCounts) {
 
     // A callback that fails ends the search at the same trial.
     for (const unsigned threads : {1u, 4u}) {
-        GainSearchPool pool(tools, threads);
+        ThreadPool team(static_cast<int>(threads));
+        GainSearchPool pool(tools, team);
         int calls = 0;
         tools.setNotifyStabUpdate([&](TEnergySpectrum&, float, TFitresults&) {
             if (++calls == 300) throw Error("stop at trial 300");
@@ -143,7 +147,8 @@ TEST(GainSearchPool, ATrialThatFailsOnAWorkerFailsOnTheCaller) {
     } catch (const Error& e) {
         serialMessage = e.what();
     }
-    GainSearchPool pool(tools, 4);
+    ThreadPool team(4);
+    GainSearchPool pool(tools, team);
     int calls = 0;
     tools.setNotifyStabUpdate([&](TEnergySpectrum&, float, TFitresults&) { ++calls; });
     for (int round = 0; round < 2; ++round) {
@@ -172,7 +177,8 @@ TEST(GainSearchPool, WorkersUseTheCalibrationsFitSettingsAndOnlyItsPool) {
     tools.fitEngine().setWeightingLoopCount(0);  // a setting copyFrom does not carry
     const TGammaSpectrum spectrum = surveySpectrum(tools, 0.6f, 20.0, 8);
     const SearchTrace serial = traceSearch(tools, spectrum, true, nullptr);
-    GainSearchPool pool(tools, 3);
+    ThreadPool team(3);
+    GainSearchPool pool(tools, team);
     EXPECT_EQ(traceSearch(tools, spectrum, true, &pool), serial);
 
     TGammaTools other;

@@ -1,5 +1,6 @@
 #include "core/calibration/gamma_tools.h"
 // Test labels: threads
+#include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
 
 #include <gtest/gtest.h>
@@ -349,7 +350,8 @@ TEST(GammaToolsTest, GainSearchAllocatesNothingOnceSetUp) {
     EXPECT_EQ(allocationCount.load() - before, 0);
 
     // Shared out over worker threads, with and without a callback that keeps every trial's record.
-    GainSearchPool pool(tools, 4);
+    ThreadPool team(4);
+    GainSearchPool pool(tools, team);
     for (const bool withCallback : {false, true}) {
         if (withCallback) tools.setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) {});
         tools.UpdateStabilization(spectrum, true, 0.01f, pool);
