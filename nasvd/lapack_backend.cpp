@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 #include "base/error.h"
 #include "base/number_text.h"
+#include "base/thread_pool.h"
 
 extern "C" void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s, float* u,
                         const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* iwork,
@@ -20,7 +20,6 @@ namespace velkor {
 namespace {
 
 SgesddFunction currentSgesdd = &sgesdd_;
-int threadOverride = 0;
 
 }  // namespace
 
@@ -44,19 +43,17 @@ int querySgesddWorkspace(int m, int n, std::int64_t& workFloats) {
 }
 
 int nasvdThreadCount(int m, int n) {
-    if (threadOverride > 0) return threadOverride;
     // Measured at 300 channels on 8 cores: one thread is fastest up to a few thousand records,
     // where starting threads costs more than it gains. For large matrices all cores beat half
     // of them by a fifth on an idle machine, but take several times as long as soon as another
-    // process competes for the cores, so half of them it is.
+    // process competes for the cores, so half of them it is. The cores are those the process's
+    // thread setting gives it.
     const std::int64_t elements = static_cast<std::int64_t>(m) * n;
-    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cores = ThreadPool::shared().threadCount();
     if (elements < 1000000) return 1;
     if (elements < 4000000) return std::min(2, cores);
     return std::clamp(cores / 2, 1, 8);
 }
-
-void setNasvdThreadCount(int threads) { threadOverride = std::max(0, threads); }
 
 void applyBlasThreadCount(int threads) { openblas_set_num_threads(std::max(1, threads)); }
 

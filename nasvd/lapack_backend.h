@@ -33,11 +33,10 @@ private:
 // WORK[0] taken to the nearest integer (halves to even), at least 1.
 int querySgesddWorkspace(int m, int n, std::int64_t& workFloats);
 
-// The number of BLAS threads the decomposition of an m x n matrix runs on: the override when
-// one is set, otherwise the measured best for that size on this kind of machine.
+// The number of BLAS threads the decomposition of an m x n matrix runs on: the measured best for
+// that size on this kind of machine, out of the threads of the process's pool (its size is the
+// process's thread setting, ThreadPool::setSharedThreadCount or VELKOR_THREADS).
 int nasvdThreadCount(int m, int n);
-// 0 returns to the size-dependent choice.
-void setNasvdThreadCount(int threads);
 // Sets OpenBLAS's thread count (it is process-wide).
 void applyBlasThreadCount(int threads);
 
