@@ -130,10 +130,12 @@ double runningSumsPortable(const float* h, std::size_t count, double* sums) {
         sums[2 * quarter + i] = s2;
         sums[3 * quarter + i] = s3;
     }
-    double offset = 0;
-    for (std::size_t block = 1; block < 4; ++block) {
-        offset = sums[block * quarter - 1];
-        for (std::size_t i = block * quarter; i < (block + 1) * quarter; ++i) sums[i] += offset;
+    // Fewer than four channels leave the quarters empty: nothing to join, and no sum before them.
+    if (quarter > 0) {
+        for (std::size_t block = 1; block < 4; ++block) {
+            const double offset = sums[block * quarter - 1];
+            for (std::size_t i = block * quarter; i < (block + 1) * quarter; ++i) sums[i] += offset;
+        }
     }
     double total = quarter > 0 ? sums[4 * quarter - 1] : 0.0;
     for (std::size_t i = 4 * quarter; i < count; ++i) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
@@ -215,6 +217,26 @@ TEST(StabilizationTest, MissingChannelsCountAsZero) {
     ws.stabilize({0.0f, 1.0f, 0.0f}, out);
     EXPECT_FLOAT_EQ(out[298], 2.0f);
     EXPECT_FLOAT_EQ(out[299], 2.0f);  // channel 299 only; 300 .. 511 are zero
+}
+
+// Fewer channels than the four quarters of the running sums (none at all: a workspace sized
+// before its first spectrum), with either kernel.
+TEST(StabilizationTest, AFewOrNoLoadedChannelsCountTheRestAsZero) {
+    const std::vector<float> few = {7.0f, 3.0f, 5.0f};
+    for (const bool portable : {false, true}) {
+        for (std::size_t given = 0; given <= few.size(); ++given) {
+            SCOPED_TRACE(testing::Message() << given << " channels, portable " << portable);
+            std::vector<float> padded(512, 0.0f);
+            std::copy_n(few.begin(), given, padded.begin());
+            StabilizationWorkspace ws;
+            ws.usePortableKernel(portable);
+            ws.loadChannels(std::span<const float>(few).first(given), 512);
+            TEnergySpectrum out{};
+            ws.stabilize({0.0f, 1.0f, 0.0f}, out);
+            EXPECT_EQ(out, stabilized(padded, {0.0f, 1.0f, 0.0f}, portable));
+            EXPECT_EQ(sum(out), std::accumulate(few.begin(), few.begin() + static_cast<std::ptrdiff_t>(given), 0.0));
+        }
+    }
 }
 
 TEST(StabilizationTest, RefusesGeometriesWithoutAnEnergyScale) {
