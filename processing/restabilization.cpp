@@ -78,7 +78,8 @@ void restoreState(TGSF& gsf, const std::vector<RecordState>& state) {
 
 void Restabilization::run(TGSF& gsf, ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
     const std::vector<RecordState> before = takeState(gsf);
-    const int channels = gsf.getSpectra().MCAchannels;
+    // The lower level in channels of the project's own analyser.
+    const int channels = gsf.getSpectra().MCAchannels > 0 ? gsf.getSpectra().MCAchannels : 512;
     progress.start("Re-stabilizing spectra");
     gsf.setProgress([&](int percentage, const std::string&) {
         progress.setFraction(percentage / 100.0);

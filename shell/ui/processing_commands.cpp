@@ -22,7 +22,6 @@
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_processor.h"
 #include "processing/ui/spectrum_viewer.h"
-#include "processing/ui/stab_settings.h"
 #include "processing/ui/timelag_dialog.h"
 #include "shell/calculator_grid.h"
 #include "shell/record_range.h"
@@ -83,7 +82,6 @@ void ProcessingCommands::install() {
         {"Action4_ProcessAll", &ProcessingCommands::ProcessAll},
         {"Action4_ProcessSelection", &ProcessingCommands::ProcessSelection},
         {"Action4_AverageAndFit", &ProcessingCommands::AverageAndFit},
-        {"Action4_Stabilization", &ProcessingCommands::Stabilization},
         {"Action4_OpenBGedit", &ProcessingCommands::OpenBGedit},
         {"Action4_ReplaceNCF", &ProcessingCommands::ReplaceNCF},
         {"Action6_CoordinateConv", &ProcessingCommands::CoordinateConv},
@@ -199,40 +197,6 @@ void ProcessingCommands::AverageAndFit() {
     main_.displayNPA("");
     markChanged(ProjectChange::Rows, &gsf.getOutput());
     log(fmt::format("Averaged and fitted rows {} to {} into row {}", range.first, range.first + range.count, newRow));
-}
-
-void ProcessingCommands::Stabilization() {
-    TGSF& gsf = project();
-    auto& dialog = global<IStabsettings>("Form_Stabsettings");
-    dialog.setGSF(&gsf);
-    if (dialog.showModal() != mrOk) return;
-    const int counts = dialog.getStabCounts();
-    const float minLifetime = dialog.getminlifetime();
-    // The lower level in channels of the project's own analyser.
-    const int channels = gsf.getSpectra().MCAchannels > 0 ? gsf.getSpectra().MCAchannels : 512;
-    const int lld = dialog.getStabLLD(channels);
-    const float chi2 = dialog.getChi2ForStabUpdate();
-    const TDateTime timegap = dialog.getTimegap();
-    const bool fullUpdate = dialog.getfullupdate();
-    {
-        main_.setStatusProgress(true, "Re-stabilizing...");
-        gsf.setProgress([this](int percent, const std::string&) { main_.setProgressPercent(percent); });
-        struct Restore {
-            TForm_Main& main;
-            TGSF& gsf;
-            ~Restore() {
-                gsf.setProgress({});
-                main.setStatusProgress(false, "");
-            }
-        } restore{main_, gsf};
-        BusyCursor busy;
-        gsf.RedoStabilization(counts, lld, chi2, minLifetime, timegap, fullUpdate);
-    }
-    main_.fillGridFromTable(main_.activeTable(), main_.activeGrid(), false);
-    showInfo("done re-running stabilization");
-    markChanged(ProjectChange::Values, &gsf);
-    log("Ran a full restabilization of input data");
-    log(dialog.getSettingsAsText());
 }
 
 void ProcessingCommands::OpenBGedit() {

@@ -52,7 +52,6 @@ private:
     void ProcessAll();
     void ProcessSelection();
     void AverageAndFit();
-    void Stabilization();
     void OpenBGedit();
     void ReplaceNCF();
     void CoordinateConv();
