@@ -111,12 +111,15 @@ TEST_F(WindowJobTest, StopEndsTheJobWithoutAResultOrAMessage) {
             return 0;
         },
         [&](int) { completed = true; }, recordEnd()));
+    EXPECT_TRUE(stopButton_->isVisible());
     stopButton_->click();
     EXPECT_TRUE(job_.stopRequested());
     EXPECT_EQ(waitForEnd(), WindowJob::End::Stopped);
     EXPECT_FALSE(completed);
     EXPECT_TRUE(ui_->texts("error").empty());
     EXPECT_TRUE(control_->isEnabled());
+    EXPECT_FALSE(bar_->isVisible());
+    EXPECT_FALSE(stopButton_->isVisible());
 }
 
 TEST_F(WindowJobTest, AFailureIsShownOnceAndTheWindowIsIdleAgain) {
