@@ -103,6 +103,12 @@ bool WindowJob::start(Work work, Ended ended) {
     token_.reset();
     progress_ = std::make_unique<QtProgress>(this);
     progress_->showOn(bar_, status_);
+    progress_->onText = [this](const std::string& text) {
+        if (onStep) onStep(text);
+    };
+    progress_->onFractionChanged = [this](double fraction) {
+        if (onFraction) onFraction(fraction);
+    };
     QtProgress* progress = progress_.get();
     const bool started =
         worker_->start([this, progress, work = std::move(work)](WorkerThread::Job&) { work(*progress, token_); }, {},

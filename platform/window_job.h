@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -61,6 +62,10 @@ public:
     // Called on the window's thread with true as a job starts and false as it ends (before the
     // end's handler), for a window that shows its state in more than its controls.
     std::function<void(bool running)> onRunning;
+    // Called on the window's thread with each stage's text and each fraction the job delivers,
+    // for a window that shows them in more than the bar and the label.
+    std::function<void(const std::string& text)> onStep;
+    std::function<void(double fraction)> onFraction;
 
     // False (nothing started) while a job runs.
     bool start(Work work, Ended ended = {});

@@ -65,6 +65,10 @@ TEST_F(WindowJobTest, TheWorkRunsOffTheWindowThreadAndItsResultComesBackOnIt) {
     std::atomic<bool> release{false};
     bool resultOnWindowThread = false;
     int result = 0;
+    std::vector<std::string> steps;
+    std::vector<double> fractions;
+    job_.onStep = [&](const std::string& text) { steps.push_back(text); };
+    job_.onFraction = [&](double fraction) { fractions.push_back(fraction); };
     ASSERT_TRUE(job_.startWithResult(
         [&](ProgressSink& progress, const CancelToken&) {
             workThread = std::this_thread::get_id();
@@ -92,6 +96,9 @@ TEST_F(WindowJobTest, TheWorkRunsOffTheWindowThreadAndItsResultComesBackOnIt) {
     EXPECT_NE(workThread, std::this_thread::get_id());
     EXPECT_TRUE(resultOnWindowThread);
     EXPECT_EQ(result, 42);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Counting"}));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.front(), 0.5);
     EXPECT_FALSE(job_.isRunning());
     EXPECT_FALSE(bar_->isVisible());
     EXPECT_FALSE(stopButton_->isVisible());
