@@ -1,6 +1,7 @@
 // The spectrum processor window's run against the headless run it drives: the window-method
 // scheme over 100,000 records of 1,024 channels with three standard spectra, on all threads. The
-// window adds its progress bar, the event processing during the run and its closing.
+// window adds its job (the run on a worker thread, its progress delivered to the window's bar, the
+// steps handed to the window's thread) and its closing.
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,7 @@ void BM_WindowRun(benchmark::State& state) {
         window.SetInfo(&gsf, 0, kRange);
         window.findChild<QTabWidget*>("PageControl_Method")->setCurrentIndex(fsTraditionalFit);
         window.Btn_ProcessClick();
+        while (window.isWorking()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (gsf.getOutput().rows() != before + kRange || window.isVisible()) state.SkipWithError("the run stopped");
     }
 }

@@ -25,9 +25,7 @@ public:
             control_.progress(from_ + static_cast<int>(std::lround((to_ - from_) * std::clamp(fraction, 0.0, 1.0))),
                               note);
     }
-    bool cancelled() const {
-        return (control_.cancel && control_.cancel->load()) || (control_.token && control_.token->isCancelled());
-    }
+    bool cancelled() const { return control_.token && control_.token->isCancelled(); }
     void checkCancel() const {
         if (cancelled()) throw NasvdCancelled();
     }
@@ -327,7 +325,7 @@ void NasvdSession::store(const std::string& fileName, const NasvdTaskControl& co
 
 NasvdJobResult NasvdSession::runJob(const std::string& gsfArgument, const NasvdJobSettings& settings,
                                     const NasvdTaskControl& control) {
-    NasvdTaskControl part{nullptr, control.cancel};
+    NasvdTaskControl part{nullptr, control.token};
     auto stage = [&](int from, int to) {
         part.progress = [&control, from, to](int percentage, const std::string& note) {
             if (control.progress) control.progress(from + (to - from) * percentage / 100, note);

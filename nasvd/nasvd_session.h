@@ -34,15 +34,14 @@ struct NasvdRunSettings {
 // Progress of a long step: percentage 0 to 100 and a note. Called on the thread running the step.
 using NasvdProgress = std::function<void(int percentage, const std::string& note)>;
 
-// How a long step reports and is stopped. The cancel flag is read between pieces of work; the
-// decomposition itself runs to its end once started.
+// How a long step reports and is stopped. The token, when set, is polled between pieces of work;
+// the decomposition itself runs to its end once started.
 // A cancelled step raises NasvdCancelled (project_matrix.h); the session keeps the state it had
 // before that step, except that a cancelled run leaves no results (a run drops the previous ones).
-// `token`, when set, stops the step as well. The overloads of run, reconstruct and store that take
-// a ProgressSink and a CancelToken fill both: each new note starts a stage of the sink.
+// The overloads of run, reconstruct and store that take a ProgressSink and a CancelToken fill
+// both: each new note starts a stage of the sink.
 struct NasvdTaskControl {
     NasvdProgress progress;
-    const std::atomic<bool>* cancel = nullptr;
     const CancelToken* token = nullptr;
 };
 

@@ -65,9 +65,10 @@ public:
     // Cancelled when cancelled.
     TRadonResult run(TGSF& gsf, int index, int count, TNSS* nss, ProgressSink& progress,
                      const CancelToken& cancel) const;
+    // The refusals of run, without running: raises the same velkor::Error run would.
+    void validate(const TGSF& gsf, int index, int count, const TNSS* nss) const;
 
 private:
-    void validate(const TGSF& gsf, int index, int count, const TNSS* nss) const;
     TStringList metaLines(const TGSF& gsf, int index, int count) const;
 
     TRadonSettings settings_;

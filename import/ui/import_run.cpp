@@ -4,9 +4,7 @@
 
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
-#include "import/ui/import_job_progress.h"
-#include "platform/velkor_application.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 #include "shell/ui/base_form.h"
 
 namespace velkor {
@@ -17,14 +15,16 @@ ImportRun::ImportRun(TBaseForm& dialog, QProgressBar& bar, StepHandler onStep, R
       bar_(bar),
       onStep_(std::move(onStep)),
       onRunning_(std::move(onRunning)),
-      worker_(new WorkerThread(this)) {}
-
-ImportRun::~ImportRun() {
-    worker_->requestCancel();
-    worker_->wait();
+      job_(new WindowJob(dialog)) {
+    job_->onStep = [this](const std::string& step) { onStep_(step); };
+    job_->onFraction = [this](double fraction) { showProgress(static_cast<int>(fraction * 100)); };
+    job_->onRunning = [this](bool running) { onRunning_(running); };
 }
 
-bool ImportRun::isRunning() const { return worker_->isRunning(); }
+// The job goes first: its work writes the warnings and the project built here.
+ImportRun::~ImportRun() { delete job_; }
+
+bool ImportRun::isRunning() const { return job_->isRunning(); }
 
 void ImportRun::cancelOrClose() {
     if (!isRunning()) {
@@ -32,7 +32,7 @@ void ImportRun::cancelOrClose() {
         return;
     }
     closeWhenStopped_ = true;
-    worker_->requestCancel();
+    job_->stop();
 }
 
 void ImportRun::start(Build build, Adopt adopt) {
@@ -41,15 +41,9 @@ void ImportRun::start(Build build, Adopt adopt) {
     built_.reset();
     closeWhenStopped_ = false;
     bar_.setValue(0);
-    ui().setBusyCursor(true);
-    onRunning_(true);
-    worker_->start(
-        [this, build = std::move(build)](WorkerThread::Job& job) {
-            ImportJobProgress progress(job, onStep_);
-            built_ = build(warnings_, progress, progress.token());
-        },
-        [this](int percentage) { showProgress(percentage); },
-        [this, adopt = std::move(adopt)](std::exception_ptr error) { ended(error, adopt); });
+    job_->start([this, build = std::move(build)](
+                    ProgressSink& progress, const CancelToken& cancel) { built_ = build(warnings_, progress, cancel); },
+                [this, adopt = std::move(adopt)](WindowJob::End end) { ended(end, adopt); });
 }
 
 void ImportRun::showProgress(int percentage) {
@@ -59,10 +53,8 @@ void ImportRun::showProgress(int percentage) {
     if (onProgress_) onProgress_(percentage);
 }
 
-void ImportRun::ended(std::exception_ptr error, const Adopt& adopt) {
-    ui().setBusyCursor(false);
-    onRunning_(false);
-    if (!jobSucceeded(error)) built_.reset();
+void ImportRun::ended(WindowJob::End end, const Adopt& adopt) {
+    if (end != WindowJob::End::Completed) built_.reset();
     if (built_) {
         warnings_.logTo(*built_);
         if (!warnings_.empty()) ui().showInfo(warnings_.summary());

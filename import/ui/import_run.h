@@ -1,8 +1,8 @@
 #pragma once
-// The import run of a dialog that builds a new project: the builder runs on a worker thread, its
-// step texts go to a handler on the dialog's thread, its fractions to the dialog's progress bar,
-// and a stop request to the token it polls. The busy cursor is on and the dialog's controls are
-// locked (the running handler) while it runs.
+// The import run of a dialog that builds a new project, as the dialog's window job: the builder
+// runs on a worker thread, its step texts go to a handler on the dialog's thread, its fractions to
+// the dialog's progress bar, and a stop request to the token it polls. The busy cursor is on and
+// the dialog's controls are locked (the running handler) while it runs.
 //
 // At the end the warnings are written to the new project's log and shown in one box, the dialog
 // takes the project and closes with OK. A failure is shown in the error box and the dialog stays
@@ -17,6 +17,7 @@
 
 #include "base/progress.h"
 #include "import/import_warnings.h"
+#include "platform/window_job.h"
 
 class QProgressBar;
 
@@ -24,7 +25,6 @@ namespace velkor {
 
 class TBaseForm;
 class TGSF;
-class WorkerThread;
 
 class ImportRun : public QObject {
 public:
@@ -48,7 +48,7 @@ public:
 
 private:
     void showProgress(int percentage);
-    void ended(std::exception_ptr error, const Adopt& adopt);
+    void ended(WindowJob::End end, const Adopt& adopt);
 
     TBaseForm& dialog_;
     QProgressBar& bar_;
@@ -58,7 +58,7 @@ private:
     bool closeWhenStopped_ = false;
     ImportWarnings warnings_;
     std::unique_ptr<TGSF> built_;  // written by the worker, taken when it has finished
-    WorkerThread* worker_;
+    WindowJob* job_;
 };
 
 }  // namespace velkor

@@ -118,10 +118,10 @@ TForm_TesterSVD::TForm_TesterSVD(NasvdCommandLine commandLine, QWidget* parent)
     FormCreate();
 }
 
-TForm_TesterSVD::~TForm_TesterSVD() { cancel_ = true; }
+TForm_TesterSVD::~TForm_TesterSVD() { cancel_.cancel(); }
 
 void TForm_TesterSVD::waitForSteps() {
-    cancel_ = true;
+    cancel_.cancel();
     worker_.wait();
 }
 
@@ -391,7 +391,7 @@ QWidget* TForm_TesterSVD::makeStorePage() {
 
 void TForm_TesterSVD::closeEvent(QCloseEvent* event) {
     // Nothing is asked or saved on closing; a running step is told to stop.
-    cancel_ = true;
+    cancel_.cancel();
     QMainWindow::closeEvent(event);
 }
 
@@ -407,7 +407,7 @@ void TForm_TesterSVD::FileEdit_GSFButtonClick() {
 }
 
 void TForm_TesterSVD::startStep(const QString& title, Step step, StepEnd end) {
-    cancel_ = false;
+    cancel_.reset();
     busy_ = true;
     progress_->setValue(0);
     progress_->setFormat(title + QStringLiteral(" %p%"));
@@ -417,7 +417,7 @@ void TForm_TesterSVD::startStep(const QString& title, Step step, StepEnd end) {
         [this, step = std::move(step)](WorkerThread::Job& job) {
             std::string lastNote;
             NasvdTaskControl control;
-            control.cancel = &cancel_;
+            control.token = &cancel_;
             control.progress = [this, &job, &lastNote](int percentage, const std::string& note) {
                 job.progress(percentage);
                 if (note == lastNote) return;

@@ -90,7 +90,7 @@ private:
     std::unique_ptr<NasvdSession> session_;
     bool fileLocked_ = false;
     bool busy_ = false;
-    std::atomic<bool> cancel_{false};
+    CancelToken cancel_;
 
     QTabWidget* Pager1 = nullptr;
     QPlainTextEdit* Memo_SVD = nullptr;

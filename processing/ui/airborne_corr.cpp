@@ -27,11 +27,11 @@
 #include "base/ui_services.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "processing/ui/correction_controls.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/view_simple_spectrum.h"
-#include "processing/ui/window_run.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -108,7 +108,13 @@ TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_, 1);
     layout->addLayout(bottom);
-    run_ = std::make_unique<WindowRun>(*this, *progress_, *stop_);
+    job_ = new WindowJob(*this);
+    job_->showOn(progress_);
+    job_->setStopButton(stop_);
+    job_->onRunning = [this](bool running) {
+        pages_->setEnabled(!running);
+        updateButtons();
+    };
 
     connect(Btn_Previous, &QPushButton::clicked, this, [this] { setPage(page() - 1); });
     connect(Btn_Next, &QPushButton::clicked, this, [this] { setPage(page() + 1); });
@@ -120,7 +126,7 @@ TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
     updateButtons();
 }
 
-TForm_AirborneCorr::~TForm_AirborneCorr() { run_.reset(); }
+TForm_AirborneCorr::~TForm_AirborneCorr() { delete job_; }
 
 void TForm_AirborneCorr::buildInitPage(QWidget* page) {
     CB_Height = columnPicker("CB_Height"), CB_Pressure = columnPicker("CB_Pressure");
@@ -315,7 +321,7 @@ void TForm_AirborneCorr::setPage(int page) {
 int TForm_AirborneCorr::page() const { return pages_->currentIndex(); }
 
 void TForm_AirborneCorr::updateButtons() {
-    const bool idle = !run_ || !busy();
+    const bool idle = !job_ || !busy();
     Btn_Previous->setEnabled(idle && page() != kWelcome);
     Btn_Next->setEnabled(idle && page() != kRun);
     Btn_Close->setEnabled(idle);
@@ -343,7 +349,7 @@ TAirborneCorrSettings TForm_AirborneCorr::values() const {
     return s;
 }
 
-bool TForm_AirborneCorr::busy() const { return run_->running(); }
+bool TForm_AirborneCorr::busy() const { return job_->isRunning(); }
 
 bool TForm_AirborneCorr::runCorrector() {
     if (!_gsf || busy()) return false;
@@ -357,25 +363,18 @@ bool TForm_AirborneCorr::runCorrector() {
         showInfo("The selected database does not contain radon spectra - please select another");
         return false;
     }
-    auto result = std::make_shared<TAirborneCorrResult>();
     TGSF* gsf = _gsf;
     const int index = _index, count = _count;
     // The project and the database are the run's alone until it ends: the wizard is modal and
     // its buttons are disabled meanwhile.
-    const bool started = run_->start(
+    return job_->startWithResult(
         [=](ProgressSink& progress, const CancelToken& cancel) {
-            *result = AirborneCorrection(s).run(*gsf, index, count, *nss, progress, cancel);
+            return AirborneCorrection(s).run(*gsf, index, count, *nss, progress, cancel);
         },
-        [this, result](std::exception_ptr error) { finished(error, *result); });
-    pages_->setEnabled(!started);
-    updateButtons();
-    return started;
+        [this](TAirborneCorrResult result) { finished(result); });
 }
 
-void TForm_AirborneCorr::finished(std::exception_ptr error, TAirborneCorrResult& result) {
-    pages_->setEnabled(true);
-    updateButtons();
-    if (!jobSucceeded(error)) return;
+void TForm_AirborneCorr::finished(TAirborneCorrResult& result) {
     _NPA = std::move(result.table);
     shown_ = _NPA.get();
     _metaData = std::move(result.metaData);

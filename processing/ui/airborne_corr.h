@@ -25,7 +25,7 @@ namespace velkor {
 class ISelectNSSDB;
 class ScatterMapWidget;
 class TForm_ViewSimpleSpectrum;
-class WindowRun;
+class WindowJob;
 
 class IAirborneCorr : public IModalWindow {
 public:
@@ -88,7 +88,7 @@ private:
     void updateButtons();
     void updateDatabaseEdit();
     void updateZRange();
-    void finished(std::exception_ptr error, TAirborneCorrResult& result);
+    void finished(TAirborneCorrResult& result);
     // The modal result the wizard closes with (asks for a name when the last run is unstored).
     int closingResult();
     void closeClicked();
@@ -125,7 +125,7 @@ private:
     ScatterMapWidget* map_;
     TForm_ViewSimpleSpectrum* cosmicView_ = nullptr;
     TForm_ViewSimpleSpectrum* carrierView_ = nullptr;
-    std::unique_ptr<WindowRun> run_;  // last: stopped and waited for first
+    WindowJob* job_ = nullptr;  // deleted first: its work uses the project and the database
 };
 
 }  // namespace velkor

@@ -15,9 +15,9 @@
 #include "base/number_text.h"
 #include "base/ui_services.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_simple_spectrum.h"
-#include "processing/ui/window_run.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -70,7 +70,11 @@ TForm_CosmicBG::TForm_CosmicBG(TSettings& settings, QWidget* parent)
     estimator_->addStretch(0);
 
     PC_Forms->addTab(new QWidget, "Carrier");
-    run_ = std::make_unique<WindowRun>(*this, *progress_, *stop_);
+    job_ = new WindowJob(*this);
+    job_->showOn(progress_);
+    job_->setStopButton(stop_);
+    // The project is read by the run alone until it ends.
+    job_->lockWhileRunning({PC_Forms, sourceGroup_});
 
     connect(determineButton, &QPushButton::clicked, this, [this] { determine(); });
     connect(smoothButton, &QPushButton::clicked, this, [this] { smoothen(); });
@@ -79,11 +83,11 @@ TForm_CosmicBG::TForm_CosmicBG(TSettings& settings, QWidget* parent)
     connect(PC_Forms, &QTabWidget::currentChanged, this, [this] { refresh(); });
 }
 
-TForm_CosmicBG::~TForm_CosmicBG() { run_.reset(); }
+TForm_CosmicBG::~TForm_CosmicBG() { delete job_; }
 
 void TForm_CosmicBG::makeMoreViewers() { _carrierViewer = dockSimpleView(kCarrierPage); }
 
-bool TForm_CosmicBG::busy() const { return run_->running(); }
+bool TForm_CosmicBG::busy() const { return job_->isRunning(); }
 
 void TForm_CosmicBG::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
     const QSignalBlocker blockColumn(CB_CosmicColumn);
@@ -137,23 +141,16 @@ void TForm_CosmicBG::determine() {
     s.cosmicInSpectrum = CB_CosmicInSpectrum->isChecked();
     s.cosmicColumn = CB_CosmicColumn->currentIndex();
     PC_Forms->setCurrentIndex(kCosmicPage);
-    // The project is read by the run alone until it ends.
-    PC_Forms->setEnabled(false);
-    sourceGroup_->setEnabled(false);
-    auto estimate = std::make_shared<TCosmicCarrierEstimate>();
     TGSF* gsf = _gsf;
     const int top = _top, bottom = _bottom;
-    run_->start(
+    job_->startWithResult(
         [=](ProgressSink& progress, const CancelToken& cancel) {
-            *estimate = CosmicCarrierClassic(s).estimate(*gsf, top, bottom, progress, cancel);
+            return CosmicCarrierClassic(s).estimate(*gsf, top, bottom, progress, cancel);
         },
-        [this, estimate](std::exception_ptr error) { finished(error, *estimate); });
+        [this](const TCosmicCarrierEstimate& estimate) { finished(estimate); });
 }
 
-void TForm_CosmicBG::finished(std::exception_ptr error, const TCosmicCarrierEstimate& estimate) {
-    PC_Forms->setEnabled(true);
-    sourceGroup_->setEnabled(true);
-    if (!jobSucceeded(error)) return;
+void TForm_CosmicBG::finished(const TCosmicCarrierEstimate& estimate) {
     _cosmicSpectrum = estimate.cosmic;
     _carrierSpectrum = estimate.carrier;
     const TEnergySpectrum fitted = CosmicCarrierClassic::fitCarrier(*_gsf, _carrierSpectrum);

@@ -16,7 +16,7 @@ class QTableWidget;
 
 namespace velkor {
 
-class WindowRun;
+class WindowJob;
 
 class TForm_CosmicBG : public TCosmicBGForm {
 public:
@@ -52,7 +52,7 @@ protected:
 private:
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
-    void finished(std::exception_ptr error, const TCosmicCarrierEstimate& estimate);
+    void finished(const TCosmicCarrierEstimate& estimate);
     void fillConcentrations();
 
     TEnergySpectrum _cosmicSpectrum{};
@@ -62,7 +62,7 @@ private:
     QTableWidget* Grid_Concs;
     QProgressBar* progress_;
     QPushButton* stop_;
-    std::unique_ptr<WindowRun> run_;  // last: stopped and waited for first
+    WindowJob* job_ = nullptr;  // deleted first: its work reads the project
 };
 
 }  // namespace velkor

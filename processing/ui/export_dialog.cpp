@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +18,7 @@
 #include "base/dialogs.h"
 #include "base/file_io.h"
 #include "base/ini_file.h"
-#include "platform/qt_progress.h"
+#include "platform/window_job.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/form_controls.h"
 #include "shell/settings.h"
@@ -75,7 +74,8 @@ TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(set
     layout->addWidget(Label_info);
     layout->addWidget(ProgressBar1);
     layout->addLayout(buttons);
-    showProgress(false);
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1, Label_info);
 
     connect(Btn_Export, &QPushButton::clicked, this, [this] { runGuarded([this] { AdvGlowButton2Click(); }); });
     connect(Btn_Close, &QPushButton::clicked, this, [this] { reject(); });
@@ -193,15 +193,11 @@ CsvExportSettings TForm_Export::exportSettings(const std::string& name) const {
 // ---------------------------------------------------------------- export
 
 void TForm_Export::reject() {
-    if (exporting_) cancel_.cancel();
+    if (job_->isRunning()) job_->stop();
     else TBaseForm::reject();
 }
 
-void TForm_Export::showProgress(bool visible) {
-    ProgressBar1->setValue(0);
-    ProgressBar1->setVisible(visible);
-    Label_info->setVisible(visible);
-}
+bool TForm_Export::isExporting() const { return job_->isRunning(); }
 
 bool TForm_Export::mayReplace(const CsvExportSettings& settings) const {
     std::string existing;
@@ -212,47 +208,28 @@ bool TForm_Export::mayReplace(const CsvExportSettings& settings) const {
 }
 
 void TForm_Export::AdvGlowButton2Click() {
-    if (!_gsf || exporting_) return;
+    if (!_gsf || isExporting()) return;
     std::string name = proposedExportName(_gsf->fileName());
     if (!inputDialog("CSV output", "Give a common name for your output files", name)) return;
     const CsvExportSettings s = exportSettings(name);
     if (!directoryExists(s.folder)) throw Error("The output folder " + s.folder + " does not exist.");
     if (!mayReplace(s)) return;
-    if (!runExport(s)) {
-        showInfo("Export stopped");
-        return;
-    }
-    showInfo("Done exporting");
-    setModalResult(mrOk);
+    runExport(s);
 }
 
-bool TForm_Export::runExport(const CsvExportSettings& settings) {
-    exporting_ = true;
-    cancel_.reset();
-    Btn_Export->setEnabled(false);
-    showProgress(true);
-    // Pending events are let through at every delivery, so the window repaints and "&Close"
-    // can stop the export.
-    QtProgress progress(this);
-    progress.showOn(ProgressBar1, Label_info);
-    progress.onText = [](const std::string&) { QCoreApplication::processEvents(); };
-    progress.onFractionChanged = [](double) { QCoreApplication::processEvents(); };
-    const auto idle = [this] {
-        exporting_ = false;
-        Btn_Export->setEnabled(true);
-        showProgress(false);
-    };
-    try {
-        exportCSV(*_gsf, settings, progress, cancel_);
-    } catch (const Cancelled&) {
-        idle();
-        return false;
-    } catch (...) {
-        idle();
-        throw;
-    }
-    idle();
-    return true;
+// Each file is written whole beside its target and renamed over it, so a stopped export leaves
+// the file it was writing as it was.
+void TForm_Export::runExport(const CsvExportSettings& settings) {
+    job_->lockWhileRunning({Btn_Export, RG_ExportSpectraBox, CB_Spectra, CB_InputData, CB_ProcessedData, Edit_Sum,
+                            CB_ExcludeTagged, Btn_SelectDirectory});
+    job_->start([gsf = _gsf, settings](ProgressSink& progress,
+                                       const CancelToken& cancel) { exportCSV(*gsf, settings, progress, cancel); },
+                [this](WindowJob::End end) {
+                    if (end == WindowJob::End::Stopped) showInfo("Export stopped");
+                    if (end != WindowJob::End::Completed) return;
+                    showInfo("Done exporting");
+                    setModalResult(mrOk);
+                });
 }
 
 }  // namespace velkor

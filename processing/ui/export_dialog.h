@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace velkor {
 
+class WindowJob;
+
 class IExportDialog : public IModalWindow {
 public:
     virtual void setGSF(TGSF* gsf) {}
@@ -30,7 +32,8 @@ public:
 // tables as CSV files in one folder under one common name (processing/csv_export.h writes them).
 // Files of the same names are replaced after one question that lists them. During an export the
 // bar and the status line show its progress, and "&Close" (or Esc) stops it; a finished export
-// says "Done exporting" and closes the window. The choices are kept in the project's settings.
+// says "Done exporting" and closes the window. The export runs as the window's job, off its
+// thread; the choices are locked meanwhile. The choices are kept in the project's settings.
 class TForm_Export : public TBaseForm, public IExportDialog {
 public:
     static constexpr const char* kSection = "Form_Export";
@@ -46,6 +49,8 @@ public:
     void saveIni(TIniFile& ini) override;
     // While an export runs, closing stops it instead.
     void reject() override;
+    bool isExporting() const;
+    WindowJob& job() { return *job_; }
 
     // The export with the shown choices under that common name.
     CsvExportSettings exportSettings(const std::string& name) const;
@@ -78,14 +83,12 @@ private:
     QGroupBox* createFormatGroup();
     // True when every file that exists already may be replaced.
     bool mayReplace(const CsvExportSettings& settings) const;
-    // The export itself with the progress shown; false when it was stopped.
-    bool runExport(const CsvExportSettings& settings);
-    void showProgress(bool visible);
+    // Starts the export as the window's job.
+    void runExport(const CsvExportSettings& settings);
 
     TGSF* _gsf = nullptr;
     QLabel* sumLabel_ = nullptr;
-    CancelToken cancel_;
-    bool exporting_ = false;
+    WindowJob* job_ = nullptr;
 };
 
 }  // namespace velkor

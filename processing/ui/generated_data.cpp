@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -14,10 +13,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "base/dialogs.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/ui_services.h"
-#include "platform/qt_progress.h"
+#include "platform/window_job.h"
 #include "platform/velkor_application.h"
 #include "shell/settings.h"
 
@@ -59,24 +59,30 @@ TForm_GeneratedData::TForm_GeneratedData(TSettings& settings, QWidget* parent)
     Memo1->setObjectName("Memo1");
     Memo1->setReadOnly(true);
     Button_Go = button("Go create GSF!", "Button_Go");
+    auto* stop = button("Stop", "Btn_Stop");
     auto* close = button("Close", "Btn_Close");
     connect(Button_Go, &QPushButton::clicked, this, [this] { runGuarded([this] { Button_GoClick(); }); });
     connect(close, &QPushButton::clicked, this, [this] { reject(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(Button_Go);
+    buttons->addWidget(stop);
     buttons->addWidget(close);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(explanation);
-    layout->addWidget(inputControls());
-    layout->addWidget(outputControls());
+    layout->addWidget(inputControls_ = inputControls());
+    layout->addWidget(outputControls_ = outputControls());
     layout->addWidget(ProgressBar1);
     layout->addWidget(Memo1, 1);
     layout->addLayout(buttons);
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1);
+    job_->setStopButton(stop);
     CB_saveAsCSVClick();
 }
 
-TForm_GeneratedData::~TForm_GeneratedData() = default;
+// The job goes first: its work uses the window's calibration.
+TForm_GeneratedData::~TForm_GeneratedData() { delete job_; }
 
 QWidget* TForm_GeneratedData::inputControls() {
     Label_NCF = new QLabel("NCF file to use");
@@ -229,7 +235,7 @@ const TNPA* TForm_GeneratedData::sourceTable(std::unique_ptr<TNPA>& readTable, T
 }
 
 void TForm_GeneratedData::Button_GoClick() {
-    if (busy_) return;
+    if (isBusy()) return;
     const bool haveInput = CB_NPAgrids->currentIndex() > 0 || (!csvFile_.empty() && fileExists(csvFile_));
     if (!_tools || !fileExists(ncfFile_) || !haveInput) {
         ui().showInfo("NCF en input data geselecteerd?");
@@ -242,48 +248,47 @@ void TForm_GeneratedData::Button_GoClick() {
         Memo1->appendPlainText("Standard spectra broadened to " + QString::number(Edit_Resolution->value(), 'f', 1) +
                                " % resolution");
     }
-    std::unique_ptr<TNPA> readTable;
+    auto readTable = std::make_shared<std::unique_ptr<TNPA>>();
     TKUTColumns columns;
-    const TNPA* table = sourceTable(readTable, columns);
+    const TNPA* table = sourceTable(*readTable, columns);
     if (!table || !columns.complete()) {
         ui().showInfo("No proper K, U, or Th column found - check your input data");
         return;
     }
-    generate(*table, columns);
+    generate(*table, columns, readTable);
 }
 
-void TForm_GeneratedData::generate(const TNPA& table, const TKUTColumns& columns) {
-    setBusy(true);
-    QtProgress progress(this);
-    progress.showOn(ProgressBar1);
-    progress.onFractionChanged = [](double) { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    TSyntheticData data;
-    const bool generated = runGuarded([&] {
-        data =
-            SyntheticDataGenerator(values(), seed_)
-                .run(*_tools, table, columns, settings().asPPM(), settings().asOxides(), progress, CancelToken::none());
-    });
-    setBusy(false);
-    if (!generated) return;
-    Memo1->appendPlainText(QString::number(table.rows()) + " synthetic spectra generated");
-    const auto file =
-        ui().saveFileDialog({"Save synthetic data as", "gsf|*.gsf", extractFilePath(ncfFile_), "", "gsf"});
-    if (!file) return;
-    saveSyntheticData(data, *file);
-    ui().showInfo("data saved");
+// The generation runs as the window's job; the window's calibration and the table it reads are
+// left alone meanwhile (the controls are locked and the window is modal).
+void TForm_GeneratedData::generate(const TNPA& table, const TKUTColumns& columns,
+                                   std::shared_ptr<std::unique_ptr<TNPA>> readTable) {
+    job_->lockWhileRunning({Button_Go, inputControls_, outputControls_});
+    job_->startWithResult(
+        [generator = SyntheticDataGenerator(values(), seed_), tools = _tools.get(), table = &table, columns,
+         asPPM = settings().asPPM(), asOxides = settings().asOxides(),
+         readTable](ProgressSink& progress, const CancelToken& cancel) {
+            return generator.run(*tools, *table, columns, asPPM, asOxides, progress, cancel);
+        },
+        [this, rows = table.rows()](TSyntheticData data) {
+            Memo1->appendPlainText(QString::number(rows) + " synthetic spectra generated");
+            const auto file =
+                ui().saveFileDialog({"Save synthetic data as", "gsf|*.gsf", extractFilePath(ncfFile_), "", "gsf"});
+            if (!file) return;
+            {
+                BusyCursor busy;
+                saveSyntheticData(data, *file);
+            }
+            ui().showInfo("data saved");
+        },
+        [this](WindowJob::End end) {
+            if (end == WindowJob::End::Stopped) Memo1->appendPlainText("Generation stopped");
+        });
 }
 
-void TForm_GeneratedData::setBusy(bool busy) {
-    busy_ = busy;
-    ProgressBar1->setVisible(busy);
-    ProgressBar1->setValue(0);
-    Button_Go->setEnabled(!busy);
-    if (busy) setCursor(Qt::BusyCursor);
-    else unsetCursor();
-}
+bool TForm_GeneratedData::isBusy() const { return job_->isRunning(); }
 
 void TForm_GeneratedData::reject() {
-    if (!busy_) TBaseForm::reject();
+    if (!isBusy()) TBaseForm::reject();
 }
 
 }  // namespace velkor

@@ -3,7 +3,8 @@
 // standard spectra of a chosen calibration file, one per row of potassium, uranium and thorium
 // concentrations taken from a result table of the bound project or from a CSV file; the project
 // is saved as a GSF file and, when asked, its rows with their spectra as a CSV file beside it.
-// The calibration belongs to the window; the project is borrowed and never changed.
+// The calibration belongs to the window; the project is borrowed and never changed. The
+// generation runs as the window's job, off its thread, with its progress and a Stop button.
 
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@ class QPushButton;
 class QSpinBox;
 
 namespace velkor {
+
+class WindowJob;
 
 class IGeneratedData : public IModalWindow {
 public:
@@ -55,20 +58,23 @@ public:
 
     // No closing while a generation runs.
     void reject() override;
+    bool isBusy() const;
 
 private:
     QWidget* inputControls();
     QWidget* outputControls();
     // The table and its K, U and Th columns, or no table after a message.
     const TNPA* sourceTable(std::unique_ptr<TNPA>& readTable, TKUTColumns& columns);
-    void generate(const TNPA& table, const TKUTColumns& columns);
-    void setBusy(bool busy);
+    // readTable: the table read from a file, kept by the job while it runs.
+    void generate(const TNPA& table, const TKUTColumns& columns, std::shared_ptr<std::unique_ptr<TNPA>> readTable);
 
     std::unique_ptr<TGammaTools> _tools;
     TGSF* _gsf = nullptr;
     std::string ncfFile_, csvFile_;
     std::optional<std::uint64_t> seed_;
-    bool busy_ = false;
+    WindowJob* job_ = nullptr;
+    QWidget* inputControls_ = nullptr;
+    QWidget* outputControls_ = nullptr;
 
     QLabel* Label_NCF;
     QComboBox* CB_NPAgrids;

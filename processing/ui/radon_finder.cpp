@@ -26,7 +26,7 @@
 #include "base/text_match.h"
 #include "base/ui_services.h"
 #include "platform/scatter_map_widget.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 #include "processing/idw_interpolation.h"
 #include "processing/ui/correction_controls.h"
 #include "processing/ui/form_controls.h"
@@ -115,7 +115,12 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
     layout->addLayout(bar);
-    worker_ = new WorkerThread(this);
+    job_ = new WindowJob(*this);
+    job_->showOn(progress_);
+    job_->onRunning = [this](bool running) {
+        _working = running;
+        updateButtons();
+    };
 
     connect(Btn_Previous, &QPushButton::clicked, this, [this] { movePage(-1); });
     connect(Btn_Next, &QPushButton::clicked, this, [this] { movePage(1); });
@@ -123,7 +128,7 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
     connect(Btn_Run, &QPushButton::clicked, this, [this] { runRadonProcessor(); });
     connect(Btn_Redraw, &QPushButton::clicked, this, [this] { redraw(); });
     connect(Btn_Interpolate, &QPushButton::clicked, this, [this] { interpolate(); });
-    connect(Btn_Stop, &QPushButton::clicked, this, [this] { worker_->requestCancel(); });
+    connect(Btn_Stop, &QPushButton::clicked, this, [this] { job_->stop(); });
     connect(Btn_Get, &QPushButton::clicked, this, [this] { getBaseline(); });
     connect(Btn_SelectNSS, &QPushButton::clicked, this, [this] {
         if (nssSource_) nssSource_->showModal();
@@ -140,7 +145,7 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
     resize(980, 640);
 }
 
-TForm_ARF::~TForm_ARF() { worker_->wait(); }
+TForm_ARF::~TForm_ARF() { delete job_; }
 
 QWidget* TForm_ARF::welcomePage() {
     auto* page = new QWidget;
@@ -406,32 +411,14 @@ TRadonSettings TForm_ARF::values() const {
     return s;
 }
 
-// The work on the worker thread; adopt runs on this thread when it completed. A failure is shown,
+// The work is the window's job; adopt runs on this thread when it completed. A failure is shown,
 // a stop changes nothing; either way the wizard is usable again.
-void TForm_ARF::startWork(std::function<void(CancelToken&, ProgressSink&)> work, std::function<void()> adopt) {
-    _working = true;
-    progress_->setValue(0);
-    progress_->show();
-    updateButtons();
-    worker_->start(
-        [work](WorkerThread::Job& job) {
-            CancelToken token;
-            WorkerProgress progress(job, token);
-            work(token, progress);
-        },
-        [this](int value) { progress_->setValue(value); },
-        [this, adopt](std::exception_ptr error) {
-            _working = false;
-            progress_->hide();
-            try {
-                if (error) std::rethrow_exception(error);
-                adopt();
-            } catch (const Cancelled&) {
-            } catch (const std::exception& e) {
-                showInfo(e.what());
-            }
-            updateButtons();
-        });
+void TForm_ARF::startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt) {
+    job_->start([work](ProgressSink& progress, const CancelToken& cancel) { work(cancel, progress); },
+                [this, adopt](WindowJob::End end) {
+                    if (end == WindowJob::End::Completed) adopt();
+                    updateButtons();
+                });
 }
 
 void TForm_ARF::runRadonProcessor() {
@@ -442,7 +429,14 @@ void TForm_ARF::runRadonProcessor() {
     const std::shared_ptr<TNSS> nss = nssSource_ ? nssSource_->getNSS() : nullptr;
     const RadonEstimation run(values());
     const int index = _index, count = _count;
-    startWork([=](CancelToken& token,
+    // Settings that cannot run are refused here, before the job, with the reason.
+    try {
+        run.validate(*gsf, index, count, nss.get());
+    } catch (const Error& e) {
+        showInfo(e.what());
+        return;
+    }
+    startWork([=](const CancelToken& token,
                   ProgressSink& progress) { *result = run.run(*gsf, index, count, nss.get(), progress, token); },
               [this, result] {
                   _radonConcs = std::move(result->radonConcs);
@@ -510,7 +504,7 @@ void TForm_ARF::interpolate() {
     auto estimates = std::make_shared<std::vector<double>>(xs->size());
     auto found = std::make_shared<std::vector<std::uint8_t>>(xs->size());
     startWork(
-        [=](CancelToken& token, ProgressSink& progress) {
+        [=](const CancelToken& token, ProgressSink& progress) {
             idwInterpolate(points, *xs, *ys, parameters, *estimates, *found, progress, token);
         },
         [=, this] {

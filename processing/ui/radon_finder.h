@@ -44,7 +44,7 @@ class IInterpolSettings;
 class ScatterMapWidget;
 class TForm_InterpolSettings;
 class TForm_ViewSimpleSpectrum;
-class WorkerThread;
+class WindowJob;
 
 class TForm_ARF : public TBaseForm, public IARF {
 public:
@@ -91,7 +91,7 @@ private:
     void showDatabase();
     void getBaseline();
     void viewBackgrounds();
-    void startWork(std::function<void(CancelToken&, ProgressSink&)> work, std::function<void()> adopt);
+    void startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt);
     double coordinate(const QComboBox& picker, int row) const;
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
@@ -125,7 +125,7 @@ private:
     QPushButton *Btn_Get, *Btn_SelectNSS, *Btn_ViewBackgrounds;
     QProgressBar* progress_;
     ScatterMapWidget* map_;
-    WorkerThread* worker_;  // last: joined before the data its job uses goes
+    WindowJob* job_ = nullptr;  // deleted first: its work uses the project and the window's data
 };
 
 }  // namespace velkor

@@ -1,6 +1,5 @@
 #include "processing/ui/spectrum_processor.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -21,6 +20,7 @@
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "processing/spectrum_fitter.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -63,24 +63,6 @@ std::string cellText(const QTableWidget* grid, int row, int column) {
 
 }  // namespace
 
-// Shows the run's progress on the bar and lets the window react between blocks of work (the sink
-// passes one delivery every 0.1 s).
-class TForm_SpectrumProcessor::EventPump : public ProgressSink {
-public:
-    explicit EventPump(QProgressBar* bar) : bar_(bar) {}
-
-protected:
-    void onStart(const std::string&) override {}
-    void onFraction(double fraction) override {
-        bar_->setValue(static_cast<int>(std::lround(fraction * 100.0)));
-        QCoreApplication::processEvents();
-    }
-    void onDone() override {}
-
-private:
-    QProgressBar* bar_;
-};
-
 TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* parent)
     : TBaseForm(settings, "Form_SpectrumProcessor", parent) {
     setWindowTitle(kCaption);
@@ -88,7 +70,6 @@ TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* p
     resize(760, 440);
     ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setRange(0, 100);
     Btn_Process = button("Process", "Btn_Process");
     CB_PlotWhileProcessing = new QCheckBox("Plot while processing");
     CB_PlotWhileProcessing->setObjectName("CB_PlotWhileProcessing");
@@ -120,11 +101,16 @@ TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* p
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(middle, 1);
     layout->addLayout(bottom);
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1, nullptr, false);
+    job_->lockWhileRunning({PageControl_Method, cb_UseSmooth, CB_Smooth, CB_InterpolateAuxData, CB_UseNNLS});
+    job_->onRunning = [this](bool running) { setRunning(running); };
     connectControls();
     pageChanged();
 }
 
-TForm_SpectrumProcessor::~TForm_SpectrumProcessor() = default;
+// The job goes first: its work uses the window's table and draws in its viewer.
+TForm_SpectrumProcessor::~TForm_SpectrumProcessor() { delete job_; }
 
 void TForm_SpectrumProcessor::buildPages() {
     PageControl_Method = new QTabWidget;
@@ -363,46 +349,47 @@ void TForm_SpectrumProcessor::setRunning(bool running) {
     _working = running;
     Btn_Process->setText(running ? ">> Break <<" : "Process >>");
     setWindowTitle(running ? "VELKOR processing" : kCaption);
-    for (QWidget* w : std::initializer_list<QWidget*>{PageControl_Method, cb_UseSmooth, CB_Smooth,
-                                                      CB_InterpolateAuxData, CB_UseNNLS})
-        w->setEnabled(!running);
 }
 
 void TForm_SpectrumProcessor::Btn_ProcessClick() {
     if (_working) {
-        if (ui().confirmYesNo("interrupt fitting operation?")) cancel_.cancel();
+        if (ui().confirmYesNo("interrupt fitting operation?")) job_->stop();
         return;
     }
     run();
 }
 
+// The run is the window's job. The new table of a whole-project run is the window's own until it
+// is stored; the output table, which the program's views show, is filled in a copy that takes its
+// place on the window's thread at the end. At each new percent the job waits while the window
+// draws the step (the pool's threads are idle then).
 void TForm_SpectrumProcessor::run() {
-    if (!_GSF || !_npa) return;
-    SpectrumBatch batch(*_GSF, _index, _count, processorSettings());
+    if (!_GSF || !_npa || job_->isRunning()) return;
+    auto batch = std::make_shared<SpectrumBatch>(*_GSF, _index, _count, processorSettings());
     _hasProcessed = true;
-    cancel_.reset();
-    TSpectrumBatchResult result;
-    {
-        setRunning(true);
-        struct Idle {
-            TForm_SpectrumProcessor& form;
-            ~Idle() {
-                form.ProgressBar1->setValue(0);
-                form.setRunning(false);
-            }
-        } idle{*this};
-        EventPump pump(ProgressBar1);
-        result = batch.run(*_npa, pump, cancel_, 0, [this](int index, int count) {
-            // At each new percent the window reacts (the Break button) and draws the step.
-            QCoreApplication::processEvents();
-            plotStep(index, count);
-        });
+    std::shared_ptr<TNPA> copy;
+    TNPA* target = _npa;
+    if (!ownTable_) {
+        copy = std::make_shared<TNPA>(*_npa);
+        target = copy.get();
     }
-    _settingUsed = result.settingUsed;
-    if (result.failedRecord >= 0)
-        ui().showError("Processing stopped at record " + std::to_string(result.failedRecord) + ": " + result.failure);
-    // The window closes at the end of every run; closing stores the rows.
-    setModalResult(mrOk);
+    job_->startWithResult(
+        [this, batch, copy, target](ProgressSink& progress, const CancelToken& cancel) {
+            return batch->run(*target, progress, cancel, 0, [this](int index, int count) {
+                job_->runOnWindowThread([&] { plotStep(index, count); });
+            });
+        },
+        [this, copy](TSpectrumBatchResult result) {
+            if (copy && _npa) *_npa = std::move(*copy);
+            _settingUsed = result.settingUsed;
+            if (result.failedRecord >= 0)
+                ui().showError("Processing stopped at record " + std::to_string(result.failedRecord) + ": " +
+                               result.failure);
+        },
+        [this](WindowJob::End end) {
+            // The window closes at the end of every run; closing stores the rows.
+            if (end != WindowJob::End::Failed) setModalResult(mrOk);
+        });
 }
 
 TForm_SpectrumViewer* TForm_SpectrumProcessor::spectrumViewer() const {

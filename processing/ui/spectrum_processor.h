@@ -4,9 +4,9 @@
 // record bound it fills a new result table that the project takes under a name given at close;
 // otherwise the rows go behind those of the project's output table.
 //
-// A run keeps the window open and reacting: progress shows on the bar, ">> Break <<" asks
-// whether to stop, and "Plot while processing" draws a fit at each new percent in the docked
-// spectrum viewer. The window cannot be closed during a run, and closes by itself at its end.
+// A run is the window's job, off its thread: progress shows on the bar, ">> Break <<" asks
+// whether to stop (the rows so far are kept), and "Plot while processing" draws a fit at each new
+// percent in the docked spectrum viewer. The window cannot be closed during a run, and closes by itself at its end.
 
 #include <memory>
 #include <string>
@@ -41,6 +41,7 @@ public:
 };
 
 class TForm_SpectrumViewer;
+class WindowJob;
 
 class TForm_SpectrumProcessor : public TBaseForm, public ISpectrumProcessor {
 public:
@@ -78,7 +79,6 @@ public:
     void done(int modalResult) override;
 
 private:
-    class EventPump;
     void buildPages();
     void connectControls();
     void pageChanged();
@@ -100,8 +100,8 @@ private:
     TNPA* _npa = nullptr;
     bool _hasProcessed = false;
     std::string _tableName;
-    CancelToken cancel_;
     TForm_SpectrumViewer* viewer_ = nullptr;
+    WindowJob* job_ = nullptr;
 
     QProgressBar* ProgressBar1;
     QPushButton* Btn_Process;

@@ -1,7 +1,6 @@
 #include "shell/ui/export_template_form.h"
 
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -21,6 +20,7 @@
 #include "base/ini_file.h"
 #include "core/project/gsf_project.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -48,29 +48,6 @@ W* named(W* widget, const char* name) {
     widget->setObjectName(name);
     return widget;
 }
-
-// The progress bar of the dialog; pending events are let through whenever the shown value rises,
-// so the window repaints and "&Close" can stop the export.
-class FormProgress : public ProgressSink {
-public:
-    explicit FormProgress(QProgressBar& bar) : bar_(bar) {}
-
-protected:
-    void onStart(const std::string&) override {
-        bar_.setValue(0);
-        QCoreApplication::processEvents();
-    }
-    void onFraction(double fraction) override {
-        const int percent = static_cast<int>(fraction * 100);
-        if (percent <= bar_.value()) return;
-        bar_.setValue(percent);
-        QCoreApplication::processEvents();
-    }
-    void onDone() override {}
-
-private:
-    QProgressBar& bar_;
-};
 
 }  // namespace
 
@@ -116,10 +93,10 @@ QWidget* TForm_ExportTemplate::createExportPart() {
 
     Label_Progress = named(new QLabel(part), "Label_Progress");
     ProgressBar1 = named(new QProgressBar(part), "ProgressBar1");
-    ProgressBar1->setRange(0, 100);
     column->addWidget(Label_Progress);
     column->addWidget(ProgressBar1);
-    showProgress(false);
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1, Label_Progress);
 
     auto* buttons = new QHBoxLayout;
     Btn_Export = named(new QPushButton("&Export", part), "Btn_Export");
@@ -306,21 +283,17 @@ void TForm_ExportTemplate::Btn_ToggleViewClick() {
 
 // ---------------------------------------------------------------- export
 
-void TForm_ExportTemplate::showProgress(bool visible) {
-    Label_Progress->setVisible(visible);
-    ProgressBar1->setVisible(visible);
-    ProgressBar1->setValue(0);
-}
+bool TForm_ExportTemplate::isExporting() const { return job_->isRunning(); }
 
 void TForm_ExportTemplate::Btn_CloseClick() { reject(); }
 
 void TForm_ExportTemplate::reject() {
-    if (exporting_) cancel_.cancel();
+    if (isExporting()) job_->stop();
     else TBaseForm::reject();
 }
 
 void TForm_ExportTemplate::Btn_ExportClick() {
-    if (!_gsf || exporting_) return;
+    if (!_gsf || isExporting()) return;
     if (LB_Template->count() == 0 && !confirmYesNo("No template selected - export all data fields?")) return;
     const std::string name = extractFileName(_gsf->fileName());
     const std::string proposed = name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
@@ -330,28 +303,16 @@ void TForm_ExportTemplate::Btn_ExportClick() {
     options.fileName = proposed;
     const auto base = ui().saveFileDialog(options);
     if (!base) return;
-    exporting_ = true;
-    cancel_.reset();
-    Btn_Export->setEnabled(false);
-    bool finished = false;
-    try {
-        finished = exportTables(*base);
-    } catch (...) {
-        exporting_ = false;
-        Btn_Export->setEnabled(true);
-        showProgress(false);
-        throw;
-    }
-    exporting_ = false;
-    Btn_Export->setEnabled(true);
-    showProgress(false);
-    showInfo(finished ? "Done exporting" : "Export stopped");
-    if (finished) setModalResult(mrOk);
+    exportTables(*base);
 }
 
-bool TForm_ExportTemplate::exportTables(const std::string& baseName) {
+// Every question is asked before the job starts; the job writes the tables in their order, each
+// file whole beside its target and renamed over it, so a stopped export leaves the file it was
+// writing as it was.
+void TForm_ExportTemplate::exportTables(const std::string& baseName) {
     const TStringList entries = templateEntries();
     const auto spectra = static_cast<TExportSpectra>(RG_ExportSpectra->checkedId());
+    std::vector<std::pair<TableExportRequest, std::string>> exports;
     for (int i = 0; i < CLB1->count(); ++i) {
         const QListWidgetItem* item = CLB1->item(i);
         if (item->checkState() != Qt::Checked) continue;
@@ -366,16 +327,22 @@ bool TForm_ExportTemplate::exportTables(const std::string& baseName) {
         } else {
             request.table = i == kScrapbookItem ? &_gsf->getOutput() : _gsf->getOutputEX(text);
         }
-        showProgress(true);
-        Label_Progress->setText(qs("Exporting: " + file));
-        FormProgress progress(*ProgressBar1);
-        try {
-            FilterAndExportNPA(request, file, progress, cancel_);
-        } catch (const Cancelled&) {
-            return false;
-        }
+        exports.emplace_back(std::move(request), file);
     }
-    return true;
+    job_->lockWhileRunning(
+        {Btn_Export, CLB1, findChild<QWidget*>("RG_ExportSpectra"), Btn_ClearTemplate, Btn_ToggleView, templatePart_});
+    job_->start(
+        [exports = std::move(exports)](ProgressSink& progress, const CancelToken& cancel) {
+            for (const auto& [request, file] : exports) FilterAndExportNPA(request, file, progress, cancel);
+        },
+        [this](WindowJob::End end) {
+            if (end == WindowJob::End::Completed) {
+                showInfo("Done exporting");
+                setModalResult(mrOk);
+            } else if (end == WindowJob::End::Stopped) {
+                showInfo("Export stopped");
+            }
+        });
 }
 
 }  // namespace velkor

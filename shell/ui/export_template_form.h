@@ -5,7 +5,8 @@
 // templates of the local application-data folder and the template being edited.
 //
 // During an export the progress bar shows each table's progress, and "&Close" stops the export
-// (the table being written keeps its previous file).
+// (the table being written keeps its previous file). The export runs as the window's job, off
+// its thread; the choices and the template are locked meanwhile.
 
 #include <QString>
 #include <string>
@@ -28,6 +29,7 @@ class QWidget;
 namespace velkor {
 
 class TGSF;
+class WindowJob;
 
 class IExportTemplate : public IModalWindow {
 public:
@@ -46,6 +48,7 @@ public:
     void setGSF(TGSF* gsf) override;
     // Esc and the title bar's close button stop a running export instead of closing.
     void reject() override;
+    bool isExporting() const;
     void saveIni(TIniFile& ini) override;
     void loadIni(TIniFile& ini) override;
 
@@ -92,14 +95,12 @@ private:
     void refreshTemplateFiles();
     void setTemplateEntries(const TStringList& entries);
     std::string templateFolder() const;
-    // The tables chosen, each written to its file; false when the export was stopped.
-    bool exportTables(const std::string& baseName);
-    void showProgress(bool visible);
+    // Asks about the files that exist and starts the job that writes the tables chosen.
+    void exportTables(const std::string& baseName);
 
     TGSF* _gsf = nullptr;
     QWidget* templatePart_ = nullptr;
-    CancelToken cancel_;
-    bool exporting_ = false;
+    WindowJob* job_ = nullptr;
 };
 
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #include "base/ini_file.h"
 #include "import/ui/import_windows.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "processing/ui/export_dialog.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "shell/project_files.h"
@@ -27,20 +28,6 @@ constexpr int kNotification = 0;
 constexpr const char* kGsfFilter = "Gammaray Survey File (*.gsf)|*.gsf";
 // The export dialog's default extension, added to a name typed without one.
 constexpr const char* kExportDefaultExt = ".npa";
-
-// The status bar's progress bar as a progress sink.
-class StatusBarProgress : public ProgressSink {
-public:
-    explicit StatusBarProgress(TForm_Main& main) : main_(main) {}
-
-protected:
-    void onStart(const std::string&) override {}
-    void onFraction(double fraction) override { main_.setProgressPercent(static_cast<int>(fraction * 100)); }
-    void onDone() override {}
-
-private:
-    TForm_Main& main_;
-};
 
 FileDialogOptions dialog(std::string title, std::string filter, std::string defaultExt = {}) {
     FileDialogOptions options;
@@ -179,24 +166,24 @@ void ProjectCommands::Action1_ExportSpectrumStabExecute() {
     logEvent("Exported energy stabilized spectrum to \r\n" + *file);
 }
 
+// A job of its own, shown in a panel modal to the program, so nothing changes the project while
+// it is written; Stop leaves a file of that name as it was.
 void ProjectCommands::Action1_ExportSpectraStabExecute() {
     TGSF* gsf = projectWithRecords();
     if (!gsf) return;
+    if (exportPanel_ && exportPanel_->job().isRunning()) return;
     const auto file = chooseFileToSave("Export all energy-stabilized spectra", "CSV file (*.csv)|*.csv");
     if (!file) return;
-    main_.setStatusProgress(true, "Exporting stabilized spectra...");
-    QCoreApplication::processEvents();
-    try {
-        BusyCursor busy;
-        StatusBarProgress progress(main_);
-        exportAllEnergySpectra(*gsf, *file, progress, CancelToken::none());
-    } catch (...) {
-        main_.setStatusProgress(false, {});
-        throw;
-    }
-    main_.setStatusProgress(false, {});
-    showInfo("Done exporting energy-stabilized spectra \r\n" + *file);
-    logEvent("Done exporting energy-stabilized spectra to " + *file);
+    if (!exportPanel_) exportPanel_ = new JobPanel(main_, "Exporting stabilized spectra");
+    exportPanel_->job().start(
+        [gsf, file = *file](ProgressSink& progress, const CancelToken& cancel) {
+            exportAllEnergySpectra(*gsf, file, progress, cancel);
+        },
+        [this, file = *file](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) return;
+            showInfo("Done exporting energy-stabilized spectra \r\n" + file);
+            logEvent("Done exporting energy-stabilized spectra to " + file);
+        });
 }
 
 void ProjectCommands::Action1_ExportWithTemplateExecute() {

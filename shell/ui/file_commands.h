@@ -3,10 +3,12 @@
 // Save as, Close project, the spectrum exports, the exports through a dialog, the background and
 // calibration imports, and the creation of a new project by an import (the parser library's kDAQ
 // dialog or one of the import dialogs). The file work itself is shell/project_files.h's; these
-// commands ask, show and log.
+// commands ask, show and log. The export of all stabilised spectra runs as a job off the window's
+// thread, in a panel modal to the program with its progress and Stop.
 //
 // User-interface thread only.
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "core/project/gsf_project.h"
 #include "import/ui/import_dialog.h"
+#include "platform/window_job.h"
 
 namespace velkor {
 
@@ -68,6 +71,7 @@ private:
     WindowRegistry& registry_;
     TSettings& settings_;
     ImportDialogFactory importDialogs_;
+    QPointer<JobPanel> exportPanel_;  // the export of all stabilised spectra, a child of the main window
 };
 
 // Sets the handlers of the main window's project file commands and its close query's save; the

@@ -329,7 +329,7 @@ TEST(NasvdSession, CancelledRunLeavesNoResultsAndProgressRises) {
     makeSurveyGsf(SurveyProjectOptions{.records = 2000, .noise = false})->SaveAs(input);
 
     std::vector<int> seen;
-    std::atomic<bool> cancel{false};
+    CancelToken cancel;
     NasvdSession session;
     session.run(input, {}, {[&](int p, const std::string&) { seen.push_back(p); }, &cancel});
     ASSERT_FALSE(seen.empty());
@@ -338,7 +338,7 @@ TEST(NasvdSession, CancelledRunLeavesNoResultsAndProgressRises) {
     EXPECT_TRUE(session.hasResults());
 
     const NasvdTaskControl stopAtOnce{[&](int p, const std::string&) {
-                                          if (p >= 10) cancel = true;
+                                          if (p >= 10) cancel.cancel();
                                       },
                                       &cancel};
     EXPECT_THROW(session.run(input, {}, stopAtOnce), NasvdCancelled);

@@ -1,6 +1,8 @@
 // The calibration editor, the calibration chooser and the synthetic data generator offscreen:
 // what they show, what their controls do and what they write.
 
+// Test labels: threads
+
 #include <gtest/gtest.h>
 
 #include <QChart>
@@ -296,6 +298,11 @@ protected:
         ui_->files.push_back(file);
         control<QPushButton>(window_, "Button_OpenNCF").click();
     }
+    // Go: the generation runs as the window's job; waits for its end.
+    void go() {
+        control<QPushButton>(window_, "Button_Go").click();
+        EXPECT_TRUE(test::waitUntil([&] { return !window_.isBusy(); }));
+    }
     void chooseCsv(const std::string& text) {
         ui_->files.push_back(tmp_.write("conc.csv", text));
         control<QPushButton>(window_, "Btn_SelectSampleData").click();
@@ -330,7 +337,7 @@ TEST_F(GeneratorWindow, OffersTheProjectsTablesAndTheirColumns) {
 
 TEST_F(GeneratorWindow, GeneratesFromACsvFileAndSavesProjectAndCsv) {
     window_.SetGSF(nullptr);
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"NCF en input data geselecteerd?"});
 
     chooseCalibration(writeCalibration("kut.ncf"));
@@ -339,11 +346,11 @@ TEST_F(GeneratorWindow, GeneratesFromACsvFileAndSavesProjectAndCsv) {
     chooseCsv("id,40K_pct,238U,232Th\n1,1.5,2,8\n2,-0.5,1,1\n");
     control<QDoubleSpinBox>(window_, "Edit_LT").setValue(2.0);
     ui_->files.push_back(std::nullopt);  // the save dialog cancelled: no file
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     EXPECT_FALSE(fileExists(tmp_.file("cal/synthetic.gsf")));
 
     ui_->files.push_back(tmp_.file("cal/synthetic.gsf"));
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     EXPECT_EQ(ui_->texts("info").back(), "data saved");
     TGSF back;
     back.LoadFromFile(tmp_.file("cal/synthetic.gsf"));
@@ -356,6 +363,34 @@ TEST_F(GeneratorWindow, GeneratesFromACsvFileAndSavesProjectAndCsv) {
     EXPECT_EQ(commaTextToList(csv[2]).size(), 5u + 1u + 300u);
 }
 
+TEST_F(GeneratorWindow, TheGenerationRunsOffTheWindowThreadAndStopsOnStop) {
+    window_.SetGSF(nullptr);
+    window_.show();
+    chooseCalibration(writeCalibration("kut.ncf"));
+    std::string rows = "40K,238U,232Th\n";
+    for (int i = 0; i < 20000; ++i) rows += "1,2,8\n";
+    chooseCsv(rows);
+    const QString memo = control<QPlainTextEdit>(window_, "Memo1").toPlainText();
+    QPushButton& stop = control<QPushButton>(window_, "Btn_Stop");
+    EXPECT_FALSE(stop.isVisible());
+    control<QPushButton>(window_, "Button_Go").click();
+    // The click has returned while the generation goes on: the window's thread is free.
+    ASSERT_TRUE(window_.isBusy());
+    EXPECT_TRUE(stop.isVisible());
+    EXPECT_FALSE(control<QPushButton>(window_, "Button_Go").isEnabled());
+    EXPECT_FALSE(control<QPushButton>(window_, "Button_OpenNCF").isEnabled());
+    window_.reject();  // no closing meanwhile
+    EXPECT_TRUE(window_.isVisible());
+    stop.click();
+    EXPECT_TRUE(test::waitUntil([&] { return !window_.isBusy(); }));
+    EXPECT_EQ(control<QPlainTextEdit>(window_, "Memo1").toPlainText(), memo + "\nGeneration stopped");
+    EXPECT_TRUE(ui_->texts("info").empty()) << "no save was offered";
+    EXPECT_TRUE(ui_->texts("error").empty());
+    EXPECT_TRUE(control<QPushButton>(window_, "Button_Go").isEnabled());
+    EXPECT_FALSE(stop.isVisible());
+    window_.hide();
+}
+
 TEST_F(GeneratorWindow, EntersAResolutionOnceForACalibrationWithoutOne) {
     TGammaTools t;
     loadKutCalibration(t);
@@ -366,11 +401,11 @@ TEST_F(GeneratorWindow, EntersAResolutionOnceForACalibrationWithoutOne) {
     EXPECT_FALSE(control<QDoubleSpinBox>(window_, "Edit_Resolution").isHidden());
     chooseCsv("40K,238U,232Th\n1,1,1\n");
     ui_->files = {std::nullopt, std::nullopt};
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     EXPECT_TRUE(control<QDoubleSpinBox>(window_, "Edit_Resolution").isHidden());
     const TEnergySpectrum broadened = window_.calibration()->getSS(0);
     EXPECT_NE(broadened, t.getSS(0));
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     EXPECT_EQ(window_.calibration()->getSS(0), broadened) << "broadened once";
 }
 
@@ -388,11 +423,11 @@ TEST_F(GeneratorWindow, CsvErrorsReachTheUserBeforeAnyFile) {
     window_.SetGSF(nullptr);
     chooseCalibration(writeCalibration("kut.ncf"));
     chooseCsv("40K,238U,232Th\n1,1,1\n1,1,1,1\n");
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     ASSERT_EQ(ui_->texts("error").size(), 1u);
     EXPECT_NE(ui_->texts("error")[0].find("Column count mismatch at line 3"), std::string::npos);
     chooseCsv("K,U,Th\n1,1,1\n");
-    control<QPushButton>(window_, "Button_Go").click();
+    go();
     EXPECT_EQ(ui_->texts("info").back(), "No proper K, U, or Th column found - check your input data");
 }
 

@@ -1,7 +1,6 @@
 // The two cosmic and carrier background estimators offscreen: the modelled one fitting once per
 // binding and once per burst of setting changes, the classic one running on a worker thread, the
-// closing question that stores both backgrounds, and the settings each keeps; and the worker-run
-// frame they share, stopped by its button.
+// closing question that stores both backgrounds, and the settings each keeps.
 // Test labels: threads
 
 #include <gtest/gtest.h>
@@ -24,7 +23,6 @@
 #include "processing_ui/support/window_test.h"
 #include "processing/ui/cosmic_bg_classic.h"
 #include "processing/ui/cosmic_bg_model.h"
-#include "processing/ui/window_run.h"
 #include "shell/settings.h"
 #include "tests/processing/support/cosmic_surveys.h"
 #include "tests/processing_ui/support/fake_database_picker.h"
@@ -192,41 +190,6 @@ TEST_F(CosmicWindowTest, ClassicEstimatesOnAWorkerAndStoresTheFittedCarrier) {
     EXPECT_EQ(gsf_->getCarrierBG(), fittedCarrier);
     EXPECT_FALSE(projectIni().ReadBool(TForm_CosmicBG::kSection, "CB_CosmicInSpectrum.Checked", true));
     EXPECT_EQ(projectIni().ReadInteger(TForm_CosmicBG::kSection, "CB_CosmicColumn.ItemIndex", 0), 1);
-}
-
-TEST(WindowRun, StopButtonCancelsTheRunAndTheBarGoesAway) {
-    test::qtApp();
-    QWidget window;
-    QProgressBar bar(&window);
-    QPushButton stop(&window);
-    WindowRun run(window, bar, stop);
-    window.show();
-    std::atomic<bool> started{false};
-    std::exception_ptr error;
-    bool ended = false;
-    ASSERT_TRUE(run.start(
-        [&](ProgressSink& progress, const CancelToken& cancel) {
-            progress.start("waiting");
-            started = true;
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!cancel.isCancelled() && std::chrono::steady_clock::now() < limit)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            cancel.throwIfCancelled();
-        },
-        [&](std::exception_ptr e) {
-            error = e;
-            ended = true;
-        }));
-    EXPECT_FALSE(run.start([](ProgressSink&, const CancelToken&) {}, [](std::exception_ptr) {}));
-    EXPECT_TRUE(bar.isVisible());
-    EXPECT_TRUE(stop.isVisible());
-    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
-    stop.click();
-    ASSERT_TRUE(test::waitUntil([&] { return ended; }));
-    EXPECT_FALSE(bar.isVisible());
-    EXPECT_FALSE(stop.isVisible());
-    ASSERT_TRUE(error);
-    EXPECT_THROW(std::rethrow_exception(error), Cancelled);
 }
 
 }  // namespace

@@ -125,6 +125,7 @@ protected:
     int showAnd(TForm_Export& dialog, const std::function<void()>& act) {
         test::ModalAnswerer answer([&](QWidget&) {
             act();
+            EXPECT_TRUE(test::waitUntil([&] { return !dialog.isExporting(); }));
             if (dialog.isVisible()) {
                 ADD_FAILURE() << "the dialog stayed open";
                 dialog.reject();
@@ -166,6 +167,7 @@ TEST_F(ExportDialogTest, ExportWritesTheFilesLogsAndClosesAndTheSectionIsKept) {
     const int result = showAnd(dialog, [&] {
         dialog.Btn_Export->click();
         EXPECT_TRUE(dialog.isVisible());
+        EXPECT_FALSE(dialog.isExporting());
         dialog.Btn_Export->click();
     });
     EXPECT_EQ(result, TBaseForm::mrOk);
@@ -212,24 +214,39 @@ TEST_F(ExportDialogTest, ExistingFilesAreReplacedOnlyAfterOneQuestion) {
     EXPECT_NE(readTextFile(exported("input")), "previous input");
 }
 
-TEST_F(ExportDialogTest, CloseDuringTheExportStopsItAndKeepsThePreviousFile) {
+TEST_F(ExportDialogTest, TheExportRunsOffTheWindowThreadAndCloseStopsItKeepingThePreviousFiles) {
+    // Large enough that the export is still writing its first file when the window takes its
+    // first progress delivery.
+    bindProject(test::makeMixtureProject(6000), "survey/line 7.gsf");
     writeFileAtomic(exported("spectra"), std::string("previous"));
+    const std::size_t logLength = gsf_->projectLog().getLog().size();
     TForm_Export dialog(settings_);
     dialog.setGSF(gsf_.get());
+    dialog.Edit_Sum->setValue(1);
     ui_->inputs = {"line 7"};
     const int result = showAnd(dialog, [&] {
-        // Delivered at the first events the export lets through.
-        QTimer::singleShot(0, dialog.Btn_Close, [&] { dialog.Btn_Close->click(); });
         dialog.Btn_Export->click();
+        // The click has returned while the export goes on: the window's thread is free.
+        ASSERT_TRUE(dialog.isExporting());
+        EXPECT_TRUE(dialog.ProgressBar1->isVisible());
+        EXPECT_FALSE(dialog.Btn_Export->isEnabled());
+        EXPECT_FALSE(dialog.CB_Spectra->isEnabled());
+        EXPECT_TRUE(test::waitUntil([&] { return !dialog.Label_info->text().isEmpty(); }));
+        dialog.Btn_Close->click();  // stops; the window stays
+        EXPECT_TRUE(test::waitUntil([&] { return !dialog.isExporting(); }));
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_FALSE(dialog.ProgressBar1->isVisible());
         EXPECT_TRUE(dialog.Btn_Export->isEnabled());
+        EXPECT_TRUE(dialog.CB_Spectra->isEnabled());
         dialog.Btn_Close->click();
     });
     EXPECT_EQ(result, TBaseForm::mrCancel);
     EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"Export stopped"}));
     EXPECT_EQ(readTextFile(exported("spectra")), "previous");
     EXPECT_FALSE(fileExists(exported("input")));
+    EXPECT_FALSE(fileExists(exported("output")));
+    EXPECT_EQ(gsf_->projectLog().getLog().size(), logLength) << "nothing was exported";
+    EXPECT_TRUE(ui_->texts("error").empty());
 }
 
 TEST_F(ExportDialogTest, AMissingFolderIsReported) {

@@ -173,8 +173,17 @@ TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
     };
     ui_->answers = {true};
     ui_->inputs = {std::string("part")};
-    // The timer fires at the first moment the running window reacts.
-    EXPECT_EQ(runModal(w, [&] { QTimer::singleShot(0, &w, breakWhenRunning); }), TBaseForm::mrOk);
+    // The break comes from the window's thread at the first step drawn, once rows are made.
+    TForm_SpectrumViewer viewer(settings_);
+    viewer.SetGSF(gsf_.get());
+    w.setSpectrumViewer(&viewer);
+    bool broke = false;
+    viewer.fitDrivers().setPlotHandler([&](const SpectrumPlot&) {
+        if (broke) return;
+        broke = true;
+        breakWhenRunning();
+    });
+    EXPECT_EQ(runModal(w, [&] { control<QCheckBox>(w, "CB_PlotWhileProcessing").setChecked(true); }), TBaseForm::mrOk);
     EXPECT_TRUE(closeRefused);
     EXPECT_EQ(ui_->texts("yesno"), std::vector<std::string>{"interrupt fitting operation?"});
     const TNPA* table = gsf_->getOutputEX("part");
@@ -182,6 +191,34 @@ TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
     EXPECT_GT(table->rows(), 0);
     EXPECT_LT(table->rows(), 20000);
     EXPECT_EQ(control<QProgressBar>(w, "ProgressBar1").value(), 0);
+}
+
+TEST_F(ProcessorWindow, TheRunGoesOffTheWindowThreadAndABreakRunDiscardedLeavesTheProjectAsItWas) {
+    bindProject(test::makeMixtureProject(20000));
+    const std::size_t logLength = gsf_->projectLog().getLog().size();
+    TForm_SpectrumProcessor w(settings_);
+    w.SetInfo(gsf_.get(), 0, 20000);
+    bool returnedWhileWorking = false;
+    bool locked = false;
+    ui_->answers = {true, true};   // stop; discard the rows
+    ui_->inputs = {std::nullopt};  // no name for them
+    test::ModalAnswerer answer([&](QWidget&) {
+        control<QPushButton>(w, "Btn_Process").click();
+        // The click has returned while the run goes on: the window's thread is free.
+        returnedWhileWorking = w.isWorking();
+        locked = !pages(w).isEnabled();
+        control<QPushButton>(w, "Btn_Process").click();  // ">> Break <<"
+        if (!returnedWhileWorking) w.reject();
+    });
+    EXPECT_EQ(w.showModal(), TBaseForm::mrCancel);
+    EXPECT_TRUE(returnedWhileWorking);
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(pages(w).isEnabled());
+    EXPECT_TRUE(gsf_->getOutputEXdescriptors().empty());
+    EXPECT_EQ(gsf_->getOutput().rows(), 0);
+    // The run's own line is the only trace it leaves.
+    EXPECT_EQ(gsf_->projectLog().getLog().size(), logLength + 1);
+    EXPECT_TRUE(ui_->texts("error").empty());
 }
 
 TEST_F(ProcessorWindow, AFailingFitIsReportedAndTheRowsBeforeItKept) {

@@ -19,6 +19,7 @@
 #include "base/environment.h"
 #include "base/file_io.h"
 #include "base/ini_file.h"
+#include "platform/support/qt_test_support.h"
 #include "shell_ui/support/shell_window_support.h"
 #include "tests/core/support/survey_project.h"
 
@@ -48,6 +49,11 @@ struct ExportTemplateForm : ::testing::Test {
     TGSF& gsf() { return *started.main().document().gsf(); }
     ScriptedUiServices& ui() { return started.ui(); }
     void bind() { form->setGSF(&gsf()); }
+    // Export: the job runs off the window's thread; waits for its end.
+    void exportAndWait() {
+        form->Btn_ExportClick();
+        EXPECT_TRUE(test::waitUntil([&] { return !form->isExporting(); }));
+    }
     // Double-clicks header of the section.
     void pick(int section, const std::string& header) {
         QTreeWidgetItem* parent = form->SectionListBox1->topLevelItem(section);
@@ -105,7 +111,7 @@ TEST_F(ExportTemplateForm, ExportWritesEachCheckedTableWithTheTemplate) {
     form->RG_ExportSpectra->button(3)->setChecked(true);
     form->CLB1->item(2)->setCheckState(Qt::Unchecked);
     ui().files.push_back(folder.path("out"));
-    form->Btn_ExportClick();
+    exportAndWait();
     EXPECT_EQ(ui().texts("info"), (TStringList{"Done exporting"}));
     const TStringList raw = textToList(test::fileBytes(folder.path("out_Raw data.csv")));
     ASSERT_EQ(raw.size(), 7u);
@@ -120,7 +126,7 @@ TEST_F(ExportTemplateForm, ExportWritesEachCheckedTableWithTheTemplate) {
     std::ofstream(folder.path("out_Raw data.csv")) << "kept";
     ui().answers = {false, true, true};
     ui().files.push_back(folder.path("out"));
-    form->Btn_ExportClick();
+    exportAndWait();
     EXPECT_EQ(ui().texts("okcancel").front(),
               "Export file " + folder.path("out_Raw data.csv") + " exists - overwrite?");
     EXPECT_EQ(test::fileBytes(folder.path("out_Raw data.csv")), "kept");
@@ -134,16 +140,16 @@ TEST_F(ExportTemplateForm, AnEmptyTemplateAsksAndThenWritesEveryColumn) {
     form->RG_ExportSpectra->button(0)->setChecked(true);
     ui().answers.push_back(true);
     ui().files.push_back(folder.path("all"));
-    form->Btn_ExportClick();
+    exportAndWait();
     EXPECT_EQ(ui().texts("yesno").back(), "No template selected - export all data fields?");
     EXPECT_EQ(textToList(test::fileBytes(folder.path("all_Raw data.csv")))[0],
               "Spectrum No,Time,Height \xc3\xa9t\xc3\xa9,Cosmics");
     EXPECT_TRUE(fileExists(folder.path("all_Batch \xe2\x82\xac 1.csv")));
 }
 
-// "&Close" (or Esc) during a long export stops it; the file being written keeps its previous
-// content and the dialog stays.
-TEST_F(ExportTemplateForm, CloseStopsALongExport) {
+// The export runs off the window's thread; "&Close" (or Esc) during a long export stops it, the
+// file being written keeps its previous content, the dialog stays and the project is as it was.
+TEST_F(ExportTemplateForm, TheExportRunsOffTheWindowThreadAndCloseStopsIt) {
     auto big = std::make_unique<TNPA>();
     big->Initialize({"A", "B", "C"}, 400000);
     gsf().addOutputEX(std::move(big), "Big");
@@ -151,17 +157,26 @@ TEST_F(ExportTemplateForm, CloseStopsALongExport) {
     for (int i = 0; i < 4; ++i) form->CLB1->item(i)->setCheckState(Qt::Unchecked);
     std::ofstream(folder.path("big_Big.csv")) << "previous";
     form->show();
+    const std::size_t logLength = gsf().projectLog().getLog().size();
     for (auto stop :
          {+[](TForm_ExportTemplate& f) { f.Btn_Close->click(); }, +[](TForm_ExportTemplate& f) { f.reject(); }}) {
         ui().answers = {true};
         ui().files.push_back(folder.path("big"));
-        QTimer::singleShot(0, form, [this, stop] { stop(*form); });
         form->Btn_ExportClick();
+        // Returned while the job writes: the window's thread is free, the choices are locked.
+        ASSERT_TRUE(form->isExporting());
+        EXPECT_FALSE(form->Btn_Export->isEnabled());
+        EXPECT_FALSE(form->CLB1->isEnabled());
+        stop(*form);
+        EXPECT_TRUE(test::waitUntil([&] { return !form->isExporting(); }));
         EXPECT_EQ(ui().texts("info").back(), "Export stopped");
-        EXPECT_EQ(test::fileBytes(folder.path("big_Big.csv")), "previous");
+        EXPECT_TRUE(test::fileBytes(folder.path("big_Big.csv")) == "previous");
         EXPECT_TRUE(form->Btn_Export->isEnabled());
+        EXPECT_TRUE(form->CLB1->isEnabled());
         EXPECT_TRUE(form->isVisible());
     }
+    EXPECT_EQ(gsf().projectLog().getLog().size(), logLength);
+    EXPECT_TRUE(ui().texts("error").empty());
 }
 
 TEST_F(ExportTemplateForm, ItsSettingsAreKeptInTheProjectSettingsFile) {

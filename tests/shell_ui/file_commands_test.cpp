@@ -2,8 +2,11 @@
 // Save with its backup, Save as, Close project, Open, the spectrum exports, the background and
 // calibration imports.
 
+// Test labels: threads
+
 #include "shell/ui/file_commands.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QProgressBar>
 #include <QTabWidget>
@@ -15,6 +18,7 @@
 #include "base/file_io.h"
 #include "base/string_list.h"
 #include "shell/project_files.h"
+#include "platform/support/qt_test_support.h"
 #include "shell_ui/support/shell_window_support.h"
 #include "tests/core/support/survey_project.h"
 
@@ -39,6 +43,9 @@ struct FileCommands : ::testing::Test {
     ScriptedUiServices& ui() { return started.ui(); }
     TGSF& gsf() { return *main().document().gsf(); }
     void trigger(const char* action) { main().action(action)->trigger(); }
+    // The panel of the main window's export jobs, once one has run.
+    JobPanel* panel() { return main().findChild<JobPanel*>(); }
+    bool exporting() { return panel() && panel()->job().isRunning(); }
 
     // A project saved as name, open and marked changed.
     void openSaved(const std::string& name, int rows = 6) {
@@ -165,6 +172,7 @@ TEST_F(FileCommands, SpectrumExportsWriteTheirFilesAndLog) {
 
     ui().files.push_back(folder.path("all.csv"));
     trigger("Action1_ExportSpectraStab");
+    EXPECT_TRUE(test::waitUntil([&] { return !exporting(); }));
     EXPECT_EQ(textToList(test::fileBytes(folder.path("all.csv"))).size(), 20u);
     EXPECT_EQ(ui().texts("info").back(), "Done exporting energy-stabilized spectra \r\n" + folder.path("all.csv"));
     EXPECT_EQ(main().progressBar()->isVisible(), false);
@@ -174,6 +182,28 @@ TEST_F(FileCommands, SpectrumExportsWriteTheirFilesAndLog) {
     for (const char* action : {"Action1_ExportSpectrumRaw", "Action1_ExportSpectrumStab", "Action1_ExportSpectraStab"})
         trigger(action);
     EXPECT_EQ(ui().texts("info").size(), infos);
+}
+
+TEST_F(FileCommands, TheExportOfAllSpectraRunsOffTheWindowThreadAndStopKeepsThePreviousFile) {
+    openSaved("survey.gsf", 20000);
+    std::ofstream(folder.path("all.csv")) << "previous";
+    const std::size_t logLength = gsf().projectLog().getLog().size();
+    main().document().clearChanged();
+    ui().files.push_back(folder.path("all.csv"));
+    trigger("Action1_ExportSpectraStab");
+    // The action has returned while the export goes on, in a panel that keeps the user's input
+    // away from the main window.
+    ASSERT_TRUE(exporting());
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->windowModality(), Qt::ApplicationModal);
+    panel()->stopButton()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_EQ(test::fileBytes(folder.path("all.csv")), "previous");
+    EXPECT_EQ(gsf().projectLog().getLog().size(), logLength);
+    EXPECT_FALSE(main().document().isChanged());
+    EXPECT_TRUE(ui().texts("info").empty());
+    EXPECT_TRUE(ui().texts("error").empty());
 }
 
 TEST_F(FileCommands, BackgroundImportSetsTheSpectrumAndMarksTheProject) {

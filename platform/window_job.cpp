@@ -1,0 +1,216 @@
+#include "platform/window_job.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/qt_progress.h"
+#include "platform/velkor_application.h"
+#include "platform/worker_thread.h"
+
+namespace velkor {
+
+// One call of runOnWindowThread, shared by the waiting work and the queued call.
+struct WindowJob::WindowCall {
+    enum State { Waiting, Running, Done, Abandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = Waiting;
+    std::exception_ptr error;
+};
+
+WindowJob::WindowJob(QWidget& window) : QObject(&window), window_(window), worker_(new WorkerThread(this)) {}
+
+WindowJob::~WindowJob() {
+    stop();
+    worker_->wait();
+}
+
+void WindowJob::showOn(QProgressBar* bar, QLabel* status, bool hideWhenIdle) {
+    bar_ = bar;
+    status_ = status;
+    hideProgress_ = hideWhenIdle;
+    if (bar) bar->setRange(0, QtProgress::kBarSteps);
+    if (!isRunning() && hideWhenIdle) {
+        if (bar) bar->hide();
+        if (status) status->hide();
+    }
+}
+
+void WindowJob::setStopButton(QAbstractButton* stop, bool hideWhenIdle) {
+    if (stop_) stop_->disconnect(this);
+    stop_ = stop;
+    hideStop_ = hideWhenIdle;
+    if (!stop) return;
+    connect(stop, &QAbstractButton::clicked, this, [this] { this->stop(); });
+    if (!isRunning() && hideWhenIdle) stop->hide();
+}
+
+void WindowJob::lockWhileRunning(std::vector<QWidget*> controls) { locked_.assign(controls.begin(), controls.end()); }
+
+bool WindowJob::isRunning() const { return worker_->isRunning(); }
+
+void WindowJob::wait() { worker_->wait(); }
+
+void WindowJob::stop() {
+    if (!isRunning()) return;
+    token_.cancel();
+    worker_->requestCancel();
+    std::shared_ptr<WindowCall> call;
+    {
+        std::lock_guard lock(callMutex_);
+        call = pendingCall_;
+    }
+    if (call) {
+        // Taken and released so that a work about to wait sees the token set.
+        { std::lock_guard lock(call->mutex); }
+        call->changed.notify_all();
+    }
+}
+
+void WindowJob::setIdle(bool idle) {
+    if (bar_) {
+        bar_->setValue(0);
+        if (hideProgress_) bar_->setVisible(!idle);
+    }
+    if (status_) {
+        if (!idle) status_->clear();
+        if (hideProgress_) status_->setVisible(!idle);
+    }
+    if (stop_ && hideStop_) stop_->setVisible(!idle);
+    if (!idle) {
+        lockedWasEnabled_.clear();
+        for (const QPointer<QWidget>& w : locked_) {
+            lockedWasEnabled_.push_back(w && w->isEnabled());
+            if (w) w->setEnabled(false);
+        }
+        window_.setCursor(Qt::BusyCursor);
+    } else {
+        for (std::size_t i = 0; i < locked_.size() && i < lockedWasEnabled_.size(); ++i)
+            if (locked_[i]) locked_[i]->setEnabled(lockedWasEnabled_[i]);
+        window_.unsetCursor();
+    }
+    if (onRunning) onRunning(!idle);
+}
+
+bool WindowJob::start(Work work, Ended ended) {
+    if (isRunning()) return false;
+    token_.reset();
+    progress_ = std::make_unique<QtProgress>(this);
+    progress_->showOn(bar_, status_);
+    progress_->onText = [this](const std::string& text) {
+        if (onStep) onStep(text);
+    };
+    progress_->onFractionChanged = [this](double fraction) {
+        if (onFraction) onFraction(fraction);
+    };
+    QtProgress* progress = progress_.get();
+    const bool started =
+        worker_->start([this, progress, work = std::move(work)](WorkerThread::Job&) { work(*progress, token_); }, {},
+                       [this, ended = std::move(ended)](std::exception_ptr error) { finished(error, ended); });
+    if (started) setIdle(false);
+    return started;
+}
+
+void WindowJob::finished(std::exception_ptr error, const Ended& ended) {
+    runGuarded([&] { setIdle(true); });
+    // A job asked to stop that ended with an error other than the stop is still a failure.
+    End end = End::Completed;
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Cancelled&) {
+            end = End::Stopped;
+        } catch (...) {
+            end = End::Failed;
+        }
+    }
+    jobSucceeded(error);
+    if (ended) runGuarded([&] { ended(end); });
+}
+
+bool WindowJob::runOnWindowThread(const std::function<void()>& f) {
+    auto call = std::make_shared<WindowCall>();
+    {
+        std::lock_guard lock(callMutex_);
+        if (token_.isCancelled()) return false;
+        pendingCall_ = call;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [call, &f] {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->state != WindowCall::Waiting) return;  // abandoned: f is gone
+                call->state = WindowCall::Running;
+            }
+            std::exception_ptr error;
+            try {
+                f();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            {
+                std::lock_guard lock(call->mutex);
+                call->error = error;
+                call->state = WindowCall::Done;
+            }
+            call->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    bool ran = false;
+    {
+        std::unique_lock lock(call->mutex);
+        call->changed.wait(lock, [&] {
+            return call->state == WindowCall::Done || (call->state == WindowCall::Waiting && token_.isCancelled());
+        });
+        ran = call->state == WindowCall::Done;
+        if (!ran) call->state = WindowCall::Abandoned;
+    }
+    {
+        std::lock_guard lock(callMutex_);
+        pendingCall_.reset();
+    }
+    if (call->error) std::rethrow_exception(call->error);
+    return ran;
+}
+
+// ---------------------------------------------------------------- JobPanel
+
+JobPanel::JobPanel(QWidget& owner, const QString& title) : QDialog(&owner) {
+    setWindowTitle(title);
+    setWindowModality(Qt::ApplicationModal);
+    setObjectName("JobPanel");
+    status_ = new QLabel(this);
+    status_->setObjectName("Label_Step");
+    status_->setMinimumWidth(360);
+    bar_ = new QProgressBar(this);
+    bar_->setObjectName("ProgressBar_Job");
+    auto* stop = new QPushButton("&Stop", this);
+    stop->setObjectName("Btn_Stop");
+    stop->setAutoDefault(false);
+    stopButton_ = stop;
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(stop);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(status_);
+    layout->addWidget(bar_);
+    layout->addLayout(buttons);
+    job_ = new WindowJob(*this);
+    job_->showOn(bar_, status_, false);
+    job_->setStopButton(stop, false);
+    job_->onRunning = [this](bool running) {
+        if (running) show();
+        else hide();
+    };
+}
+
+void JobPanel::reject() { job_->stop(); }
+
+}  // namespace velkor

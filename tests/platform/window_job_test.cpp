@@ -1,0 +1,212 @@
+// A window's job: the work off the window's thread, its progress and end on it, Stop, the locked
+// controls, the error shown for a failure, the result handed back, and a step run on the
+// window's thread while the work waits.
+
+// Test labels: threads
+
+#include "platform/window_job.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "base/ui_services.h"
+#include "platform/support/qt_test_support.h"
+
+namespace velkor {
+namespace {
+
+class WindowJobTest : public ::testing::Test {
+protected:
+    WindowJobTest() {
+        bar_ = new QProgressBar(&window_);
+        status_ = new QLabel(&window_);
+        stopButton_ = new QPushButton("Stop", &window_);
+        control_ = new QPushButton("Change", &window_);
+        job_.showOn(bar_, status_);
+        job_.setStopButton(stopButton_);
+        job_.lockWhileRunning({control_});
+        window_.show();
+    }
+    ~WindowJobTest() override { window_.hide(); }
+
+    // Waits for the job's end on the event loop; the end seen.
+    std::optional<WindowJob::End> waitForEnd() {
+        EXPECT_TRUE(test::waitUntil([&] { return end_.has_value(); }));
+        return end_;
+    }
+    WindowJob::Ended recordEnd() {
+        return [this](WindowJob::End end) { end_ = end; };
+    }
+
+    QApplication& app_ = test::qtApp();
+    ScopedScriptedUi ui_;
+    QWidget window_;
+    QProgressBar* bar_;
+    QLabel* status_;
+    QPushButton* stopButton_;
+    QPushButton* control_;
+    WindowJob job_{window_};
+    std::optional<WindowJob::End> end_;
+};
+
+TEST_F(WindowJobTest, TheWorkRunsOffTheWindowThreadAndItsResultComesBackOnIt) {
+    EXPECT_FALSE(bar_->isVisible());
+    EXPECT_FALSE(stopButton_->isVisible());
+    std::thread::id workThread;
+    std::atomic<bool> release{false};
+    bool resultOnWindowThread = false;
+    int result = 0;
+    std::vector<std::string> steps;
+    std::vector<double> fractions;
+    job_.onStep = [&](const std::string& text) { steps.push_back(text); };
+    job_.onFraction = [&](double fraction) { fractions.push_back(fraction); };
+    ASSERT_TRUE(job_.startWithResult(
+        [&](ProgressSink& progress, const CancelToken&) {
+            workThread = std::this_thread::get_id();
+            progress.start("Counting");
+            progress.setFraction(0.5);
+            while (!release) std::this_thread::yield();
+            return 42;
+        },
+        [&](int value) {
+            resultOnWindowThread = QThread::currentThread() == window_.thread();
+            result = value;
+        },
+        recordEnd()));
+    // Started and returned: the window thread is free while the work runs.
+    EXPECT_TRUE(job_.isRunning());
+    EXPECT_FALSE(job_.start([](ProgressSink&, const CancelToken&) {})) << "one job at a time";
+    EXPECT_TRUE(bar_->isVisible());
+    EXPECT_TRUE(stopButton_->isVisible());
+    EXPECT_FALSE(control_->isEnabled());
+    EXPECT_EQ(window_.cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(test::waitUntil([&] { return status_->text() == "Counting" && bar_->value() == 500; }));
+    release = true;
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Completed);
+
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_TRUE(resultOnWindowThread);
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Counting"}));
+    ASSERT_FALSE(fractions.empty());
+    EXPECT_EQ(fractions.front(), 0.5);
+    EXPECT_FALSE(job_.isRunning());
+    EXPECT_FALSE(bar_->isVisible());
+    EXPECT_FALSE(stopButton_->isVisible());
+    EXPECT_TRUE(control_->isEnabled());
+    EXPECT_NE(window_.cursor().shape(), Qt::BusyCursor);
+    EXPECT_TRUE(ui_->texts("error").empty());
+}
+
+TEST_F(WindowJobTest, StopEndsTheJobWithoutAResultOrAMessage) {
+    bool completed = false;
+    ASSERT_TRUE(job_.startWithResult(
+        [](ProgressSink&, const CancelToken& cancel) {
+            for (;;) {
+                cancel.throwIfCancelled();
+                std::this_thread::yield();
+            }
+            return 0;
+        },
+        [&](int) { completed = true; }, recordEnd()));
+    EXPECT_TRUE(stopButton_->isVisible());
+    stopButton_->click();
+    EXPECT_TRUE(job_.stopRequested());
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Stopped);
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(ui_->texts("error").empty());
+    EXPECT_TRUE(control_->isEnabled());
+    EXPECT_FALSE(bar_->isVisible());
+    EXPECT_FALSE(stopButton_->isVisible());
+}
+
+TEST_F(WindowJobTest, AFailureIsShownOnceAndTheWindowIsIdleAgain) {
+    ASSERT_TRUE(job_.start([](ProgressSink&, const CancelToken&) { throw Error("The file x.csv cannot be written."); },
+                           recordEnd()));
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Failed);
+    EXPECT_EQ(ui_->texts("error"), (std::vector<std::string>{"The file x.csv cannot be written."}));
+    EXPECT_TRUE(control_->isEnabled());
+    // The next job starts.
+    end_.reset();
+    ASSERT_TRUE(job_.start([](ProgressSink&, const CancelToken&) {}, recordEnd()));
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Completed);
+}
+
+TEST_F(WindowJobTest, AStepRunsOnTheWindowThreadWhileTheWorkWaitsAndStopReleasesAWaitingWork) {
+    std::vector<bool> onWindowThread;
+    std::atomic<bool> stopped{false};
+    ASSERT_TRUE(job_.start(
+        [&](ProgressSink&, const CancelToken& cancel) {
+            for (int i = 0; i < 3; ++i)
+                job_.runOnWindowThread([&] { onWindowThread.push_back(QThread::currentThread() == window_.thread()); });
+            // Nobody answers this one before the stop: the wait ends without running it.
+            stopped = !job_.runOnWindowThread([&] { job_.stop(); }) || cancel.isCancelled();
+            cancel.throwIfCancelled();
+        },
+        recordEnd()));
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Stopped);
+    EXPECT_EQ(onWindowThread, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(stopped);
+
+    // A stop while the work waits for the window releases it at once.
+    end_.reset();
+    std::atomic<bool> ran{true};
+    std::atomic<bool> waiting{false};
+    ASSERT_TRUE(job_.start(
+        [&](ProgressSink&, const CancelToken&) {
+            waiting = true;
+            ran = job_.runOnWindowThread([] {});
+        },
+        recordEnd()));
+    // Stopped before the event loop could run the step.
+    while (!waiting) std::this_thread::yield();
+    job_.stop();
+    job_.wait();
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Completed);
+}
+
+TEST_F(WindowJobTest, DestroyingTheJobStopsAndJoinsItsWork) {
+    std::atomic<bool> sawStop{false};
+    {
+        QWidget window;
+        auto* job = new WindowJob(window);
+        ASSERT_TRUE(job->start([&](ProgressSink&, const CancelToken& cancel) {
+            while (!cancel.isCancelled()) std::this_thread::yield();
+            sawStop = true;
+        }));
+    }
+    EXPECT_TRUE(sawStop);
+}
+
+TEST_F(WindowJobTest, APanelShowsWhileItsJobRunsAndEscStopsIt) {
+    JobPanel panel(window_, "Exporting");
+    ASSERT_TRUE(panel.job().start(
+        [](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Exporting spectra");
+            for (;;) {
+                cancel.throwIfCancelled();
+                std::this_thread::yield();
+            }
+        },
+        recordEnd()));
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_TRUE(panel.isModal() || panel.windowModality() == Qt::ApplicationModal);
+    EXPECT_TRUE(test::waitUntil([&] { return panel.status()->text() == "Exporting spectra"; }));
+    panel.reject();
+    EXPECT_TRUE(panel.isVisible()) << "Esc stops the job; the panel goes at its end";
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Stopped);
+    EXPECT_FALSE(panel.isVisible());
+}
+
+}  // namespace
+}  // namespace velkor
