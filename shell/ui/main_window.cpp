@@ -57,7 +57,8 @@ QColor bgrColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 
 
 }  // namespace
 
-TForm_Main::TForm_Main(std::vector<std::string> args, QWidget* parent) : QMainWindow(parent), args_(std::move(args)) {
+TForm_Main::TForm_Main(ProjectDocument& document, std::vector<std::string> args, QWidget* parent)
+    : QMainWindow(parent), args_(std::move(args)), document_(document) {
     programEnd_ = [] { QCoreApplication::exit(0); };
     saveProject_ = [this] { return runGuarded([this] { document_.save(); }); };
     FormCreate();
@@ -65,10 +66,9 @@ TForm_Main::TForm_Main(std::vector<std::string> args, QWidget* parent) : QMainWi
 
 TForm_Main::~TForm_Main() {
     document_.unsubscribe(documentSubscription_);
-    // The project goes with the document; windows that outlive this one must not reach it
-    // through the settings.
+    // The program closes the project before its windows go; windows that outlive this one must
+    // not reach a project through the settings all the same.
     if (Settings) Settings->setGSF(nullptr);
-    // The grids are freed with the window's children, after the document and its project.
     emptyGrids();
     // The docked views belong to the registry: hand them back before the pages go.
     for (QTabWidget* pager : {PC_Plots_})
