@@ -21,12 +21,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 
 #include "base/date_time.h"
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/progress.h"
 #include "base/string_list.h"
 #include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
@@ -150,7 +152,36 @@ void TForm_Main::setActionHandler(std::string_view name, std::function<void()> h
 
 void TForm_Main::runAction(std::string_view name) {
     const auto found = handlers_.find(name);
-    if (found != handlers_.end() && found->second) found->second();
+    if (found == handlers_.end() || !found->second) return;
+    // A copy: a handler may set the handlers again while it runs.
+    const std::function<void()> handler = found->second;
+    try {
+        handler();
+    } catch (const Cancelled&) {
+        // Stopped by the user: nothing to report.
+    } catch (const Error& e) {
+        showActionError(e.what());
+    } catch (const std::exception& e) {
+        showActionError(commandCaption(name) + " failed: " + e.what());
+    } catch (...) {
+        showActionError(commandCaption(name) + " failed: an unexpected error occurred.");
+    }
+}
+
+// The command as its action names it, without the accelerator mark and the trailing dots.
+std::string TForm_Main::commandCaption(std::string_view name) const {
+    const QAction* a = action(name);
+    std::string caption = a ? a->text().remove('&').toStdString() : std::string(name);
+    while (!caption.empty() && (caption.back() == '.' || caption.back() == ' ')) caption.pop_back();
+    return caption;
+}
+
+void TForm_Main::showActionError(const std::string& text) noexcept {
+    try {
+        ui().showError(text);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 }
 
 // A menu item or button with its own text, shortcut or visibility: a proxy that triggers the action

@@ -84,7 +84,10 @@ public:
     // ---- events of the views ----
     void onDatapointSelected(int index, Qt::KeyboardModifiers shiftState);
 
-    // The action of that name (nullptr for none); handlers of other commands are set here.
+    // The action of that name (nullptr for none); handlers of other commands are set here. A
+    // handler runs guarded: an error it raises is shown (a message naming the command where the
+    // error carries no text for the user) and never crosses the event loop; a cancelled run
+    // shows nothing.
     QAction* action(std::string_view name) const;
     void setActionHandler(std::string_view name, std::function<void()> handler);
     // Every handler dropped (with the commands objects they hold); the actions do nothing from
@@ -134,6 +137,8 @@ private:
     int pageOfTable(const std::string& name) const;
     void emptyGrids();
     void runAction(std::string_view name);
+    std::string commandCaption(std::string_view name) const;
+    void showActionError(const std::string& text) noexcept;
     void onDocumentChange(const ProjectNotice& notice);
     NpaGridView* gridShowing(const TNPA* table) const;
     std::string projectCaption() const;
