@@ -18,8 +18,7 @@
 namespace velkor {
 
 DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
-    : QObject(&main),
-      main_(main),
+    : main_(main),
       registry_(registry),
       settings_(settings),
       programFolder_(getProgramFolder()),
@@ -144,10 +143,6 @@ void DeveloperCommands::CreateNCF() {
     if (const TGammaSpectrum* active = viewer ? viewer->getActiveSpectrum() : nullptr) spectrum = *active;
     creator->setCalSpectrum(spectrum ? &*spectrum : nullptr);
     creator->showModal();
-}
-
-void installDeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
-    new DeveloperCommands(main, registry, settings);
 }
 
 }  // namespace velkor

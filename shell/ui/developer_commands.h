@@ -18,7 +18,8 @@ class DeveloperCommands : public QObject {
     Q_OBJECT
 
 public:
-    // A child of the main window; sets the handlers of its actions.
+    // Sets the handlers of its actions on the main window. Owned by the program, like the
+    // processing commands.
     DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
 
     // Where the NASVD tool and the support library lie (the program's folder, ending with '/').
@@ -45,7 +46,5 @@ private:
     std::string programFolder_;
     OneUseWindowFactory oneUse_;
 };
-
-void installDeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
 
 }  // namespace velkor

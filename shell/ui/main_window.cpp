@@ -21,12 +21,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 
 #include "base/date_time.h"
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/progress.h"
 #include "base/string_list.h"
 #include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
@@ -57,7 +59,8 @@ QColor bgrColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 
 
 }  // namespace
 
-TForm_Main::TForm_Main(std::vector<std::string> args, QWidget* parent) : QMainWindow(parent), args_(std::move(args)) {
+TForm_Main::TForm_Main(ProjectDocument& document, std::vector<std::string> args, QWidget* parent)
+    : QMainWindow(parent), args_(std::move(args)), document_(document) {
     programEnd_ = [] { QCoreApplication::exit(0); };
     saveProject_ = [this] { return runGuarded([this] { document_.save(); }); };
     FormCreate();
@@ -65,10 +68,9 @@ TForm_Main::TForm_Main(std::vector<std::string> args, QWidget* parent) : QMainWi
 
 TForm_Main::~TForm_Main() {
     document_.unsubscribe(documentSubscription_);
-    // The project goes with the document; windows that outlive this one must not reach it
-    // through the settings.
+    // The program closes the project before its windows go; windows that outlive this one must
+    // not reach a project through the settings all the same.
     if (Settings) Settings->setGSF(nullptr);
-    // The grids are freed with the window's children, after the document and its project.
     emptyGrids();
     // The docked views belong to the registry: hand them back before the pages go.
     for (QTabWidget* pager : {PC_Plots_})
@@ -150,7 +152,36 @@ void TForm_Main::setActionHandler(std::string_view name, std::function<void()> h
 
 void TForm_Main::runAction(std::string_view name) {
     const auto found = handlers_.find(name);
-    if (found != handlers_.end() && found->second) found->second();
+    if (found == handlers_.end() || !found->second) return;
+    // A copy: a handler may set the handlers again while it runs.
+    const std::function<void()> handler = found->second;
+    try {
+        handler();
+    } catch (const Cancelled&) {
+        // Stopped by the user: nothing to report.
+    } catch (const Error& e) {
+        showActionError(e.what());
+    } catch (const std::exception& e) {
+        showActionError(commandCaption(name) + " failed: " + e.what());
+    } catch (...) {
+        showActionError(commandCaption(name) + " failed: an unexpected error occurred.");
+    }
+}
+
+// The command as its action names it, without the accelerator mark and the trailing dots.
+std::string TForm_Main::commandCaption(std::string_view name) const {
+    const QAction* a = action(name);
+    std::string caption = a ? a->text().remove('&').toStdString() : std::string(name);
+    while (!caption.empty() && (caption.back() == '.' || caption.back() == ' ')) caption.pop_back();
+    return caption;
+}
+
+void TForm_Main::showActionError(const std::string& text) noexcept {
+    try {
+        ui().showError(text);
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 }
 
 // A menu item or button with its own text, shortcut or visibility: a proxy that triggers the action

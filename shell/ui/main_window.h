@@ -43,8 +43,9 @@ class WindowRegistry;
 
 class TForm_Main : public QMainWindow {
 public:
-    // args: the command line without the program name. Runs FormCreate, which uses no other window.
-    explicit TForm_Main(std::vector<std::string> args = {}, QWidget* parent = nullptr);
+    // document: the program's, which outlives the window. args: the command line without the
+    // program name. Runs FormCreate, which uses no other window.
+    explicit TForm_Main(ProjectDocument& document, std::vector<std::string> args = {}, QWidget* parent = nullptr);
     ~TForm_Main() override;
 
     // The settings service and the other start-up windows, once all exist and before the window
@@ -83,9 +84,15 @@ public:
     // ---- events of the views ----
     void onDatapointSelected(int index, Qt::KeyboardModifiers shiftState);
 
-    // The action of that name (nullptr for none); handlers of other commands are set here.
+    // The action of that name (nullptr for none); handlers of other commands are set here. A
+    // handler runs guarded: an error it raises is shown (a message naming the command where the
+    // error carries no text for the user) and never crosses the event loop; a cancelled run
+    // shows nothing.
     QAction* action(std::string_view name) const;
     void setActionHandler(std::string_view name, std::function<void()> handler);
+    // Every handler dropped (with the commands objects they hold); the actions do nothing from
+    // then on. The end of the program.
+    void clearActionHandlers() { handlers_.clear(); }
 
     // What ends the program after a copied command-line file (default: the event loop's exit(0),
     // without the close query), and what saves the project for the close query (default: the
@@ -130,6 +137,8 @@ private:
     int pageOfTable(const std::string& name) const;
     void emptyGrids();
     void runAction(std::string_view name);
+    std::string commandCaption(std::string_view name) const;
+    void showActionError(const std::string& text) noexcept;
     void onDocumentChange(const ProjectNotice& notice);
     NpaGridView* gridShowing(const TNPA* table) const;
     std::string projectCaption() const;
@@ -147,7 +156,7 @@ private:
     void Action4_StabilizationExecute();
 
     std::vector<std::string> args_;
-    ProjectDocument document_;
+    ProjectDocument& document_;
     int documentSubscription_ = 0;
     // Private fields of the window, as the views and commands use them.
     int _lastSelectedRow = -1;

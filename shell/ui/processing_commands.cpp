@@ -28,7 +28,6 @@
 #include "shell/settings.h"
 #include "shell/ui/base_form.h"
 #include "shell/ui/command_windows.h"
-#include "shell/ui/developer_commands.h"
 #include "shell/ui/main_window.h"
 
 namespace velkor {
@@ -55,15 +54,19 @@ std::vector<std::uint8_t> calibrationBytes(const TGammaTools& tools) {
 }  // namespace
 
 ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
-    : QObject(&main), main_(main), registry_(registry), settings_(settings), oneUse_(programWindowFactory(settings)) {
-    subscription_ = main.document().subscribe([this](const ProjectNotice& notice) {
+    : main_(main),
+      document_(main.document()),
+      registry_(registry),
+      settings_(settings),
+      oneUse_(programWindowFactory(settings)) {
+    subscription_ = document_.subscribe([this](const ProjectNotice& notice) {
         if (notice.change == ProjectChange::Closed) closeBackgroundEditors();
     });
     QObject::connect(main.PC_Grids(), &QTabWidget::currentChanged, this, [this] { unbindTimelag(); });
     install();
 }
 
-ProcessingCommands::~ProcessingCommands() { main_.document().unsubscribe(subscription_); }
+ProcessingCommands::~ProcessingCommands() { document_.unsubscribe(subscription_); }
 
 TGSF& ProcessingCommands::project() { return *main_.document().gsf(); }
 
@@ -343,11 +346,6 @@ void ProcessingCommands::CalculateDose() {
     main_.rebindViews();
     markChanged(ProjectChange::Columns, &gsf);
     showInfo("Done calculating H*(10)");
-}
-
-void installProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings) {
-    new ProcessingCommands(main, registry, settings);
-    installDeveloperCommands(main, registry, settings);
 }
 
 }  // namespace velkor

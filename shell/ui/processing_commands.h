@@ -1,8 +1,7 @@
 #pragma once
 // The main window's processing, calibration and correction commands: each binds one of the
 // processing (or import) windows to the open project, its active table or the selected records,
-// shows it, and takes back the tables, columns and log entries it produced. The developer
-// commands are installed with them (developer_commands.h).
+// shows it, and takes back the tables, columns and log entries it produced.
 
 #include <QObject>
 #include <QPointer>
@@ -25,7 +24,8 @@ class ProcessingCommands : public QObject {
     Q_OBJECT
 
 public:
-    // A child of the main window; sets the handlers of its actions.
+    // Sets the handlers of its actions on the main window. Owned by the program; it goes
+    // before the main window, the registry and the document.
     ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
     ~ProcessingCommands() override;
 
@@ -66,15 +66,12 @@ private:
     void CalculateDose();
 
     TForm_Main& main_;
+    ProjectDocument& document_;
     WindowRegistry& registry_;
     TSettings& settings_;
     OneUseWindowFactory oneUse_;
     int subscription_ = 0;
     std::vector<QPointer<QWidget>> backgroundEditors_;
 };
-
-// Sets the handlers of these commands and of the developer commands on the main window. The
-// commands live as long as it does.
-void installProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
 
 }  // namespace velkor

@@ -8,7 +8,6 @@
 #include "shell/ui/data_graph.h"
 #include "shell/ui/file_commands.h"
 #include "shell/ui/table_command_handlers.h"
-#include "shell/ui/processing_commands.h"
 
 namespace velkor {
 
@@ -17,14 +16,14 @@ constexpr int kAdminTag = -1;
 
 VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(args)) {}
 
-VelkorProgram::~VelkorProgram() = default;
+VelkorProgram::~VelkorProgram() { shutdown(); }
 
 void VelkorProgram::start() {
     start([this](std::string_view className) { return createStartupWindow(className, settings_); });
 }
 
 void VelkorProgram::start(const WindowRegistry::Factory& factory) {
-    mainWindow_ = std::make_unique<TForm_Main>(args_);
+    mainWindow_ = std::make_unique<TForm_Main>(document_, args_);
     registry_.addExisting(kStartupWindowClasses.front(), *mainWindow_);
     registry_.createStartupWindows(factory);
     // The settings dialog has read the program settings file; its options reach the core now.
@@ -33,10 +32,23 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
     connectDataGraph(*mainWindow_, registry_);
     installFileCommands(*mainWindow_, registry_, settings_);
     installTableAndHelpCommands(*mainWindow_, registry_, settings_);
-    installProcessingCommands(*mainWindow_, registry_, settings_);
+    processingCommands_ = std::make_unique<ProcessingCommands>(*mainWindow_, registry_, settings_);
+    developerCommands_ = std::make_unique<DeveloperCommands>(*mainWindow_, registry_, settings_);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();
+}
+
+void VelkorProgram::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (mainWindow_) {
+        runGuarded([this] { mainWindow_->closeProject(); });
+        // The handlers hold the file and table commands; they go now, before the windows.
+        mainWindow_->clearActionHandlers();
+    }
+    developerCommands_.reset();
+    processingCommands_.reset();
 }
 
 int runVelkor(int argc, char** argv) {
@@ -48,7 +60,11 @@ int runVelkor(int argc, char** argv) {
     VelkorProgram program(std::move(args));
     if (!runGuarded([&] { program.start(); })) return 1;
     services->setMainWindow(&program.mainWindow());
-    return app.exec();
+    const int exitCode = app.exec();
+    // Still with the services: what goes wrong while the project closes is shown.
+    program.shutdown();
+    services->setMainWindow(nullptr);
+    return exitCode;
 }
 
 }  // namespace velkor

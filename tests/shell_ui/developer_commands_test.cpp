@@ -39,7 +39,7 @@ public:
         started_.main().showProject();
     }
     void installTool() { std::filesystem::create_symlink(SVD4VELKOR_PROGRAM, folder_.path("bin/SVD4Velkor")); }
-    DeveloperCommands& commands() { return *started_.main().findChild<DeveloperCommands*>(); }
+    DeveloperCommands& commands() { return started_.program().developerCommands(); }
     void run() { started_.main().action("Action6_naSVD")->trigger(); }
     TGSF* gsf() { return started_.main().document().gsf(); }
     ScriptedUiServices& ui() { return started_.ui(); }

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <QLabel>
 #include <QMenuBar>
 #include <QTabBar>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "base/file_io.h"
+#include "base/progress.h"
 #include "platform/support/qt_test_support.h"
 #include "processing/ui/timelag_dialog.h"
 #include "shell/action_table.h"
@@ -355,6 +359,45 @@ TEST(MainWindow, TimeLagWindowLetsGoOfTablesThatGo) {
     EXPECT_EQ(lag->getNPA(), &gsf->getOutput());
     main.closeProject();
     EXPECT_EQ(lag->getNPA(), nullptr);
+}
+
+// Every command runs guarded where the actions meet their handlers: an error is shown, named by
+// the command when its text is not one for the user, a stop by the user shows nothing, and the
+// program goes on.
+TEST(MainWindow, AnErrorOfACommandIsShownAndNeverLeavesTheAction) {
+    StartedProgram started;
+    TForm_Main& main = started.main();
+    test::TempFolder folder;
+    const std::string broken = folder.path("broken.NCF");
+    writeFileAtomic(broken, std::string("not a calibration"));
+    // A command's own handler: the calibration editor on a file that is no calibration.
+    started.ui().files.push_back(broken);
+    main.action("Action6_EditNCFfile")->trigger();
+    ASSERT_EQ(started.ui().texts("error").size(), 1u);
+    EXPECT_NE(started.ui().texts("error").front().find("broken.NCF"), std::string::npos)
+        << started.ui().texts("error").front();
+
+    struct Case {
+        std::function<void()> fault;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {[] { throw Error("The file x.ncf is damaged"); }, {"The file x.ncf is damaged"}},
+        {[] { throw std::length_error("vector too long"); }, {"Edit calibration file failed: vector too long"}},
+        {[] { throw 42; }, {"Edit calibration file failed: an unexpected error occurred."}},
+        {[] { throw Cancelled(); }, {}},
+    };
+    for (const Case& c : cases) {
+        started.ui().messages.clear();
+        main.setActionHandler("Action6_EditNCFfile", c.fault);
+        main.action("Action6_EditNCFfile")->trigger();
+        EXPECT_EQ(started.ui().texts("error"), c.shown);
+    }
+    // The program goes on: the next command runs.
+    bool ran = false;
+    main.setActionHandler("Action6_EditNCFfile", [&] { ran = true; });
+    main.action("Action6_EditNCFfile")->trigger();
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ public:
               if (className == "TForm_EnCorr") return own(enCorr, name);
               return nullptr;
           }) {
-        main().findChild<ProcessingCommands*>()->setWindowFactory(
+        started_.program().processingCommands().setWindowFactory(
             [this](std::string_view className, QWidget*) -> std::unique_ptr<QWidget> {
                 const std::string name(className);
                 if (className.starts_with("TForm_CosmicBG")) return std::make_unique<ScriptedCosmic>(name, oneUse);

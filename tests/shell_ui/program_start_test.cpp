@@ -1,13 +1,16 @@
 #include "shell/ui/program_start.h"
 
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QLabel>
+#include <QTabWidget>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "processing/ui/spectrum_viewer.h"
 #include "shell/ui/base_form.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/startup_windows.h"
@@ -111,6 +114,40 @@ TEST(ProgramStart, CalibrationAndSettingsFilesAreCopiedIntoTheirFolderAndTheProg
         ::unsetenv("HOMEPATH");
         ::unsetenv("PROGRAMDATA");
     }
+}
+
+// The end of the program with a project open and fits logged in the spectrum viewer: the views
+// let go of the project while it and every window still exist, and the viewer's pending fit-log
+// lines reach "<project>.fitresults.csv".
+TEST(ProgramStart, FitsLoggedInTheViewerReachTheirFileWhenTheProgramEnds) {
+    TempFolder folder;
+    const std::string file = folder.path("run1.gsf");
+    test::makeFullProject(CoreProfile::Main, 8)->SaveAs(file);
+    StartedProgram started({file}, test::kRealViews);
+    ASSERT_TRUE(test::waitUntil([&] { return started.main().document().hasProject(); }));
+    auto* viewer = started.registry().find<TForm_SpectrumViewer>("Form_SpectrumViewer");
+    ASSERT_NE(viewer, nullptr);
+    auto* logFits = viewer->findChild<QCheckBox*>("CB_LogFitresults");
+    ASSERT_NE(logFits, nullptr);
+    logFits->setChecked(true);
+    started.main().PC_Plots()->setCurrentIndex(1);
+    started.main().Grid_GSF()->selectRect({0, 2, 0, 2});
+    started.main().Grid_GSF()->selectRect({0, 3, 0, 5});
+    const std::size_t pending = viewer->fitDrivers().fitLogLines().size();
+    ASSERT_EQ(pending, 14u);  // two fits of seven lines
+    const std::string log = folder.path("run1.fitresults.csv");
+    EXPECT_FALSE(std::filesystem::exists(log));
+
+    started.main().action("Action1_Exit")->trigger();
+    EXPECT_FALSE(started.main().isVisible());
+    started.end();
+    EXPECT_TRUE(started.ui().texts("error").empty());
+    const std::string written = readTextFile(log);
+    std::size_t lines = 0, fits = 0;
+    for (std::size_t at = 0; (at = written.find('\n', at)) != std::string::npos; ++at) ++lines;
+    for (std::size_t at = 0; (at = written.find("A1,Chi2,Delta,rms", at)) != std::string::npos; ++at) ++fits;
+    EXPECT_EQ(lines, pending);
+    EXPECT_EQ(fits, 2u);
 }
 
 }  // namespace

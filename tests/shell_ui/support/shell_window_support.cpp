@@ -35,9 +35,15 @@ StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindo
 }
 
 StartedProgram::~StartedProgram() {
-    program_->mainWindow().document().clearChanged();  // no close query at the end of a test
-    program_.reset();
+    end();
     installUiServices(previous_);
+}
+
+void StartedProgram::end() {
+    if (!program_) return;
+    program_->document().clearChanged();  // no close query at the end of a test
+    program_->shutdown();
+    program_.reset();
 }
 
 void StartedProgram::open(std::unique_ptr<TGSF> project) {

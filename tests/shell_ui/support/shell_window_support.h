@@ -99,6 +99,7 @@ public:
                             WindowRegistry::Factory windows = {});
     ~StartedProgram();
 
+    VelkorProgram& program() { return *program_; }
     TForm_Main& main() { return program_->mainWindow(); }
     WindowRegistry& registry() { return program_->registry(); }
     RecordingDataViewer& dataViewer() { return *registry().find<RecordingDataViewer>("Form_Dataviewer"); }
@@ -112,6 +113,9 @@ public:
 
     // Opens the project as the command line would, and shows it.
     void open(std::unique_ptr<TGSF> project);
+    // The program ends as after its message loop: its shutdown, then its parts go. The recorded
+    // messages stay readable.
+    void end();
 
 private:
     ScopedLocalAppData localAppData_;
