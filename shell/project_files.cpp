@@ -60,9 +60,16 @@ void keepPreviousContent(const std::string& file, const std::string& keep) {
     std::error_code ignored;
     fs::remove(keep, ignored);
     if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, keep.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    const int linkError = errno;
     std::error_code error;
     fs::copy_file(file, keep, fs::copy_options::overwrite_existing, error);
-    if (error) throw FileError("Cannot keep a backup of \"" + file + "\" as \"" + keep + "\": " + error.message());
+    if (error) {
+        // The hidden name is ours, not the user's: the message names the folder.
+        const std::string folder = extractFilePath(file).empty() ? "." : extractFilePath(file);
+        throw FileError("Cannot save \"" + file + "\": the folder \"" + folder +
+                        "\" does not take the backup of the previous file (" +
+                        std::error_code(linkError, std::generic_category()).message() + "); the file was not changed");
+    }
 }
 
 void appendLine(std::string& out, std::string_view line) {

@@ -124,6 +124,29 @@ TEST(ProjectFiles, ASaveRemovesThePendingBackupsOfEndedWriters) {
     EXPECT_EQ(rowsInFile(folder.file("survey.bak")), 3);
 }
 
+// Where the previous file cannot be kept (a read-only folder; here, for root as well, a folder
+// in the way of the hidden link), the save is refused naming the project's folder, not the
+// hidden name, and nothing changes.
+TEST(ProjectFiles, ASaveThatCannotKeepTheBackupNamesTheFolder) {
+    TempFolder folder;
+    const std::string file = folder.file("survey.gsf");
+    savedProject(file, 3);
+    const std::string hidden = ".survey.bak." + std::to_string(::getpid()) + ".bak-tmp";
+    folder.write(hidden + "/in the way", "x");
+    auto gsf = test::makeFullProject(CoreProfile::Main, 5);
+    gsf->setFileName(file);
+    std::string error;
+    try {
+        saveWithBackup(*gsf);
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("the folder \"" + folder.path() + "/\""), std::string::npos) << error;
+    EXPECT_EQ(error.find(".bak-tmp"), std::string::npos) << error;
+    EXPECT_EQ(rowsInFile(file), 3);
+    EXPECT_FALSE(fileExists(folder.file("survey.bak")));
+}
+
 TEST(ProjectFiles, SaveOfANewFileMakesNoBackup) {
     TempFolder folder;
     auto gsf = test::makeFullProject(CoreProfile::Main, 2);
