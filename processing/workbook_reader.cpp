@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -519,6 +520,9 @@ protected:
         SheetXml xml(*this, sheet, range_);
         try {
             parseEntry(zip_, parts_[sheet], xml, fileName_ + " (" + parts_[sheet] + ")");
+        } catch (const std::bad_alloc&) {
+            sheets_[sheet].clear();
+            fail("not enough memory to read sheet \"" + names_[sheet] + "\"");
         } catch (...) {
             sheets_[sheet].clear();
             throw;
@@ -913,7 +917,11 @@ double isoDateToSerial(std::string_view text) {
 
 std::unique_ptr<IWorkbookReader> readXlsxWorkbook(std::vector<std::uint8_t> bytes, const std::string& fileName,
                                                   TWorkbookRange range) {
-    return std::make_unique<XlsxWorkbook>(std::move(bytes), fileName, range);
+    try {
+        return std::make_unique<XlsxWorkbook>(std::move(bytes), fileName, range);
+    } catch (const std::bad_alloc&) {
+        throw Error(fileName + ": not enough memory to read the workbook.");
+    }
 }
 
 std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName, TWorkbookRange range) {
@@ -921,7 +929,13 @@ std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName, TWork
     if (ext == ".xlsb") {
         throw Error(fileName + ": binary workbooks (.xlsb) cannot be read; save the workbook as .xlsx.");
     }
-    if (ext == ".xls") return std::make_unique<XlsWorkbook>(fileName, range);
+    if (ext == ".xls") {
+        try {
+            return std::make_unique<XlsWorkbook>(fileName, range);
+        } catch (const std::bad_alloc&) {
+            throw Error(fileName + ": not enough memory to read the workbook.");
+        }
+    }
     if (ext == ".xlsx" || ext == ".xlsm") return readXlsxWorkbook(readWholeFile(fileName), fileName, range);
     throw Error(fileName + ": not a workbook (.xlsx or .xls) file.");
 }

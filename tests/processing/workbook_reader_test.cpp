@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -323,6 +326,52 @@ TEST(WorkbookReader, AWorkbookInflatingBeyondTheBoundIsRefused) {
     EXPECT_NE(error.find("inflates to more than"), std::string::npos) << error;
     EXPECT_NE(error.find("bomb.xlsx"), std::string::npos) << error;
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Out of memory while reading (here the address-space limit of a child process, which the
+// sanitizers' own reservations rule out in their builds): a clear error naming the file, not
+// "std::bad_alloc".
+TEST(WorkbookReader, RunningOutOfMemoryIsAClearError) {
+    test::TempFolder dir;
+    auto entries = workbookEntries(1, [](std::size_t) { return "worksheets/sheet1.xml"; });
+    entries.push_back({"xl/sharedStrings.xml", [](const auto& put) {
+                           put(std::string("<sst ") + kMain + "><si><t>");
+                           const std::string block(1 << 20, 'a');
+                           for (int i = 0; i < 200; ++i) put(block);
+                           put("</t></si></sst>");
+                       }});
+    entries.push_back(entryOf("xl/worksheets/sheet1.xml", sheetXml("")));
+    writeZip(dir.file("large.xlsx"), entries);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        // 100 MB beyond the address space in use: room for the archive, not for the text.
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const std::string error = test::errorText([&] { openWorkbook(dir.file("large.xlsx")); });
+        [[maybe_unused]] const auto n = ::write(fds[1], error.data(), error.size());
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string error;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(error.find("not enough memory to read the workbook"), std::string::npos) << error;
+    EXPECT_NE(error.find("large.xlsx"), std::string::npos) << error;
+}
+#endif
 
 TEST(WorkbookReader, ASharedTextIndexMustBeAWholeNumberInRange) {
     test::TempFolder dir;
