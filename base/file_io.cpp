@@ -331,12 +331,38 @@ void AtomicFileWriter::startWriteback() {
 #endif
 }
 
+namespace {
+thread_local BeforeReplacing* innermostBeforeReplacing = nullptr;
+}  // namespace
+
+BeforeReplacing::BeforeReplacing(const std::string& path, std::function<void()> action)
+    : target_(followLinks(path)), action_(std::move(action)), outer_(innermostBeforeReplacing) {
+    innermostBeforeReplacing = this;
+}
+
+BeforeReplacing::~BeforeReplacing() { innermostBeforeReplacing = outer_; }
+
+void BeforeReplacing::runFor(const std::string& target) {
+    // In the order the actions were registered.
+    std::vector<BeforeReplacing*> chain;
+    for (BeforeReplacing* b = innermostBeforeReplacing; b; b = b->outer_) chain.push_back(b);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if ((*it)->target_ == target && (*it)->action_) (*it)->action_();
+}
+
 void AtomicFileWriter::commit() {
     if (fd_ < 0) throw FileError(fmt::format("Cannot write file \"{}\": already closed", path_));
     if (::fsync(fd_) != 0) fail("write");
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail("write");
+    try {
+        BeforeReplacing::runFor(target_);
+    } catch (...) {
+        ::unlink(tmp_.c_str());
+        done_ = true;
+        throw;
+    }
     const int previous = holdLargePreviousFile(target_);
     if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
         if (previous >= 0) ::close(previous);

@@ -3,6 +3,7 @@
 // renamed into place, so a failed write never destroys the previous file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -91,6 +92,27 @@ private:
     int fd_ = -1;
     bool done_ = false;
     std::uint64_t written_ = 0, writebackStarted_ = 0;
+};
+
+// While the object lives, a save on this thread that is about to replace path (a symbolic link
+// followed) runs action first, once the new content is complete on disk and just before the
+// rename that puts it in place. An exception from action fails the save and leaves the file as it
+// was. For saves that must move another file into place before the new one (a project's backup).
+class BeforeReplacing {
+public:
+    BeforeReplacing(const std::string& path, std::function<void()> action);
+    ~BeforeReplacing();
+    BeforeReplacing(const BeforeReplacing&) = delete;
+    BeforeReplacing& operator=(const BeforeReplacing&) = delete;
+
+    // Runs the actions registered on this thread for target (a path with its links followed), in
+    // the order they were registered.
+    static void runFor(const std::string& target);
+
+private:
+    std::string target_;
+    std::function<void()> action_;
+    BeforeReplacing* outer_;
 };
 
 bool fileExists(const std::string& path);

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 // Texts are UTF-8 already (decoded and encoded here), so the library converts nothing; the
 // template bodies are instantiated in this file alone.
@@ -21,13 +25,52 @@
 namespace velkor {
 namespace {
 
-// An advisory lock on "<file>.lock" beside a settings file, held for one read-modify-write, so
-// that programs writing the same file in turn keep each other's keys. Where no lock file can be
-// made (a read-only folder), the write goes ahead and its save reports what the folder allows.
+// The folder of the settings files' locks: the user's runtime folder, else a folder of the user's
+// own in the temporary folder; empty when neither can be used.
+std::string lockFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        const std::string folder = std::string(runtime) + "/velkor-settings-locks";
+        ::mkdir(folder.c_str(), 0700);
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return folder;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder =
+        std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/velkor-settings-locks-" + std::to_string(::getuid());
+    ::mkdir(folder.c_str(), 0700);
+    struct stat st {};
+    // Only a folder of this user's that nobody else may write: a link or another's folder there
+    // is no place for the lock.
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
+        return {};
+    return folder;
+}
+
+// The file's absolute name with its folder's links resolved, so that every program naming the
+// same file takes the same lock.
+std::string lockKey(const std::string& fileName) {
+    const std::string folder = extractFilePath(fileName);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.empty() ? "." : folder.c_str(), resolved))
+        return std::string(resolved) + "/" + extractFileName(fileName);
+    return fileName;
+}
+
+// An advisory lock for one settings file, held for one read-modify-write, so that programs writing
+// the same file in turn keep each other's keys. The lock file lives in the user's runtime folder,
+// named after a hash of the file's absolute name, not beside the settings file. Where no lock
+// file can be made, the write goes ahead unlocked.
 class SettingsFileLock {
 public:
-    explicit SettingsFileLock(const std::string& fileName)
-        : fd_(::open((fileName + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+    explicit SettingsFileLock(const std::string& fileName) {
+        const std::string folder = lockFolder();
+        if (folder.empty()) return;
+        // FNV-1a: the same in every program and build.
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const unsigned char c : lockKey(fileName)) hash = (hash ^ c) * 1099511628211ull;
+        char name[32];
+        std::snprintf(name, sizeof name, "/%016llx.lock", static_cast<unsigned long long>(hash));
+        fd_ = ::open((folder + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) return;
         while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -39,8 +82,39 @@ public:
     SettingsFileLock& operator=(const SettingsFileLock&) = delete;
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
+
+// The bytes of a settings file as UTF-8 text: UTF-16 (either byte order) with its byte-order mark
+// as the profile functions write it, else UTF-8 or Windows-1252. Nothing when the bytes are no
+// text (a NUL byte outside UTF-16): such a file is no settings file.
+std::optional<std::string> settingsText(std::string_view bytes, TIniFile::Encoding& encoding) {
+    encoding = TIniFile::Encoding::Utf8;
+    std::string text;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        encoding = TIniFile::Encoding::Utf16le;
+        text = utf16leToUtf8(bytes.substr(2));
+    } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+               static_cast<unsigned char>(bytes[1]) == 0xFF) {
+        encoding = TIniFile::Encoding::Utf16be;
+        std::string swapped(bytes.substr(2));
+        for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+        text = utf16leToUtf8(swapped);
+    } else {
+        text = decodeTextFileBytes(bytes);
+    }
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    return text;
+}
+
+std::string encodedAs(const std::string& utf8, TIniFile::Encoding encoding) {
+    if (encoding == TIniFile::Encoding::Utf8) return utf8;
+    std::string out = "\xFF\xFE" + utf8ToUtf16le(utf8);
+    if (encoding == TIniFile::Encoding::Utf16be)
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+    return out;
+}
 
 // What identifies one state of the file on disk; a change means another writer was there.
 struct FileStamp {
@@ -126,6 +200,8 @@ struct TIniFile::Store {
     FileStamp stamp;
     bool loaded = false;
     bool unreadable = false;
+    std::string problem;  // why the file cannot be read
+    Encoding encoding = Encoding::Utf8;
 
     Store() { ini.SetSpaces(false); }
 
@@ -148,23 +224,46 @@ void TIniFile::refresh() {
     if (s.loaded && now == s.stamp) return;
     s.ini.Reset();
     s.unreadable = false;
+    s.problem.clear();
+    s.encoding = Encoding::Utf8;
     s.stamp = now;
     s.loaded = true;
     if (!now.exists) return;
+    // The profile functions read an unreadable file as empty; writing is refused below so that
+    // the file is never replaced by what little we know of it.
     std::vector<std::uint8_t> bytes;
     try {
         bytes = readWholeFile(fileName_);
-    } catch (const Error&) {
-        // The profile functions read an unreadable file as empty; writing is refused below so
-        // that the file is never replaced by what little we know of it.
+    } catch (const Error& e) {
         s.unreadable = true;
+        s.problem = e.what();
         return;
     }
-    const std::string text = withBrokenHeadersAsComments(withLineEnds(
-        decodeTextFileBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), "\n"));
+    const auto decoded =
+        settingsText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), s.encoding);
+    if (!decoded) {
+        s.unreadable = true;
+        s.problem = "Cannot read settings file \"" + fileName_ + "\": it is no text file";
+        return;
+    }
+    const std::string text = withBrokenHeadersAsComments(withLineEnds(*decoded, "\n"));
     // The leading line break keeps the parser from dropping a second byte-order mark: after the
     // one the decoder removed, U+FEFF belongs to the first key.
-    if (s.ini.LoadData("\n" + text) < 0) throw Error("Cannot read settings file \"" + fileName_ + "\"");
+    if (s.ini.LoadData("\n" + text) < 0) {
+        s.ini.Reset();
+        s.unreadable = true;
+        s.problem = "Cannot read settings file \"" + fileName_ + "\"";
+    }
+}
+
+bool TIniFile::Readable() {
+    refresh();
+    return !store_->unreadable;
+}
+
+std::string TIniFile::ReadProblem() {
+    refresh();
+    return store_->unreadable ? store_->problem : std::string();
 }
 
 void TIniFile::modify(const std::function<bool(Store&)>& change) {
@@ -173,7 +272,7 @@ void TIniFile::modify(const std::function<bool(Store&)>& change) {
     // the resolution of the file's time stamp.
     store_->loaded = false;
     refresh();
-    if (store_->unreadable) throw Error("Cannot read settings file \"" + fileName_ + "\"; it was not changed");
+    if (store_->unreadable) throw Error(store_->problem + "; it was not changed");
     if (change(*store_)) save();
 }
 
@@ -183,11 +282,12 @@ void TIniFile::save() {
     if (s.ini.Save(text, false) < 0) throw Error("Cannot write settings file \"" + fileName_ + "\"");
     text = withLineEnds(text, "\r\n");
     // Readers drop one byte-order mark: a first key that starts with U+FEFF keeps it behind one.
-    if (text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
+    if (s.encoding == Encoding::Utf8 && text.starts_with("\xEF\xBB\xBF")) text.insert(0, "\xEF\xBB\xBF");
     // The library puts two blank lines between sections; one is what people write.
     for (auto p = text.find("\r\n\r\n\r\n"); p != std::string::npos; p = text.find("\r\n\r\n\r\n", p)) text.erase(p, 2);
     try {
-        writeFileAtomic(fileName_, text);
+        // A file keeps the encoding it was read in.
+        writeFileAtomic(fileName_, encodedAs(text, s.encoding));
     } catch (...) {
         s.loaded = false;  // the next call reads what the file really holds
         throw;

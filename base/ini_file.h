@@ -21,6 +21,15 @@ public:
 
     const std::string& FileName() const { return fileName_; }
 
+    // The encodings read (UTF-16 with its byte-order mark, as the profile functions write it) and
+    // kept when the file is written again.
+    enum class Encoding { Utf8, Utf16le, Utf16be };
+    // False when the file exists but cannot be read as a settings file (no permission, a folder,
+    // no text): it then reads as empty, and every write is refused so that it stays as it is.
+    bool Readable();
+    // Why the file cannot be read, naming it; empty when it can.
+    std::string ReadProblem();
+
     // Blanks around the value and one pair of enclosing quotes (" or ') are dropped, as the
     // profile functions do.
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& def);
@@ -31,9 +40,9 @@ public:
     // Point as decimal separator; a value that is no number reads as def.
     double ReadFloat(const std::string& section, const std::string& ident, double def);
 
-    // Each write takes an advisory lock on "<file>.lock" beside the file, reads the file again and
-    // saves it whole (temporary file + rename), so that programs sharing the file keep each
-    // other's keys. Line breaks inside a name or
+    // Each write takes an advisory lock kept in the user's runtime folder (never beside the
+    // file), reads the file again and saves it whole (temporary file + rename), so that programs
+    // sharing the file keep each other's keys. Line breaks inside a name or
     // value are written as blanks so that the file keeps one entry per line. A refused write
     // raises velkor::Error naming the file; the previous file then stays as it was.
     void WriteString(const std::string& section, const std::string& ident, const std::string& value);

@@ -1,6 +1,7 @@
 // A helper of scripts/kill-test-saves: saves or checks a project whose every cell holds one
 // generation number, so that a file cut or mixed by a killed save shows.
-//   save_probe write <file> <generation>   saves the project of that generation
+//   save_probe write <file> <generation>   saves the project of that generation with its backup
+//                                          (the file it replaces becomes "<name>.bak")
 //   save_probe check <file>                prints the generation the file holds; exit code 1
 //                                          with the reason when it does not load or is mixed
 
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "core/project/gsf_project.h"
+#include "shell/project_files.h"
 
 using namespace velkor;
 
@@ -33,7 +35,8 @@ void write(const std::string& file, int generation) {
         gsf.setSpectrum(r, channels, 1.0f, 45292.5);
     }
     gsf.InitializeOutputGrid();
-    gsf.SaveAs(file);
+    gsf.setFileName(file);
+    saveWithBackup(gsf);
 }
 
 int check(const std::string& file) {

@@ -149,7 +149,8 @@ TSpcSpectrum readSpcText(const std::string& text, const std::string& fileName) {
 }
 
 const std::vector<std::string>& TCalibrationCreator::openWorkbook(const std::string& fileName) {
-    auto book = velkor::openWorkbook(fileName);
+    // A histogram sheet uses the first kMaxHistograms columns up to the last value row.
+    auto book = velkor::openWorkbook(fileName, {kFirstValueRow + kEnergyChannels - 1, kMaxHistograms});
     _book = std::move(book);
     return _book->sheetNames();
 }

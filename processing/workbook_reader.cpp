@@ -7,8 +7,19 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <unordered_map>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <expat.h>
 #include <freexl.h>
@@ -17,12 +28,26 @@
 #include "base/error.h"
 #include "base/file_io.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELKOR_WORKBOOK_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELKOR_WORKBOOK_SANITIZED 1
+#endif
+#endif
+#if defined(VELKOR_WORKBOOK_SANITIZED)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
 namespace velkor {
 namespace {
 
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
-constexpr std::uint64_t kMaxEntryBytes = 256ull << 20;
+static_assert(TWorkbookRange{}.rows == kMaxRows && TWorkbookRange{}.columns == kMaxColumns);
+TWorkbookRange clampedRange(TWorkbookRange range) {
+    return {std::clamp(range.rows, 0, kMaxRows), std::clamp(range.columns, 0, kMaxColumns)};
+}
 
 std::string lowerExtension(const std::string& fileName) {
     const auto dot = fileName.find_last_of('.');
@@ -36,10 +61,10 @@ std::string lowerExtension(const std::string& fileName) {
 // --- Cells as read: shared by both formats ---
 
 struct StoredCell {
-    enum class Kind : std::uint8_t { Number, Text, Boolean, Error, FormulaWithoutValue };
+    enum class Kind : std::uint8_t { Number, Text, SharedText, Boolean, Error, FormulaWithoutValue };
     Kind kind = Kind::Number;
     double number = 0;
-    std::uint32_t text = 0;  // index into the workbook's texts
+    std::uint32_t text = 0;  // index into the workbook's texts (SharedText: into its shared texts)
 };
 
 struct KeyedCell {
@@ -62,6 +87,8 @@ public:
         if (sheet < 0 || sheet >= static_cast<int>(sheets_.size())) {
             throw Error(fileName_ + ": the workbook has no sheet " + std::to_string(sheet + 1) + ".");
         }
+        // Reading a sheet on demand changes no cell the caller can see: the reader is logically const.
+        const_cast<StoredWorkbook*>(this)->needSheet(static_cast<std::size_t>(sheet));
         const auto& cells = sheets_[static_cast<std::size_t>(sheet)];
         const std::uint64_t key = cellKey(row, column);
         const auto it = std::lower_bound(cells.begin(), cells.end(), key,
@@ -72,6 +99,7 @@ public:
             case StoredCell::Kind::Number: return {TWorkbookCell::Kind::Number, c.number, {}};
             case StoredCell::Kind::Boolean: return {TWorkbookCell::Kind::Boolean, c.number, {}};
             case StoredCell::Kind::Text: return {TWorkbookCell::Kind::Text, 0, texts_[c.text]};
+            case StoredCell::Kind::SharedText: return {TWorkbookCell::Kind::Text, 0, sharedText(c.text)};
             case StoredCell::Kind::Error: return {TWorkbookCell::Kind::Error, 0, texts_[c.text]};
             case StoredCell::Kind::FormulaWithoutValue: break;
         }
@@ -82,6 +110,10 @@ public:
     }
 
 protected:
+    // Reads the sheet's cells when they are read on demand; a sheet that cannot be read raises.
+    virtual void needSheet(std::size_t) {}
+    virtual std::string_view sharedText(std::uint32_t) const { return {}; }
+
     std::uint32_t addText(std::string_view text) {
         texts_.emplace_back(text);
         return static_cast<std::uint32_t>(texts_.size() - 1);
@@ -94,15 +126,17 @@ protected:
     }
     // Cells arrive in sheet order as a rule; a cell given twice keeps its last value.
     void finishSheets() {
-        for (auto& cells : sheets_) {
-            if (!std::is_sorted(cells.begin(), cells.end(), byKey)) std::stable_sort(cells.begin(), cells.end(), byKey);
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                if (i + 1 < cells.size() && cells[i + 1].key == cells[i].key) continue;
-                cells[kept++] = cells[i];
-            }
-            cells.resize(kept);
+        for (std::size_t i = 0; i < sheets_.size(); ++i) finishSheet(i);
+    }
+    void finishSheet(std::size_t sheet) {
+        auto& cells = sheets_[sheet];
+        if (!std::is_sorted(cells.begin(), cells.end(), byKey)) std::stable_sort(cells.begin(), cells.end(), byKey);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i + 1 < cells.size() && cells[i + 1].key == cells[i].key) continue;
+            cells[kept++] = cells[i];
         }
+        cells.resize(kept);
     }
     [[noreturn]] void fail(const std::string& problem) const { throw Error(fileName_ + ": " + problem + "."); }
 
@@ -143,9 +177,12 @@ long memSeek(voidpf, voidpf stream, uLong offset, int origin) {
 int memClose(voidpf, voidpf) { return 0; }
 int memError(voidpf, voidpf) { return 0; }
 
+// Every entry read counts against one budget of inflated bytes, so that a small archive cannot
+// make the reader inflate gigabytes however its parts refer to each other.
 class ZipArchive {
 public:
-    ZipArchive(const std::vector<std::uint8_t>& bytes, const std::string& fileName) : file_{&bytes, 0} {
+    ZipArchive(const std::vector<std::uint8_t>& bytes, const std::string& fileName)
+        : file_{&bytes, 0}, fileName_(fileName) {
         zlib_filefunc_def io{memOpen, memRead, memWrite, memTell, memSeek, memClose, memError, &file_};
         zip_ = unzOpen2("workbook", &io);
         if (!zip_) throw Error(fileName + ": not a workbook (.xlsx) file - it is no zip archive.");
@@ -154,26 +191,43 @@ public:
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    // false when the archive holds no such entry; raises for a damaged one.
-    bool read(const std::string& entry, std::vector<char>& out, const std::string& fileName) {
-        out.clear();
+    bool contains(const std::string& entry) { return unzLocateFile(zip_, entry.c_str(), 0) == UNZ_OK; }
+
+    // Hands the inflated entry to sink in pieces until the entry ends or sink returns false.
+    // False when the archive holds no such entry; raises for a damaged one and when the budget
+    // is spent.
+    template <class Sink>
+    bool stream(const std::string& entry, Sink&& sink) {
         if (unzLocateFile(zip_, entry.c_str(), 0) != UNZ_OK) return false;
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) throw Error(fileName + ": damaged entry " + entry + ".");
-        char chunk[65536];
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) throw Error(fileName_ + ": damaged entry " + entry + ".");
+        std::vector<char> chunk(65536);
         int n = 0;
-        while ((n = unzReadCurrentFile(zip_, chunk, sizeof chunk)) > 0) {
-            if (out.size() + static_cast<std::size_t>(n) > kMaxEntryBytes) break;
-            out.insert(out.end(), chunk, chunk + n);
+        bool more = true;
+        try {
+            while (more && (n = unzReadCurrentFile(zip_, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+                if (static_cast<std::uint64_t>(n) > budget_) {
+                    throw Error(fileName_ + ": the workbook inflates to more than " +
+                                std::to_string(kMaxWorkbookInflatedBytes >> 20) + " MB (at entry " + entry +
+                                "); it is damaged or no workbook a spreadsheet program wrote.");
+                }
+                budget_ -= static_cast<std::uint64_t>(n);
+                more = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+            }
+        } catch (...) {
+            unzCloseCurrentFile(zip_);
+            throw;
         }
-        const bool crcOk = unzCloseCurrentFile(zip_) == UNZ_OK;
-        if (n < 0 || !crcOk) throw Error(fileName + ": damaged entry " + entry + ".");
-        if (n > 0) throw Error(fileName + ": entry " + entry + " is too large.");
+        // An entry left before its end has no checksum to compare.
+        const bool closed = unzCloseCurrentFile(zip_) == UNZ_OK;
+        if (n < 0 || (more && !closed)) throw Error(fileName_ + ": damaged entry " + entry + ".");
         return true;
     }
 
 private:
     MemoryFile file_;
+    std::string fileName_;
     unzFile zip_ = nullptr;
+    std::uint64_t budget_ = kMaxWorkbookInflatedBytes;
 };
 
 // --- XML through expat, with element names stripped of their namespace prefix ---
@@ -203,7 +257,7 @@ public:
     template <class F>
     static void guarded(void* self, F&& f) {
         auto* h = static_cast<XmlHandler*>(self);
-        if (h->error_) return;
+        if (h->error_ || h->finished_) return;
         try {
             f(*h);
         } catch (...) {
@@ -212,33 +266,69 @@ public:
         }
     }
 
+    // Stops the parse: everything needed was read.
+    void finish() {
+        finished_ = true;
+        XML_StopParser(parser_, XML_FALSE);
+    }
+
     XML_Parser parser_ = nullptr;
     std::exception_ptr error_;
+    bool finished_ = false;
 };
 
-void parseXml(const std::vector<char>& xml, XmlHandler& handler, const std::string& where) {
-    XML_Parser parser = XML_ParserCreate("UTF-8");
-    if (!parser) throw Error(where + ": out of memory.");
-    handler.parser_ = parser;
-    XML_SetUserData(parser, &handler);
-    XML_SetElementHandler(
-        parser,
-        [](void* h, const char* name, const char** attrs) {
-            XmlHandler::guarded(h, [&](XmlHandler& x) { x.start(localName(name), attrs); });
-        },
-        [](void* h, const char* name) { XmlHandler::guarded(h, [&](XmlHandler& x) { x.end(localName(name)); }); });
-    XML_SetCharacterDataHandler(parser, [](void* h, const char* s, int len) {
-        XmlHandler::guarded(h, [&](XmlHandler& x) { x.text(std::string_view(s, static_cast<std::size_t>(len))); });
-    });
-    std::string problem;
-    if (XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), 1) == XML_STATUS_ERROR && !handler.error_) {
-        problem = std::string(XML_ErrorString(XML_GetErrorCode(parser))) + " at line " +
-                  std::to_string(XML_GetCurrentLineNumber(parser));
+// One XML document fed in pieces. A handler that has what it needs calls finish(): the parse
+// stops there, and what follows is neither parsed nor checked.
+class XmlStream {
+public:
+    XmlStream(XmlHandler& handler, std::string where) : handler_(handler), where_(std::move(where)) {
+        parser_ = XML_ParserCreate("UTF-8");
+        if (!parser_) throw Error(where_ + ": out of memory.");
+        handler_.parser_ = parser_;
+        XML_SetUserData(parser_, &handler_);
+        XML_SetElementHandler(
+            parser_,
+            [](void* h, const char* name, const char** attrs) {
+                XmlHandler::guarded(h, [&](XmlHandler& x) { x.start(localName(name), attrs); });
+            },
+            [](void* h, const char* name) { XmlHandler::guarded(h, [&](XmlHandler& x) { x.end(localName(name)); }); });
+        XML_SetCharacterDataHandler(parser_, [](void* h, const char* s, int len) {
+            XmlHandler::guarded(h, [&](XmlHandler& x) { x.text(std::string_view(s, static_cast<std::size_t>(len))); });
+        });
     }
-    XML_ParserFree(parser);
-    handler.parser_ = nullptr;
-    if (handler.error_) std::rethrow_exception(handler.error_);
-    if (!problem.empty()) throw Error(where + ": damaged XML (" + problem + ").");
+    ~XmlStream() {
+        handler_.parser_ = nullptr;
+        XML_ParserFree(parser_);
+    }
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
+
+    // False once the handler has finished.
+    bool feed(std::string_view piece, bool last = false) {
+        if (handler_.finished_) return false;
+        const auto status = XML_Parse(parser_, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
+        if (handler_.error_) std::rethrow_exception(handler_.error_);
+        if (handler_.finished_) return false;
+        if (status == XML_STATUS_ERROR) {
+            throw Error(where_ + ": damaged XML (" + std::string(XML_ErrorString(XML_GetErrorCode(parser_))) +
+                        " at line " + std::to_string(XML_GetCurrentLineNumber(parser_)) + ").");
+        }
+        return true;
+    }
+    void end() { feed({}, true); }
+
+private:
+    XmlHandler& handler_;
+    std::string where_;
+    XML_Parser parser_ = nullptr;
+};
+
+// Parses an archive entry as it is inflated; false when the archive has no such entry.
+bool parseEntry(ZipArchive& zip, const std::string& entry, XmlHandler& handler, const std::string& where) {
+    XmlStream xml(handler, where);
+    if (!zip.stream(entry, [&](std::string_view piece) { return xml.feed(piece); })) return false;
+    xml.end();
+    return true;
 }
 
 std::optional<double> parseNumber(std::string_view s) {
@@ -275,13 +365,23 @@ struct SheetEntry {
 
 class WorkbookXml : public XmlHandler {
 public:
+    explicit WorkbookXml(const std::string& fileName) : fileName_(fileName) {}
     std::vector<SheetEntry> sheets;
     void start(std::string_view name, const char** attrs) override {
         if (name != "sheet") return;
+        if (sheets.size() == kMaxWorkbookSheets) {
+            throw Error(fileName_ + ": the workbook names more than " + std::to_string(kMaxWorkbookSheets) +
+                        " sheets; it is damaged or no workbook a spreadsheet program wrote.");
+        }
         const char* n = attribute(attrs, "name");
         const char* id = attribute(attrs, "id");
         sheets.push_back({n ? n : "", id ? id : ""});
     }
+
+private:
+    const std::string& fileName_;
+
+public:
     void end(std::string_view) override {}
 };
 
@@ -298,20 +398,22 @@ public:
 };
 
 // <si> items: the text of their <t> elements, rich-text runs joined, phonetic runs (<rPh>) left out.
+// The texts are kept one after the other in one buffer (item i from starts[i] to starts[i + 1]).
 class SharedStringsXml : public XmlHandler {
 public:
-    std::vector<std::string> strings;
+    std::string texts;
+    std::vector<std::size_t> starts;
     void start(std::string_view name, const char**) override {
-        if (name == "si") strings.emplace_back();
+        if (name == "si") starts.push_back(texts.size());
         else if (name == "rPh") inPhonetic_ = true;
-        else if (name == "t") inText_ = !inPhonetic_ && !strings.empty();
+        else if (name == "t") inText_ = !inPhonetic_ && !starts.empty();
     }
     void end(std::string_view name) override {
         if (name == "t") inText_ = false;
         else if (name == "rPh") inPhonetic_ = false;
     }
     void text(std::string_view s) override {
-        if (inText_) strings.back().append(s);
+        if (inText_) texts.append(s);
     }
 
 private:
@@ -320,9 +422,10 @@ private:
 
 class XlsxWorkbook;
 
+// The cells of one sheet within the range read; the parse ends at the first row below it.
 class SheetXml : public XmlHandler {
 public:
-    SheetXml(XlsxWorkbook& book, std::size_t sheet) : book_(book), sheet_(sheet) {}
+    SheetXml(XlsxWorkbook& book, std::size_t sheet, TWorkbookRange range) : book_(book), sheet_(sheet), range_(range) {}
     void start(std::string_view name, const char** attrs) override;
     void end(std::string_view name) override;
     void text(std::string_view s) override {
@@ -334,6 +437,7 @@ private:
 
     XlsxWorkbook& book_;
     std::size_t sheet_;
+    TWorkbookRange range_;
     int row_ = 0, column_ = 0;
     bool inCell_ = false, collecting_ = false, inInline_ = false, hasFormula_ = false, hasValue_ = false,
          vElement_ = false;
@@ -342,32 +446,34 @@ private:
 
 class XlsxWorkbook : public StoredWorkbook {
 public:
-    XlsxWorkbook(const std::vector<std::uint8_t>& bytes, const std::string& fileName) : StoredWorkbook(fileName) {
-        ZipArchive zip(bytes, fileName);
-        std::vector<char> xml;
-        if (!zip.read("xl/workbook.xml", xml, fileName))
+    XlsxWorkbook(std::vector<std::uint8_t> bytes, const std::string& fileName, TWorkbookRange range)
+        : StoredWorkbook(fileName), bytes_(std::move(bytes)), zip_(bytes_, fileName), range_(clampedRange(range)) {
+        WorkbookXml book(fileName_);
+        if (!parseEntry(zip_, "xl/workbook.xml", book, fileName_ + " (xl/workbook.xml)"))
             fail("not a workbook (.xlsx) file - xl/workbook.xml is missing");
-        WorkbookXml book;
-        parseXml(xml, book, fileName_ + " (xl/workbook.xml)");
         RelsXml rels;
-        if (zip.read("xl/_rels/workbook.xml.rels", xml, fileName))
-            parseXml(xml, rels, fileName_ + " (workbook relations)");
+        parseEntry(zip_, "xl/_rels/workbook.xml.rels", rels, fileName_ + " (workbook relations)");
         SharedStringsXml shared;
-        if (zip.read("xl/sharedStrings.xml", xml, fileName))
-            parseXml(xml, shared, fileName_ + " (xl/sharedStrings.xml)");
-        shared_.reserve(shared.strings.size());
-        for (const auto& s : shared.strings) shared_.push_back(addText(s));
+        parseEntry(zip_, "xl/sharedStrings.xml", shared, fileName_ + " (xl/sharedStrings.xml)");
+        sharedTexts_ = std::move(shared.texts);
+        sharedStarts_ = std::move(shared.starts);
+        sharedStarts_.push_back(sharedTexts_.size());
         sheets_.resize(book.sheets.size());
+        read_.assign(book.sheets.size(), false);
+        std::unordered_map<std::string, std::size_t> owner;
         for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-            names_.push_back(book.sheets[i].name);
+            const std::string& name = book.sheets[i].name;
+            names_.push_back(name);
             const auto target = rels.targets.find(book.sheets[i].relId);
-            if (target == rels.targets.end()) fail("sheet \"" + book.sheets[i].name + "\" has no part in the workbook");
-            const std::string part = partName(target->second);
-            if (!zip.read(part, xml, fileName)) fail("sheet \"" + book.sheets[i].name + "\" is missing (" + part + ")");
-            SheetXml sheet(*this, i);
-            parseXml(xml, sheet, fileName_ + " (" + part + ")");
+            if (target == rels.targets.end()) fail("sheet \"" + name + "\" has no part in the workbook");
+            parts_.push_back(partName(target->second));
+            const auto [first, fresh] = owner.emplace(parts_.back(), i);
+            if (!fresh) {
+                fail("sheets \"" + names_[first->second] + "\" and \"" + name + "\" share one part (" + parts_.back() +
+                     "); the workbook is damaged");
+            }
+            if (!zip_.contains(parts_.back())) fail("sheet \"" + name + "\" is missing (" + parts_.back() + ")");
         }
-        finishSheets();
     }
 
     void storeCell(std::size_t sheet, int row, int column, const std::string& type, const std::string& value,
@@ -377,12 +483,16 @@ public:
             if (!hasFormula) return;
             c.kind = StoredCell::Kind::FormulaWithoutValue;
         } else if (type == "s") {
-            const auto index = parseNumber(value);
-            if (!index || *index < 0 || *index >= static_cast<double>(shared_.size())) {
-                fail("cell " + cellReference(row, column) + " refers to a shared text that does not exist");
+            // The index is a whole number: "0.5", "nan" or "-0" name no text.
+            std::uint32_t index = 0;
+            const auto r = std::from_chars(value.data(), value.data() + value.size(), index);
+            if (value.empty() || r.ec != std::errc() || r.ptr != value.data() + value.size() ||
+                index >= sharedStarts_.size() - 1) {
+                fail("cell " + cellReference(row, column) + " of sheet \"" + names_[sheet] +
+                     "\" refers to a shared text that does not exist (\"" + value + "\")");
             }
-            c.kind = StoredCell::Kind::Text;
-            c.text = shared_[static_cast<std::size_t>(*index)];
+            c.kind = StoredCell::Kind::SharedText;
+            c.text = index;
         } else if (type == "str" || type == "inlineStr") {
             c.kind = StoredCell::Kind::Text;
             c.text = addText(value);
@@ -401,6 +511,29 @@ public:
         store(sheet, row, column, c);
     }
     [[noreturn]] void refuse(const std::string& problem) const { fail(problem); }
+    bool inRange(int row, int column) const { return row <= range_.rows && column <= range_.columns; }
+
+protected:
+    void needSheet(std::size_t sheet) override {
+        if (read_[sheet]) return;
+        sheets_[sheet].clear();
+        SheetXml xml(*this, sheet, range_);
+        try {
+            parseEntry(zip_, parts_[sheet], xml, fileName_ + " (" + parts_[sheet] + ")");
+        } catch (const std::bad_alloc&) {
+            sheets_[sheet].clear();
+            fail("not enough memory to read sheet \"" + names_[sheet] + "\"");
+        } catch (...) {
+            sheets_[sheet].clear();
+            throw;
+        }
+        finishSheet(sheet);
+        read_[sheet] = true;
+    }
+    std::string_view sharedText(std::uint32_t index) const override {
+        return std::string_view(sharedTexts_)
+            .substr(sharedStarts_[index], sharedStarts_[index + 1] - sharedStarts_[index]);
+    }
 
 private:
     // Relationship targets are relative to xl/ unless they start at the archive root.
@@ -409,7 +542,13 @@ private:
         return "xl/" + target;
     }
 
-    std::vector<std::uint32_t> shared_;
+    std::vector<std::uint8_t> bytes_;
+    ZipArchive zip_;
+    TWorkbookRange range_;
+    std::vector<std::string> parts_;
+    std::vector<bool> read_;
+    std::string sharedTexts_;
+    std::vector<std::size_t> sharedStarts_;
 };
 
 void SheetXml::start(std::string_view name, const char** attrs) {
@@ -421,6 +560,8 @@ void SheetXml::start(std::string_view name, const char** attrs) {
         }
         row_ = value;
         column_ = 0;
+        // Rows come in ascending order: the rest of the sheet lies below the range.
+        if (row_ > range_.rows) finish();
     } else if (name == "c") {
         const char* r = attribute(attrs, "r");
         const char* t = attribute(attrs, "t");
@@ -428,6 +569,7 @@ void SheetXml::start(std::string_view name, const char** attrs) {
         if (r && !parseReference(r, row, column)) book_.refuse("cell reference \"" + std::string(r) + "\" is invalid");
         row_ = std::max(row_, row);
         column_ = column;
+        if (row_ > range_.rows) return finish();
         type_ = t ? t : "n";
         value_.clear();
         inCell_ = true;
@@ -438,10 +580,10 @@ void SheetXml::start(std::string_view name, const char** attrs) {
         inInline_ = true;
         hasValue_ = true;
     } else if (inCell_ && name == "v") {
-        collecting_ = true;
+        collecting_ = book_.inRange(row_, column_);
         vElement_ = true;
     } else if (inInline_ && name == "t") {
-        collecting_ = true;
+        collecting_ = book_.inRange(row_, column_);
     } else if (inInline_ && name == "rPh") {
         inInline_ = false;  // the phonetic run's text is no part of the value
     }
@@ -456,87 +598,273 @@ void SheetXml::end(std::string_view name) {
         inCell_ = false;
         // An empty <v> is no stored result, except for a text result that is empty.
         if (vElement_ && (!value_.empty() || type_ == "str")) hasValue_ = true;
-        book_.storeCell(sheet_, row_, column_, type_, value_, hasValue_, hasFormula_);
+        if (book_.inRange(row_, column_)) book_.storeCell(sheet_, row_, column_, type_, value_, hasValue_, hasFormula_);
     }
 }
 
-// --- legacy .xls through FreeXL ---
+// --- legacy .xls through FreeXL, in a child process ---
+//
+// FreeXL trusts the compound-file structure of the file it opens: a damaged file can make it read
+// or write outside its buffers and end the process. It therefore runs in a child process forked
+// for the one read, with limits on memory, processor time and files; the child sends the sheet
+// names and the cells within the range through a pipe and ends. A child that crashes, exceeds its
+// limits or takes too long only costs the file: it is refused, and the program goes on.
 
-class XlsWorkbook : public StoredWorkbook {
+constexpr int kLegacyReadSeconds = 60;
+constexpr rlim_t kLegacyReaderMemory = rlim_t{2} << 30;
+
+// What the child sends: one tag byte, then its fields (native byte order: the same program
+// reads them). 'S' name: a sheet; 'N' row column number and 'T' row column text: a cell of the
+// last sheet; 'F' text: the file is refused for that problem; 'D': all was sent.
+enum LegacyTag : char { kSheet = 'S', kNumber = 'N', kText = 'T', kFailed = 'F', kDone = 'D' };
+
+class PipeWriter {
 public:
-    explicit XlsWorkbook(const std::string& fileName) : StoredWorkbook(fileName) {
-        const void* handle = nullptr;
-        if (freexl_open(fileName.c_str(), &handle) != FREEXL_OK) {
-            if (handle) freexl_close(handle);
-            fail("cannot be read as a legacy (.xls) workbook");
+    explicit PipeWriter(int fd) : fd_(fd) {}
+    void tag(char t) { buffer_.push_back(t); }
+    void u32(std::uint32_t v) { buffer_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void f64(double v) { buffer_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+    void text(std::string_view s) {
+        u32(static_cast<std::uint32_t>(s.size()));
+        buffer_.append(s);
+        if (buffer_.size() >= (1u << 16)) flush();
+    }
+    void flush() {
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(3);
+            done += static_cast<std::size_t>(n);
         }
-        try {
-            readAll(handle);
-        } catch (...) {
-            freexl_close(handle);
-            throw;
-        }
-        freexl_close(handle);
+        buffer_.clear();
     }
 
 private:
-    void readAll(const void* handle) {
-        unsigned int count = 0;
-        if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) fail("the sheets cannot be read");
-        sheets_.resize(count);
-        for (unsigned short i = 0; i < count; ++i) {
-            const char* name = nullptr;
-            if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK) fail("the sheet names cannot be read");
-            names_.push_back(name ? name : "");
-            if (freexl_select_active_worksheet(handle, i) != FREEXL_OK)
-                fail("sheet \"" + names_.back() + "\" cannot be read");
-            readSheet(handle, i);
+    int fd_;
+    std::string buffer_;
+};
+
+// The child's whole work: raises velkor::Error (the problem, without the file name) to refuse.
+void sendLegacyCells(const std::string& path, TWorkbookRange range, PipeWriter& out) {
+    const void* handle = nullptr;
+    if (freexl_open(path.c_str(), &handle) != FREEXL_OK) throw Error("cannot be read as a legacy (.xls) workbook");
+    unsigned int count = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) throw Error("the sheets cannot be read");
+    if (count > kMaxWorkbookSheets) {
+        throw Error("the workbook names more than " + std::to_string(kMaxWorkbookSheets) +
+                    " sheets; it is damaged or no workbook a spreadsheet program wrote");
+    }
+    for (unsigned short i = 0; i < count; ++i) {
+        const char* name = nullptr;
+        if (freexl_get_worksheet_name(handle, i, &name) != FREEXL_OK) throw Error("the sheet names cannot be read");
+        const std::string sheet = name ? name : "";
+        out.tag(kSheet);
+        out.text(sheet);
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_select_active_worksheet(handle, i) != FREEXL_OK ||
+            freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
+            throw Error("sheet \"" + sheet + "\" cannot be read");
+        rows = std::min(rows, static_cast<unsigned int>(range.rows));
+        columns = static_cast<unsigned short>(std::min<int>(columns, range.columns));
+        for (unsigned int r = 0; r < rows; ++r) {
+            for (unsigned short c = 0; c < columns; ++c) {
+                const int row = static_cast<int>(r) + 1, column = c + 1;
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK)
+                    throw Error("cell " + cellReference(row, column) + " cannot be read");
+                const char* text = v.value.text_value ? v.value.text_value : "";
+                double number = 0;
+                switch (v.type) {
+                    case FREEXL_CELL_INT: number = v.value.int_value; break;
+                    case FREEXL_CELL_DOUBLE: number = v.value.double_value; break;
+                    case FREEXL_CELL_TEXT:
+                    case FREEXL_CELL_SST_TEXT:
+                        out.tag(kText);
+                        out.u32(static_cast<std::uint32_t>(row));
+                        out.u32(static_cast<std::uint32_t>(column));
+                        out.text(text);
+                        continue;
+                    case FREEXL_CELL_DATE:
+                    case FREEXL_CELL_DATETIME:
+                        number = isoDateToSerial(text);
+                        if (std::isnan(number))
+                            throw Error("cell " + cellReference(row, column) + " holds an invalid date");
+                        break;
+                    case FREEXL_CELL_TIME:
+                        // "HH:MM:SS": the fraction of a day
+                        number = isoDateToSerial(std::string("1899-12-30T") + text);
+                        if (std::isnan(number))
+                            throw Error("cell " + cellReference(row, column) + " holds an invalid time");
+                        break;
+                    default: continue;  // empty
+                }
+                out.tag(kNumber);
+                out.u32(static_cast<std::uint32_t>(row));
+                out.u32(static_cast<std::uint32_t>(column));
+                out.f64(number);
+            }
         }
+    }
+    freexl_close(handle);
+}
+
+[[noreturn]] void runLegacyChild(const std::string& path, TWorkbookRange range, int fd) {
+    // A crash ends the child as the system ends it: no handler of the parent's runs in it, no
+    // core file is written.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGXCPU, SIGXFSZ}) ::signal(sig, SIG_DFL);
+    const auto limit = [](int resource, rlim_t value) {
+        rlimit l{};
+        if (::getrlimit(resource, &l) != 0) return;
+        l.rlim_cur = l.rlim_max == RLIM_INFINITY ? value : std::min(value, l.rlim_max);
+        ::setrlimit(resource, &l);
+    };
+    limit(RLIMIT_CORE, 0);
+    limit(RLIMIT_FSIZE, 0);
+    limit(RLIMIT_CPU, kLegacyReadSeconds);
+#if defined(VELKOR_WORKBOOK_SANITIZED)
+    // The sanitizers reserve address space far beyond any limit, so their builds go without one;
+    // a fault the sanitizer reports in the child is the child's end, not the parent's finding.
+    __sanitizer_set_death_callback(nullptr);
+#else
+    limit(RLIMIT_AS, kLegacyReaderMemory);
+#endif
+    PipeWriter out(fd);
+    try {
+        sendLegacyCells(path, range, out);
+        out.tag(kDone);
+    } catch (const std::exception& e) {
+        out.tag(kFailed);
+        out.text(e.what());
+    } catch (...) {
+        out.tag(kFailed);
+        out.text("cannot be read as a legacy (.xls) workbook");
+    }
+    out.flush();
+    ::_exit(0);
+}
+
+class XlsWorkbook : public StoredWorkbook {
+public:
+    XlsWorkbook(const std::string& fileName, TWorkbookRange range) : StoredWorkbook(fileName) {
+        // Only a regular file reaches the library (a FIFO would block it for good), and the child
+        // reads the very file checked here, through its descriptor.
+        std::size_t size = 0;
+        const int file = openRegularFile(fileName, size);
+        const std::string path = "/proc/self/fd/" + std::to_string(file);
+        std::string bytes;
+        int status = 0;
+        try {
+            bytes = runChild(::access(path.c_str(), R_OK) == 0 ? path : fileName, clampedRange(range), status);
+        } catch (...) {
+            ::close(file);
+            throw;
+        }
+        ::close(file);
+        decode(bytes, status);
         finishSheets();
     }
 
-    void readSheet(const void* handle, std::size_t sheet) {
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK)
-            fail("sheet \"" + names_[sheet] + "\" cannot be read");
-        for (unsigned int r = 0; r < rows; ++r) {
-            for (unsigned short c = 0; c < columns; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) {
-                    fail("cell " + cellReference(static_cast<int>(r) + 1, c + 1) + " cannot be read");
-                }
-                storeValue(sheet, static_cast<int>(r) + 1, c + 1, v);
-            }
+private:
+    // Runs the child and gathers what it sends; status is its wait status.
+    std::string runChild(const std::string& path, TWorkbookRange range, int& status) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            fail("cannot be read: no pipe for its reader (" + std::string(std::strerror(errno)) + ")");
+        const pid_t child = ::fork();
+        if (child < 0) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            fail("cannot be read: its reader cannot be started (" + std::string(std::strerror(error)) + ")");
         }
+        if (child == 0) {
+            ::close(fds[0]);
+            runLegacyChild(path, range, fds[1]);
+        }
+        ::close(fds[1]);
+        std::string bytes;
+        bool tooLong = false, tooLarge = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kLegacyReadSeconds);
+        char chunk[65536];
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                tooLong = true;
+                break;
+            }
+            pollfd p{fds[0], POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready == 0) continue;  // the deadline is checked above
+            const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            if (bytes.size() + static_cast<std::size_t>(n) > kMaxWorkbookInflatedBytes) {
+                tooLarge = true;
+                break;
+            }
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fds[0]);
+        if (tooLong || tooLarge) ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (tooLong)
+            fail("cannot be read as a legacy (.xls) workbook: reading it took more than " +
+                 std::to_string(kLegacyReadSeconds) + " s");
+        if (tooLarge)
+            fail("cannot be read as a legacy (.xls) workbook: its cells take more than " +
+                 std::to_string(kMaxWorkbookInflatedBytes >> 20) + " MB");
+        return bytes;
     }
 
-    void storeValue(std::size_t sheet, int row, int column, const FreeXL_CellValue& v) {
-        StoredCell c;
-        switch (v.type) {
-            case FREEXL_CELL_INT: c.number = v.value.int_value; break;
-            case FREEXL_CELL_DOUBLE: c.number = v.value.double_value; break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                c.kind = StoredCell::Kind::Text;
-                c.text = addText(v.value.text_value ? v.value.text_value : "");
-                break;
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-                c.number = isoDateToSerial(v.value.text_value ? v.value.text_value : "");
-                if (std::isnan(c.number)) fail("cell " + cellReference(row, column) + " holds an invalid date");
-                break;
-            case FREEXL_CELL_TIME: {
-                // "HH:MM:SS": the fraction of a day
-                const double serial =
-                    isoDateToSerial(std::string("1899-12-30T") + (v.value.text_value ? v.value.text_value : ""));
-                if (std::isnan(serial)) fail("cell " + cellReference(row, column) + " holds an invalid time");
-                c.number = serial;
-                break;
+    void decode(const std::string& bytes, int status) {
+        std::size_t pos = 0;
+        const auto take = [&](void* dest, std::size_t n) {
+            if (bytes.size() - pos < n) return false;
+            std::memcpy(dest, bytes.data() + pos, n);
+            pos += n;
+            return true;
+        };
+        const auto text = [&](std::string& out) {
+            std::uint32_t n = 0;
+            if (!take(&n, sizeof n) || bytes.size() - pos < n) return false;
+            out.assign(bytes, pos, n);
+            pos += n;
+            return true;
+        };
+        std::string s;
+        while (pos < bytes.size()) {
+            const char tag = bytes[pos++];
+            std::uint32_t row = 0, column = 0;
+            double number = 0;
+            if (tag == kDone && pos == bytes.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+            if (tag == kFailed && text(s)) fail(s);
+            if (tag == kSheet && text(s)) {
+                names_.push_back(s);
+                sheets_.emplace_back();
+                continue;
             }
-            default: return;  // empty
+            const bool cell = (tag == kNumber || tag == kText) && !sheets_.empty() && take(&row, sizeof row) &&
+                              take(&column, sizeof column) && (tag == kNumber ? take(&number, sizeof number) : text(s));
+            if (!cell) break;
+            StoredCell c;
+            if (tag == kText) {
+                c.kind = StoredCell::Kind::Text;
+                c.text = addText(s);
+            } else {
+                c.number = number;
+            }
+            store(sheets_.size() - 1, static_cast<int>(row), static_cast<int>(column), c);
         }
-        store(sheet, row, column, c);
+        if (WIFSIGNALED(status)) {
+            fail("cannot be read as a legacy (.xls) workbook: it is damaged (its reader ended with signal " +
+                 std::to_string(WTERMSIG(status)) + ")");
+        }
+        fail("cannot be read as a legacy (.xls) workbook: it is damaged (its reader ended early)");
     }
 };
 
@@ -587,17 +915,28 @@ double isoDateToSerial(std::string_view text) {
     return static_cast<double>(daysFromCivil(y, m, d) - daysFromCivil(1899, 12, 30)) + fraction;
 }
 
-std::unique_ptr<IWorkbookReader> readXlsxWorkbook(const std::vector<std::uint8_t>& bytes, const std::string& fileName) {
-    return std::make_unique<XlsxWorkbook>(bytes, fileName);
+std::unique_ptr<IWorkbookReader> readXlsxWorkbook(std::vector<std::uint8_t> bytes, const std::string& fileName,
+                                                  TWorkbookRange range) {
+    try {
+        return std::make_unique<XlsxWorkbook>(std::move(bytes), fileName, range);
+    } catch (const std::bad_alloc&) {
+        throw Error(fileName + ": not enough memory to read the workbook.");
+    }
 }
 
-std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName) {
+std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName, TWorkbookRange range) {
     const std::string ext = lowerExtension(fileName);
     if (ext == ".xlsb") {
         throw Error(fileName + ": binary workbooks (.xlsb) cannot be read; save the workbook as .xlsx.");
     }
-    if (ext == ".xls") return std::make_unique<XlsWorkbook>(fileName);
-    if (ext == ".xlsx" || ext == ".xlsm") return readXlsxWorkbook(readWholeFile(fileName), fileName);
+    if (ext == ".xls") {
+        try {
+            return std::make_unique<XlsWorkbook>(fileName, range);
+        } catch (const std::bad_alloc&) {
+            throw Error(fileName + ": not enough memory to read the workbook.");
+        }
+    }
+    if (ext == ".xlsx" || ext == ".xlsm") return readXlsxWorkbook(readWholeFile(fileName), fileName, range);
     throw Error(fileName + ": not a workbook (.xlsx or .xls) file.");
 }
 

@@ -1,8 +1,10 @@
 #include "shell/project_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,9 +24,34 @@ constexpr const char* kBackupExtension = ".bak";
 constexpr const char* kRecordNumberColumn = "Spectrum No";
 constexpr int kEnergyStep = 10;
 
-// A name beside target for the old content while the new file is written.
+constexpr const char* kPendingExtension = ".bak-tmp";
+
+// A name beside target for the old content while the new file is written:
+// ".<name>.<pid>.bak-tmp".
 std::string pendingBackupName(const std::string& target) {
-    return extractFilePath(target) + "." + extractFileName(target) + "." + std::to_string(::getpid()) + ".bak-tmp";
+    return extractFilePath(target) + "." + extractFileName(target) + "." + std::to_string(::getpid()) +
+           kPendingExtension;
+}
+
+// Removes what saves of processes that have ended left of their pending backups of target (a
+// save killed while it wrote). Another process's save that is still running keeps its own.
+void removeStalePendingBackups(const std::string& target) {
+    const std::string folder = extractFilePath(target), prefix = "." + extractFileName(target) + ".";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder.empty() ? "." : folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(kPendingExtension)) continue;
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(kPendingExtension));
+        if (digits.empty() || digits.size() > 9 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(digits));
+        if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) {
+            std::error_code ignored;
+            fs::remove(entry.path(), ignored);
+        }
+    }
 }
 
 // The previous project file kept under a second name without copying its bytes (a hard link to
@@ -33,9 +60,16 @@ void keepPreviousContent(const std::string& file, const std::string& keep) {
     std::error_code ignored;
     fs::remove(keep, ignored);
     if (::linkat(AT_FDCWD, file.c_str(), AT_FDCWD, keep.c_str(), AT_SYMLINK_FOLLOW) == 0) return;
+    const int linkError = errno;
     std::error_code error;
     fs::copy_file(file, keep, fs::copy_options::overwrite_existing, error);
-    if (error) throw FileError("Cannot keep a backup of \"" + file + "\" as \"" + keep + "\": " + error.message());
+    if (error) {
+        // The hidden name is ours, not the user's: the message names the folder.
+        const std::string folder = extractFilePath(file).empty() ? "." : extractFilePath(file);
+        throw FileError("Cannot save \"" + file + "\": the folder \"" + folder +
+                        "\" does not take the backup of the previous file (" +
+                        std::error_code(linkError, std::generic_category()).message() + "); the file was not changed");
+    }
 }
 
 void appendLine(std::string& out, std::string_view line) {
@@ -54,27 +88,45 @@ std::string backupFileName(const std::string& projectFileName) {
     return changeFileExt(projectFileName, kBackupExtension);
 }
 
+// The previous file is linked under a hidden name first; once the new file is complete on disk,
+// that link is renamed to the backup and only then is the new file renamed over the old one. At
+// every moment the previous version is under the file's name or the backup's, never only under
+// the hidden name; a save killed before the backup was moved leaves the old backup as it was.
 void saveWithBackup(TGSF& project, const std::function<void(TGSF&)>& write) {
     const std::string file = project.fileName();
     if (file.empty()) throw Error("Cannot save the project: it has no file name");
     const std::string backup = backupFileName(file);
     const std::string keep = pendingBackupName(backup);
+    removeStalePendingBackups(backup);
     const bool hadFile = fileExists(file);
     if (hadFile) keepPreviousContent(file, keep);
+    bool moved = false;
     try {
+        const BeforeReplacing moveBackup(file, [&] {
+            if (!hadFile || moved) return;
+            std::error_code error;
+            fs::rename(keep, backup, error);
+            if (error) {
+                throw FileError("Cannot save \"" + file + "\": its backup \"" + backup +
+                                "\" cannot be made: " + error.message() + "; the file was not changed");
+            }
+            moved = true;
+        });
         if (write) write(project);
         else project.Save();
     } catch (...) {
         std::error_code ignored;
-        if (hadFile) fs::remove(keep, ignored);
+        if (hadFile && !moved) fs::remove(keep, ignored);
         throw;
     }
-    if (!hadFile) return;
-    std::error_code error;
-    fs::rename(keep, backup, error);
-    if (error)
-        throw FileError("Saved \"" + file + "\", but its backup \"" + backup +
-                        "\" could not be made: " + error.message());
+    if (hadFile && !moved) {
+        // The write replaced no file of that name (it wrote elsewhere): the link is the backup.
+        std::error_code error;
+        fs::rename(keep, backup, error);
+        if (error)
+            throw FileError("Saved \"" + file + "\", but its backup \"" + backup +
+                            "\" could not be made: " + error.message());
+    }
 }
 
 void saveProjectAs(TGSF& project, const std::string& fileName) {

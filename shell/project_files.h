@@ -22,10 +22,12 @@ namespace velkor {
 std::string backupFileName(const std::string& projectFileName);
 
 // Saves the project to its own file and keeps the file it replaces as the backup. The previous
-// file becomes the backup only once the new one is complete on disk: when the write fails (or the
-// program dies during it) both the project file and the old backup stay as they were. A project
-// file that does not exist yet gets no backup. write (default: the project's Save) is the write
-// of the project file.
+// file becomes the backup only once the new one is complete on disk, and before the new one takes
+// the file's name: when the write fails (or the program dies during it) both the project file
+// and the old backup stay as they were, and at no moment is the previous version only in a hidden
+// file. What killed saves of ended processes left (".<backup>.<pid>.bak-tmp") is removed. A
+// project file that does not exist yet gets no backup. write (default: the project's Save) is the
+// write of the project file.
 void saveWithBackup(TGSF& project, const std::function<void(TGSF&)>& write = {});
 
 // Save as: the project takes the new file name and is written; when the write fails it keeps its

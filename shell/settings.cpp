@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/ini_file.h"
 #include "base/string_list.h"
+#include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
@@ -106,11 +107,23 @@ void TSettings::loadSettings(const TFormSettings& formSettings, bool isProjectSe
     const std::string file = fileFor(isProjectSettings);
     if (file.empty()) return;
     TIniFile ini(file);
+    if (!ini.Readable()) tellUnreadable(ini);
     callback(ini);
 }
 
 void TSettings::saveSettings(const TFormSettings& formSettings, bool isProjectSettings) {
-    loadSettings(formSettings, isProjectSettings);
+    const TFormSettings callback = formSettings;
+    const std::string file = fileFor(isProjectSettings);
+    if (file.empty()) return;
+    TIniFile ini(file);
+    // A file that cannot be read is left as it is: the settings are not saved to it.
+    if (!ini.Readable()) return tellUnreadable(ini);
+    callback(ini);
+}
+
+void TSettings::tellUnreadable(TIniFile& ini) {
+    if (!toldUnreadable_.insert(ini.FileName()).second) return;
+    ui().showError(ini.ReadProblem() + ". The file is left as it is, and settings are not saved to it.");
 }
 
 void TSettings::readProgramSettings() {

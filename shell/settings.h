@@ -7,7 +7,9 @@
 // A window hands the service a TFormSettings callback; the service opens the file, calls the
 // callback once with the opened TIniFile, and releases the file again, also when the callback
 // raises. Each write reaches the file at once (temporary file + rename); a file that cannot be
-// read reads as defaults and is never overwritten (the write raises velkor::Error naming it).
+// read (no permission, no text) reads as defaults and is never overwritten: its saves are left
+// out, and the user is told once per file, through ui(), why it cannot be read. UTF-16 files with
+// a byte-order mark are read as text.
 //
 // The service also holds the program-wide choices of the settings dialog (section "Settings")
 // and gives them to the rest of the program through its getters; the dialog
@@ -19,6 +21,7 @@
 // Used from the user-interface thread only.
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "base/color_ramp.h"
@@ -154,11 +157,13 @@ public:
 
 private:
     std::string fileFor(bool isProjectSettings) const;
+    void tellUnreadable(TIniFile& ini);
 
     const TGSF* _gsf = nullptr;
     LanGroupLookup lanGroup_;
     TSettingsValues values_;
     TProgramOptions options_;
+    std::set<std::string> toldUnreadable_;  // the unreadable files the user was told of
 };
 
 }  // namespace velkor

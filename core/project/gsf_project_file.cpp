@@ -51,6 +51,7 @@ public:
         p_._asOxides = v >= kFirstWithOxideFlag ? readFlag("oxide flag") : false;
         readBackgrounds(v);
 
+        checkSpectraVersion(v);
         p_.GammaSpectra->serializeFromStream(s_, p_.profile_);
         if (p_.GammaSpectra->count() != p_.rows())
             throw StreamError(fmt::format("Amount of spectra in this GSF differs from the rowcount: {}",
@@ -89,6 +90,22 @@ private:
         if (v < kOldestKnownVersion)
             throw Error(fmt::format("Project version {} is older than any known version ({} to {})", v,
                                     kOldestKnownVersion, TGSF::kObjectVersion));
+    }
+
+    // Every writer of an older project layout wrote spectra blocks this program knows: a newer
+    // block version behind an older project version is a misread, the file damaged or laid out
+    // otherwise than its version says, and no sign of a newer program.
+    void checkSpectraVersion(std::int32_t v) {
+        if (v >= TGSF::kObjectVersion || s_.remaining() < 4) return;
+        const auto b = s_.peek(s_.position(), 4);
+        const std::int32_t spectra = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+            (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+        if (spectra > TGammaSpectra::kObjectVersion)
+            throw Error(fmt::format(
+                "The file is damaged or of an unknown layout: its project version {} is followed by a spectra "
+                "block of version {}, which no program writing that version wrote",
+                v, spectra));
     }
 
     bool readFlag(const char* what) {

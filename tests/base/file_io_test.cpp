@@ -67,10 +67,17 @@ TEST_F(FileIo, ALargeFileIsReplacedLikeASmallOne) {
 TEST_F(FileIo, FailedWriteKeepsThePreviousFile) {
     const std::string path = dir + "/keep.gsf";
     writeFileAtomic(path, std::string_view("precious"));
-    if (geteuid() != 0) {  // root ignores folder permissions
-        chmod(dir.c_str(), 0555);
-        EXPECT_THROW(writeFileAtomic(path, std::string_view("new")), Error);
-        chmod(dir.c_str(), 0755);
+    {
+        // A write that fails half-way: the file size limit binds root as well.
+        rlimit previous{};
+        getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 4;
+        setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_THROW(writeFileAtomic(path, std::string_view("the new content")), Error);
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
     }
     EXPECT_THROW(writeFileAtomic(dir + "/missing/x.gsf", std::string_view("new")), Error);
     const auto bytes = readWholeFile(path);

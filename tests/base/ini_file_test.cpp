@@ -1,14 +1,17 @@
 #include "base/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 
 #include "base/error.h"
+#include "base/text_codec.h"
 #include "base/support/temp_folder.h"
 
 using namespace velkor;
@@ -205,28 +208,77 @@ TEST(TIniFile, AWriteIntoAMissingFolderRaisesNamingTheFile) {
     EXPECT_EQ(ini.ReadInteger("S", "k", 0), 0);
 }
 
+// A save that fails half-way (the file size limit, which binds root as well) raises and leaves
+// the file as it was.
 TEST(TIniFile, ARefusedWriteRaisesAndLeavesTheFileAsItWas) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into a read-only folder";
     TempFolder dir;
-    const std::string path = dir.write("ro/s.ini", "[S]\r\nk=1\r\n");
-    ::chmod((dir.path() + "/ro").c_str(), 0555);
+    const std::string path = dir.write("s.ini", "[S]\r\nk=1\r\n");
     TIniFile ini(path);
-    EXPECT_THROW(ini.WriteInteger("S", "k", 2), Error);
+    {
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = previous;
+        small.rlim_cur = 4;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        EXPECT_THROW(ini.WriteInteger("S", "k", 2), Error);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
     EXPECT_EQ(ini.ReadInteger("S", "k", 0), 1);
-    EXPECT_EQ(dir.read("ro/s.ini"), "[S]\r\nk=1\r\n");
-    ::chmod((dir.path() + "/ro").c_str(), 0755);
+    EXPECT_EQ(dir.read("s.ini"), "[S]\r\nk=1\r\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename(), "s.ini");  // no temporary file left
 }
 
+// Files nobody can read as settings, root included: a folder in the file's place, and binary
+// data. They read as empty, every write is refused, and they stay as they are.
 TEST(TIniFile, AnUnreadableFileReadsAsDefaultsAndIsNeverOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempFolder dir;
-    const std::string path = dir.write("locked.ini", "[S]\r\nk=1\r\n");
-    ::chmod(path.c_str(), 0200);
-    TIniFile ini(path);
-    EXPECT_EQ(ini.ReadInteger("S", "k", 9), 9);
-    EXPECT_THROW(ini.WriteInteger("S", "other", 2), Error);
-    ::chmod(path.c_str(), 0600);
-    EXPECT_EQ(dir.read("locked.ini"), "[S]\r\nk=1\r\n");
+    std::string binary(1 << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) >> 3);
+    binary.replace(0, 10, "[S]\r\nk=1\r\n");
+    const std::string file = dir.write("binary.settings", binary);
+    std::filesystem::create_directories(dir.file("folder.settings"));
+    for (const std::string& path : {file, dir.file("folder.settings")}) {
+        SCOPED_TRACE(path);
+        TIniFile ini(path);
+        EXPECT_FALSE(ini.Readable());
+        EXPECT_NE(ini.ReadProblem().find(path), std::string::npos) << ini.ReadProblem();
+        EXPECT_EQ(ini.ReadInteger("S", "k", 9), 9);
+        try {
+            ini.WriteInteger("S", "other", 2);
+            FAIL() << "the write went through";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(ini.EraseSection("S"), Error);
+    }
+    EXPECT_EQ(dir.read("binary.settings"), binary);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.settings")));
+}
+
+// UTF-16 with a byte-order mark, as the profile functions write it, in either byte order: read
+// as text, and written back in the same encoding with every key kept.
+TEST(TIniFile, UnicodeFilesWithAByteOrderMarkAreReadAndKeepTheirEncoding) {
+    TempFolder dir;
+    const std::string text = "[Settings]\r\nEdit_DbCsI.Text=caf\xC3\xA9.nss\r\nEdit_LLD.Value=12\r\n";
+    const auto utf16 = [](const std::string& utf8, bool bigEndian) {
+        std::string out = "\xFF\xFE" + utf8ToUtf16le(utf8);
+        if (bigEndian)
+            for (std::size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+        return out;
+    };
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+        const std::string path = dir.write("unicode.velini", utf16(text, bigEndian));
+        TIniFile ini(path);
+        EXPECT_TRUE(ini.Readable());
+        EXPECT_EQ(ini.ReadString("Settings", "Edit_DbCsI.Text", ""), "caf\xC3\xA9.nss");
+        EXPECT_EQ(ini.ReadInteger("Settings", "Edit_LLD.Value", 0), 12);
+        ini.WriteInteger("Settings", "Edit_ULD.Value", 250);
+        EXPECT_EQ(dir.read("unicode.velini"), utf16(text + "Edit_ULD.Value=250\r\n", bigEndian));
+    }
 }
 
 TEST(TIniFile, ProgramsWritingOneFileInTurnKeepEachOthersKeys) {
@@ -255,4 +307,6 @@ TEST(TIniFile, ProgramsWritingOneFileInTurnKeepEachOthersKeys) {
     EXPECT_EQ(ini.ReadSection("Settings").size(), 2u * kKeys);
     EXPECT_EQ(ini.ReadInteger("Settings", "child299", -1), 299);
     EXPECT_EQ(ini.ReadInteger("Settings", "parent0", -1), 0);
+    // The lock is kept out of the user's sight: nothing but the file is left in its folder.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) EXPECT_EQ(e.path().filename(), "shared.ini");
 }

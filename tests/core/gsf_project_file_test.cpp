@@ -417,6 +417,23 @@ TEST(GsfFile, RefusesInconsistentFiles) {
         EXPECT_NE(loadError(bytes).find("newer version"), std::string::npos);
     }
     {
+        SCOPED_TRACE("an older version number on a newer layout");
+        TGSF gsf;
+        gsf.Initialize({"A"}, 2);
+        gsf.getSpectra().InitSpectra(4, 2);
+        TEnergySpectrum background{};
+        background[74] = 1.0f;  // where the older layout looks for the spectra block's version
+        gsf.setBGSpectrum(background);
+        auto bytes = written(gsf, CoreProfile::Main);
+        ByteWriter grid;
+        gsf.TNPA::serializeToStream(grid);
+        const std::int32_t older = 1233;
+        std::memcpy(bytes.data() + grid.size(), &older, sizeof older);
+        const std::string error = loadError(bytes);
+        EXPECT_NE(error.find("damaged or of an unknown layout"), std::string::npos) << error;
+        EXPECT_EQ(error.find("newer version"), std::string::npos) << error;
+    }
+    {
         SCOPED_TRACE("short version");
         ByteWriter w;
         TNPA().serializeToStream(w);

@@ -1,14 +1,22 @@
-// The workbook reader against workbooks written by openpyxl: cell kinds and values, shared and
-// inline texts, stored formula results, dates, a cross-check with xlsx2csv, legacy .xls, and the
-// files it refuses.
+// The workbook reader against workbooks written by openpyxl and xlwt: cell kinds and values, shared
+// and inline texts, stored formula results, dates, a cross-check with xlsx2csv, legacy .xls, and
+// the files it refuses: damaged legacy files that crash the library, FIFOs, archives that inflate
+// far beyond their size or share one part among sheets, and shared-text indexes that are no index.
 
 #include "processing/workbook_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <minizip/zip.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "base/error.h"
@@ -129,12 +137,7 @@ TEST(WorkbookReader, LegacyXlsGivesTheSameCells) {
     test::TempFolder dir;
     const auto xlsx = fixture(dir, "cells");
     ASSERT_TRUE(xlsx);
-    if (std::system("command -v soffice >/dev/null") != 0) {
-        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the .xls conversion is not tested";
-    }
-    const std::string command = "cd '" + dir.path() + "' && HOME='" + dir.path() +
-                                "' soffice --headless --convert-to xls cells.xlsx >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(test::writeWorkbookFixture("cells_xls", dir.file("cells.xls"))) << "needs python3-xlwt";
     const auto xls = openWorkbook(dir.file("cells.xls"));
     EXPECT_EQ(xls->sheetNames(), xlsx->sheetNames());
     for (int c = 1; c <= 7; ++c) {
@@ -176,9 +179,231 @@ TEST(WorkbookReader, DamagedPartsAreRefused) {
         "for n in s.namelist()]; d.close()\" '" +
         dir.file("cells.xlsx") + "' '" + dir.file("cut.xlsx") + "'";
     ASSERT_EQ(std::system(script.c_str()), 0);
-    const std::string error = test::errorText([&] { openWorkbook(dir.file("cut.xlsx")); });
+    // A sheet is read when it is first used: the other sheets still read.
+    const auto cut = openWorkbook(dir.file("cut.xlsx"));
+    const std::string error = test::errorText([&] { cut->cell(0, 1, 1); });
     EXPECT_NE(error.find("damaged XML"), std::string::npos) << error;
     EXPECT_NE(error.find("sheet1.xml"), std::string::npos) << error;
+    EXPECT_NE(error.find("cut.xlsx"), std::string::npos) << error;
+    EXPECT_EQ(cut->cell(1, 3, 2).text, "caf\xc3\xa9 & <co>");
+    EXPECT_EQ(test::errorText([&] { cut->cell(0, 1, 1); }), error);
+}
+
+// ---- hostile files ----
+
+// Single bytes set to 0x7F in a workbook xlwt writes, found by trying every byte (a forked child per
+// variant): each makes FreeXL 1.0.6 read outside its buffers and end its process with SIGSEGV.
+TEST(WorkbookReader, ALegacyWorkbookThatCrashesTheLibraryIsRefused) {
+    test::TempFolder dir;
+    struct Case {
+        const char* kind;
+        std::size_t offset;
+    };
+    for (const Case& c : {Case{"xls", 1667}, Case{"xls", 1961}}) {
+        const std::string name = std::string(c.kind) + "-" + std::to_string(c.offset) + ".xls";
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(test::writeWorkbookFixture(c.kind, dir.file("valid.xls"))) << "needs python3-xlwt";
+        std::string bytes = dir.read("valid.xls");
+        ASSERT_LT(c.offset, bytes.size());
+        bytes[c.offset] = 0x7F;
+        const std::string path = dir.write(name, bytes);
+        const std::string error = test::errorText([&] { openWorkbook(path); });
+        EXPECT_NE(error.find("legacy (.xls) workbook"), std::string::npos) << error;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+    // The program goes on reading workbooks afterwards.
+    ASSERT_TRUE(test::writeWorkbookFixture("histograms_xls", dir.file("valid.xls")));
+    const auto book = openWorkbook(dir.file("valid.xls"), {302, 10});
+    EXPECT_EQ(book->sheetNames(), std::vector<std::string>{"Set A"});
+    EXPECT_EQ(book->cell(0, 2, 3).text, "Th232");
+    EXPECT_DOUBLE_EQ(book->cell(0, 302, 2).number, (299 * 2) % 17);
+    EXPECT_EQ(book->cell(0, 303, 1).kind, Kind::Empty);
+}
+
+const char* kMain = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+const char* kRelsNs = "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+// An archive of the entries; an entry's content may be written in pieces (for parts far larger
+// than the test would hold in memory).
+struct Entry {
+    std::string name;
+    std::function<void(const std::function<void(std::string_view)>&)> content;
+};
+Entry entryOf(std::string name, std::string xml) {
+    return {std::move(name), [xml = std::move(xml)](const auto& put) { put(xml); }};
+}
+
+void writeZip(const std::string& path, const std::vector<Entry>& entries) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (const Entry& e : entries) {
+        zipOpenNewFileInZip64(zf, e.name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, Z_BEST_SPEED,
+                              1);
+        e.content([&](std::string_view piece) {
+            zipWriteInFileInZip(zf, piece.data(), static_cast<unsigned>(piece.size()));
+        });
+        zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+}
+
+// A workbook whose sheets i = 0 .. sheets - 1 use the parts partOf(i) (relative to xl/).
+std::vector<Entry> workbookEntries(std::size_t sheets, const std::function<std::string(std::size_t)>& partOf,
+                                   const std::string& sharedStrings = "") {
+    std::string book = std::string("<workbook ") + kMain + " " + kRelsNs + "><sheets>";
+    std::string rels = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (std::size_t i = 0; i < sheets; ++i) {
+        const std::string id = "rId" + std::to_string(i + 1);
+        book += "<sheet name=\"S" + std::to_string(i + 1) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" +
+                id + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Target=\"" + partOf(i) + "\"/>";
+    }
+    std::vector<Entry> entries = {entryOf("xl/workbook.xml", book + "</sheets></workbook>"),
+                                  entryOf("xl/_rels/workbook.xml.rels", rels + "</Relationships>")};
+    if (!sharedStrings.empty())
+        entries.push_back(
+            entryOf("xl/sharedStrings.xml", std::string("<sst ") + kMain + ">" + sharedStrings + "</sst>"));
+    return entries;
+}
+
+std::string sheetXml(const std::string& rows) {
+    return std::string("<worksheet ") + kMain + "><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+TEST(WorkbookReader, SheetsSharingOnePartAndEndlessSheetListsAreRefused) {
+    test::TempFolder dir;
+    // Forty sheets, one part: each would inflate the same part again.
+    auto shared = workbookEntries(40, [](std::size_t) { return "worksheets/sheet1.xml"; });
+    shared.push_back(entryOf("xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+    writeZip(dir.file("shared.xlsx"), shared);
+    std::string error = test::errorText([&] { openWorkbook(dir.file("shared.xlsx")); });
+    EXPECT_NE(error.find("share one part"), std::string::npos) << error;
+    EXPECT_NE(error.find("shared.xlsx"), std::string::npos) << error;
+
+    // More sheets than any workbook holds (the parts need not even exist).
+    writeZip(dir.file("many.xlsx"), workbookEntries(kMaxWorkbookSheets + 1, [](std::size_t i) {
+                 return "worksheets/sheet" + std::to_string(i + 1) + ".xml";
+             }));
+    error = test::errorText([&] { openWorkbook(dir.file("many.xlsx")); });
+    EXPECT_NE(error.find("more than " + std::to_string(kMaxWorkbookSheets) + " sheets"), std::string::npos) << error;
+    EXPECT_NE(error.find("many.xlsx"), std::string::npos) << error;
+}
+
+TEST(WorkbookReader, OnlyTheRowsUsedAreRead) {
+    test::TempFolder dir;
+    // Rows 1 .. 3 hold the cells; below them the sheet is garbage that no parse would pass.
+    std::string rows;
+    for (int r = 1; r <= 3; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" +
+                std::to_string(r * 10) + "</v></c><c r=\"L" + std::to_string(r) + "\"><v>5</v></c></row>";
+    auto entries = workbookEntries(1, [](std::size_t) { return "worksheets/sheet1.xml"; });
+    entries.push_back(entryOf("xl/worksheets/sheet1.xml", std::string("<worksheet ") + kMain + "><sheetData>" + rows +
+                                                              "<row r=\"4\"><c r=\"A4\"><v>1</v></c></row><<<&&"));
+    writeZip(dir.file("tail.xlsx"), entries);
+    const auto book = openWorkbook(dir.file("tail.xlsx"), {3, 10});
+    EXPECT_DOUBLE_EQ(book->cell(0, 3, 1).number, 30);
+    EXPECT_EQ(book->cell(0, 1, 12).kind, Kind::Empty);  // beyond the columns used
+    EXPECT_EQ(book->cell(0, 4, 1).kind, Kind::Empty);
+    // Read whole, the same sheet is refused.
+    const auto whole = openWorkbook(dir.file("tail.xlsx"));
+    EXPECT_NE(test::errorText([&] { whole->cell(0, 1, 1); }).find("damaged XML"), std::string::npos);
+}
+
+TEST(WorkbookReader, AWorkbookInflatingBeyondTheBoundIsRefused) {
+    test::TempFolder dir;
+    // One cell of the first row holds a text of 300 MB: a 300 KB archive.
+    auto entries = workbookEntries(1, [](std::size_t) { return "worksheets/sheet1.xml"; });
+    entries.push_back({"xl/worksheets/sheet1.xml", [](const auto& put) {
+                           put(std::string("<worksheet ") + kMain +
+                               "><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>");
+                           const std::string block(1 << 20, 'a');
+                           for (int i = 0; i < 300; ++i) put(block);
+                           put("</t></is></c></row></sheetData></worksheet>");
+                       }});
+    writeZip(dir.file("bomb.xlsx"), entries);
+    const auto book = openWorkbook(dir.file("bomb.xlsx"), {302, 10});
+    const std::string error = test::errorText([&] { book->cell(0, 1, 1); });
+    EXPECT_NE(error.find("inflates to more than"), std::string::npos) << error;
+    EXPECT_NE(error.find("bomb.xlsx"), std::string::npos) << error;
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Out of memory while reading (here the address-space limit of a child process, which the
+// sanitizers' own reservations rule out in their builds): a clear error naming the file, not
+// "std::bad_alloc".
+TEST(WorkbookReader, RunningOutOfMemoryIsAClearError) {
+    test::TempFolder dir;
+    auto entries = workbookEntries(1, [](std::size_t) { return "worksheets/sheet1.xml"; });
+    entries.push_back({"xl/sharedStrings.xml", [](const auto& put) {
+                           put(std::string("<sst ") + kMain + "><si><t>");
+                           const std::string block(1 << 20, 'a');
+                           for (int i = 0; i < 200; ++i) put(block);
+                           put("</t></si></sst>");
+                       }});
+    entries.push_back(entryOf("xl/worksheets/sheet1.xml", sheetXml("")));
+    writeZip(dir.file("large.xlsx"), entries);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        // 100 MB beyond the address space in use: room for the archive, not for the text.
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{100} << 20);
+        ::setrlimit(RLIMIT_AS, &limit);
+        const std::string error = test::errorText([&] { openWorkbook(dir.file("large.xlsx")); });
+        [[maybe_unused]] const auto n = ::write(fds[1], error.data(), error.size());
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string error;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(error.find("not enough memory to read the workbook"), std::string::npos) << error;
+    EXPECT_NE(error.find("large.xlsx"), std::string::npos) << error;
+}
+#endif
+
+TEST(WorkbookReader, ASharedTextIndexMustBeAWholeNumberInRange) {
+    test::TempFolder dir;
+    for (const std::string index : {"nan", "0.5", "-1", "1e0", "2", " 1", "4294967296"}) {
+        SCOPED_TRACE("index \"" + index + "\"");
+        auto entries = workbookEntries(
+            1, [](std::size_t) { return "worksheets/sheet1.xml"; }, "<si><t>first</t></si><si><t>second</t></si>");
+        entries.push_back(entryOf("xl/worksheets/sheet1.xml",
+                                  sheetXml("<row r=\"1\"><c r=\"B1\" t=\"s\"><v>" + index + "</v></c></row>")));
+        writeZip(dir.file("index.xlsx"), entries);
+        const auto book = openWorkbook(dir.file("index.xlsx"));
+        const std::string error = test::errorText([&] { book->cell(0, 1, 2); });
+        EXPECT_NE(error.find("shared text that does not exist"), std::string::npos) << error;
+        EXPECT_NE(error.find("B1"), std::string::npos) << error;
+    }
+    auto entries = workbookEntries(
+        1, [](std::size_t) { return "worksheets/sheet1.xml"; }, "<si><t>first</t></si><si><t>second</t></si>");
+    entries.push_back(
+        entryOf("xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\"><c r=\"B1\" t=\"s\"><v>1</v></c></row>")));
+    writeZip(dir.file("good.xlsx"), entries);
+    EXPECT_EQ(openWorkbook(dir.file("good.xlsx"))->cell(0, 1, 2).text, "second");
+}
+
+TEST(WorkbookReader, AFifoIsRefusedWithoutWaitingOnIt) {
+    test::TempFolder dir;
+    for (const char* name : {"pipe.xls", "pipe.xlsx"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+        const std::string error = test::errorText([&] { openWorkbook(dir.file(name)); });
+        EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
 }
 
 TEST(WorkbookReader, IsoDatesAndCellReferences) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -73,6 +75,76 @@ TEST(ProjectFiles, SaveKeepsThePreviousFileAsBackupAndReplacesAnOldBackup) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
     EXPECT_EQ(entries, 3);
+}
+
+// The moment the new file takes the project's name, the previous version is already the backup;
+// a save never leaves the previous version under a hidden name only.
+TEST(ProjectFiles, TheBackupIsInPlaceBeforeTheNewFileReplacesTheOld) {
+    TempFolder folder;
+    const std::string file = folder.file("survey.gsf");
+    savedProject(file, 3);
+    folder.write("survey.bak", "an old backup");
+    auto gsf = test::makeFullProject(CoreProfile::Main, 5);
+    gsf->setFileName(file);
+    int seen = 0;
+    saveWithBackup(*gsf, [&](TGSF& project) {
+        const BeforeReplacing observe(file, [&] {
+            ++seen;
+            EXPECT_EQ(rowsInFile(file), 3);
+            EXPECT_EQ(rowsInFile(folder.file("survey.bak")), 3);
+        });
+        project.Save();
+    });
+    EXPECT_EQ(seen, 1);
+    EXPECT_EQ(rowsInFile(file), 5);
+    EXPECT_EQ(rowsInFile(folder.file("survey.bak")), 3);
+}
+
+// What saves killed in earlier runs left is removed; a running writer's pending backup stays.
+TEST(ProjectFiles, ASaveRemovesThePendingBackupsOfEndedWriters) {
+    TempFolder folder;
+    const std::string file = folder.file("survey.gsf");
+    savedProject(file, 3);
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    int status = 0;
+    waitpid(ended, &status, 0);
+    const std::string stray = ".survey.bak." + std::to_string(ended) + ".bak-tmp";
+    const std::string running = ".survey.bak." + std::to_string(::getppid()) + ".bak-tmp";
+    folder.write(stray, "the previous version of a killed save");
+    folder.write(running, "a save still running");
+    folder.write(".other.bak.1.bak-tmp", "not this project's");
+    auto gsf = test::makeFullProject(CoreProfile::Main, 5);
+    gsf->setFileName(file);
+    saveWithBackup(*gsf);
+    EXPECT_FALSE(fileExists(folder.file(stray)));
+    EXPECT_TRUE(fileExists(folder.file(running)));
+    EXPECT_TRUE(fileExists(folder.file(".other.bak.1.bak-tmp")));
+    EXPECT_EQ(rowsInFile(folder.file("survey.bak")), 3);
+}
+
+// Where the previous file cannot be kept (a read-only folder; here, for root as well, a folder
+// in the way of the hidden link), the save is refused naming the project's folder, not the
+// hidden name, and nothing changes.
+TEST(ProjectFiles, ASaveThatCannotKeepTheBackupNamesTheFolder) {
+    TempFolder folder;
+    const std::string file = folder.file("survey.gsf");
+    savedProject(file, 3);
+    const std::string hidden = ".survey.bak." + std::to_string(::getpid()) + ".bak-tmp";
+    folder.write(hidden + "/in the way", "x");
+    auto gsf = test::makeFullProject(CoreProfile::Main, 5);
+    gsf->setFileName(file);
+    std::string error;
+    try {
+        saveWithBackup(*gsf);
+    } catch (const Error& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("the folder \"" + folder.path() + "/\""), std::string::npos) << error;
+    EXPECT_EQ(error.find(".bak-tmp"), std::string::npos) << error;
+    EXPECT_EQ(rowsInFile(file), 3);
+    EXPECT_FALSE(fileExists(folder.file("survey.bak")));
 }
 
 TEST(ProjectFiles, SaveOfANewFileMakesNoBackup) {

@@ -1,5 +1,6 @@
 // A program killed while it saves the project with its backup: the project file and the backup
-// are each a complete project afterwards, whenever the kill came.
+// are each a complete project afterwards, whenever the kill came, and the next complete save
+// leaves no hidden file of the killed ones behind.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "base/file_io.h"
@@ -52,6 +54,9 @@ TEST(ProjectSaveKill, AKillDuringSaveLeavesLoadableFiles) {
             EXPECT_TRUE(backupRows == 10 || backupRows == 6000) << delayMs;
         }
     }
+    saveWithBackup(*big);
+    for (const auto& e : std::filesystem::directory_iterator(folder.path()))
+        EXPECT_NE(e.path().filename().string().front(), '.') << e.path();
 }
 
 }  // namespace

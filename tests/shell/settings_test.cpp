@@ -8,6 +8,8 @@
 #include "base/environment.h"
 #include "base/error.h"
 #include "base/ini_file.h"
+#include "base/text_codec.h"
+#include "base/ui_services.h"
 #include "base/support/scoped_env.h"
 #include "base/support/temp_folder.h"
 #include "core/project/gsf_project.h"
@@ -172,19 +174,73 @@ TEST_F(SettingsFiles, UnitsText) {
     }
 }
 
+// Shows the user's messages to the test while it lives.
+class RecordedMessages {
+public:
+    RecordedMessages() : previous_(installUiServices(ui_)) {}
+    ~RecordedMessages() { installUiServices(previous_); }
+    const std::vector<ScriptedUiServices::Message>& messages() const { return ui_->messages; }
+
+private:
+    std::shared_ptr<ScriptedUiServices> ui_ = std::make_shared<ScriptedUiServices>();
+    std::shared_ptr<UiServices> previous_;
+};
+
 TEST_F(SettingsFiles, AnUnreadableFileGivesTheDefaultsAndIsNeverOverwritten) {
     // A folder in the file's place cannot be read by anyone, root included.
     std::filesystem::create_directories(programFile());
+    const RecordedMessages shown;
     TSettings settings;
     settings.readProgramSettings();
     EXPECT_EQ(settings.values(), TSettingsValues{});
-    try {
-        settings.writeProgramSettings();
-        FAIL() << "the write went through";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(programFile()), std::string::npos) << e.what();
-    }
+    settings.writeProgramSettings();
+    settings.writeProgramSettings();
     EXPECT_TRUE(std::filesystem::is_directory(programFile()));
+    // Told once, naming the file.
+    ASSERT_EQ(shown.messages().size(), 1u);
+    EXPECT_EQ(shown.messages()[0].kind, "error");
+    EXPECT_NE(shown.messages()[0].text.find(programFile()), std::string::npos) << shown.messages()[0].text;
+}
+
+TEST_F(SettingsFiles, ABinaryFileBesideAProjectIsLeftAsItIs) {
+    const RecordedMessages shown;
+    auto gsf = test::makeFullProject(CoreProfile::Main, 2);
+    gsf->setFileName(tmp_.file("survey.gsf"));
+    std::string binary(1 << 20, '\0');
+    for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 131) >> 2);
+    tmp_.write("survey.settings", binary);
+    TSettings settings;
+    settings.setGSF(gsf.get());
+    int calls = 0;
+    for (int i = 0; i < 3; ++i) {
+        settings.saveSettings(
+            [&](TIniFile& ini) {
+                ++calls;
+                ini.WriteInteger("Form_Test", "Edit_A.Value", 1);
+            },
+            true);
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(tmp_.read("survey.settings"), binary);
+    ASSERT_EQ(shown.messages().size(), 1u);
+    EXPECT_NE(shown.messages()[0].text.find(tmp_.file("survey.settings")), std::string::npos);
+}
+
+TEST_F(SettingsFiles, AUnicodeProgramFileKeepsEveryKey) {
+    const std::string utf16 = "\xFF\xFE" + utf8ToUtf16le(std::string(kAllKeysChanged) + "[Form_X]\r\nk=v\r\n");
+    writeProgramFile(utf16);
+    TSettings settings;
+    settings.readProgramSettings();
+    EXPECT_EQ(settings.values(), allKeysChangedValues());
+    TSettingsValues v = settings.values();
+    v.LLD = 13;
+    settings.setValues(v);
+    settings.writeProgramSettings();
+    TIniFile ini(programFile());
+    EXPECT_EQ(ini.ReadInteger("Settings", "Edit_LLD.Value", 0), 13);
+    EXPECT_EQ(ini.ReadInteger("Settings", "Edit_ULD.Value", 0), 250);
+    EXPECT_EQ(ini.ReadString("Form_X", "k", ""), "v");
+    EXPECT_TRUE(readProgramFile().starts_with("\xFF\xFE"));
 }
 
 TEST_F(SettingsFiles, ACallbackThatRaisesReleasesTheFileAndKeepsWhatItWrote) {

@@ -2,7 +2,7 @@
 """Workbook fixtures for the workbook reader and calibration creator tests.
 
 usage: workbook_fixtures.py cells|grid|histograms|large OUT.xlsx
-       workbook_fixtures.py xls OUT.xls   (a legacy workbook written by xlwt)
+       workbook_fixtures.py xls|cells_xls|histograms_xls OUT.xls   (legacy workbooks written by xlwt)
 
 openpyxl writes texts inline and formulas without results; the workbook is then rewritten the way
 spreadsheet programs store it: texts in the shared-strings part (one as rich text), texts prefixed
@@ -139,10 +139,43 @@ def legacy(out):
     wb.save(out)
 
 
+def cells_legacy(out):
+    """The first sheet of "cells" with the values spreadsheet programs store, and its sheet names."""
+    import xlwt
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet("First")
+    ws.write(0, 0, 42)
+    ws.write(0, 1, "hello")
+    ws.write(0, 2, True)
+    ws.write(0, 3, datetime.datetime(2024, 3, 1, 12, 0), xlwt.easyxf(num_format_str="yyyy-mm-dd hh:mm:ss"))
+    ws.write(0, 4, -1.25e-7)
+    ws.write(0, 5, "inline:kept inline")
+    ws.write(0, 6, "rich")
+    wb.add_sheet("Second sheet").write(2, 1, "caf\u00e9 & <co>")
+    wb.add_sheet("No results")
+    wb.save(out)
+
+
+def histograms_legacy(out):
+    """Three histogram columns of 300 values: a legacy workbook of 17,920 bytes."""
+    import xlwt
+    wb = xlwt.Workbook()
+    ws = wb.add_sheet("Set A")
+    codes = [19040, 92238, 90232]
+    names = ["K40", "U238", "Th232"]
+    for c in range(3):
+        ws.write(0, c, codes[c])
+        ws.write(1, c, names[c])
+        for k in range(300):
+            ws.write(k + 2, c, float((k * (c + 1)) % 17))
+    wb.save(out)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
-    if kind == "xls":
-        legacy(out)
+    legacy_kinds = {"xls": legacy, "cells_xls": cells_legacy, "histograms_xls": histograms_legacy}
+    if kind in legacy_kinds:
+        legacy_kinds[kind](out)
         return
     wb = openpyxl.Workbook()
     {"cells": cells, "grid": grid, "histograms": histograms, "large": large}[kind](wb)
