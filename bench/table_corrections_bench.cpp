@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <memory>
 
 #include "processing/borehole_corrections.h"
 #include "processing/coordinate_conversion.h"
@@ -51,15 +52,26 @@ const TNPA& table() {
     return t;
 }
 
+// Each run on a fresh copy of the table, so that it adds its five columns, as a first run does;
+// on 1 and 8 threads. bench/elevation_correction_numpy.py sets it beside numpy.
 void BM_ElevationCorrection(benchmark::State& state) {
-    TNPA t = table();
     TElevationCorrSettings s;
     s.height = 4, s.K = 5, s.U = 6, s.Th = 7, s.TC = 8, s.radon = 9, s.pressure = 10, s.temperature = 11;
     s.useEquivHeight = s.includeRadon = true;
-    for (auto _ : state) ElevationCorrection(s).run(t, silentProgress(), CancelToken::none());
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = std::make_unique<TNPA>(table());
+        state.ResumeTiming();
+        ElevationCorrection(s).run(*t, silentProgress(), CancelToken::none(), threads);
+        state.PauseTiming();
+        t.reset();
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_ElevationCorrection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElevationCorrection)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TimeLag(benchmark::State& state) {
     TNPA t = table();
