@@ -122,14 +122,17 @@ TGSF& doseProject() {
     return *gsf;
 }
 
-// Per record of 1024 channels: the stabilisation and the dose sum.
+// Per record of 1024 channels: the stabilisation and the dose sum, on 1, 2, 4 and 8 threads (the
+// speed-up is the 1-thread time over the n-thread time; the load of the machine bounds it).
 void BM_DoseRatePerRecord(benchmark::State& state) {
     TGSF& gsf = doseProject();
-    for (auto _ : state) DoseRate(0.05f).run(gsf, silentProgress(), CancelToken::none());
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) DoseRate(0.05f).run(gsf, silentProgress(), CancelToken::none(), threads);
     state.SetItemsProcessed(state.iterations() * kDoseRecords);
     state.SetBytesProcessed(state.iterations() * kDoseRecords * 1024 * 4);
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_DoseRatePerRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoseRatePerRecord)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sum of the channels in four running sums of eight lanes, so that the adds keep up with the
 // loads: as fast as the channels can be read.
