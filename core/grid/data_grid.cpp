@@ -147,6 +147,7 @@ int TNPA::addCol(const std::string& header) {
     TNPA_Column column;
     if (stagedColumn_.size() == n && !Data.empty()) {
         column = std::move(stagedColumn_);
+        stagedColumn_.clear();
     } else {
         // A large column is fresh memory written at once: on huge pages where the system grants them.
         column.reserve(n);
@@ -167,14 +168,17 @@ int TNPA::setColumnValues(const std::string& header, TNPA_Column&& values) {
         return existing;
     }
     stagedColumn_ = std::move(values);
+    int added = -1;
     try {
-        const int added = addCol(header);
-        stagedColumn_ = {};
-        return added;
+        added = addCol(header);
     } catch (...) {
         stagedColumn_ = {};
         throw;
     }
+    // A name that addCol found after all (its line breaks read as spaces) keeps its column.
+    if (!stagedColumn_.empty()) std::ranges::copy(stagedColumn_, Data[static_cast<std::size_t>(added)].begin());
+    stagedColumn_ = {};
+    return added;
 }
 
 int TNPA::InsertCol(int index, const std::string& header) {

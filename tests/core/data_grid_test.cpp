@@ -293,6 +293,11 @@ TEST(DataGridColumns, SetColumnValuesAddsThroughAddColOrFillsTheExistingColumn) 
     EXPECT_EQ(g.setColumnValues("b", {4, 5, 6}), 1);
     EXPECT_EQ(columnValues(g, 1), (std::vector<double>{4, 5, 6}));
     EXPECT_EQ(g.calls.size(), 1u);
+    // A name that addCol reads as an existing one (a line break is a space there).
+    g.setHeaderText(0, "A B");
+    EXPECT_EQ(g.setColumnValues("a\nb", {7, 8, 9}), 0);
+    EXPECT_EQ(columnValues(g, 0), (std::vector<double>{7, 8, 9}));
+    EXPECT_EQ(g.cols(), 3);
     EXPECT_THROW(g.setColumnValues("D", {1, 2}), Error);
     EXPECT_EQ(g.cols(), 3);
     // The next column added the usual way is filled with -1 as ever.
