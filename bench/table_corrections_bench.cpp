@@ -7,6 +7,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <memory>
 
 #include "processing/borehole_corrections.h"
 #include "processing/coordinate_conversion.h"
@@ -51,15 +52,26 @@ const TNPA& table() {
     return t;
 }
 
+// Each run on a fresh copy of the table, so that it adds its five columns, as a first run does;
+// on 1 and 8 threads. bench/elevation_correction_numpy.py sets it beside numpy.
 void BM_ElevationCorrection(benchmark::State& state) {
-    TNPA t = table();
     TElevationCorrSettings s;
     s.height = 4, s.K = 5, s.U = 6, s.Th = 7, s.TC = 8, s.radon = 9, s.pressure = 10, s.temperature = 11;
     s.useEquivHeight = s.includeRadon = true;
-    for (auto _ : state) ElevationCorrection(s).run(t, silentProgress(), CancelToken::none());
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = std::make_unique<TNPA>(table());
+        state.ResumeTiming();
+        ElevationCorrection(s).run(*t, silentProgress(), CancelToken::none(), threads);
+        state.PauseTiming();
+        t.reset();
+        state.ResumeTiming();
+    }
     state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_ElevationCorrection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElevationCorrection)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TimeLag(benchmark::State& state) {
     TNPA t = table();
@@ -110,14 +122,17 @@ TGSF& doseProject() {
     return *gsf;
 }
 
-// Per record of 1024 channels: the stabilisation and the dose sum.
+// Per record of 1024 channels: the stabilisation and the dose sum, on 1, 2, 4 and 8 threads (the
+// speed-up is the 1-thread time over the n-thread time; the load of the machine bounds it).
 void BM_DoseRatePerRecord(benchmark::State& state) {
     TGSF& gsf = doseProject();
-    for (auto _ : state) DoseRate(0.05f).run(gsf, silentProgress(), CancelToken::none());
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) DoseRate(0.05f).run(gsf, silentProgress(), CancelToken::none(), threads);
     state.SetItemsProcessed(state.iterations() * kDoseRecords);
     state.SetBytesProcessed(state.iterations() * kDoseRecords * 1024 * 4);
+    state.counters["threads"] = threads;
 }
-BENCHMARK(BM_DoseRatePerRecord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DoseRatePerRecord)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Sum of the channels in four running sums of eight lanes, so that the adds keep up with the
 // loads: as fast as the channels can be read.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/string_list.h"
 #include "processing/table_correction.h"
@@ -60,7 +61,7 @@ void BoreholeCorrections::run(TNPA& table, TStringList& memo, ProgressSink& prog
     const std::array<double, 3> toUnits = unitFactors(units_);
     const int rows = table.rows();
     std::array<std::vector<double>, 4> out;
-    for (auto& column : out) column.resize(static_cast<std::size_t>(rows));
+    for (auto& column : out) resizeLarge(column, static_cast<std::size_t>(rows));
     std::vector<std::pair<int, std::uint32_t>> failed;
     TBoreholeProps model;
     model.CasingType = s.casingType;
@@ -100,8 +101,8 @@ void BoreholeCorrections::run(TNPA& table, TStringList& memo, ProgressSink& prog
         }
     });
     const std::array<const char*, 4> names = {kK, kU, kTh, kAPI};
-    for (std::size_t k = 0; k < names.size(); ++k)
-        std::ranges::copy(out[k], table.getColumn(columnNamed(table, names[k])).begin());
+    // Columns added for the results take the vectors over; existing ones get them copied.
+    for (std::size_t k = 0; k < names.size(); ++k) table.setColumnValues(names[k], std::move(out[k]));
     if (s.tag)
         for (const auto& [failedRow, flags] : failed) table.Tag(failedRow, flags);
     progress.done();

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <immintrin.h>
 
 #include "base/environment.h"
+#include "base/thread_pool.h"
 #include "processing/table_correction.h"
 
 namespace velkor {
@@ -159,25 +162,83 @@ float TDoseRateModels::model(TIniFile& ini, const std::string& detectorType) {
 
 float doseRateSum(const TEnergySpectrum& S, float model) { return weightedSum(S, doseWeights(model)); }
 
-TDoseRateOutcome DoseRate::run(TGSF& gsf, ProgressSink& progress, const CancelToken& cancel) const {
+namespace {
+
+// Rows per block of the pool's loop: each block stabilises and sums its records with a batch of
+// its own thread; every record's value comes from its own spectrum alone, so the values are the
+// same on any number of threads.
+constexpr std::size_t kRowsPerTask = 1024;
+
+// One batch per thread that takes part, handed out to the blocks that run at once: the first
+// works with the project's calibration, the others with worker copies of it.
+class DoseBatches {
+public:
+    DoseBatches(TGammaTools& tools, float model, std::vector<double>& values)
+        : tools_(tools), model_(model), values_(values) {}
+
+    DoseBatch& take() {
+        std::lock_guard lock(mutex_);
+        if (!free_.empty()) {
+            DoseBatch* batch = free_.back();
+            free_.pop_back();
+            return *batch;
+        }
+        TGammaTools* tools = &tools_;
+        if (!batches_.empty()) tools = copies_.emplace_back(tools_.workerCopy()).get();
+        return *batches_.emplace_back(std::make_unique<DoseBatch>(*tools, model_, values_));
+    }
+    void give(DoseBatch& batch) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(&batch);
+    }
+
+private:
+    TGammaTools& tools_;
+    const float model_;
+    std::vector<double>& values_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<TGammaTools>> copies_;
+    std::vector<std::unique_ptr<DoseBatch>> batches_;
+    std::vector<DoseBatch*> free_;
+};
+
+}  // namespace
+
+TDoseRateOutcome DoseRate::run(TGSF& gsf, ProgressSink& progress, const CancelToken& cancel, unsigned threads) const {
     const int rows = gsf.rows();
     std::vector<double> values(static_cast<std::size_t>(rows));
     TDoseRateOutcome outcome;
-    DoseBatch batch(gsf.gammaTools(), model_, values);
+    std::atomic<int> zeroLiveTime = 0;
+    DoseBatches batches(gsf.gammaTools(), model_, values);
+    const TGSF& records = gsf;
     progress.start("Dose rate");
-    forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
-        for (int r = first; r < last; ++r) {
-            const TGammaSpectrum& spectrum = gsf.spectrum(r);
-            if (r + 1 < rows) prefetchChannels(gsf.spectrum(r + 1));
-            if (spectrum._liveTime != 0.0f) {
-                batch.add(spectrum, r);
-                continue;
-            }
-            values[static_cast<std::size_t>(r)] = std::numeric_limits<double>::quiet_NaN();
-            ++outcome.zeroLiveTime;
-        }
-        batch.flush();
+    withThreads(threads, [&](ThreadPool& pool) {
+        forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
+            const auto count = static_cast<std::size_t>(last - first);
+            pool.parallelFor(
+                count, kRowsPerTask,
+                [&](std::size_t begin, std::size_t end) {
+                    DoseBatch& batch = batches.take();
+                    int zero = 0;
+                    const int lastOfTask = first + static_cast<int>(end);
+                    for (int r = first + static_cast<int>(begin); r < lastOfTask; ++r) {
+                        const TGammaSpectrum& spectrum = records.spectrum(r);
+                        if (r + 1 < lastOfTask) prefetchChannels(records.spectrum(r + 1));
+                        if (spectrum._liveTime != 0.0f) {
+                            batch.add(spectrum, r);
+                            continue;
+                        }
+                        values[static_cast<std::size_t>(r)] = std::numeric_limits<double>::quiet_NaN();
+                        ++zero;
+                    }
+                    batch.flush();
+                    batches.give(batch);
+                    zeroLiveTime += zero;
+                },
+                &cancel);
+        });
     });
+    outcome.zeroLiveTime = zeroLiveTime;
     outcome.column = columnNamed(gsf, kColumn);
     std::ranges::copy(values, gsf.getColumn(outcome.column).begin());
     progress.done();

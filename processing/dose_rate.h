@@ -41,8 +41,9 @@ public:
 
     explicit DoseRate(float model) : model_(model) {}
     // Every record's dose rate into the column (found ignoring case, else added). A failure or
-    // a cancel leaves the project as it was.
-    TDoseRateOutcome run(TGSF& gsf, ProgressSink& progress, const CancelToken& cancel) const;
+    // a cancel leaves the project as it was. The records are shared out over the pool (threads
+    // as in withThreads, 0: the process's pool); the values do not depend on the thread count.
+    TDoseRateOutcome run(TGSF& gsf, ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0) const;
 
 private:
     float model_;

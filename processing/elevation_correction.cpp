@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "processing/table_correction.h"
 
 namespace velkor {
@@ -13,6 +15,8 @@ namespace velkor {
 namespace {
 
 // The corrected value as the single-precision number the table keeps.
+constexpr std::size_t kRowsPerTask = 16384;
+
 double corrected(double geo, double value, double background, double att, double d) {
     return static_cast<float>(geo * (value - background) / std::exp(-att * d));
 }
@@ -34,21 +38,23 @@ void ElevationCorrection::validate(const TNPA& table) const {
     }
 }
 
-void ElevationCorrection::run(TNPA& table, ProgressSink& progress, const CancelToken& cancel) const {
+void ElevationCorrection::run(TNPA& table, ProgressSink& progress, const CancelToken& cancel, unsigned threads) const {
     validate(table);
     const TElevationCorrSettings& s = settings_;
     const int rows = table.rows();
     std::array<std::vector<double>, 5> out;  // K, U, Th, TC, height above the baseline
-    for (auto& column : out) column.resize(static_cast<std::size_t>(rows));
+    const std::size_t outputs = s.useEquivHeight ? 5 : 4;
+    for (std::size_t k = 0; k < outputs; ++k) resizeLarge(out[k], static_cast<std::size_t>(rows));
     const TNPA& in = table;
     auto col = [&](int c) { return c >= 0 ? in.getColumn(c) : std::span<const double>(); };
     const auto height = col(s.useFixedElev ? -1 : s.height), K = col(s.K), U = col(s.U), Th = col(s.Th), TC = col(s.TC),
                Rn = col(s.includeRadon ? s.radon : -1), P = col(s.useEquivHeight ? s.pressure : -1),
                T = col(s.useEquivHeight ? s.temperature : -1);
     const double tcal = s.TCal + 273.15;
-    progress.start("Elevation correction");
-    forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
-        for (std::size_t r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(last); ++r) {
+    // Every row on its own: the rows are shared out over the pool in fixed blocks, and each
+    // value is the same on any number of threads.
+    const auto correct = [&](std::size_t first, std::size_t last) {
+        for (std::size_t r = first; r < last; ++r) {
             double h = s.useFixedElev ? s.elevFixed : height[r];
             if (s.useEquivHeight) h = h * tcal * P[r] / ((T[r] + 273.15) * s.PCal);
             const double d = h - s.baseline;
@@ -57,13 +63,20 @@ void ElevationCorrection::run(TNPA& table, ProgressSink& progress, const CancelT
             out[1][r] = corrected(s.geo, U[r] - rn, s.bgU, s.attU, d);
             out[2][r] = corrected(s.geo, Th[r], s.bgTh, s.attTh, d);
             out[3][r] = corrected(s.geo, TC[r], s.bgTC, s.attTC, d);
-            out[4][r] = static_cast<float>(d);
+            if (s.useEquivHeight) out[4][r] = static_cast<float>(d);
         }
+    };
+    progress.start("Elevation correction");
+    withThreads(threads, [&](ThreadPool& pool) {
+        forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
+            pool.parallelFor(
+                static_cast<std::size_t>(last - first), kRowsPerTask,
+                [&](std::size_t b, std::size_t e) { correct(first + b, first + e); }, &cancel);
+        });
     });
-    const std::array<const char*, 4> names = {kCorrectedK, kCorrectedU, kCorrectedTh, kCorrectedTC};
-    for (std::size_t k = 0; k < names.size(); ++k)
-        std::ranges::copy(out[k], table.getColumn(columnNamed(table, names[k])).begin());
-    if (s.useEquivHeight) std::ranges::copy(out[4], table.getColumn(columnNamed(table, kEquivHeight)).begin());
+    // Columns added for the results take the vectors over; existing ones get them copied.
+    const std::array<const char*, 5> names = {kCorrectedK, kCorrectedU, kCorrectedTh, kCorrectedTC, kEquivHeight};
+    for (std::size_t k = 0; k < outputs; ++k) table.setColumnValues(names[k], std::move(out[k]));
     progress.done();
 }
 

@@ -37,8 +37,9 @@ public:
 
     // Raises velkor::Error naming the first column the run needs and has not got, or a
     // calibration pressure that is not above 0; the table then stays as it was. A cancelled
-    // run changes nothing either.
-    void run(TNPA& table, ProgressSink& progress, const CancelToken& cancel) const;
+    // run changes nothing either. The rows are shared out over the pool (threads as in
+    // withThreads, 0: the process's pool); the values do not depend on the thread count.
+    void run(TNPA& table, ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0) const;
 
 private:
     void validate(const TNPA& table) const;

@@ -1,6 +1,7 @@
 #include "processing/idw_interpolation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -282,6 +283,183 @@ bool estimateAll(const SampleColumns& c, double x, double y, const TIdwParameter
     return true;
 }
 
+// ---- the radius- or k-limited estimate over the samples in their order ----
+//
+// The estimate of idwEstimate, the same bits: the samples are taken in their order, with the same
+// arithmetic and the same strongest-k slots, but whole blocks of consecutive samples that can
+// change nothing are passed over. A sample can enter the slots only when it is nearer than the
+// sample in the weakest slot (the weight falls as the distance grows), and a block counts for the
+// radius only when its bounding box reaches into it; the box's distance is a lower bound of every
+// sample's computed distance, since rounding keeps the order of its operands. Survey samples come
+// line after line, so consecutive samples lie close together and most blocks are passed over
+// after the first lines. Every other sample still goes through the loop of idwEstimate, so the
+// slots, their order and so the order of the sums are the same as there.
+
+constexpr std::size_t kOrderedBlock = 16;
+constexpr std::size_t kBlocksPerGroup = 16;  // boxes of 256 samples around those of 16
+
+struct BlockBox {
+    double minX, maxX, minY, maxY;
+};
+
+struct OrderedSamples {
+    std::vector<TPointXYZ> points;  // the finite samples in their order
+    std::vector<BlockBox> boxes;    // of points[b * kOrderedBlock ..] each
+    std::vector<BlockBox> groups;   // of boxes[g * kBlocksPerGroup ..] each
+    double sumZ = 0;                // summed in order, as idwEstimate sums every sample
+    bool sumsStayFinite = false;    // no sum of the values can overflow
+};
+
+OrderedSamples orderedSamples(const SampleColumns& c) {
+    OrderedSamples s;
+    s.points.reserve(c.count);
+    double largest = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+        s.points.push_back({c.X[i], c.Y[i], c.Z[i]});
+        s.sumZ += c.Z[i];
+        largest = std::max(largest, std::fabs(c.Z[i]));
+    }
+    s.sumsStayFinite = largest * static_cast<double>(c.count + 1) < 0.5 * std::numeric_limits<double>::max();
+    const auto around = [](BlockBox& box, double minX, double maxX, double minY, double maxY) {
+        box.minX = std::min(box.minX, minX), box.maxX = std::max(box.maxX, maxX);
+        box.minY = std::min(box.minY, minY), box.maxY = std::max(box.maxY, maxY);
+    };
+    constexpr BlockBox kEmpty{kInfinity, -kInfinity, kInfinity, -kInfinity};
+    for (std::size_t first = 0; first < s.points.size(); first += kOrderedBlock) {
+        const std::size_t last = std::min(first + kOrderedBlock, s.points.size());
+        BlockBox box = kEmpty;
+        for (std::size_t i = first; i < last; ++i)
+            around(box, s.points[i].X, s.points[i].X, s.points[i].Y, s.points[i].Y);
+        if (s.boxes.size() % kBlocksPerGroup == 0) s.groups.push_back(kEmpty);
+        around(s.groups.back(), box.minX, box.maxX, box.minY, box.maxY);
+        s.boxes.push_back(box);
+    }
+    return s;
+}
+
+// Not above the distance² that idwEstimate computes for any sample in the box.
+inline double boxDistance2(const BlockBox& b, double x, double y) {
+    const double dx = std::max({b.minX - x, x - b.maxX, 0.0});
+    const double dy = std::max({b.minY - y, y - b.maxY, 0.0});
+    return dx * dx + dy * dy;
+}
+
+// The powers for which 1 / pow(d, power) never rises with d in the library's rounding (its error
+// stays below 0.52 ulp, so results of nearer samples differ by more than it), and the queries for
+// which every distance is a number: only there may a block be passed over for its distance.
+bool orderedSearchApplies(const TIdwParameters& p, double x, double y) {
+    return std::isfinite(x) && std::isfinite(y) && p.power >= 0.5 && p.power <= 1024;
+}
+
+// The C library's pow(m, 2), out of the compiler's sight: it would otherwise put m * m in its place.
+[[gnu::noinline]] double libraryPow2(double m) {
+    volatile double two = 2.0;
+    return std::pow(m, two);
+}
+
+// pow(m, 2) of the C library, which is not always m * m rounded: where the exact square lies
+// within 0.02 ulp of the midpoint between two doubles, the library may give the other one. Its
+// error stays below 0.52 ulp, so everywhere else it gives m * m; the exact square (Dekker's
+// split, without fused operations) says which case holds, and only the few near a midpoint, a
+// power of two or the ends of the range go to the library.
+inline double libraryPowerTwo(double m) {
+    const double hi = m * m;
+    if (!(hi > 0x1p-900 && hi < 0x1p900)) return libraryPow2(m);
+    constexpr double kSplit = 134217729.0;  // 2^27 + 1
+    const double t = kSplit * m, mh = t - (t - m), ml = m - mh;
+    const double lo = ((mh * mh - hi) + 2 * mh * ml) + ml * ml;
+    const auto bits = std::bit_cast<std::uint64_t>(hi);
+    if ((bits & 0xFFFFFFFFFFFFFull) == 0) return libraryPow2(m);
+    const double ulp = std::bit_cast<double>(((bits >> 52) - 52) << 52);
+    return std::fabs(lo) < 0.48 * ulp ? hi : libraryPow2(m);
+}
+
+// The first slot of the smallest weight, as addWeightEntry finds it (weights are numbers here):
+// the smallest in four independent chains, then the first slot that holds it.
+inline std::size_t weakestSlot(std::span<const TWeightEntry> slots) {
+    double least[4] = {slots[0].Weight, slots[0].Weight, slots[0].Weight, slots[0].Weight};
+    std::size_t j = 1;
+    for (; j + 4 <= slots.size(); j += 4)
+        for (std::size_t l = 0; l < 4; ++l) least[l] = std::min(least[l], slots[j + l].Weight);
+    for (; j < slots.size(); ++j) least[0] = std::min(least[0], slots[j].Weight);
+    const double smallest = std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+    std::size_t at = 0;
+    while (slots[at].Weight != smallest) ++at;
+    return at;
+}
+
+bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std::span<double> slotDistance2, double x,
+                     double y, const TIdwParameters& p, double& value) {
+    value = 0;
+    if (s.points.empty()) return false;
+    const int k = p.k;
+    const double power = p.power;
+    const double floor = lowerDistanceBound(p.minDist);
+    const bool radius = p.maxRadius > 0;
+    const double radius2 = p.maxRadius * p.maxRadius;
+    // The plain mean counts only where the blend leaves it a share, or where it could be no number.
+    const bool mean = p.blend != 1.0 || !s.sumsStayFinite;
+    const bool eachInRange = k <= 0 || (mean && radius);
+    double sumW = 0, sumWZ = 0, sumZ = 0;
+    int count = 0, inRange = 0;
+    std::size_t weakest = 0;  // the first slot of the smallest weight, once all k are taken
+    const auto weight = [&](double d2) {
+        const double m = std::max(std::sqrt(d2), floor);
+        return 1.0 / (power == 2.0 ? libraryPowerTwo(m) : std::pow(m, power));
+    };
+    // Whether no sample of the box can count: none in range (and so none at (x, y)), or none
+    // nearer than the weakest of the k strongest when the others need not be counted.
+    const auto passOver = [&](const BlockBox& box) {
+        const double reach = boxDistance2(box, x, y);
+        if (radius && reach > radius2) return true;
+        return !eachInRange && count == k && reach >= slotDistance2[weakest];
+    };
+    for (std::size_t g = 0; g < s.groups.size(); ++g) {
+        if (passOver(s.groups[g])) continue;
+        const std::size_t lastBlock = std::min((g + 1) * kBlocksPerGroup, s.boxes.size());
+        for (std::size_t b = g * kBlocksPerGroup; b < lastBlock; ++b) {
+            if (passOver(s.boxes[b])) continue;
+            const std::size_t first = b * kOrderedBlock, last = std::min(first + kOrderedBlock, s.points.size());
+            for (std::size_t i = first; i < last; ++i) {
+                const TPointXYZ& q = s.points[i];
+                const double d2 = (q.X - x) * (q.X - x) + (q.Y - y) * (q.Y - y);
+                if (d2 == 0) {
+                    value = q.Z;
+                    return true;
+                }
+                if (radius && d2 > radius2) continue;
+                if (k <= 0) {
+                    const double w = weight(d2);
+                    sumW += w, sumWZ += w * q.Z, ++count;
+                } else if (count < k) {
+                    slots[static_cast<std::size_t>(count)] = {weight(d2), q.Z};
+                    slotDistance2[static_cast<std::size_t>(count++)] = d2;
+                    if (count == k) weakest = weakestSlot(slots.first(static_cast<std::size_t>(k)));
+                } else if (d2 < slotDistance2[weakest]) {
+                    const double w = weight(d2);
+                    if (w > slots[weakest].Weight) {
+                        slots[weakest] = {w, q.Z}, slotDistance2[weakest] = d2;
+                        weakest = weakestSlot(slots.first(static_cast<std::size_t>(k)));
+                    }
+                }
+                if (eachInRange) sumZ += q.Z, ++inRange;
+            }
+        }
+    }
+    if (k > 0) {
+        if (count == 0) return false;
+        sumW = sumWZ = 0;
+        for (int i = 0; i < count; ++i) sumW += slots[i].Weight, sumWZ += slots[i].Weight * slots[i].Z;
+    }
+    if (!(count > 0 && sumW > 0)) return false;
+    const double idw = sumWZ / sumW;
+    if (!radius) sumZ = s.sumZ, inRange = static_cast<int>(s.points.size());
+    // Without a share for the mean, the blend gives the weighted mean exactly (the mean is a number).
+    const double plain = !mean ? 0.0 : inRange > 0 ? sumZ / inRange : idw;
+    value = p.blend * idw + (1 - p.blend) * plain;
+    return true;
+}
+
 constexpr std::size_t kQueryGrain = 256;
 constexpr std::size_t kProgressQueries = 65536;
 
@@ -292,15 +470,20 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
                     ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
     const std::size_t n = std::min({xs.size(), ys.size(), estimates.size(), found.size()});
     const SampleColumns columns = sampleColumns(points);
-    std::vector<TPointXYZ> finite;
     const bool general = parameters.maxRadius > 0 || parameters.k > 0;
-    if (general)
-        for (std::size_t i = 0; i < columns.count; ++i) finite.push_back({columns.X[i], columns.Y[i], columns.Z[i]});
+    OrderedSamples ordered;
+    if (general) ordered = orderedSamples(columns);
     const auto body = [&](std::size_t begin, std::size_t end) {
+        std::vector<TWeightEntry> slots(static_cast<std::size_t>(std::max(parameters.k, 0)));
+        std::vector<double> slotDistance2(slots.size());
         for (std::size_t i = begin; i < end; ++i) {
-            const bool ok = general ? idwEstimate(finite, xs[i], ys[i], parameters.power, parameters.maxRadius,
-                                                  parameters.k, parameters.minDist, parameters.blend, estimates[i])
-                                    : estimateAll(columns, xs[i], ys[i], parameters, estimates[i]);
+            bool ok;
+            if (!general) ok = estimateAll(columns, xs[i], ys[i], parameters, estimates[i]);
+            else if (orderedSearchApplies(parameters, xs[i], ys[i]))
+                ok = estimateOrdered(ordered, slots, slotDistance2, xs[i], ys[i], parameters, estimates[i]);
+            else
+                ok = idwEstimate(ordered.points, xs[i], ys[i], parameters.power, parameters.maxRadius, parameters.k,
+                                 parameters.minDist, parameters.blend, estimates[i]);
             found[i] = ok ? 1 : 0;
         }
     };

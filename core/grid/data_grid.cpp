@@ -143,9 +143,42 @@ int TNPA::addCol(const std::string& header) {
     std::string name = headerName(header);
     const int existing = indexOfText(Headers, name);
     if (existing >= 0) return existing;
-    Data.emplace_back(static_cast<std::size_t>(rows()), -1.0);
+    const auto n = static_cast<std::size_t>(rows());
+    TNPA_Column column;
+    if (stagedColumn_.size() == n && !Data.empty()) {
+        column = std::move(stagedColumn_);
+        stagedColumn_.clear();
+    } else {
+        // A large column is fresh memory written at once: on huge pages where the system grants them.
+        column.reserve(n);
+        adviseHugePages(column.data(), n * sizeof(double));
+        column.assign(n, -1.0);
+    }
+    Data.push_back(std::move(column));
     Headers.push_back(std::move(name));
     return cols() - 1;
+}
+
+int TNPA::setColumnValues(const std::string& header, TNPA_Column&& values) {
+    if (values.size() != static_cast<std::size_t>(rows()))
+        throw Error(fmt::format("setColumnValues: {} values for {} rows", values.size(), rows()));
+    const int existing = IndexOfHeader(header);
+    if (existing >= 0) {
+        std::ranges::copy(values, Data[static_cast<std::size_t>(existing)].begin());
+        return existing;
+    }
+    stagedColumn_ = std::move(values);
+    int added = -1;
+    try {
+        added = addCol(header);
+    } catch (...) {
+        stagedColumn_ = {};
+        throw;
+    }
+    // A name that addCol found after all (its line breaks read as spaces) keeps its column.
+    if (!stagedColumn_.empty()) std::ranges::copy(stagedColumn_, Data[static_cast<std::size_t>(added)].begin());
+    stagedColumn_ = {};
+    return added;
 }
 
 int TNPA::InsertCol(int index, const std::string& header) {

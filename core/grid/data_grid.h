@@ -99,6 +99,10 @@ public:
     int InsertCol(int index, const std::string& header);
     int addCols(const TStringList& headers, double value);
     void removeCol(int index);
+    // The column named so (letter case ignored) gets values, one per row: a column added for them
+    // (through addCol, which derived grids follow) takes the vector over without copying or first
+    // filling its cells; an existing one gets them copied. Returns the column.
+    int setColumnValues(const std::string& header, TNPA_Column&& values);
 
     // ---- rows ----
     bool MergeNPA(const TNPA& merger);
@@ -173,6 +177,8 @@ protected:
 
 private:
     void growRows(int count);
+    // The cells the next addCol takes instead of a new column of -1 (setColumnValues).
+    TNPA_Column stagedColumn_;
     // Resolves (start, count) of the statistics to a checked half-open row range.
     void statRange(int cl, int start, int count, const char* operation, std::size_t& first, std::size_t& last) const;
     void readVersion1NPAfile(ByteReader& stream, std::size_t start);

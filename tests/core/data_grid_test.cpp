@@ -279,6 +279,32 @@ TEST(DataGridColumns, AddColsFillsOnlyTheNewColumnsThroughAddCol) {
     EXPECT_EQ(g.addCols({}, 1.0), -1);
 }
 
+// A new column takes the vector over through addCol (its cells, not a copy); an existing one,
+// found ignoring case, gets the values; a count other than the rows is refused and changes nothing.
+TEST(DataGridColumns, SetColumnValuesAddsThroughAddColOrFillsTheExistingColumn) {
+    ProbeGrid g;
+    g.Initialize({"A", "B"}, 3);
+    TNPA_Column values = {1, 2, 3};
+    const double* cells = values.data();
+    EXPECT_EQ(g.setColumnValues("C", std::move(values)), 2);
+    EXPECT_EQ(g.calls, (std::vector<std::string>{"addCol C"}));
+    EXPECT_EQ(g.getColumn(2).data(), cells);
+    EXPECT_EQ(columnValues(g, 2), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(g.setColumnValues("b", {4, 5, 6}), 1);
+    EXPECT_EQ(columnValues(g, 1), (std::vector<double>{4, 5, 6}));
+    EXPECT_EQ(g.calls.size(), 1u);
+    // A name that addCol reads as an existing one (a line break is a space there).
+    g.setHeaderText(0, "A B");
+    EXPECT_EQ(g.setColumnValues("a\nb", {7, 8, 9}), 0);
+    EXPECT_EQ(columnValues(g, 0), (std::vector<double>{7, 8, 9}));
+    EXPECT_EQ(g.cols(), 3);
+    EXPECT_THROW(g.setColumnValues("D", {1, 2}), Error);
+    EXPECT_EQ(g.cols(), 3);
+    // The next column added the usual way is filled with -1 as ever.
+    EXPECT_EQ(g.addCol("E"), 3);
+    EXPECT_EQ(columnValues(g, 3), (std::vector<double>{-1, -1, -1}));
+}
+
 TEST(DataGridColumns, RemoveColMovesTheRestLeft) {
     TNPA g = gridOf({"A", "B", "C"}, {{1}, {2}, {3}});
     g.removeCol(1);

@@ -1,5 +1,6 @@
 // The dose rate: the single-precision sum against a numpy transcription, the documented record
 // with all counts in one element, live time 0, the column reused, and the coefficients file.
+// Test labels: threads
 
 #include "processing/dose_rate.h"
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 #include "base/support/temp_folder.h"
 #include "tests/processing/support/corrections_reference.h"
@@ -21,26 +23,33 @@ TEST(DoseRate, SumMatchesTheReferenceAccumulation) {
     EXPECT_EQ(doseRateSum(S, test::kDoseModel), test::kDoseSum);
 }
 
-// Records are summed several at a time: every record of a project whose gains and live times
-// vary (one of them 0) gets the value of its own stabilised spectrum summed alone.
-TEST(DoseRate, EachRecordMatchesItsSpectrumSummedAlone) {
-    constexpr int kRecords = 75;
+// Records are summed several at a time, in blocks shared out over the threads: every record of a
+// project whose gains and live times vary (some of them 0) gets the value of its own stabilised
+// spectrum summed alone, on any number of threads.
+TEST(DoseRate, EachRecordMatchesItsSpectrumSummedAloneOnAnyNumberOfThreads) {
+    constexpr int kRecords = 2600;  // blocks of the pool's loop, the last one shorter
     auto gsf = test::makeMixtureProject(kRecords, 1024, 0.3);
     for (int r = 0; r < kRecords; ++r) {
         if (r % 4 == 1) gsf->spectrum(r).setStabilization(0.3f + 0.001f * static_cast<float>(r % 3), true);
-        if (r == 9) gsf->spectrum(r)._liveTime = 0.0f;
+        if (r == 9 || r == 1500) gsf->spectrum(r)._liveTime = 0.0f;
     }
     const float model = 0.0413f;
-    const TDoseRateOutcome outcome = DoseRate(model).run(*gsf, silentProgress(), CancelToken::none());
-    EXPECT_EQ(outcome.zeroLiveTime, 1);
+    std::vector<double> expected(kRecords);
     for (int r = 0; r < kRecords; ++r) {
         const TGammaSpectrum& s = gsf->spectrum(r);
-        if (r == 9) {
-            EXPECT_TRUE(std::isnan(gsf->value(outcome.column, r)));
-            continue;
+        expected[r] = static_cast<double>(doseRateSum(gsf->gammaTools().Stabilize(s, 1.0f), model)) / s._liveTime;
+    }
+    for (unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        const TDoseRateOutcome outcome = DoseRate(model).run(*gsf, silentProgress(), CancelToken::none(), threads);
+        EXPECT_EQ(outcome.zeroLiveTime, 2);
+        for (int r = 0; r < kRecords; ++r) {
+            if (r == 9 || r == 1500) {
+                EXPECT_TRUE(std::isnan(gsf->value(outcome.column, r)));
+                continue;
+            }
+            ASSERT_EQ(gsf->value(outcome.column, r), expected[r]) << r;
         }
-        const float sum = doseRateSum(gsf->gammaTools().Stabilize(s, 1.0f), model);
-        EXPECT_EQ(gsf->value(outcome.column, r), static_cast<double>(sum) / s._liveTime) << r;
     }
 }
 

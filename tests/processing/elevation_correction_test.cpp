@@ -1,11 +1,14 @@
 // The window-method elevation correction against a numpy transcription of its formulas, the
-// documented edge cases, and the refusals that leave the table as it was.
+// documented edge cases, the refusals that leave the table as it was, and the same values on
+// any number of threads.
+// Test labels: threads
 
 #include "processing/elevation_correction.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "base/error.h"
 #include "tests/processing/support/corrections_reference.h"
@@ -45,6 +48,33 @@ TEST(ElevationCorrection, MatchesTheReferenceForEachCase) {
             for (int r = 0; r < test::kElevRows; ++r) EXPECT_EQ(t.value(col, r), c.expected[k][r]) << names[k] << r;
         }
     }
+}
+
+// The rows are shared out over the pool in fixed blocks: a table of many blocks gets the same
+// values on 1, 3 and 8 threads as row by row through the reference rows.
+TEST(ElevationCorrection, ManyRowsGiveTheSameValuesOnAnyNumberOfThreads) {
+    constexpr int kRows = 70000;  // more than one block of the progress and of the pool
+    TNPA t;
+    t.Initialize({"Height", "40K", "238U", "232Th", "TC", "Radon", "Pressure", "Temp"}, kRows);
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < 8; ++c) t.setValue(c, r, test::kElevTable[c][r % test::kElevRows] + 0.001 * (r / 7));
+    TElevationCorrSettings s = columnsOf(t);
+    s.useEquivHeight = s.includeRadon = true;
+    std::vector<std::vector<double>> first;
+    for (unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        TNPA copy = t;
+        ElevationCorrection(s).run(copy, silentProgress(), CancelToken::none(), threads);
+        ASSERT_EQ(copy.cols(), 13);
+        std::vector<std::vector<double>> columns;
+        for (int c = 8; c < 13; ++c) columns.emplace_back(copy.getColumn(c).begin(), copy.getColumn(c).end());
+        if (first.empty()) first = columns;
+        EXPECT_EQ(columns, first);
+    }
+    // Rows of the reference table repeat in the large one with the same inputs, so their values too.
+    TNPA small = referenceTable();
+    ElevationCorrection(s).run(small, silentProgress(), CancelToken::none(), 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(first[k][0], small.value(8 + k, 0)) << k;
 }
 
 TEST(ElevationCorrection, DocumentedValuesAndASecondRunOverwritesInPlace) {

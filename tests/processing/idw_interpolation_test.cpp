@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -66,6 +67,50 @@ TEST(IdwInterpolation, ManyPointsGiveTheSameBitsOnAnyNumberOfThreads) {
         EXPECT_EQ(foundOne, foundMany);
         EXPECT_EQ(one[3], points[5].Z);
     }
+}
+
+// The radius- and k-limited loop passes over blocks of samples that cannot count; what it gives
+// must be the bits of the estimate that takes every sample in turn: the same strongest samples
+// (the earlier on a tie), in the same slots, summed in the same order. Samples along lines (the
+// blocks are small), scattered (every block spans the area) and on a coarse lattice (many equal
+// distances, repeated positions, whole sets under the minimum distance).
+TEST(IdwInterpolation, LimitedEstimatesAreTheBitsOfThePointByPointEstimate) {
+    std::mt19937_64 random(19);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::uniform_int_distribution<int> cell(0, 12);
+    std::vector<std::pair<const char*, std::vector<TPointXYZ>>> sets(3);
+    sets[0].first = "lines", sets[1].first = "scattered", sets[2].first = "lattice";
+    for (int line = 0; line < 12; ++line)
+        for (int i = 0; i < 60; ++i) {
+            const int along = line % 2 == 0 ? i : 59 - i;
+            sets[0].second.push_back({along * 10 + 3 * unit(random), line * 40 + 8 * unit(random), 50 * unit(random)});
+        }
+    for (int i = 0; i < 700; ++i) sets[1].second.push_back({600 * unit(random), 480 * unit(random), 50 * unit(random)});
+    for (int i = 0; i < 700; ++i)
+        sets[2].second.push_back({50.0 * cell(random), 40.0 * cell(random), 50 * unit(random)});
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 1500; ++i) xs.push_back(-60 + 720 * unit(random)), ys.push_back(-60 + 600 * unit(random));
+    for (int i = 0; i <= 12; ++i) xs.push_back(50.0 * i), ys.push_back(40.0 * (12 - i));  // on lattice points
+    xs.push_back(sets[0].second[77].X), ys.push_back(sets[0].second[77].Y);
+    const TIdwParameters cases[] = {{2.0, 0, 12, 0, 1.0},    {2.0, 1000, 12, 0, 1.0}, {2.0, 120, 12, 0, 0.8},
+                                    {2.0, 0, 12, 15.0, 0.7}, {1.3, 90, 5, 30.0, 1.0}, {3.0, 0, 1, 0, 0.5},
+                                    {0.5, 200, 0, 5.0, 0.9}, {2.0, 60, 0, 0, 1.0},    {2.0, 0, 40, 70.0, 1.0},
+                                    {0.2, 0, 6, 0, 1.0},     {2.0, 0, 2000, 0, 0.9}};
+    for (const auto& [name, points] : sets)
+        for (const TIdwParameters& p : cases) {
+            SCOPED_TRACE(testing::Message() << name << " power " << p.power << " radius " << p.maxRadius << " k " << p.k
+                                            << " minDist " << p.minDist << " blend " << p.blend);
+            std::vector<double> bulk(xs.size());
+            std::vector<std::uint8_t> found(xs.size());
+            idwInterpolate(points, xs, ys, p, bulk, found, silentProgress(), CancelToken::none(), 1);
+            for (std::size_t q = 0; q < xs.size(); ++q) {
+                double value = -1;
+                const bool ok = idwEstimate(points, xs[q], ys[q], p.power, p.maxRadius, p.k, p.minDist, p.blend, value);
+                ASSERT_EQ(found[q] != 0, ok) << "query " << q;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(bulk[q]), std::bit_cast<std::uint64_t>(value))
+                    << "query " << q << ": " << bulk[q] << " against " << value;
+            }
+        }
 }
 
 TEST(IdwInterpolation, SamplesWithoutPositionOrValueAreLeftOutOfTheManyPointsLoop) {
