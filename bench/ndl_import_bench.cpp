@@ -105,7 +105,7 @@ void BM_SemiSync(benchmark::State& state) {
         records = index.size();
         state.ResumeTiming();
         auto synced = tools.semi_Sync(temp, index, kinds, TNDL_spectrumNorrik::kClassId, nullptr);
-        benchmark::DoNotOptimize(synced->bytes().size());
+        benchmark::DoNotOptimize(synced->size());
     }
     state.counters["records"] = static_cast<double>(records);
 }

@@ -78,9 +78,13 @@ struct LineReading {
 std::string countOfLines(long long n) { return fmt::format("{} line{}", n, n == 1 ? "" : "s"); }
 
 struct RejectedLines {
-    long long tooFewFields = 0, notANumber = 0;
+    long long tooFewFields = 0, notANumber = 0, unsound = 0;
 
     void report(const std::string& fileName, ImportWarnings& warnings) const {
+        if (unsound > 0)
+            warnings.add(fileName, fmt::format("{} with a live time of 0 or less or a negative channel imported "
+                                               "as invalid rows",
+                                               countOfLines(unsound)));
         if (tooFewFields > 0)
             warnings.add(fileName, fmt::format("{} with too few fields skipped", countOfLines(tooFewFields)));
         if (notANumber > 0)
@@ -115,6 +119,7 @@ public:
 
     void parse(const CancelToken& cancel) {
         verdicts_.resize(size());
+        unsound_.assign(size(), 0);
         values_.resize(size() * stride_);
         spectra_.resize(size() * kProjectChannels);
         parallelFor(
@@ -122,6 +127,9 @@ public:
     }
 
     Verdict verdict(std::size_t i) const { return verdicts_[i]; }
+    // An accepted line whose live time is not above 0 or that holds a negative channel: no
+    // sound measurement, kept as an invalid row.
+    bool unsound(std::size_t i) const { return unsound_[i] != 0; }
     const double* values(std::size_t i) const { return values_.data() + i * stride_; }
     std::span<const float> spectrum(std::size_t i) const {
         return {spectra_.data() + i * kProjectChannels, kProjectChannels};
@@ -147,6 +155,8 @@ private:
                 continue;
             }
             verdicts_[i] = Accepted;
+            unsound_[i] = !(reading.liveTime > 0) || std::any_of(reading.channels.begin(), reading.channels.end(),
+                                                                 [](float c) { return !(c >= 0); });
             double* v = values_.data() + i * stride_;
             std::copy(reading.values.begin(), reading.values.end(), v);
             v[stride_ - 2] = reading.liveTime;
@@ -162,29 +172,29 @@ private:
     std::string text_;
     std::vector<std::size_t> starts_;
     std::vector<Verdict> verdicts_;
+    std::vector<unsigned char> unsound_;
     std::vector<double> values_;
     std::vector<float> spectra_;
 };
 
 // Reads the data lines into the project's rows; returns the number of rows filled. Each accepted
 // line takes the next row and the next rowsToSkip lines are passed over; a rejected line takes
-// none and passes nothing over.
-int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, TGSF& gsf, int spectrumNoColumn,
-                  int firstValueColumn, RejectedLines& rejected, ProgressSink& progress, const CancelToken& cancel) {
+// none and passes nothing over. The project grows by the rows each block brings, never past
+// rowCount, so that lines that give no row (blank ones) cost no memory.
+int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, TGSF& gsf, int rowCount,
+                  int spectrumNoColumn, int firstValueColumn, RejectedLines& rejected, ProgressSink& progress,
+                  const CancelToken& cancel) {
     TextLineReader reader(fileName);
     if (!passOver(reader, s.layout.startRow)) return 0;
-    const int rowCount = gsf.rows();
-    std::vector<std::span<double>> valueColumns;
-    for (std::size_t j = 0; j < s.importColumns.size(); ++j)
-        valueColumns.push_back(gsf.getColumn(firstValueColumn + static_cast<int>(j)));
-    const std::span<double> numbers = gsf.getColumn(spectrumNoColumn);
-    const std::size_t kept = valueColumns.size();
+    const std::size_t kept = s.importColumns.size();
+    std::vector<std::size_t> taken;  // the block's lines that become rows, in order
     LineBlock block(s);
     int r = 0, toPassOver = 0;
     while (r < rowCount && block.read(reader)) {
         cancel.throwIfCancelled();
         block.parse(cancel);
-        for (std::size_t i = 0; i < block.size() && r < rowCount; ++i) {
+        taken.clear();
+        for (std::size_t i = 0; i < block.size() && r + static_cast<int>(taken.size()) < rowCount; ++i) {
             if (toPassOver > 0) {
                 --toPassOver;
                 continue;
@@ -195,13 +205,25 @@ int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, 
                 case LineBlock::NotANumber: ++rejected.notANumber; continue;
                 case LineBlock::Accepted: break;
             }
-            const double* v = block.values(i);
-            const auto row = static_cast<std::size_t>(r);
-            for (std::size_t j = 0; j < kept; ++j) valueColumns[j][row] = v[j];
-            gsf.setSpectrum(r, block.spectrum(i), static_cast<float>(v[kept]), v[kept + 1]);
-            numbers[row] = r;
-            ++r;
+            taken.push_back(i);
             toPassOver = s.rowsToSkip;
+        }
+        if (!taken.empty()) {
+            gsf.addRows(static_cast<int>(taken.size()));
+            std::vector<std::span<double>> valueColumns;
+            for (std::size_t j = 0; j < kept; ++j)
+                valueColumns.push_back(gsf.getColumn(firstValueColumn + static_cast<int>(j)));
+            const std::span<double> numbers = gsf.getColumn(spectrumNoColumn);
+            for (std::size_t i : taken) {
+                const double* v = block.values(i);
+                const auto row = static_cast<std::size_t>(r);
+                for (std::size_t j = 0; j < kept; ++j) valueColumns[j][row] = v[j];
+                gsf.setSpectrum(r, block.spectrum(i), static_cast<float>(v[kept]), v[kept + 1]);
+                gsf.SetValid(r, !block.unsound(i));
+                if (block.unsound(i)) ++rejected.unsound;
+                numbers[row] = r;
+                ++r;
+            }
         }
         progress.setFraction(static_cast<double>(r) / rowCount);
     }
@@ -266,15 +288,15 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     TStringList headers = settings.importNames;
     const bool ownNumberColumn = indexOfText(headers, kSpectrumNo) >= 0;
     if (!ownNumberColumn) headers.insert(headers.begin(), kSpectrumNo);
-    gsf->initializeForImport(settings.calibrationFile, headers, rowCount);
+    // The rows come as the lines are read: the line count only bounds them.
+    gsf->initializeForImport(settings.calibrationFile, headers, 0);
     const int spectrumNoColumn = gsf->IndexOfHeader(kSpectrumNo);
     const int firstValueColumn = ownNumberColumn ? 0 : 1;
 
     RejectedLines rejected;
-    const int rows =
-        readDataLines(fileName, settings, *gsf, spectrumNoColumn, firstValueColumn, rejected, progress, cancel);
+    const int rows = readDataLines(fileName, settings, *gsf, rowCount, spectrumNoColumn, firstValueColumn, rejected,
+                                   progress, cancel);
     if (rows == 0) throw Error("No spectrum could be read from \"" + fileName + "\"");
-    if (rows < rowCount) gsf->removeRow(rows, rowCount - rows);
     progress.start("Done. Now clearing import buffers");
 
     progress.start("stabilizing spectra");

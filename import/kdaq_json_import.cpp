@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <simdjson.h>
-#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include "base/error.h"
@@ -35,10 +35,14 @@ struct FileCloser {
 class KdaqFile {
 public:
     explicit KdaqFile(const std::string& path) : name_(extractFileName(path)) {
-        file_.reset(std::fopen(path.c_str(), "rb"));
-        if (!file_) throw Error(fmt::format("Cannot open file \"{}\": {}", path, std::strerror(errno)));
-        struct stat st {};
-        const auto size = ::fstat(fileno(file_.get()), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        // A regular file only: a pipe or device named like a survey file is refused, not waited on.
+        std::size_t size = 0;
+        const int fd = openRegularFile(path, size);
+        file_.reset(::fdopen(fd, "rb"));
+        if (!file_) {
+            ::close(fd);
+            throw Error(fmt::format("Cannot open file \"{}\": {}", path, std::strerror(errno)));
+        }
         try {
             reader_ = std::make_unique<KdaqLineReader>(file_.get(), size);
         } catch (const Error&) {
@@ -214,9 +218,18 @@ private:
         write(_ndlALT, t);
     }
 
+    // A position whose latitude or longitude is null (or no number) is no fix: the record keeps
+    // the last fix's coordinates, and before the first fix none is written.
     void gps(dom::element v, TDateTime t) {
-        _ndlGPS.lat = numberOf(v, "Lat");
-        _ndlGPS.lon = numberOf(v, "Lon");
+        double lat = 0, lon = 0;
+        if (v["Lat"].get_double().get(lat) == SUCCESS && v["Lon"].get_double().get(lon) == SUCCESS) {
+            _ndlGPS.lat = lat;
+            _ndlGPS.lon = lon;
+            hasFix_ = true;
+        } else {
+            ++result.positionsWithoutFix;
+            if (!hasFix_) return;
+        }
         _ndlGPS.alt = numberOf(v, "Height");
         _ndlGPS.fixTime = kdaqTimeStamp(integerOf(v, "Date"), now_, timeWarnings_);
         _ndlGPS.dop = static_cast<float>(numberOf(v, "gDOP"));
@@ -255,8 +268,10 @@ private:
             _ndlSpectrum.spectrum.assign(channels_.begin(), channels_.end());
             result.containsStabSpectra = true;
         } else {
+            // The record holds the channels as recorded, so that its sums are the recorded
+            // spectrum's; the project's 512 channels are made when the rows are filled.
             if (channels_.size() != kMCAChannels) result.originalSpectrumChannels = static_cast<int>(channels_.size());
-            toProjectChannels(channels_, _ndlSpectrum.spectrum);
+            _ndlSpectrum.spectrum.assign(channels_.begin(), channels_.end());
         }
         _ndlSpectrum.realTime = static_cast<float>(numberOf(v, "Realtime"));
         _ndlSpectrum.liveTime = static_cast<float>(numberOf(v, "Livetime"));
@@ -276,6 +291,7 @@ private:
     std::vector<float> channels_;
     bool paused_ = false;
     bool badSpectrum_ = false;
+    bool hasFix_ = false;
 };
 
 void reportLine(ImportWarnings& warnings, const KdaqFile& file, const char* problem) {
@@ -343,6 +359,10 @@ KdaqConversion convertJSONtoNDL(const std::string& jsonFile, const std::string& 
         progress.setFraction(file.fraction());
     }
     out.close();
+    if (const int n = converter.result.positionsWithoutFix; n > 0)
+        warnings.add(file.name(), fmt::format("{} position{} without latitude or longitude (null) kept the previous "
+                                              "fix",
+                                              n, n == 1 ? "" : "s"));
     return converter.result;
 }
 

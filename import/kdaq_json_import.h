@@ -5,7 +5,9 @@
 // nor an enciphered one is passed over and reported with its file and line. The events of each
 // file become NDL version-2 records (altimeter, GPS, fieldcube, spectrum) in a private scratch
 // folder, and the version-2 build synchronises them on the spectra and makes one project row per
-// valid spectrum. Spectra are brought to the project's 512 channels as they are converted.
+// valid spectrum. The spectrum records hold the channels as recorded (their sums are the
+// recorded spectrum's); the rows bring them to the project's 512 channels. A position whose
+// latitude or longitude is null is no fix: it keeps the previous fix, with a warning.
 //
 // The import runs in two parts around the layout step (the user's choice of columns), both fit
 // for a worker thread: prepare (conversion, listing, synchronisation), then finish (rows,
@@ -67,6 +69,7 @@ struct KdaqJsonSettings {
 struct KdaqConversion {
     bool containsStabSpectra = false;
     int originalSpectrumChannels = 0;  // channel count of the last spectrum not of 512 channels
+    int positionsWithoutFix = 0;       // positions whose "Lat" or "Lon" was null (or no number)
 };
 
 // The records of one JSON file written to an NDL version-2 file (replaced when it exists).

@@ -14,6 +14,15 @@ std::string ndlFileError(const std::string& text, const std::string& fileName) {
 NdlRecordStream::NdlRecordStream(std::span<const std::uint8_t> bytes, std::string fileName)
     : reader_(bytes), fileName_(std::move(fileName)) {}
 
+NdlRecordStream::NdlRecordStream(ByteSource& source, std::string fileName)
+    : reader_(source), fileName_(std::move(fileName)) {}
+
+void NdlRecordStream::seek(std::size_t position) {
+    if (position >= reader_.size())
+        throw Error(fmt::format("Record offset {} lies outside the file \"{}\"", position, fileName_));
+    reader_.seek(position);
+}
+
 bool NdlRecordStream::next(TNDL_Base& carrier) {
     if (reader_.atEnd()) return false;
     try {

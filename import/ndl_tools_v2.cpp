@@ -1,8 +1,5 @@
 #include "import/ndl_tools_v2.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,36 +38,6 @@ NdlScratchFolder::~NdlScratchFolder() {
     std::filesystem::remove_all(path_, ec);
 }
 
-NdlMappedFile::NdlMappedFile(const std::string& fileName) : fileName_(fileName) {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw Error(fmt::format("Cannot open file \"{}\": {}", fileName, std::strerror(errno)));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Error(fmt::format("Cannot read file \"{}\": not a regular file", fileName));
-    }
-    size_ = static_cast<std::size_t>(st.st_size);
-    if (size_ > 0) {
-        void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (p == MAP_FAILED) {
-            ::close(fd);
-            throw Error(fmt::format("Cannot read file \"{}\": {}", fileName, std::strerror(errno)));
-        }
-        data_ = static_cast<const std::uint8_t*>(p);
-    }
-    ::close(fd);
-}
-
-void NdlMappedFile::release(std::size_t upTo) const {
-    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t bytes = std::min(upTo, size_) / page * page;
-    if (data_ && bytes > 0) ::madvise(const_cast<std::uint8_t*>(data_), bytes, MADV_DONTNEED);
-}
-
-NdlMappedFile::~NdlMappedFile() {
-    if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
 NdlScratchWriter::NdlScratchWriter(const std::string& fileName) : fileName_(fileName) {
     file_ = std::fopen(fileName.c_str(), "wb");
     if (!file_) throw Error(fmt::format("Cannot create file \"{}\": {}", fileName, std::strerror(errno)));
@@ -106,13 +73,57 @@ void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out
     out.emplace_back(Record::kClassId, std::make_unique<Record>());
 }
 
+// The listing read at the offsets of its index through a small window: the neighbours of a
+// sync record lie near it in time, which is near it in the file only while the files do not
+// overlap in time. A listing that ends early (removed or cut by another program) is an error.
+class ListingSource final : public ByteSource {
+public:
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    explicit ListingSource(const std::string& fileName) : fileName_(fileName) {
+        fd_ = openRegularFile(fileName, size_);
+    }
+    ~ListingSource() override { ::close(fd_); }
+    ListingSource(const ListingSource&) = delete;
+    ListingSource& operator=(const ListingSource&) = delete;
+
+    std::size_t size() const override { return size_; }
+    const std::uint8_t* view(std::size_t pos, std::size_t n) override {
+        if (pos >= start_ && pos + n <= start_ + window_.size()) return window_.data() + (pos - start_);
+        if (pos > size_ || n > size_ - pos)
+            throw StreamError(fmt::format("Read beyond the end of file \"{}\"", fileName_));
+        window_.clear();
+        window_.resize(std::max(n, std::min(kWindow, size_ - pos)));
+        std::size_t got = 0;
+        while (got < window_.size()) {
+            const ssize_t r = ::pread(fd_, window_.data() + got, window_.size() - got, static_cast<off_t>(pos + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                window_.clear();
+                throw FileError(fmt::format("Cannot read file \"{}\": {}", fileName_,
+                                            r < 0 ? std::strerror(errno) : "it was cut short while it was read"));
+            }
+            got += static_cast<std::size_t>(r);
+        }
+        start_ = pos;
+        return window_.data();
+    }
+    void copy(std::size_t pos, void* dest, std::size_t n) override {
+        if (n > 0) std::memcpy(dest, view(pos, n), n);
+    }
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::vector<std::uint8_t> window_;
+    std::size_t start_ = 0;
+};
+
 // The record at the offset of the listing, read into the carrier.
-void readAt(std::span<const std::uint8_t> listing, std::int64_t position, TNDL_Base& carrier,
-            const std::string& fileName) {
-    if (position < 0 || static_cast<std::uint64_t>(position) >= listing.size())
-        throw Error(fmt::format("Record offset {} lies outside the file \"{}\"", position, fileName));
-    NdlRecordStream stream(listing.subspan(static_cast<std::size_t>(position)), fileName);
-    stream.next(carrier);
+void readAt(NdlRecordStream& listing, std::int64_t position, TNDL_Base& carrier) {
+    listing.seek(position < 0 ? listing.size() : static_cast<std::size_t>(position));
+    listing.next(carrier);
 }
 
 }  // namespace
@@ -193,23 +204,33 @@ int TNDL_ToolsV2::getTotalNoOfSpectraInList(const TNDL_V2list& objList) {
 // ---------------------------------------------------------------- probes
 
 std::uint16_t TNDL_ToolsV2::check_NDLversion(const std::string& NDLFilename) {
-    const NdlMappedFile file(NDLFilename);
-    const auto bytes = file.bytes();
-    if (bytes.size() < 2) throw Error(fmt::format("The file \"{}\" is too short to be an NDL file", NDLFilename));
+    FileByteSource file(NDLFilename);
+    if (file.size() < 2) throw Error(fmt::format("The file \"{}\" is too short to be an NDL file", NDLFilename));
+    const std::uint8_t* bytes = file.view(0, 2);
     return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
 }
 
-int TNDL_ToolsV2::check_NDLversions(const TStringList& NDL_files) {
+int TNDL_ToolsV2::check_NDLversions(const TStringList& NDL_files, const TNDL_WarningNotifier& warning) {
     if (NDL_files.empty()) throw Error("check_NDLversions: no files given");
-    const std::uint16_t first = check_NDLversion(NDL_files.front());
-    for (std::size_t i = 1; i < NDL_files.size(); ++i)
-        if (check_NDLversion(NDL_files[i]) != first) return -1;
+    int first = -2;
+    for (const std::string& name : NDL_files) {
+        // Opened regular files only, so that a pipe or device named like a logger file is
+        // refused at once instead of waited on.
+        if (FileByteSource(name).size() == 0) {
+            if (warning) warning(name + " is empty - skipped");
+            continue;
+        }
+        const int version = check_NDLversion(name);
+        if (first == -2) first = version;
+        else if (version != first) return -1;
+    }
+    if (first == -2) throw Error("The NDL files hold no data: every one of them is empty");
     return first;
 }
 
 std::uint32_t TNDL_ToolsV2::getSerialNumber(const std::string& NDLFileName) {
-    const NdlMappedFile file(NDLFileName);
-    NdlRecordStream stream(file.bytes(), NDLFileName);
+    FileByteSource file(NDLFileName);
+    NdlRecordStream stream(file, NDLFileName);
     TNDL_Base carrier;
     while (stream.next(carrier)) {
         if (!carrier.isEqualClass(TNDL_sensorInfo::kClassId)) continue;
@@ -220,6 +241,25 @@ std::uint32_t TNDL_ToolsV2::getSerialNumber(const std::string& NDLFileName) {
 }
 
 // ---------------------------------------------------------------- listing
+
+namespace {
+
+// The records of one file that their class refused, told once for the file.
+struct FaultyRecords {
+    int count = 0;
+    std::string first;
+
+    void add(const char* why) {
+        if (count++ == 0) first = why;
+    }
+    void report(const std::string& fileName, const TNDL_WarningNotifier& warning) const {
+        if (count == 0 || !warning) return;
+        warning(fmt::format("{} holds {} faulty record{}, skipped (the first: {})", fileName, count,
+                            count == 1 ? "" : "s", first));
+    }
+};
+
+}  // namespace
 
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
                                          NdlKindList& objectsFound, const TNDL_ProgressNotifier& progress,
@@ -235,10 +275,11 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         cancel.throwIfCancelled();
         const std::string note = fmt::format("Parsing file: {} of {}", i, n);
         if (n > 1 && progress) progress(static_cast<int>((i + 1) * 100 / n), note);
-        const NdlMappedFile file(files[i]);
-        NdlRecordStream stream(file.bytes(), files[i]);
-        const std::size_t size = file.bytes().size();
+        FileByteSource file(files[i]);
+        NdlRecordStream stream(file, files[i]);
+        const std::size_t size = file.size();
         list.reserve(list.size() + size / 48);
+        FaultyRecords faulty;
         for (;;) {
             if (n == 1 && progress && size > 0) progress(static_cast<int>(stream.position() * 100 / size), note);
             try {
@@ -251,9 +292,14 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
                 if (--xsensCountdown != 0) continue;
                 xsensCountdown = kXSensKeepEvery;
             }
-            if ((list.size() & 0xFFF) == 0) {
-                cancel.throwIfCancelled();
-                file.release(stream.position());
+            if ((list.size() & 0xFFF) == 0) cancel.throwIfCancelled();
+            // The record's class reads its data now, so that a record it refuses never reaches
+            // the synchronisation or the rows; its frame was sound, so the next one follows.
+            try {
+                serializeFromBase(*carrier);
+            } catch (const Error& e) {
+                faulty.add(e.what());
+                continue;
             }
             list.push_back({carrier->timeStamp(), carrier->classId(), static_cast<std::int32_t>(i), out.position()});
             carrier->serializeToStream(out.out());
@@ -269,6 +315,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
                 carrier = std::make_unique<TNDL_Base>();
             }
         }
+        faulty.report(files[i], warning);
     }
     out.close();
     std::stable_sort(list.begin(), list.end(), [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) {
@@ -331,17 +378,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
-                                                       const NdlKindList& objectsFound, const TGUID& syncObjID,
-                                                       const TNDL_ProgressNotifier& progress,
-                                                       const CancelToken& cancel) {
+std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
+                                                        const NdlKindList& objectsFound, const TGUID& syncObjID,
+                                                        const TNDL_ProgressNotifier& progress,
+                                                        const CancelToken& cancel) {
     const std::string bakName = tempFilename + ".bak";
     std::error_code ec;
     std::filesystem::rename(tempFilename, bakName, ec);
     if (ec) throw Error(fmt::format("Cannot rename \"{}\": {}", tempFilename, ec.message()));
     {
-        const NdlMappedFile listing(bakName);
-        const auto bytes = listing.bytes();
+        ListingSource source(bakName);
+        NdlRecordStream listing(source, bakName);
         NdlScratchWriter out(tempFilename);
         const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
         const std::size_t K = table.kindWords.size();
@@ -350,7 +397,7 @@ std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFi
         // unknown class are copies of their carrier.
         std::vector<std::unique_ptr<TNDL_Base>> slots(2 * K);
         auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
-            readAt(bytes, objList[static_cast<std::size_t>(item)].position, carrier, bakName);
+            readAt(listing, objList[static_cast<std::size_t>(item)].position, carrier);
             auto& record = slots[slot];
             if (record && record->classId() == carrier.classId() && typeid(*record) != typeid(TNDL_Base))
                 record->loadFromBase(carrier);
@@ -360,10 +407,7 @@ std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFi
         for (std::size_t s = 0; s < table.syncItems.size(); ++s) {
             const std::size_t i = table.syncItems[s];
             if (progress) progress(static_cast<int>(i * 100 / objList.size()), "");
-            if ((s & 0x3FF) == 0) {
-                cancel.throwIfCancelled();
-                listing.releaseAll();
-            }
+            if ((s & 0x3FF) == 0) cancel.throwIfCancelled();
             for (std::size_t k = 0; k < K; ++k) {
                 const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
                 if (before < 0 && after < 0) continue;
@@ -376,14 +420,14 @@ std::unique_ptr<NdlMappedFile> TNDL_ToolsV2::semi_Sync(const std::string& tempFi
                 auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
                 (averaged ? *averaged : laterRecord).serializeToStream(out.out());
             }
-            readAt(bytes, objList[i].position, carrier, bakName);
+            readAt(listing, objList[i].position, carrier);
             carrier.serializeToStream(out.out());
             out.flushIfFull();
         }
         out.close();
     }
     std::filesystem::remove(bakName, ec);
-    return std::make_unique<NdlMappedFile>(tempFilename);
+    return std::make_unique<FileByteSource>(tempFilename);
 }
 
 }  // namespace velkor

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/progress.h"
 #include "base/string_list.h"
 #include "import/ndl_record.h"
@@ -89,27 +90,6 @@ private:
     std::int64_t written_ = 0;
 };
 
-// A file's bytes mapped read-only; an empty file gives an empty span.
-class NdlMappedFile {
-public:
-    explicit NdlMappedFile(const std::string& fileName);
-    ~NdlMappedFile();
-    NdlMappedFile(const NdlMappedFile&) = delete;
-    NdlMappedFile& operator=(const NdlMappedFile&) = delete;
-
-    std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
-    const std::string& fileName() const { return fileName_; }
-    // Gives back the memory of the pages before the offset (or of all pages); the bytes stay
-    // readable and are read from the file again when touched.
-    void release(std::size_t upTo) const;
-    void releaseAll() const { release(size_); }
-
-private:
-    std::string fileName_;
-    const std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-
 class TNDL_ToolsV2 {
 public:
     static constexpr const char* kCodeVersion = "NDL version 2 - code version 1.0";
@@ -139,15 +119,18 @@ public:
 
     // The file's first 16-bit word; an error for a file shorter than two bytes.
     static std::uint16_t check_NDLversion(const std::string& NDLFilename);
-    // The common first word of all files, -1 when two differ.
-    static int check_NDLversions(const TStringList& NDL_files);
+    // The common first word of all files, -1 when two differ. Empty files hold no record and
+    // have no say (each is told to warning); an error when no file holds anything.
+    static int check_NDLversions(const TStringList& NDL_files, const TNDL_WarningNotifier& warning = nullptr);
     // serialNumber of the file's first sensor-info record, 0 when it has none.
     std::uint32_t getSerialNumber(const std::string& NDLFileName);
 
     // Lists every record of the files into Tempfilename (written in reading order) and returns
     // the index sorted by time (stable; time stamps that are no number last). Every 25th xSens
     // record of the whole listing is kept, the others dropped. A record that cannot be read
-    // ends its file with a warning; the records before it stay listed.
+    // ends its file with a warning; the records before it stay listed. A record whose frame is
+    // sound but whose class refuses its data (a negative channel count) is left out, each
+    // file's such records told in one warning.
     TNDL_V2list listAndSortNDL(const TStringList& files, const std::string& Tempfilename, NdlKindList& objectsFound,
                                const TNDL_ProgressNotifier& progress, const TNDL_WarningNotifier& warning,
                                const CancelToken& cancel = CancelToken::none());
@@ -156,11 +139,11 @@ public:
     // the order of objectsFound) taken from its nearest earlier and later neighbours, averaged
     // when both exist, then the sync record itself. The listing is moved to Tempfilename + ".bak"
     // while the synchronised stream is written under Tempfilename; the copy is removed at the
-    // end. Returns the synchronised stream.
-    std::unique_ptr<NdlMappedFile> semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
-                                             const NdlKindList& objectsFound, const TGUID& syncObjID,
-                                             const TNDL_ProgressNotifier& progress,
-                                             const CancelToken& cancel = CancelToken::none());
+    // end. Returns the synchronised stream, read from its file.
+    std::unique_ptr<FileByteSource> semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
+                                              const NdlKindList& objectsFound, const TGUID& syncObjID,
+                                              const TNDL_ProgressNotifier& progress,
+                                              const CancelToken& cancel = CancelToken::none());
 
 private:
     struct Prototype {

@@ -67,8 +67,19 @@ public:
                 cancel.throwIfCancelled();
                 progress.setFraction(static_cast<double>(in_.position()) / static_cast<double>(in_.size()));
             }
-            if (!readRecord()) return;
+            const std::size_t at = in_.position();
+            try {
+                if (!readRecord()) break;
+            } catch (const StreamError&) {
+                // Only the last record can run past the end: the ones before it are whole.
+                stop(fmt::format("the record at byte {} is cut short by the end of the file", at));
+                break;
+            }
         }
+        if (undated_ > 0)
+            warnings_.add(stream_.GetFileName(),
+                          fmt::format("{} record{} whose time stamp is no date skipped (the first at byte {}: {})",
+                                      undated_, undated_ == 1 ? "" : "s", firstUndatedAt_, firstUndated_));
     }
 
 private:
@@ -83,12 +94,20 @@ private:
         in_.skip(2);
         const double time = in_.readF64();
         if (time < kV1EndOfData) return false;
-        if (!(time < kV1LastDate)) return stop(fmt::format("the record at byte {} has the time stamp {}", at, time));
         if (local >= unionOf_.size())
             return stop(fmt::format("the record at byte {} names descriptor {} of {}", at, local, unionOf_.size()));
         const int u = unionOf_[local];
         const TSDF_DDItem& field = descriptors_.DDlist.Item(u);
         const auto data = in_.readSpan(static_cast<std::size_t>(field.fieldSize()));
+        // A time that is no date (not a number, or past the last day) cannot be placed, but the
+        // descriptor gives the record's size: only this record is lost.
+        if (!(time < kV1LastDate)) {
+            if (undated_++ == 0) {
+                firstUndatedAt_ = at;
+                firstUndated_ = fmt::format("{}", time);
+            }
+            return true;
+        }
         TNDL_V1DataItem item{time, fileIndex_, u, 0.0, 0};
         if (u == descriptors_.spectrumIndex) {
             item.spectrum = static_cast<std::uint32_t>(records_.NoOfSpectraFound++);
@@ -112,6 +131,8 @@ private:
     NdlV1Records& records_;
     ImportWarnings& warnings_;
     std::vector<int> unionOf_;
+    std::size_t undated_ = 0, firstUndatedAt_ = 0;
+    std::string firstUndated_;
 };
 
 // The place of each union descriptor's column among the headers after "Date: ", -1 for none.

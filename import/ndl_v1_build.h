@@ -7,9 +7,11 @@
 // Columns: "Spectrum No", "NDL#" (the file's index in the input list), "Date: <date of the
 // earliest record>" (the time of day), then one column per descriptor of type 17, 18 or 3 in
 // union order. A record dated before 1996 is the logger's end-of-data mark and ends its file.
-// A record that names no descriptor of its file, a second spectrum field, a field of a type
-// without a size or a time stamp that is no date ends the reading of its file with a warning:
-// the records after it cannot be placed.
+// A record whose time stamp is no date (not a number, or after the last day) is skipped with a
+// warning: its descriptor gives its size. A record that names no descriptor of its file, a
+// second spectrum field or a field of a type without a size ends the reading of its file with a
+// warning: the records after it cannot be placed. A last record cut short by the end of the file
+// is dropped with a warning; the records before it are kept.
 
 #include <cstdint>
 #include <memory>
@@ -62,8 +64,8 @@ NdlV1Descriptors readVersion1Descriptors(const TStringList& files, ImportWarning
                                          const CancelToken& cancel);
 
 // The records of one stream (its header read), appended to `records`; ends at the end of the
-// stream, an end-of-data mark or a record that cannot be placed (with a warning). A record cut
-// short raises velkor::Error naming the file.
+// stream, an end-of-data mark, a record that cannot be placed or one cut short (these two with a
+// warning). A file that cannot be read raises velkor::Error naming it.
 void readVersion1File(TNDF_Stream& stream, int fileIndex, const NdlV1Descriptors& descriptors, NdlV1Records& records,
                       ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel);
 

@@ -176,17 +176,14 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     for (const std::string& entry : options.createdLog) project->log(0, entry);
 
     step(options, "Pasting data into project file...");
-    const NdlMappedFile& synced = *prepared.synced;
-    NdlRecordStream stream(synced.bytes(), synced.fileName());
-    const std::size_t size = synced.bytes().size();
+    FileByteSource& synced = *prepared.synced;
+    NdlRecordStream stream(synced, synced.path());
+    const std::size_t size = synced.size();
     RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn);
     TNDL_Base carrier;
     for (std::size_t records = 0; stream.next(carrier); ++records) {
         if (options.progress) options.progress(static_cast<int>(stream.position() * 100 / size), "");
-        if ((records & 0x3FF) == 0) {
-            cancel.throwIfCancelled();
-            synced.release(stream.position());
-        }
+        if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
         paster.paste(carrier, prepared.tools.serializeFromBase(carrier));
     }
     paster.finish();

@@ -57,7 +57,7 @@ struct NdlV2Prepared {
     NdlScratchFolder scratch;
     TNDL_ToolsV2 tools;
     NdlKindList kinds;
-    std::unique_ptr<NdlMappedFile> synced;
+    std::unique_ptr<FileByteSource> synced;
     TGUID syncKind;
     bool dummy = false;  // no spectrum record: rows of the first record's kind with test spectra
     int spectra = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -86,7 +87,30 @@ std::string numberRanges(const std::vector<std::size_t>& numbers) {
     return out;
 }
 
-// Every trace's blocks, or one refusal naming all the traces that do not fit.
+// The blocks when no two traces share a byte, else a refusal naming the traces that lie on an
+// earlier one: traces that lie apart in the file read no more than the file holds.
+std::vector<TraceBlocks> sharedTracesRefused(std::vector<TraceBlocks> blocks, std::uint64_t fileSize,
+                                             const std::string& fileName) {
+    std::vector<std::size_t> order(blocks.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return blocks[a].offset < blocks[b].offset; });
+    std::vector<std::size_t> shared;
+    std::uint64_t end = 0;
+    for (std::size_t i : order) {
+        const TraceBlocks& b = blocks[i];
+        if (b.offset < end) shared.push_back(i + 1);
+        end = std::max(end, b.offset + b.blockSize + b.dataSize);
+    }
+    if (shared.empty()) return blocks;
+    std::sort(shared.begin(), shared.end());
+    refuse(fileName, fmt::format("{} of its {} traces share bytes with another trace (the file has {} bytes):\n{} {}: "
+                                 "the trace's blocks overlap those of another trace",
+                                 shared.size(), blocks.size(), fileSize, shared.size() == 1 ? "trace" : "traces",
+                                 numberRanges(shared)));
+}
+
+// Every trace's blocks, or one refusal naming all the traces that do not fit or that share bytes.
 std::vector<TraceBlocks> locateTraces(ByteReader& in, const Layout& layout, const std::string& fileName) {
     std::vector<TraceBlocks> blocks(layout.pointers.size());
     std::array<std::vector<std::size_t>, kFaultTexts.size()> faulty;
@@ -97,7 +121,7 @@ std::vector<TraceBlocks> locateTraces(ByteReader& in, const Layout& layout, cons
         faulty[static_cast<std::size_t>(fault) - 1].push_back(i + 1);
         ++faults;
     }
-    if (faults == 0) return blocks;
+    if (faults == 0) return sharedTracesRefused(blocks, in.size(), fileName);
     std::string text =
         fmt::format("{} of its {} traces do not fit in the file ({} bytes):", faults, blocks.size(), in.size());
     for (std::size_t k = 0; k < faulty.size(); ++k)

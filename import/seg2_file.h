@@ -12,7 +12,8 @@
 //
 // Every offset and size is checked against the file before anything is read: a file descriptor
 // or pointer sub-block that does not fit refuses the file, and so do traces whose blocks do not
-// fit, all of them named in one message.
+// fit, all of them named in one message. Traces whose blocks overlap (pointers to one trace)
+// refuse the file as well, so that a read never holds more than the file's size.
 
 #include <cstdint>
 #include <span>

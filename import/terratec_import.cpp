@@ -72,16 +72,23 @@ public:
           liveColumn_(requiredColumn(project, "Slive", firstFile)),
           timeColumn_(requiredColumn(project, "Stime", firstFile)) {}
 
-    void readFile(const std::string& file, int lines, ProgressSink& progress, const CancelToken& cancel) {
+    void readFile(const std::string& file, int lines, ProgressSink& progress, const CancelToken& cancel,
+                  ImportWarnings& warnings) {
         progress.start("Processing " + extractFileName(file));
         TextLineReader reader(file);
         std::string_view line;
         if (!reader.next(line)) return;  // the header; only the first file's is used
+        notNumbers_ = decimalCommas_ = 0;
         for (int k = 1; reader.next(line); ++k) {
             if ((k & 1023) == 0) cancel.throwIfCancelled();
             progress.setFraction(lines > 0 ? std::min(1.0, static_cast<double>(k) / lines) : 1.0);
             if (!take(line)) ++skipped_;
         }
+        if (notNumbers_ > 0)
+            warnings.add(extractFileName(file),
+                         fmt::format("{} record{} with values that are not numbers (read as -1) marked invalid{}",
+                                     notNumbers_, notNumbers_ == 1 ? "" : "s",
+                                     decimalCommas_ > 0 ? "; values with a decimal comma are not read" : ""));
     }
 
     int rowsFilled() const { return row_; }
@@ -94,12 +101,22 @@ private:
         if (fields_.size() != fieldCount_) return false;
         float cosmics = 0;
         if (!decodeTerratecSpectrum(fields_[fieldCount_ - 1], channels_, cosmics)) return false;
-        if (row_ == project_.rows()) project_.addRows(1);  // a file that grew since it was counted
+        // Rows come with the records: the line count only estimates them.
+        if (row_ == project_.rows()) project_.addRows(1);
+        bool sound = true, comma = false;
         for (std::size_t i = 0; i + 1 < fieldCount_; ++i) {
             double v = 0;
-            if (!tryStrToFloat(fields_[i], v)) v = -1.0;
+            if (!tryStrToFloat(fields_[i], v)) {
+                v = -1.0;
+                sound = false;
+                double ignored = 0;
+                comma = comma || parseNumber(fields_[i], true, ignored);
+            }
             project_.setValue(static_cast<int>(i) + 1, row_, v);
         }
+        project_.SetValid(row_, sound);
+        if (!sound) ++notNumbers_;
+        if (comma) ++decimalCommas_;
         expand256to512(channels_, spectrum_);
         project_.setSpectrum(row_, spectrum_, static_cast<float>(project_.value(liveColumn_, row_)),
                              project_.value(timeColumn_, row_) / kSecondsPerDay);
@@ -117,6 +134,7 @@ private:
     TMCASpectrum spectrum_;
     int row_ = 0;
     int skipped_ = 0;
+    int notNumbers_ = 0, decimalCommas_ = 0;  // records of the current file
 };
 
 // The project's headers from the first file's header line.
@@ -179,11 +197,11 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     const TStringList headers = projectHeaders(order.front());
     const std::vector<int> lines = recordLineCounts(order);
     auto project = std::make_unique<TGSF>();
-    project->initializeForImport(calibrationFile, headers, std::accumulate(lines.begin(), lines.end(), 0));
+    project->initializeForImport(calibrationFile, headers, 0);
     project->log(0, "Created GSF from Terratec files. Calibration data from " + getFileBaseName(calibrationFile));
 
     TerratecRecordReader reader(*project, order.front());
-    for (std::size_t i = 0; i < order.size(); ++i) reader.readFile(order[i], lines[i], progress, cancel);
+    for (std::size_t i = 0; i < order.size(); ++i) reader.readFile(order[i], lines[i], progress, cancel, warnings);
     const int skipped = reader.linesSkipped();
     if (reader.rowsFilled() == 0)
         throw Error(

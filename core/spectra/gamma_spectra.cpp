@@ -31,7 +31,9 @@ void TGammaSpectra::AddSpectrum() {
 
 void TGammaSpectra::AddSpectra(int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.AddSpectra: negative count {}", count));
-    Spectra.reserve(Spectra.size() + static_cast<std::size_t>(count));
+    // Grown by at least half, so that projects grown a few rows at a time stay linear.
+    const std::size_t needed = Spectra.size() + static_cast<std::size_t>(count);
+    if (needed > Spectra.capacity()) Spectra.reserve(std::max(needed, Spectra.capacity() + Spectra.capacity() / 2));
     for (int i = 0; i < count; ++i) AddSpectrum();
 }
 

@@ -220,7 +220,10 @@ void TForm_ImportNDL2::Btn_OkClick() {
         showInfo("Please select a calibration file first");
         return;
     }
-    const int version = TNDL_ToolsV2::check_NDLversions(files);
+    // Empty files are skipped with a warning; the run's warnings start with them.
+    warnings_ = {};
+    const int version =
+        TNDL_ToolsV2::check_NDLversions(files, [this](const std::string& text) { warnings_.add(text); });
     if (version == -1) {
         showInfo("Error in input files. You cannot mix version 1 and version 2 NDL files");
         return;
@@ -246,7 +249,6 @@ NdlV2BuildOptions TForm_ImportNDL2::workerOptions(WorkerThread::Job& job) {
 
 void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string& calibration) {
     cancelRun_.reset();
-    warnings_ = {};
     informed_.clear();
     setRunning(true);
     worker_->start(
@@ -295,7 +297,6 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
 // the input list; without a spectrum field the dialog closes with nothing.
 void TForm_ImportNDL2::startVersion1(const TStringList& files, const std::string& calibration) {
     cancelRun_.reset();
-    warnings_ = {};
     setRunning(true);
     auto descriptors = std::make_shared<NdlV1Descriptors>();
     worker_->start(

@@ -14,6 +14,7 @@
 #include "import/import_formats.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
+#include "tests/import/support/peak_memory.h"
 #include "tests/import/support/text_import_fixtures.h"
 
 namespace velkor {
@@ -186,6 +187,38 @@ TEST_F(GenericSpectraImport, ShortLinesAndNonNumbersAreCountedNotThrown) {
     EXPECT_EQ(warnings.summary(),
               "mixed.csv: 1 line with too few fields skipped\r\nmixed.csv: 1 line with a field that is not a number "
               "skipped");
+}
+
+TEST_F(GenericSpectraImport, LinesThatGiveNoRowCostNoMemory) {
+    // 300,000 blank lines (300 KB) between the header and two data lines: the line count bounds
+    // the rows, but only the lines read make them.
+    std::string text = "N;LT;Time;A;B\n";
+    text.append(300000, '\n');
+    text += "1;1.5;45001;2;1\n2;1.5;45002;4;1\n";
+    const std::string file = folder.write("blank.csv", text);
+    RecordingProgress progress;
+    const test::PeakMemory memory;
+    const auto gsf = importGenericSpectra(file, smallSettings(), warnings, progress, CancelToken::none());
+    EXPECT_LT(memory.growth(), std::size_t{100} << 20);
+    EXPECT_EQ(column(*gsf, "N"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(gsf->getSpectra().count(), 2);
+    const auto texts = progress.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "#records: 300002"), texts.end());
+    EXPECT_TRUE(gsf->IsValid(0) && gsf->IsValid(1));
+}
+
+TEST_F(GenericSpectraImport, LinesWithoutASoundMeasurementBecomeInvalidRowsWithAWarning) {
+    const std::string file = folder.write(
+        "unsound.csv",
+        "N;LT;Time;A;B\n1;1.5;45001;2;1\n2;0;45002;2;1\n3;-1;45003;2;1\n4;1.5;45004;-3;1\n5;1;45005;0;0\n");
+    const auto gsf = importGenericSpectra(file, smallSettings(), warnings, silentProgress(), CancelToken::none());
+    ASSERT_EQ(gsf->rows(), 5);
+    std::vector<bool> valid;
+    for (int r = 0; r < gsf->rows(); ++r) valid.push_back(gsf->IsValid(r));
+    EXPECT_EQ(valid, (std::vector<bool>{true, false, false, false, true}));
+    EXPECT_FLOAT_EQ(gsf->spectrum(1)._liveTime, 0.0f);  // the values as the file gives them
+    EXPECT_EQ(warnings.summary(),
+              "unsound.csv: 3 lines with a live time of 0 or less or a negative channel imported as invalid rows");
 }
 
 TEST_F(GenericSpectraImport, ErrorsStopTheImport) {

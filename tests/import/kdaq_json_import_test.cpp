@@ -84,7 +84,7 @@ TEST_F(KdaqConversionTest, EachEventGivesItsRecordsInTheFixedOrder) {
          spectrumLine(kT0, 512, R"("altHeight":12.5,"altHeightft":41.0,"Lat":52.1,"Lon":5.2,"Hum":40,"Press":1013.2,)"),
          {"TNDL_Altimeter", "TNDL_positionGPS", "TNDL_fieldcube", "TNDL_spectrumNorrik"}},
         {"null altitude", eventLine(kT0, R"("altHeight":null,"altHeightft":3)"), {}},
-        {"null position", eventLine(kT0, R"("Lat":null,"Lon":null)"), {"TNDL_positionGPS"}},
+        {"null position", eventLine(kT0, R"("Lat":null,"Lon":null)"), {}},  // no fix yet to keep
         {"latitude alone", eventLine(kT0, R"("Lat":52.0)"), {}},
         {"null pressure", eventLine(kT0, R"("Press":null,"Hum":40)"), {}},
         {"pressure without humidity", eventLine(kT0, R"("Press":1000)"), {}},
@@ -96,8 +96,25 @@ TEST_F(KdaqConversionTest, EachEventGivesItsRecordsInTheFixedOrder) {
     for (const Case& c : cases) {
         const Converted out = convert(c.line + "\r\n");
         EXPECT_EQ(out.classes(), c.classes) << c.what;
-        EXPECT_TRUE(out.warnings.empty()) << c.what;
+        EXPECT_EQ(out.warnings.empty(), std::string_view(c.what) != "null position") << c.what;
     }
+}
+
+TEST_F(KdaqConversionTest, APositionWithoutLatitudeOrLongitudeKeepsThePreviousFix) {
+    const Converted out = convert(eventLine(kT0, R"("Lat":-25.4,"Lon":131.0,"Height":300)") + "\n" +
+                                  eventLine(kT0 + 1, R"("Lat":null,"Lon":null,"Height":310)") + "\n" +
+                                  eventLine(kT0 + 2, R"("Lat":-25.5,"Lon":null)") + "\n" +
+                                  eventLine(kT0 + 3, R"("Lat":-25.6,"Lon":131.2)") + "\n");
+    ASSERT_EQ(out.records.size(), 4u);
+    const double lat[] = {-25.4, -25.4, -25.4, -25.6}, lon[] = {131.0, 131.0, 131.0, 131.2};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto& gps = dynamic_cast<const TNDL_positionGPS&>(*out.records[i]);
+        EXPECT_EQ(gps.lat, lat[i]) << i;
+        EXPECT_EQ(gps.lon, lon[i]) << i;
+    }
+    EXPECT_EQ(dynamic_cast<const TNDL_positionGPS&>(*out.records[1]).alt, 310.0);
+    EXPECT_EQ(out.warnings.items(),
+              TStringList{"in.json: 2 positions without latitude or longitude (null) kept the previous fix"});
 }
 
 TEST_F(KdaqConversionTest, RecordsCarryTheEventsValuesAndTime) {
@@ -136,24 +153,16 @@ TEST_F(KdaqConversionTest, RecordsCarryTheEventsValuesAndTime) {
     EXPECT_EQ(out.result.originalSpectrumChannels, 0);
 }
 
-TEST_F(KdaqConversionTest, SpectraOfOtherLengthsAreRebinnedTo512Channels) {
+TEST_F(KdaqConversionTest, SpectraOfOtherLengthsAreKeptAsRecorded) {
     for (const int channels : {1024, 256, 1000, 300}) {
         const Converted out = convert(spectrumLine(kT0, channels) + "\n");
         ASSERT_EQ(out.records.size(), 1u) << channels;
         const auto& s = dynamic_cast<const TNDL_spectrumNorrik&>(*out.records[0]);
-        ASSERT_EQ(s.spectrum.size(), 512u) << channels;
         std::vector<float> source;
         for (int c = 0; c < channels; ++c) source.push_back(static_cast<float>(c % 7 + 1));
-        TMCASpectrum expected;
-        toProjectChannels(source, expected);
-        EXPECT_EQ(s.spectrum, expected) << channels;
+        EXPECT_EQ(s.spectrum, source) << channels;
         EXPECT_EQ(out.result.originalSpectrumChannels, channels);
     }
-    // 1024 channels: sums of neighbouring pairs.
-    const Converted wide = convert(spectrumLine(kT0, 1024) + "\n");
-    const auto& s = dynamic_cast<const TNDL_spectrumNorrik&>(*wide.records[0]);
-    EXPECT_FLOAT_EQ(s.spectrum[0], 1.0f + 2.0f);
-    EXPECT_FLOAT_EQ(s.spectrum[3], 7.0f + 1.0f);
 }
 
 TEST_F(KdaqConversionTest, PausedEventsAreSkippedOnlyWhenAsked) {
@@ -336,6 +345,42 @@ TEST_F(KdaqJsonFolderImport, AGeneratedSurveyBecomesOneRowPerSpectrumWithItsPosi
           "imported data from \r\n" + paths[0] + "\r\n" + paths[1] + "\r\n",
           std::string("Original data contained 1024 channels. Velkor reduced these to 512 channels")})
         EXPECT_GE(log.locateEventText(entry), 0) << entry;
+}
+
+TEST_F(KdaqJsonFolderImport, SumsAreTheRecordedSpectrumsAndNullPositionsAreNoFix) {
+    test::KdaqFileBuilder b(0);
+    b.calibration(test::surveyCalibrationText());
+    b.raw(eventLine(kT0, R"("Lat":-25.4,"Lon":131.0)", "GPS_1"));
+    b.raw(spectrumLine(kT0 + 100, 256));
+    b.raw(eventLine(kT0 + 200, R"("Lat":null,"Lon":null)", "GPS_1"));
+    b.raw(spectrumLine(kT0 + 300, 256));
+    b.raw(eventLine(kT0 + 400, R"("Lat":-25.6,"Lon":131.2)", "GPS_1"));
+    b.raw(spectrumLine(kT0 + 500, 256));
+    const std::string path = folder.file("nulls.json");
+    b.write(path);
+    ImportWarnings warnings;
+    const auto project = import({path}, warnings);
+    ASSERT_TRUE(project);
+    ASSERT_EQ(project->rows(), 3);
+    EXPECT_EQ(warnings.summary(), "nulls.json: 1 position without latitude or longitude (null) kept the previous fix");
+    double recorded = 0;
+    for (int c = 0; c < 256; ++c) recorded += c % 7 + 1;
+    const int total = project->IndexOfHeader("Total_counts_SPC"), rate = project->IndexOfHeader("Count_rate_SPC");
+    const int lat = project->IndexOfHeader("Latitude_GPS"), lon = project->IndexOfHeader("Longitude_GPS");
+    ASSERT_GT(total, 2);
+    ASSERT_GT(rate, 2);
+    ASSERT_GT(lat, 2);
+    ASSERT_GT(lon, 2);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(project->value(total, r), recorded) << r;
+        EXPECT_FLOAT_EQ(static_cast<float>(project->value(rate, r)), static_cast<float>(recorded / 0.95f)) << r;
+        EXPECT_EQ(project->getSpectra().Spectrum(r)._histogram.size(), 512u);
+        EXPECT_GE(project->value(lat, r), -25.6 - 1e-9) << r;
+        EXPECT_LE(project->value(lat, r), -25.4 + 1e-9) << r;
+        EXPECT_GE(project->value(lon, r), 131.0 - 1e-9) << r;
+    }
+    EXPECT_NEAR(project->value(lat, 1), -25.5, 1e-5);  // the kept fix and the next one, averaged
+    EXPECT_NEAR(project->value(lon, 1), 131.1, 1e-5);
 }
 
 TEST_F(KdaqJsonFolderImport, FilesWithoutSpectraGiveDummyRowsAndFilesWithoutRecordsNoProject) {

@@ -252,7 +252,7 @@ TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
     Listed l = listFiles(tools, {f}, temp);
     auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
     EXPECT_FALSE(std::filesystem::exists(temp + ".bak"));
-    auto records = readNdlRecords(synced->bytes(), "synced");
+    auto records = readNdlRecords(readWholeFile(synced->path()), "synced");
     ASSERT_EQ(records.size(), 6u);
     std::vector<double> heights;
     for (std::size_t i = 0; i < records.size(); i += 2) {
@@ -285,8 +285,9 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         const auto listing = readWholeFile(temp);
         const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
         auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
-        ASSERT_EQ(synced->bytes().size(), expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), synced->bytes().begin()));
+        const auto bytes = readWholeFile(synced->path());
+        ASSERT_EQ(bytes.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
     }
 }
 
@@ -301,4 +302,28 @@ TEST(NdlTools, ScratchFolderIsPrivateAndGoesWithEverythingInIt) {
                   std::filesystem::perms::none);
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(NdlTools, AFileCutShortDuringTheListingKeepsItsGoodPart) {
+    // Larger than the reader's window, so that the cut lies ahead of what was read.
+    test::TempFolder folder;
+    const auto bytes = test::generateNdlSurvey({.spectra = 1500, .sensorsPerSpectrum = 2});
+    ASSERT_GT(bytes.size(), 3u << 20);
+    const std::string f = folder.write("shrinks.ndl", asText(bytes));
+    TNDL_ToolsV2 tools;
+    bool cut = false;
+    std::vector<std::string> warnings;
+    NdlKindList kinds;
+    const TNDL_V2list index = tools.listAndSortNDL(
+        {f}, folder.file("t"), kinds,
+        [&](int percentage, const std::string&) {
+            if (percentage < 10 || cut) return;
+            std::filesystem::resize_file(f, 65536);  // another program cuts the file
+            cut = true;
+        },
+        [&](const std::string& w) { warnings.push_back(w); });
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(warnings, std::vector<std::string>{f + " appears to be corrupt - will try to load good part"});
+    EXPECT_GT(index.size(), 100u);
+    EXPECT_LT(index.size(), 1500u * 5);
 }

@@ -136,7 +136,7 @@ TEST_F(NdlV1, NoSpectrumFieldIsRefused) {
     }
 }
 
-TEST_F(NdlV1, RecordsThatCannotBePlacedEndTheirFile) {
+TEST_F(NdlV1, RecordsThatCannotBePlacedEndTheirFileAndUndatedOnesAreSkipped) {
     struct Case {
         const char* what;
         std::uint16_t descriptor;
@@ -149,8 +149,10 @@ TEST_F(NdlV1, RecordsThatCannotBePlacedEndTheirFile) {
         {"a descriptor the file lacks", 9, 0, 40000.2, 1, "names descriptor 9 of 5"},
         {"a second spectrum", 3, 2048, 40000.2, 1, "second spectrum"},
         {"a type without a size", 2, 0, 40000.2, 1, "unknown type 20"},
-        {"a time after the last date", 1, 4, 1e300, 1, "time stamp 1e+300"},
-        {"a time that is not a number", 1, 4, NAN, 1, "time stamp nan"},
+        // A time stamp that is no date loses its record only: its size is known.
+        {"a time after the last date", 1, 4, 1e300, 2,
+         "1 record whose time stamp is no date skipped (the first at byte"},
+        {"a time that is not a number", 1, 4, NAN, 2, ": nan)"},
         {"a sized type without a value", 4, 8, 40000.2, 3, ""},
     };
     for (const Case& c : cases) {
@@ -158,6 +160,7 @@ TEST_F(NdlV1, RecordsThatCannotBePlacedEndTheirFile) {
         const NdlV1Records records = readOne(streamWith(c.descriptor, c.bytes, c.time));
         ASSERT_EQ(records.items.size(), c.items) << c.what;
         EXPECT_FLOAT_EQ(static_cast<float>(records.items[0].value), 1.0f) << c.what;
+        EXPECT_FLOAT_EQ(static_cast<float>(records.items.back().value), c.items == 1 ? 1.0f : 2.0f) << c.what;
         if (c.items == 3) {
             EXPECT_FLOAT_EQ(static_cast<float>(records.items[1].value), 1.0e38f) << c.what;
             EXPECT_TRUE(warnings.empty()) << c.what;
@@ -169,18 +172,48 @@ TEST_F(NdlV1, RecordsThatCannotBePlacedEndTheirFile) {
     }
 }
 
-TEST_F(NdlV1, EveryTruncationReadsTheWholeRecordsOrNamesTheFile) {
+TEST_F(NdlV1, UndatedRecordsAmongManyLoseOnlyThemselves) {
+    TNDF_Stream out;
+    out.SetDDList(stopFields());
+    ByteWriter w;
+    out.WriteHeader(w);
+    for (int s = 0; s < 200; ++s) {
+        record(w, 1, s == 10 || s == 50 ? NAN : 40000.0 + s / 86400.0);
+        w.writeF32(static_cast<float>(s));
+    }
+    const NdlV1Records records = readOne(w.take());
+    ASSERT_EQ(records.items.size(), 198u);
+    EXPECT_FLOAT_EQ(static_cast<float>(records.items[10].value), 11.0f);
+    EXPECT_FLOAT_EQ(static_cast<float>(records.items.back().value), 199.0f);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings.items()[0].find("2 records whose time stamp is no date skipped"), std::string::npos)
+        << warnings.items()[0];
+}
+
+TEST_F(NdlV1, EveryTruncationKeepsTheWholeRecordsOrNamesTheFile) {
     const auto bytes = readWholeFile(kData + "logger_b.ndl");
     const std::size_t header = 16 + 5 + 3 * 784;
     const std::size_t ends[] = {header + 16, header + 36, header + 2096};
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
         const std::vector<std::uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         const bool whole = cut == header || std::find(std::begin(ends), std::end(ends), cut) != std::end(ends);
+        warnings = {};
         try {
             const auto records = readOne(part);
-            EXPECT_TRUE(whole) << "cut at " << cut << " accepted";
+            EXPECT_GE(cut, header) << "a header cut at " << cut << " accepted";
+            // The third record is a second spectrum for this reading: it ends the file.
+            const auto kept = std::min<std::size_t>(
+                2, static_cast<std::size_t>(
+                       std::count_if(std::begin(ends), std::end(ends), [&](std::size_t end) { return end <= cut; })));
+            EXPECT_EQ(records.items.size(), kept) << cut;
+            const bool cutShort = warnings.summary().find("cut short by the end of the file") != std::string::npos;
+            EXPECT_EQ(cutShort, !whole) << cut << ": " << warnings.summary();
+            if (!whole) {
+                EXPECT_EQ(warnings.size(), 1u) << cut;
+                EXPECT_EQ(warnings.summary().rfind("mem.ndl: the record at byte ", 0), 0u) << cut;
+            }
         } catch (const Error& e) {
-            EXPECT_FALSE(whole) << "cut at " << cut << ": " << e.what();
+            EXPECT_LT(cut, header) << "cut at " << cut << ": " << e.what();
             EXPECT_NE(std::string(e.what()).find("mem.ndl"), std::string::npos) << cut;
         }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "base/date_time.h"
@@ -148,5 +149,59 @@ TEST_F(NdlBuild, UnconfirmedLayoutCancelAndEmptyInputLeaveNothingBehind) {
     const std::string empty = folder.write("empty.ndl", "");
     EXPECT_EQ(buildFromVersion2({empty}, options(folder.file("t.ini")), warnings), nullptr);
     EXPECT_THROW(buildFromVersion2({folder.file("missing.ndl")}, options(folder.file("t.ini")), warnings), Error);
+    EXPECT_TRUE(scratchEmpty());
+}
+
+namespace {
+
+// The survey's records with the channel count of its third spectrum record set to -5.
+std::vector<std::uint8_t> withNegativeChannelCount(const std::vector<std::uint8_t>& survey) {
+    NdlRecordStream in(survey, "survey");
+    TNDL_Base carrier;
+    ByteWriter out;
+    int spectra = 0;
+    while (in.next(carrier)) {
+        ByteWriter record;
+        carrier.serializeToStream(record);
+        if (TNDL_ToolsV2::IsSpectrumClass(carrier.classId()) && ++spectra == 3) {
+            const std::int32_t count = -5;  // after the 35-byte header, the times and the cosmics
+            std::memcpy(record.data().data() + 35 + 20, &count, 4);
+        }
+        out.writeBytes(record.data());
+    }
+    return out.take();
+}
+
+}  // namespace
+
+TEST_F(NdlBuild, AFaultyRecordOrAnEmptyFileIsSkippedWithAWarning) {
+    const auto bytes = withNegativeChannelCount(test::generateNdlSurvey({.spectra = 8}));
+    const std::string f = folder.write("faulty.ndl", std::string(bytes.begin(), bytes.end()));
+    const std::string empty = folder.write("empty.ndl", "");
+
+    TStringList probeWarnings;
+    EXPECT_EQ(TNDL_ToolsV2::check_NDLversions({empty, f}, [&](const std::string& w) { probeWarnings.push_back(w); }),
+              2);
+    EXPECT_EQ(probeWarnings, TStringList{empty + " is empty - skipped"});
+    EXPECT_THROW(TNDL_ToolsV2::check_NDLversions({empty, empty}), Error);
+
+    ImportWarnings warnings;
+    auto gsf = buildFromVersion2({f, empty}, options(folder.file("t.ini")), warnings);
+    ASSERT_TRUE(gsf);
+    EXPECT_EQ(gsf->rows(), 7);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings.items()[0].rfind(
+                  f + " holds 1 faulty record, skipped (the first: Invalid Spectrum channel count -5", 0),
+              0u)
+        << warnings.items()[0];
+    EXPECT_TRUE(scratchEmpty());
+
+    // A build that fails after the listing (a calibration that cannot be read) leaves no scratch.
+    auto o = options(folder.file("t.ini"));
+    o.calibrationFile = folder.file("missing.ncf");
+    EXPECT_THROW(buildFromVersion2({f}, o, warnings), Error);
+    o = options(folder.file("t.ini"));
+    o.chooseLayout = [](const NdlKindList&) -> std::optional<TStringList> { throw Error("layout failed"); };
+    EXPECT_THROW(buildFromVersion2({f}, o, warnings), Error);
     EXPECT_TRUE(scratchEmpty());
 }

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/error.h"
 #include "base/file_io.h"
 
@@ -111,6 +113,54 @@ TEST(Seg2File, PointersThatCannotFitOrPointBackAreRefused) {
     const std::uint32_t intoHeader = 8;
     std::memcpy(bytes.data() + 36, &intoHeader, 4);
     EXPECT_NE(refusalOf(bytes).find("trace 2: the trace descriptor lies outside"), std::string::npos);
+}
+
+// A file whose pointers give these trace offsets, with one trace of `floats` samples at the
+// first offset and a second, short one right after it.
+std::vector<std::uint8_t> filePointingAt(const std::vector<std::uint32_t>& offsets, std::uint32_t floats) {
+    const auto pointerBlock = static_cast<std::uint16_t>(4 * offsets.size());
+    ByteWriter w;
+    w.writeU16(0x3a55);
+    w.writeU16(1);
+    w.writeU16(pointerBlock);
+    w.writeU16(static_cast<std::uint16_t>(offsets.size()));
+    w.writeBytes(std::vector<std::uint8_t>(24, 0));
+    for (std::uint32_t o : offsets) w.writeU32(o);
+    for (std::uint32_t data : {floats * 4, 4u}) {
+        w.writeU16(0x4422);
+        w.writeI16(32);
+        w.writeU32(data);
+        w.writeU32(data / 4);
+        w.writeU8(kSeg2FloatFormat);
+        w.writeBytes(std::vector<std::uint8_t>(19, 0));
+        w.writeBytes(std::vector<std::uint8_t>(data, 0));
+    }
+    return w.take();
+}
+
+TEST(Seg2File, TracesThatShareBytesAreRefusedBeforeTheyAreRead) {
+    // Every pointer of the largest sub-block to one trace: read trace by trace, the file's
+    // 64 KB would become a gigabyte of samples.
+    const std::uint32_t first = 32 + 4 * 16383;
+    const std::vector<std::uint32_t> same(16383, first);
+    const auto bomb = filePointingAt(same, 16000);
+    EXPECT_EQ(refusalOf(bomb), fmt::format("Cannot read SEG-2 file \"cut.sg2\": 16382 of its 16383 traces share bytes "
+                                           "with another trace (the file has {} bytes):\ntraces 2-16383: the trace's "
+                                           "blocks overlap those of another trace",
+                                           bomb.size()));
+
+    // A pointer repeated among others, and the two traces as they lie.
+    const std::uint32_t start = 32 + 12, second = start + 32 + 400;  // three pointers
+    EXPECT_EQ(refusalOf(filePointingAt({second, start, start}, 100)),
+              "Cannot read SEG-2 file \"cut.sg2\": 1 of its 3 traces share bytes with another trace (the file has 512 "
+              "bytes):\ntrace 3: the trace's blocks overlap those of another trace");
+    const std::uint32_t two = 32 + 8;
+    const auto apart = filePointingAt({two, two + 32 + 400}, 100);
+    ByteReader in(apart);
+    const Seg2File file = readSeg2(in, "apart.sg2", silentProgress(), CancelToken::none());
+    ASSERT_EQ(file.traces.size(), 2u);
+    EXPECT_EQ(file.traces[0].samples.size(), 100u);
+    EXPECT_EQ(file.traces[1].samples.size(), 1u);
 }
 
 TEST(Seg2File, ACancelledReadOrAMissingFileGivesNoFile) {

@@ -12,6 +12,7 @@
 #include "tests/base/support/file_dates.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
+#include "tests/import/support/peak_memory.h"
 
 using namespace velkor;
 
@@ -114,10 +115,40 @@ TEST_F(TerratecImport, OlderFileFirstAndBadLinesCounted) {
     EXPECT_FLOAT_EQ(s[2], 128.0f);  // half of channel 1, "0001" = 256
     EXPECT_FLOAT_EQ(s[4], 127.5f);  // half of "FF00"
     EXPECT_FLOAT_EQ(s[6], 85.5f);   // half of "ab00"
-    EXPECT_EQ(warnings.summary(), "3 bad input lines skipped");
+    EXPECT_TRUE(gsf->IsValid(10));
+    EXPECT_FALSE(gsf->IsValid(11));
+    EXPECT_EQ(warnings.summary(),
+              "flight_a.txt: 1 record with values that are not numbers (read as -1) marked invalid\r\n"
+              "3 bad input lines skipped");
     EXPECT_GE(gsf->projectLog().locateEventText("Created GSF from Terratec files. Calibration data from GRS_detector"),
               0);
     EXPECT_EQ(gsf->fileName(), tmp.file("flight_b.gsf"));
+}
+
+TEST_F(TerratecImport, DecimalCommasAreToldAndTheirRecordsMarkedInvalid) {
+    const std::string file = tmp.write("comma.txt", "Fid_Slive_Stime_Spectrum\n1 1.0 43200 " + spectrumField("0100") +
+                                                        "\n2 0,98 43201,5 " + spectrumField("0100") + "\n");
+    const auto gsf = import({file});
+    ASSERT_EQ(gsf->rows(), 2);
+    EXPECT_TRUE(gsf->IsValid(0));
+    EXPECT_FALSE(gsf->IsValid(1));
+    EXPECT_EQ(gsf->value(2, 1), -1.0);  // what the format gives a value that is not a number
+    EXPECT_FLOAT_EQ(gsf->spectrum(1)._liveTime, -1.0f);
+    EXPECT_EQ(warnings.summary(),
+              "comma.txt: 1 record with values that are not numbers (read as -1) marked invalid; values with a "
+              "decimal comma are not read");
+}
+
+TEST_F(TerratecImport, LinesThatGiveNoRecordCostNoMemory) {
+    std::string text = "Fid_Slive_Stime_Spectrum\n";
+    text.append(300000, '\n');
+    text += "1 1.0 43200 " + spectrumField("0100") + "\n";
+    const std::string file = tmp.write("blank.txt", text);
+    const test::PeakMemory memory;
+    const auto gsf = import({file});
+    EXPECT_LT(memory.growth(), std::size_t{100} << 20);
+    EXPECT_EQ(gsf->rows(), 1);
+    EXPECT_EQ(warnings.summary(), "300000 bad input lines skipped");
 }
 
 TEST_F(TerratecImport, InputsThatGiveNoProjectAreRefusedNamingTheFile) {

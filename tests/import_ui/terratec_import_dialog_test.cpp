@@ -56,7 +56,9 @@ TEST_F(TerratecImportDialog, FilesToACompleteProject) {
     ASSERT_TRUE(gsf);
     EXPECT_EQ(gsf->rows(), 12);
     EXPECT_EQ(gsf->value(1, 0), 100);  // the older file's first record
-    EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"3 bad input lines skipped"}));
+    EXPECT_EQ(ui_->texts("info"),
+              (std::vector<std::string>{"flight_a.txt: 1 record with values that are not numbers (read as -1) marked "
+                                        "invalid\r\n3 bad input lines skipped"}));
     EXPECT_GE(gsf->projectLog().locateEventText("3 bad input lines skipped"), 0);
     EXPECT_EQ(ui_->busyDepth, 0);
 }
