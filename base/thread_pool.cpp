@@ -274,8 +274,10 @@ void ThreadPool::parallelForOrdered(std::size_t count, std::size_t grain, std::s
             if (loop->waiting != 0) loop->room.notify_all();
             continue;
         }
-        // The next block to consume is still running elsewhere: run one of the later ones meanwhile.
-        if (!loop->failed && loop->next < blocks && loop->next < loop->consumed + loop->window) {
+        // The next block to consume is still running elsewhere: run one of the later ones meanwhile,
+        // unless a helper waits for room in the window (it would lose the room to the caller again and
+        // again, and the loop would run on one thread).
+        if (!loop->failed && loop->waiting == 0 && loop->next < blocks && loop->next < loop->consumed + loop->window) {
             runOrderedBlock(*loop, loop->next++, lock);
             continue;
         }

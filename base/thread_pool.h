@@ -125,12 +125,13 @@ void parallelForOrdered(std::size_t count, std::size_t grain, std::size_t window
                         const ThreadPool::Consume& consume, const CancelToken* cancel = nullptr);
 
 // The ordered loop over single items with a result each: compute(i) gives item i's Result on any
-// thread, consume(i, result) takes it on the calling thread in item order. A window of four items
-// per thread keeps every thread busy while the caller consumes.
+// thread, consume(i, result) takes it on the calling thread in item order. A window of 16 items
+// per thread keeps the helpers from waiting for a caller that the system has put aside or that is
+// busy with an item of its own.
 template <class Result, class Compute, class ConsumeItem>
 void parallelForOrdered(ThreadPool& pool, std::size_t count, Compute&& compute, ConsumeItem&& consume,
                         const CancelToken* cancel = nullptr) {
-    const std::size_t window = std::max<std::size_t>(1, std::min(count, 4 * (pool.helperCount() + 1)));
+    const std::size_t window = std::max<std::size_t>(1, std::min(count, 16 * (pool.helperCount() + 1)));
     std::vector<std::optional<Result>> pending(window);
     pool.parallelForOrdered(
         count, 1, window, [&](std::size_t i, std::size_t) { pending[i % window].emplace(compute(i)); },

@@ -63,6 +63,8 @@ std::pair<int, int> threadsWhile(F f) {
 TEST(ProjectThreads, ARestabilisationTakesOnlyThePoolsThreads) {
     ASSERT_TRUE(kOneThreadPool);
     ASSERT_EQ(ThreadPool::shared().threadCount(), 1);
+    // A sanitizer's runtime starts a thread of its own with the first thread of the process.
+    std::thread([] {}).join();
     struct Case {
         unsigned threads;  // 0: the process's pool
         int extra;         // threads the caller's own pool starts
