@@ -21,7 +21,8 @@ QApplication& app() {
 void BM_ScatterMapFrame(benchmark::State& state) {
     app();
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<float> x(n), y(n), z(n);
+    std::vector<double> x(n), y(n);
+    std::vector<float> z(n);
     for (std::size_t i = 0; i < n; ++i) {
         // A survey grid of flight lines with a smooth value field.
         x[i] = 5.0f + 0.0001f * static_cast<float>(i % 1000);
@@ -43,10 +44,11 @@ BENCHMARK(BM_ScatterMapFrame)->Arg(100000)->Arg(500000)->Unit(benchmark::kMillis
 void BM_ScatterMapRecolour(benchmark::State& state) {
     app();
     const auto n = static_cast<std::size_t>(state.range(0));
-    std::vector<float> x(n), y(n), z(n);
+    std::vector<double> x(n), y(n);
+    std::vector<float> z(n);
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = static_cast<float>(i % 1000);
-        y[i] = static_cast<float>(i / 1000);
+        x[i] = static_cast<double>(i % 1000);
+        y[i] = static_cast<double>(i / 1000);
         z[i] = static_cast<float>(i % 997);
     }
     velkor::ScatterMapWidget map;

@@ -213,8 +213,7 @@ std::vector<NasvdMapPoint> NasvdSession::scoreMap(int xColumn, int yColumn, int 
     const int m = std::min(static_cast<int>(z.size()), gsf.rows());
     std::vector<NasvdMapPoint> points(static_cast<std::size_t>(m));
     for (int r = 0; r < m; ++r)
-        points[static_cast<std::size_t>(r)] = {static_cast<float>(gsf.value(xColumn, r)),
-                                               static_cast<float>(gsf.value(yColumn, r)),
+        points[static_cast<std::size_t>(r)] = {gsf.value(xColumn, r), gsf.value(yColumn, r),
                                                z[static_cast<std::size_t>(r)]};
     return points;
 }

@@ -64,8 +64,8 @@ struct NasvdPoint {
 
 // One point of the scores map: the project's values in the chosen columns and a score.
 struct NasvdMapPoint {
-    float x = 0;
-    float y = 0;
+    double x = 0;  // positions as stored in the project
+    double y = 0;
     float z = 0;
 };
 

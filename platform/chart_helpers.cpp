@@ -4,6 +4,7 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QScatterSeries>
 #include <QValueAxis>
+#include <algorithm>
 
 namespace velkor {
 namespace {
@@ -160,6 +162,18 @@ QLogValueAxis* setLogAxis(QChart& chart, Qt::Alignment side, const QString& titl
     placeAxis(chart, axis, side, title);
     refitSeriesToLogAxes(chart);
     return axis;
+}
+
+QCategoryAxis* setThinnedBarAxis(QChart& chart, Qt::Alignment side, const QString& title, const QStringList& labels,
+                                 int step) {
+    auto* axis = new QCategoryAxis;
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const qsizetype n = labels.size();
+    axis->setRange(-0.5, n > 0 ? static_cast<qreal>(n) - 0.5 : 0.5);
+    axis->setStartValue(-0.5);
+    for (qsizetype i = 0; i < n; i += std::max(1, step)) axis->append(labels[i], static_cast<qreal>(i));
+    axis->setGridLineVisible(false);
+    return placeAxis(chart, axis, side, title);
 }
 
 QBarCategoryAxis* setCategoryAxis(QChart& chart, Qt::Alignment side, const QString& title,

@@ -12,6 +12,7 @@
 class QAbstractSeries;
 class QAreaSeries;
 class QBarCategoryAxis;
+class QCategoryAxis;
 class QBarSeries;
 class QChart;
 class QLineSeries;
@@ -34,6 +35,11 @@ QValueAxis* setValueAxis(QChart& chart, Qt::Alignment side, const QString& title
 QLogValueAxis* setLogAxis(QChart& chart, Qt::Alignment side, const QString& title, qreal min, qreal max);
 QBarCategoryAxis* setCategoryAxis(QChart& chart, Qt::Alignment side, const QString& title,
                                   const QStringList& categories);
+// An axis over the bars 0 .. labels.size() - 1 of a bar series (each bar at its index) that
+// labels only every step-th bar from the first, so that many bars do not squeeze every label
+// into "...".
+QCategoryAxis* setThinnedBarAxis(QChart& chart, Qt::Alignment side, const QString& title, const QStringList& labels,
+                                 int step);
 
 // Replaces the series' points in one step. On a logarithmic axis a value of 0 or below (which
 // would make Qt drop the whole series) is put one decade below the axis, so it draws off the

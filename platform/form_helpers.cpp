@@ -7,8 +7,10 @@
 #include <QFontMetrics>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 #include <QWidget>
+#include <algorithm>
 
 namespace velkor {
 namespace {
@@ -45,6 +47,29 @@ QPoint averageCharWidth(const QFontMetrics& metrics) {
 QPoint averageCharWidth(const QWidget& widget) { return averageCharWidth(widget.fontMetrics()); }
 
 void unscaleForms() {}
+
+QRect rectWithin(const QRect& frame, const QRect& available) {
+    QRect r = frame;
+    r.setWidth(std::min(r.width(), available.width()));
+    r.setHeight(std::min(r.height(), available.height()));
+    if (r.right() > available.right()) r.moveRight(available.right());
+    if (r.bottom() > available.bottom()) r.moveBottom(available.bottom());
+    if (r.left() < available.left()) r.moveLeft(available.left());
+    if (r.top() < available.top()) r.moveTop(available.top());
+    return r;
+}
+
+void keepOnScreen(QWidget& window) {
+    QWidget& top = *window.window();
+    const QScreen* screen = top.screen();
+    if (!screen) return;
+    const QRect frame = top.frameGeometry();
+    const QRect fitted = rectWithin(frame, screen->availableGeometry());
+    if (fitted == frame) return;
+    // The frame's decoration stays as it is: the client area shrinks by what the frame lost.
+    top.move(top.pos() + (fitted.topLeft() - frame.topLeft()));
+    if (fitted.size() != frame.size()) top.resize(top.size() - (frame.size() - fitted.size()));
+}
 
 void showControlsWithTag(bool show, int tag) {
     for (QWidget* window : QApplication::topLevelWidgets()) {

@@ -4,6 +4,7 @@
 // (tool tip) switch of each window.
 
 #include <QPoint>
+#include <QRect>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ QPoint averageCharWidth(const QWidget& widget);
 // Qt lays windows out in device-independent pixels (96 per logical inch) and scales a whole
 // window by the screen's pixel ratio, so pixel layouts never re-flow: nothing to switch off.
 void unscaleForms();
+
+// The frame moved (and, wider or taller than the area, cut to it) so that it lies inside the
+// available area of its screen: left and up by as much as it reaches past the right and bottom
+// edges, never past the left and top ones.
+QRect rectWithin(const QRect& frame, const QRect& available);
+// A top-level window that grew past its screen's edge (a part of it shown) moved back onto it.
+void keepOnScreen(QWidget& window);
 
 // Every widget below a top-level window whose "tag" property equals tag gets visible := show.
 // Widgets without the property are never touched (Qt's own inner widgets carry none).

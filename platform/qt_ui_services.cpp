@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -37,11 +38,28 @@ auto onGuiThread(F&& f) -> decltype(f()) {
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+// A dialog over a window kept on top is kept on top too, or the window would hide it.
+void keepAboveOwner(QDialog& dialog, QWidget* owner) {
+    if (owner && owner->window()->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+// Raised and activated once its event loop shows it: the box comes to the front. (Shown before
+// exec, it would not be modal.)
+int execInFront(QDialog& dialog, QWidget* owner) {
+    keepAboveOwner(dialog, owner);
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
+    return dialog.exec();
+}
+
 int messageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const std::string& text,
                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
     QMessageBox box(icon, title, qs(text), buttons, owner);
     box.setDefaultButton(defaultButton);
-    return box.exec();
+    return execInFront(box, owner);
 }
 
 // An information text of more lines than a message box can show on a screen goes into a box that
@@ -61,7 +79,7 @@ void scrollingInfoBox(QWidget* owner, const QString& title, const std::string& t
     layout->addWidget(view);
     layout->addWidget(buttons);
     box.resize(box.fontMetrics().averageCharWidth() * 80, box.fontMetrics().height() * 30);
-    box.exec();
+    execInFront(box, owner);
 }
 
 QString patternList(const QString& patterns) {
@@ -96,32 +114,38 @@ QWidget* QtUiServices::mainWindow() const {
     return QApplication::activeWindow();
 }
 
+QWidget* QtUiServices::ownerWindow() const {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible()) return modal;
+    if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+    return mainWindow();
+}
+
 void QtUiServices::showInfo(const std::string& text) {
     onGuiThread([&] {
         if (std::count(text.begin(), text.end(), '\n') >= kMessageBoxLines)
-            return scrollingInfoBox(mainWindow(), QStringLiteral("Information"), text);
-        messageBox(mainWindow(), QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok,
+            return scrollingInfoBox(ownerWindow(), QStringLiteral("Information"), text);
+        messageBox(ownerWindow(), QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok,
                    QMessageBox::Ok);
     });
 }
 
 void QtUiServices::showError(const std::string& text) {
     onGuiThread([&] {
-        messageBox(mainWindow(), QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
+        messageBox(ownerWindow(), QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
                    QMessageBox::Ok);
     });
 }
 
 bool QtUiServices::confirmOkCancel(const std::string& text) {
     return onGuiThread([&] {
-        return messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
+        return messageBox(ownerWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
                           QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok) == QMessageBox::Ok;
     });
 }
 
 bool QtUiServices::confirmYesNo(const std::string& text) {
     return onGuiThread([&] {
-        return messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"),
+        return messageBox(ownerWindow(), QMessageBox::Question, QStringLiteral("Confirm"),
                           text.empty() ? std::string("Are you sure?") : text, QMessageBox::Yes | QMessageBox::No,
                           QMessageBox::Yes) == QMessageBox::Yes;
     });
@@ -129,7 +153,7 @@ bool QtUiServices::confirmYesNo(const std::string& text) {
 
 YesNoCancel QtUiServices::confirmYesNoCancel(const std::string& text) {
     return onGuiThread([&] {
-        const int button = messageBox(mainWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
+        const int button = messageBox(ownerWindow(), QMessageBox::Question, QStringLiteral("Confirm"), text,
                                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
         return button == QMessageBox::Yes  ? YesNoCancel::Yes
                : button == QMessageBox::No ? YesNoCancel::No
@@ -138,12 +162,12 @@ YesNoCancel QtUiServices::confirmYesNoCancel(const std::string& text) {
 }
 
 bool QtUiServices::inputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
-    return onGuiThread([&] { return inputDialog(mainWindow(), caption, prompt, value); });
+    return onGuiThread([&] { return inputDialog(ownerWindow(), caption, prompt, value); });
 }
 
 std::optional<std::string> QtUiServices::runFileDialog(const FileDialogOptions& options, bool save) {
     return onGuiThread([&]() -> std::optional<std::string> {
-        QFileDialog dialog(mainWindow(), qs(options.title));
+        QFileDialog dialog(ownerWindow(), qs(options.title));
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
         const QStringList filters = qtFileFilters(options.filter);
@@ -168,7 +192,7 @@ std::optional<std::string> QtUiServices::saveFileDialog(const FileDialogOptions&
 
 std::optional<std::string> QtUiServices::selectFolderDialog(const std::string& title, const std::string& start) {
     return onGuiThread([&]() -> std::optional<std::string> {
-        QFileDialog dialog(mainWindow(), qs(title), qs(start));
+        QFileDialog dialog(ownerWindow(), qs(title), qs(start));
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

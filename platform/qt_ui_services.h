@@ -1,6 +1,7 @@
 #pragma once
-// The Qt implementation of the user-interface seam: modal message boxes and dialogs centred on
-// the main window, the application-wide busy cursor and the system clipboard.
+// The Qt implementation of the user-interface seam: modal message boxes and dialogs owned by the
+// window the user works in (so that they open over it), the application-wide busy cursor and the
+// system clipboard.
 
 #include <QPointer>
 #include <QStringList>
@@ -19,9 +20,15 @@ QStringList qtFileFilters(const std::string& filter);
 // never ask while the GUI thread waits for it (workers report through their WorkerThread).
 class QtUiServices : public UiServices {
 public:
-    // Dialogs centre on this window; without one, on the active window.
+    // The window dialogs belong to when no other window of the program is in front; without
+    // one, the active window.
     void setMainWindow(QWidget* window) { mainWindow_ = window; }
     QWidget* mainWindow() const;
+    // The window a message box or dialog opens over and centres on: the modal dialog in front,
+    // else the active window of the program (a tool window kept on top, a wizard), else the main
+    // window. A box owned by a window kept on top is kept on top as well; it never opens beneath
+    // its owner, nor sends its owner behind the main window.
+    QWidget* ownerWindow() const;
 
     void showInfo(const std::string& text) override;
     void showError(const std::string& text) override;

@@ -16,10 +16,11 @@ namespace {
 constexpr int kMarginLeft = 64;  // the least left margin
 constexpr int kMarginRight = 16, kMarginTop = 28, kMarginBottom = 44;
 constexpr int kClickSlop = 3;
+constexpr int kLegendGap = 10, kLegendBar = 14;  // pixels between plot and colour bar, bar width
 constexpr std::size_t kColorBlock =
     32768;  // points coloured per block of the pool  // a press and release this close together is a click, not a zoom
 
-bool finite(float v) { return std::isfinite(v); }
+bool finite(double v) { return std::isfinite(v); }
 
 // 1, 2 or 5 times a power of ten, giving about five steps over range.
 double tickStep(double range) {
@@ -87,7 +88,7 @@ ScatterMapWidget::ScatterMapWidget(QWidget* parent) : QWidget(parent) {
     setMinimumSize(kMarginLeft + kMarginRight + 40, kMarginTop + kMarginBottom + 40);
 }
 
-void ScatterMapWidget::setPoints(std::vector<float> x, std::vector<float> y, std::vector<float> values,
+void ScatterMapWidget::setPoints(std::vector<double> x, std::vector<double> y, std::vector<float> values,
                                  std::vector<int> rows) {
     const std::size_t n = std::min(x.size(), y.size());
     x.resize(n);
@@ -157,7 +158,7 @@ void ScatterMapWidget::setMarkerStyle(int index, const MarkerStyle& style) {
     invalidate();
 }
 
-void ScatterMapWidget::setMarkedPoints(std::vector<float> x, std::vector<float> y, const MarkerStyle& style) {
+void ScatterMapWidget::setMarkedPoints(std::vector<double> x, std::vector<double> y, const MarkerStyle& style) {
     const std::size_t n = std::min(x.size(), y.size());
     x.resize(n);
     y.resize(n);
@@ -256,10 +257,61 @@ int ScatterMapWidget::leftMargin() const {
     return leftMargin_;
 }
 
+bool ScatterMapWidget::legendShown() const { return legend_ && !values_.empty(); }
+
+void ScatterMapWidget::setColorLegend(bool shown) {
+    legend_ = shown;
+    invalidate();
+}
+
+QString ScatterMapWidget::valueLabel(double value) const {
+    const double range = high_ != low_ ? std::abs(high_ - low_) : 1.0;
+    return QString::number(value, 'f', labelDecimals(range, tickStep(range)));
+}
+
+int ScatterMapWidget::rightMargin() const {
+    if (!legendShown()) return kMarginRight;
+    const QFontMetrics fm = fontMetrics();
+    int widest = 0;
+    for (const double v : {low_, (low_ + high_) / 2, high_})
+        widest = std::max(widest, fm.horizontalAdvance(valueLabel(v)));
+    return kLegendGap + kLegendBar + 4 + widest + 6;
+}
+
 QRect ScatterMapWidget::plotRect() const {
     const int left = leftMargin();
-    return QRect(left, kMarginTop, std::max(1, width() - left - kMarginRight),
+    return QRect(left, kMarginTop, std::max(1, width() - left - rightMargin()),
                  std::max(1, height() - kMarginTop - kMarginBottom));
+}
+
+QRect ScatterMapWidget::legendRect() const {
+    if (!legendShown()) return {};
+    const QRect plot = plotRect();
+    return QRect(plot.right() + 1 + kLegendGap, plot.top(), kLegendBar, plot.height());
+}
+
+// The colours from high (top) to low (bottom) in the colour map the points use, with the bounds
+// and the middle labelled beside them.
+void ScatterMapWidget::drawLegend(QPainter& painter) const {
+    const QRect bar = legendRect();
+    if (bar.isEmpty()) return;
+    for (int y = 0; y < bar.height(); ++y) {
+        const double t = bar.height() > 1 ? 1.0 - static_cast<double>(y) / (bar.height() - 1) : 0.5;
+        const double v = low_ + t * (high_ - low_);
+        const QRgb c = colorMap_ ? colorMap_(v, low_, high_) : defaultColor(v, low_, high_);
+        painter.setPen(QColor::fromRgb(c | 0xff000000u));
+        painter.drawLine(bar.left(), bar.top() + y, bar.right(), bar.top() + y);
+    }
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(bar.adjusted(0, 0, -1, -1));
+    const QFontMetrics fm = painter.fontMetrics();
+    const std::pair<double, int> marks[] = {
+        {high_, bar.top()}, {(low_ + high_) / 2, bar.center().y()}, {low_, bar.bottom()}};
+    for (const auto& [value, y] : marks) {
+        painter.drawLine(bar.right() + 1, y, bar.right() + 3, y);
+        painter.drawText(bar.right() + 5, y + fm.ascent() / 2 - 1, valueLabel(value));
+    }
 }
 
 QPointF ScatterMapWidget::toValue(const QPointF& pixel) const {
@@ -305,7 +357,7 @@ void ScatterMapWidget::drawPoints(QImage& target, qreal ratio) const {
 
 // Points in their styles (styleOf: per point, or all the first style) and colours (none: the
 // style's outline colour, for rings).
-void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const float> x, std::span<const float> y,
+void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const double> x, std::span<const double> y,
                                    const MarkerStyle* styles, const std::uint8_t* styleOf, const QRgb* colors) const {
     const QRect plot = plotRect();
     const int left = static_cast<int>(plot.left() * ratio), top = static_cast<int>(plot.top() * ratio);
@@ -359,6 +411,7 @@ void ScatterMapWidget::drawAxes(QPainter& painter) const {
         painter.drawText(plot.left() - 6 - fm.horizontalAdvance(t.label), y + fm.ascent() / 2, t.label);
     }
 
+    drawLegend(painter);
     if (!title_.isEmpty()) painter.drawText(QRect(0, 0, width(), kMarginTop), Qt::AlignCenter, title_);
     if (!xTitle_.isEmpty())
         painter.drawText(QRect(plot.left(), height() - fm.height() - 2, plot.width(), fm.height()), Qt::AlignCenter,

@@ -44,7 +44,9 @@ public:
 
     // x, y and values are parallel; values may be empty (one colour). rows gives the row of each
     // point (empty: point i is row i). Points with a coordinate that is not finite are skipped.
-    void setPoints(std::vector<float> x, std::vector<float> y, std::vector<float> values, std::vector<int> rows = {});
+    // Positions stay in double precision: day numbers of one-second records and metric
+    // coordinates of seven digits and more are not distinguishable as Singles.
+    void setPoints(std::vector<double> x, std::vector<double> y, std::vector<float> values, std::vector<int> rows = {});
     // No points, marked ones included.
     void clear();
     std::size_t pointCount() const { return x_.size(); }
@@ -61,10 +63,16 @@ public:
     const MarkerStyle& markerStyle(int index) const { return styles_[static_cast<std::size_t>(index)]; }
     // Points marked over all others in one style (such as a selection), in data values; a click
     // does not find them.
-    void setMarkedPoints(std::vector<float> x, std::vector<float> y, const MarkerStyle& style);
+    void setMarkedPoints(std::vector<double> x, std::vector<double> y, const MarkerStyle& style);
     std::size_t markedPointCount() const { return markedX_.size(); }
     void setOverlayPainter(OverlayPainter painter);
     void setLabelDecimals(LabelDecimals decimals);
+    // A colour bar right of the plot: the colours of the value range, its bounds and middle
+    // labelled (drawn while the points carry values).
+    void setColorLegend(bool shown);
+    bool colorLegend() const { return legend_; }
+    // The colour bar's pixels; empty when none is drawn.
+    QRect legendRect() const;
     void setTitle(const QString& title);
     void setAxisTitles(const QString& x, const QString& y);
     void setPointClickHandler(PointClickHandler handler) { onPointClick_ = std::move(handler); }
@@ -105,18 +113,23 @@ private:
     void invalidate();
     void render();
     void drawPoints(QImage& target, qreal ratio) const;
-    void drawMarkers(QImage& target, qreal ratio, std::span<const float> x, std::span<const float> y,
+    void drawMarkers(QImage& target, qreal ratio, std::span<const double> x, std::span<const double> y,
                      const MarkerStyle* styles, const std::uint8_t* styleOf, const QRgb* colors) const;
     void drawAxes(QPainter& painter) const;
     int labelDecimals(double range, double step) const;
     int leftMargin() const;
+    int rightMargin() const;
+    bool legendShown() const;
+    QString valueLabel(double value) const;
+    void drawLegend(QPainter& painter) const;
     bool pointShown(std::size_t i) const;
     Range rangeOf(const QRectF& r) const;
 
-    std::vector<float> x_, y_, values_;
+    std::vector<double> x_, y_;
+    std::vector<float> values_;
     std::vector<int> rows_;
     std::vector<std::uint8_t> styleOf_;
-    std::vector<float> markedX_, markedY_;
+    std::vector<double> markedX_, markedY_;
     MarkerStyle markedStyle_;
     MarkerStyle styles_[kMarkerStyles];
     OverlayPainter overlay_;
@@ -131,6 +144,7 @@ private:
     Range bounds_, view_;
     QImage cache_;
     bool cacheValid_ = false;
+    bool legend_ = false;
     bool dragging_ = false;
     QPoint dragStart_, dragNow_;
 };

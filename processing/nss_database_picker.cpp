@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/environment.h"
+#include "base/error.h"
 #include "base/file_io.h"
 
 namespace velkor {
@@ -31,7 +32,17 @@ TStringList databasesIn(const std::string& folder) {
 
 }  // namespace
 
-NssDatabasePicker::NssDatabasePicker(std::string folder) { setFolder(std::move(folder)); }
+NssDatabasePicker::NssDatabasePicker() : NssDatabasePicker(std::vector<std::string>{dataFolder(), userFolder()}) {}
+
+NssDatabasePicker::NssDatabasePicker(std::string folder) : NssDatabasePicker(std::vector<std::string>{folder}) {}
+
+NssDatabasePicker::NssDatabasePicker(std::vector<std::string> folders) {
+    for (const std::string& folder : folders) {
+        if (folder.empty()) continue;
+        const std::string f = includeTrailingPathDelimiter(folder);
+        if (std::find(folders_.begin(), folders_.end(), f) == folders_.end()) folders_.push_back(f);
+    }
+}
 
 std::string NssDatabasePicker::dataFolder() {
     const std::string program = getProgramFolder();
@@ -42,9 +53,34 @@ std::string NssDatabasePicker::dataFolder() {
     return program;
 }
 
-void NssDatabasePicker::setFolder(std::string folder) { folder_ = includeTrailingPathDelimiter(folder); }
+std::string NssDatabasePicker::userFolder() {
+    try {
+        return getLocalAppDataFolder();
+    } catch (const Error&) {
+        return {};  // no home folder: the program's folder alone
+    }
+}
 
-TStringList NssDatabasePicker::listDatabases() const { return databasesIn(folder_); }
+TStringList NssDatabasePicker::listDatabases() const {
+    TStringList names;
+    for (const std::string& folder : folders_)
+        for (std::string& name : databasesIn(folder))
+            if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string NssDatabasePicker::emptyListText() const {
+    std::string text = "No standard spectra database (*.nss) found.\n\nPut one into ";
+    for (std::size_t i = 0; i < folders_.size(); ++i) {
+        if (i > 0) text += i + 1 == folders_.size() ? " or " : ", ";
+        text += folders_[i];
+    }
+    text +=
+        " and open this window again.\n\nTo make one from standard spectra in a CSV table, use \"CSV2NSS\" of the "
+        "developer menu \"(Norrik Dev)\"; it writes the database beside the table.";
+    return text;
+}
 
 std::string NssDatabasePicker::safeDatabaseName(std::string_view name) {
     std::string base(name);
@@ -59,12 +95,19 @@ bool NssDatabasePicker::load(const TResolution& resolution) {
     warning_.clear();
     if (fileName_.empty() || fileName_ == kNoFileName) return false;
     const std::string name = safeDatabaseName(fileName_);
-    const TStringList listed = listDatabases();
-    if (std::find(listed.begin(), listed.end(), name) == listed.end()) {
-        warning_ = "The standard spectra database \"" + name + "\" is not in " + folder_;
+    std::string path;
+    for (const std::string& folder : folders_) {
+        const TStringList listed = databasesIn(folder);
+        if (std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+        path = folder + name;
+        break;
+    }
+    if (path.empty()) {
+        std::string where;
+        for (std::size_t i = 0; i < folders_.size(); ++i) where += (i > 0 ? " or " : "") + folders_[i];
+        warning_ = "The standard spectra database \"" + name + "\" is not in " + where;
         return false;
     }
-    const std::string path = folder_ + name;
     std::shared_ptr<TNSS> loaded = TNSS::createFromFileAndBroaden(path, resolution);
     includeCsVisible_ = loaded->containsSpectrum(kCaesium137);
     nss_ = std::move(loaded);

@@ -1,10 +1,12 @@
 #pragma once
 // The standard-spectra database that the airborne corrections, the radon finder and the modelled
-// cosmic background work with: one NSS file of the program's data folder, chosen by name, kept
-// loaded and broadened to the resolution of the open project's detector.
+// cosmic background work with: one NSS file of the program's data folder or of the user's data
+// folder, chosen by name, kept loaded and broadened to the resolution of the open project's
+// detector. An installed program's folder is not the user's to write, so the user's own databases
+// go into the user's data folder (where the export templates live as well).
 //
 // Names come from the project's settings file and from the user, so a name is reduced to a safe
-// base name and only a database listed in the data folder is ever opened. The loaded database is
+// base name and only a database listed in one of the folders is ever opened. The loaded database is
 // handed out as a shared pointer: a window that holds it keeps a valid database while the user
 // picks another one. A TNSS keeps broadened copies as it is asked for them, so one database is
 // used by one thread at a time. The picker itself belongs to the user-interface thread.
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ini_file.h"
 #include "base/string_list.h"
@@ -28,17 +31,25 @@ public:
     static constexpr const char* kNoFileName = "Edit_nssFilename";
     static constexpr int kCaesium137 = 55137;
 
-    // folder: where the databases are (ends with '/'); default: the program's data folder.
-    explicit NssDatabasePicker(std::string folder = dataFolder());
+    // The program's data folder and the user's data folder.
+    NssDatabasePicker();
+    // Where the databases are (each ends with '/'), searched in that order.
+    explicit NssDatabasePicker(std::string folder);
+    explicit NssDatabasePicker(std::vector<std::string> folders);
 
     // The program's folder when it holds a database, else <prefix>/share/velkor/ when that holds
     // one, else the program's folder.
     static std::string dataFolder();
-    const std::string& folder() const { return folder_; }
-    void setFolder(std::string folder);
+    // The user's data folder (<LOCALAPPDATA>/Velkor/, by default ~/.local/share/Velkor/); "" when
+    // the user has none.
+    static std::string userFolder();
+    const std::vector<std::string>& folders() const { return folders_; }
 
-    // The file names (without folder) of the folder's *.nss files, sorted by name.
+    // The file names (without folder) of the folders' *.nss files, sorted by name; a name in more
+    // than one folder once (the first folder's file is the one opened).
     TStringList listDatabases() const;
+    // What the picker says when it has no database to offer: where to put one and how to make one.
+    std::string emptyListText() const;
     // A name reduced to one file name without folder: "../x/y.nss" gives "y.nss".
     static std::string safeDatabaseName(std::string_view name);
 
@@ -51,7 +62,7 @@ public:
     bool includeCsVisible() const { return includeCsVisible_; }
 
     // Frees the loaded database and loads the chosen file, broadened to the resolution, when it is
-    // one of the listed databases; otherwise none is loaded and warning() says why. A file that
+    // one of the listed databases (from the first folder that holds it); otherwise none is loaded and warning() says why. A file that
     // cannot be read raises velkor::Error naming it; no database is loaded then.
     bool load(const TResolution& resolution);
     // Why the last load gave no database ("" when it gave one or no name was chosen).
@@ -72,7 +83,7 @@ public:
     void saveIni(TIniFile& ini) const;
 
 private:
-    std::string folder_;
+    std::vector<std::string> folders_;
     std::string fileName_ = kNoFileName;
     bool includeCsChecked_ = false;
     bool includeCsVisible_ = false;

@@ -33,6 +33,17 @@ AxisRange simpleViewYRange(std::span<const double> values, double range) {
     return positiveRange(aMax, range > 0 ? range : 1.0);
 }
 
+std::vector<ChartPoint> simpleViewPoints(std::span<const float> values, double x0, double step, bool logAxis) {
+    std::vector<ChartPoint> points;
+    points.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double y = values[i];
+        if (!std::isfinite(y) || (logAxis && !(y > 0))) continue;
+        points.push_back({x0 + static_cast<double>(i) * step, y});
+    }
+    return points;
+}
+
 std::string firstCharacters(const std::string& text, std::size_t maxChars) {
     std::size_t chars = 0, i = 0;
     for (; i < text.size(); ++i) {

@@ -28,6 +28,17 @@ AxisRange viewerYRange(int ymaxIndex, int scalingIndex, double dataMax);
 // the minimum; when that largest value is not above 0 the fixed range 0.1 .. 1.
 AxisRange simpleViewYRange(std::span<const double> values, double range);
 
+// One point of a chart, in its axes' values.
+struct ChartPoint {
+    double x = 0;
+    double y = 0;
+};
+
+// The points (x0 + i * step, values[i]) the simple spectrum view draws: on a logarithmic axis
+// those of values not above 0 (and those not finite) are left out rather than drawn at a value
+// the spectrum does not hold.
+std::vector<ChartPoint> simpleViewPoints(std::span<const float> values, double x0, double step, bool logAxis);
+
 // One row of the project-log grid.
 struct LogRow {
     std::string time, kind, user, sender, text;  // text: the first 100 characters

@@ -43,7 +43,7 @@ void PlotPoints::reserve(std::size_t n) {
     rows.reserve(n);
 }
 
-void PlotPoints::add(float px, float py, float pz, int row) {
+void PlotPoints::add(double px, double py, float pz, int row) {
     x.push_back(px);
     y.push_back(py);
     z.push_back(pz);
@@ -59,7 +59,7 @@ DataGraphPoints samplePoints(const TNPA& table, int xColumn, int yColumn, int zC
     for (int r = 0; r < rows; r += step) {
         const auto i = static_cast<std::size_t>(r);
         PlotPoints& target = table.IsTagged(r) ? points.tagged : points.normal;
-        target.add(static_cast<float>(xs[i]), static_cast<float>(ys[i]), static_cast<float>(zs[i]), r);
+        target.add(xs[i], ys[i], static_cast<float>(zs[i]), r);
     }
     return points;
 }

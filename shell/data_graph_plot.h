@@ -34,15 +34,17 @@ struct AxisColumns {
 };
 AxisColumns preselectedColumns(const TStringList& headers);
 
-// One set of plotted points: parallel positions, colour values and table rows.
+// One set of plotted points: parallel positions (as stored, in double precision), colour values
+// and table rows.
 struct PlotPoints {
-    std::vector<float> x, y, z;
+    std::vector<double> x, y;
+    std::vector<float> z;
     std::vector<int> rows;
 
     std::size_t size() const { return rows.size(); }
     void clear();
     void reserve(std::size_t n);
-    void add(float px, float py, float pz, int row);
+    void add(double px, double py, float pz, int row);
 };
 
 struct DataGraphPoints {

@@ -38,4 +38,13 @@ HistogramBars histogramOf(std::span<const double> values, int bins) {
     return bars;
 }
 
+int histogramLabelStep(std::size_t bars, int maxLabels) {
+    const auto most = static_cast<std::size_t>(std::max(1, maxLabels));
+    for (std::size_t magnitude = 1;; magnitude *= 10)
+        for (const std::size_t m : {1, 2, 5}) {
+            const std::size_t step = m * magnitude;
+            if ((bars + step - 1) / step <= most || step >= bars) return static_cast<int>(step);
+        }
+}
+
 }  // namespace velkor

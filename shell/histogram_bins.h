@@ -17,4 +17,8 @@ struct HistogramBars {
 // No values: no bars.
 HistogramBars histogramOf(std::span<const double> values, int bins);
 
+// Every how many bars an axis label is shown so that no more than maxLabels are (at least one):
+// 1, 2 or 5 times a power of ten.
+int histogramLabelStep(std::size_t bars, int maxLabels);
+
 }  // namespace velkor

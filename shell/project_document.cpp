@@ -64,7 +64,9 @@ TNPA* ProjectDocument::pageTable(int page, const std::string& caption) {
     if (!_GSF) return nullptr;
     if (page == 0) return _GSF.get();
     if (page == 1) return &_GSF->getOutput();
-    return _GSF->getOutputEX(caption);
+    TNPA* table = _GSF->getOutputEX(caption);
+    if (table) table->setFileName(caption);
+    return table;
 }
 
 }  // namespace velkor

@@ -73,7 +73,8 @@ public:
     void save();
 
     // The table a grid page shows: page 0 the project, page 1 its output table, any other page
-    // the result table named by the caption (nullptr when there is none). nullptr without project.
+    // the result table named by the caption (nullptr when there is none), which takes the caption
+    // as its file name, so that the data graph's title names it. nullptr without project.
     TNPA* pageTable(int page, const std::string& caption);
 
 private:

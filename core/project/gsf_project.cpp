@@ -255,23 +255,34 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
 
     if (n > 0 && std::find(convert.begin(), convert.end(), true) != convert.end()) {
         const std::vector<TStringList> forms = fitHeaderForms(*_gammaTools);
-        const int c = cols();
-        // Columns found by name after the project's own columns, which are never converted.
+        // A table's fit columns are found by their names, wherever they stand: result tables keep
+        // their fit columns where the project's columns ended when the table was made, and the
+        // project's later columns follow them. A table's copies of the project's own columns come
+        // before its fit columns of the same name and are never converted.
+        auto projectCopies = [&](const std::string& name) {
+            return static_cast<int>(
+                std::count_if(Headers.begin(), Headers.end(), [&](const std::string& h) { return sameText(h, name); }));
+        };
         auto convertTable = [&](TNPA& table) {
             std::vector<std::pair<int, float>> plan;
+            const auto& headers = table.getHeaders();
             for (int k = 0; k < n; ++k) {
                 if (!convert[static_cast<std::size_t>(k)]) continue;
                 for (int part = 0; part < 2; ++part) {
                     for (const auto& names : forms) {
                         const auto& name = names[static_cast<std::size_t>(part * n + k)];
-                        const auto& headers = table.getHeaders();
-                        int found = -1;
-                        for (int col = std::min(c, table.cols()); col < table.cols() && found < 0; ++col)
-                            if (sameText(headers[static_cast<std::size_t>(col)], name)) found = col;
-                        if (found >= 0) {
-                            plan.emplace_back(found, factors[static_cast<std::size_t>(k)]);
-                            break;
+                        int skip = projectCopies(name);
+                        bool found = false;
+                        for (int col = 0; col < table.cols(); ++col) {
+                            if (!sameText(headers[static_cast<std::size_t>(col)], name)) continue;
+                            if (skip > 0) {
+                                --skip;
+                                continue;
+                            }
+                            plan.emplace_back(col, factors[static_cast<std::size_t>(k)]);
+                            found = true;
                         }
+                        if (found) break;
                     }
                 }
             }

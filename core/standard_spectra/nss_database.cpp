@@ -18,6 +18,7 @@
 #include "base/number_text.h"
 #include "base/string_list.h"
 #include "base/text_codec.h"
+#include "core/spectra/nuclides.h"
 
 namespace velkor {
 
@@ -427,9 +428,17 @@ TNSS::Neighbours TNSS::neighbours(float height, int nCode) const {
     return n;
 }
 
+// The nuclide by its name and its code, and the file the database came from.
+std::string TNSS::missingNuclideText(int nCode) const {
+    const std::string name = nuclideCode2name(nCode);
+    const std::string code = std::to_string(nCode);
+    return "No spectra for nuclide " + (name == "unknown code" ? "of code " + code : name + " (code " + code + ")") +
+           " in NSS file" + (_filename.empty() ? std::string() : " " + _filename) + ".";
+}
+
 TEnergySpectrum TNSS::standardSpectrum(float height, int nCode, const TResolution* resolution, bool interpolate) const {
     const Neighbours n = neighbours(height, nCode);
-    if (!n.below && !n.above) throw Error("No spectra for nuclide " + std::to_string(nCode) + " in NSS file.");
+    if (!n.below && !n.above) throw Error(missingNuclideText(nCode));
     const auto values = [&](THistogram* h) -> const TEnergySpectrum& {
         return resolution ? h->broadened(*resolution) : h->histogram();
     };

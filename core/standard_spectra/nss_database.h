@@ -122,6 +122,8 @@ private:
     void requireSpectra() const;
     // Selected and interpolated; broadened when a resolution is given, else as stored.
     TEnergySpectrum standardSpectrum(float height, int nCode, const TResolution* resolution, bool interpolate) const;
+    // "No spectra for nuclide 40-K (code 19040) in NSS file <file>."
+    std::string missingNuclideText(int nCode) const;
 
     std::vector<std::unique_ptr<THistogram>> _histograms;
     int FLengthES = kEnergyChannels;

@@ -569,7 +569,8 @@ void TForm_TesterSVD::plotScores() {
         return;
     const std::vector<NasvdMapPoint> points =
         session_->scoreMap(Combo_X->currentIndex(), Combo_Y->currentIndex(), Combo_Z->currentIndex());
-    std::vector<float> x(points.size()), y(points.size()), z(points.size());
+    std::vector<double> x(points.size()), y(points.size());
+    std::vector<float> z(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         x[i] = points[i].x;
         y[i] = points[i].y;

@@ -480,10 +480,11 @@ void TForm_AirborneCorr::redraw() {
         updateZRange();
     }
     const int cx = Combo_X->currentIndex(), cy = Combo_Y->currentIndex(), cz = Combo_Z->currentIndex();
-    std::vector<float> x(static_cast<std::size_t>(t.rows())), y(x.size()), z(x.size());
+    std::vector<double> x(static_cast<std::size_t>(t.rows())), y(x.size());
+    std::vector<float> z(x.size());
     for (int r = 0; r < t.rows(); ++r) {
         const auto k = static_cast<std::size_t>(r);
-        x[k] = static_cast<float>(t.value(cx, r)), y[k] = static_cast<float>(t.value(cy, r));
+        x[k] = t.value(cx, r), y[k] = t.value(cy, r);
         z[k] = cz >= 0 ? static_cast<float>(t.value(cz, r)) : 0.0f;
     }
     map_->setValueRange(Edit_Zmin->value(), Edit_zmax->value());

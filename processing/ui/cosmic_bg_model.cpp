@@ -114,6 +114,7 @@ void TForm_CosmicBGmodel::setDatabasePicker(ISelectNSSDB* picker) {
 
 void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
     _ready = false;
+    reported_.clear();
     binding_ = true;
     {
         const QSignalBlocker blocks[] = {QSignalBlocker(CB_CosmicColumn), QSignalBlocker(CB_CosmicInSpectrum),
@@ -175,6 +176,7 @@ void TForm_CosmicBGmodel::selectDatabase() {
         FileEdit_NSS->setText(QString::fromStdString(picker_->getNSSInfo()));
     }
     nss_.reset();
+    reported_.clear();
     requestFit();
 }
 
@@ -185,7 +187,7 @@ void TForm_CosmicBGmodel::fitNow() {
     try {
         TNSS* nss = database();
         if (!nss) {
-            showInfo(kNoDatabase);
+            reportFailure(kNoDatabase);
         } else {
             FileEdit_NSS->setText(QString::fromStdString(picker_->getNSSName()));
             TCosmicModelParams params;
@@ -196,13 +198,20 @@ void TForm_CosmicBGmodel::fitNow() {
             showFit(fitCosmicModel(*sum_, static_cast<float>(Edit_A1->value()), _gsf->gammaTools(), *nss, params));
         }
     } catch (const Error& e) {
-        showInfo(e.what());
+        reportFailure(e.what());
     }
     fitting_ = false;
 }
 
+void TForm_CosmicBGmodel::reportFailure(const std::string& text) {
+    if (text == reported_) return;
+    reported_ = text;
+    showInfo(text);
+}
+
 void TForm_CosmicBGmodel::showFit(const TCosmicModelFit& fit) {
     ++fits_;
+    reported_.clear();
     _cosmicSpectrum = fit.cosmic;
     _carrierSpectrum = fit.carrier;
     const float values[] = {fit.cK, fit.cU, fit.cTh, fit.cC};

@@ -5,6 +5,7 @@
 
 #include <QTimer>
 #include <memory>
+#include <string>
 
 #include "processing/cosmic_model.h"
 #include "processing/ui/cosmic_background.h"
@@ -49,6 +50,10 @@ private:
     void saveIni(TIniFile& ini) override;
     TNSS* database();
     void showFit(const TCosmicModelFit& fit);
+    // A fit that cannot run says why once: the fits that follow on their own (the estimator page
+    // shown, a setting changed) fail the same way until another database is chosen or the
+    // window is bound again.
+    void reportFailure(const std::string& text);
 
     ISelectNSSDB* picker_ = nullptr;
     std::unique_ptr<TNSS> nss_;            // the picker's database as stored, read once per choice
@@ -59,6 +64,7 @@ private:
     bool binding_ = false;
     bool fitting_ = false;
     int fits_ = 0;
+    std::string reported_;  // the failure said last, "" after a fit or a new choice
     // Kept for the settings file only: the model is always non-negative and takes the
     // calibration's resolution.
     bool useNNLS_ = true;

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "base/dialogs.h"
 #include "base/error.h"
@@ -69,6 +70,18 @@ void TForm_Doserate::FormClose() {
 
 void TForm_Doserate::calculateDose() {
     if (!_gsf) return;
+    // Without a coefficient every record would get 0: nothing is written, and the user learns
+    // where the coefficient goes.
+    if (_Model == 0 || !std::isfinite(_Model)) {
+        const std::string type = CB_DetectorTypes->currentText().toStdString();
+        showInfo(type.empty() ? "No detector type has a dose-rate coefficient in " + _ini->FileName() +
+                                    ".\nAdd one as <detector type>=<coefficient> to its section [" +
+                                    TDoseRateModels::kSection + "]."
+                              : "No dose-rate coefficient is set for detector type \"" + type + "\".\nSet it as " +
+                                    type + "=<coefficient> in section [" + TDoseRateModels::kSection + "] of " +
+                                    _ini->FileName() + ".");
+        return;
+    }
     TDoseRateOutcome outcome;
     try {
         BusyCursor busy;

@@ -463,11 +463,12 @@ void TForm_ARF::redraw() {
     BusyCursor busy;
     const bool all = CB_PlotAll->isChecked() && CB_PlotAll->isVisible();
     const int first = all ? 0 : _index, last = all ? _gsf->rows() : _index + _count;
-    std::vector<float> x, y, z;
+    std::vector<double> x, y;
+    std::vector<float> z;
     std::vector<int> rows;
     for (int r = first; r < last; ++r) {
-        x.push_back(static_cast<float>(coordinate(*Combo_X, r)));
-        y.push_back(static_cast<float>(coordinate(*Combo_Y, r)));
+        x.push_back(coordinate(*Combo_X, r));
+        y.push_back(coordinate(*Combo_Y, r));
         z.push_back(_radonConcs[static_cast<std::size_t>(r)]);
         rows.push_back(r);
     }

@@ -26,9 +26,16 @@ TForm_SelectNSSDB::TForm_SelectNSSDB(TSettings& settings, QWidget* parent, NssDa
     FileLB->setSelectionMode(QAbstractItemView::SingleSelection);
     auto* select = new QPushButton("Select >>>");
     select->setObjectName("Btn_SelectNSS");
+    Label_NoDatabases = new QLabel;
+    Label_NoDatabases->setObjectName("Label_NoDatabases");
+    Label_NoDatabases->setWordWrap(true);
+    Label_NoDatabases->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Label_NoDatabases->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    Label_NoDatabases->hide();
     Edit_nssFilename = new QLineEdit;
     Edit_nssFilename->setObjectName("Edit_nssFilename");
     Edit_nssFilename->setReadOnly(true);
+    Edit_nssFilename->setPlaceholderText("No database selected");
     CB_IncludeCs = new QCheckBox("Include 137Cs");
     CB_IncludeCs->setObjectName("CB_IncludeCs");
     auto* close = new QPushButton("Close");
@@ -50,6 +57,7 @@ TForm_SelectNSSDB::TForm_SelectNSSDB(TSettings& settings, QWidget* parent, NssDa
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Standard spectra databases"));
     layout->addWidget(FileLB, 1);
+    layout->addWidget(Label_NoDatabases, 1);
     layout->addWidget(new QLabel("Selected database"));
     layout->addLayout(chosen);
     layout->addLayout(bottom);
@@ -57,7 +65,9 @@ TForm_SelectNSSDB::TForm_SelectNSSDB(TSettings& settings, QWidget* parent, NssDa
 }
 
 void TForm_SelectNSSDB::showPicker() {
-    Edit_nssFilename->setText(QString::fromStdString(picker_.fileName()));
+    // The stored "no file" text names no file and is not shown.
+    const std::string& name = picker_.fileName();
+    Edit_nssFilename->setText(name == NssDatabasePicker::kNoFileName ? QString() : QString::fromStdString(name));
     const QSignalBlocker block(CB_IncludeCs);
     CB_IncludeCs->setChecked(picker_.includeCsChecked());
     CB_IncludeCs->setVisible(picker_.includeCsVisible());
@@ -85,8 +95,11 @@ void TForm_SelectNSSDB::setGSF(TGSF* gsf) {
 void TForm_SelectNSSDB::FormShow() {
     FileLB->clear();
     const QIcon icon = style()->standardIcon(QStyle::SP_FileIcon);
-    for (const std::string& name : picker_.listDatabases())
-        FileLB->addItem(new QListWidgetItem(icon, QString::fromStdString(name)));
+    const TStringList names = picker_.listDatabases();
+    for (const std::string& name : names) FileLB->addItem(new QListWidgetItem(icon, QString::fromStdString(name)));
+    FileLB->setVisible(!names.empty());
+    Label_NoDatabases->setVisible(names.empty());
+    Label_NoDatabases->setText(QString::fromStdString(picker_.emptyListText()));
     showPicker();
 }
 

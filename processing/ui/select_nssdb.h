@@ -1,6 +1,6 @@
 #pragma once
 // TForm_SelectNSSDB, "Norrik Standard Spectra Database": picks the standard-spectra database of
-// the program's data folder that the airborne corrections, the radon finder and the modelled
+// the program's data folder or the user's data folder that the airborne corrections, the radon finder and the modelled
 // cosmic background use, and keeps it loaded for the bound project's detector. The window is a
 // view on the program's shared picker (processing/nss_database_picker.h), which its users may also
 // read directly.
@@ -14,6 +14,7 @@
 #include "shell/ui/base_form.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 
@@ -68,6 +69,8 @@ private:
     NssDatabasePicker& picker_;
     TGSF* _gsf = nullptr;
     QListWidget* FileLB;
+    // Shown instead of the list while there is no database to offer.
+    QLabel* Label_NoDatabases;
     QLineEdit* Edit_nssFilename;
     QCheckBox* CB_IncludeCs;
 };

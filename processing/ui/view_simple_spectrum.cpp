@@ -8,6 +8,7 @@
 #include <QScatterSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "platform/chart_helpers.h"
@@ -17,7 +18,7 @@ namespace velkor {
 
 namespace {
 
-QList<QPointF> energyPoints(const TEnergySpectrum& s) { return spectrumPoints(s, 0.0, 10.0); }
+constexpr double kKeVPerElement = 10.0;
 
 }  // namespace
 
@@ -54,10 +55,17 @@ void TForm_ViewSimpleSpectrum::setYRange(double min, double max) {
     else setValueAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0, max);
 }
 
+void TForm_ViewSimpleSpectrum::showSpectrum(QXYSeries& series, const TEnergySpectrum& spectrum) const {
+    QList<QPointF> points;
+    for (const ChartPoint& p : simpleViewPoints(spectrum, 0.0, kKeVPerElement, log_)) points.append(QPointF(p.x, p.y));
+    series.replace(points);
+}
+
 void TForm_ViewSimpleSpectrum::ViewEnergySpectrum(const TEnergySpectrum& spectrum, const std::string& caption,
                                                   int scale) {
     chart_->setTitle(QString::fromStdString(caption));
-    setSeriesPoints(*Series_C, energyPoints(spectrum));
+    main_ = spectrum;
+    showSpectrum(*Series_C, main_);
     const std::vector<double> values(spectrum.begin(), spectrum.end());
     const AxisRange r = simpleViewYRange(values, scale);
     setYRange(r.min, r.max);
@@ -67,7 +75,8 @@ void TForm_ViewSimpleSpectrum::ViewEnergySpectrum(const TEnergySpectrum& spectru
 void TForm_ViewSimpleSpectrum::AddPlot(const TEnergySpectrum& spectrum, const QColor& color,
                                        const std::string& legendName) {
     QLineSeries* line = addLineSeries(*chart_, QString::fromStdString(legendName), color, 2.0);
-    setSeriesPoints(*line, energyPoints(spectrum));
+    lines_.emplace_back(line, spectrum);
+    showSpectrum(*line, spectrum);
 }
 
 void TForm_ViewSimpleSpectrum::clearAddedPlots() {
@@ -77,24 +86,31 @@ void TForm_ViewSimpleSpectrum::clearAddedPlots() {
             delete s;
         }
     Series_E = nullptr;
+    lines_.clear();
 }
 
 void TForm_ViewSimpleSpectrum::autoScaleYaxis(float range) {
-    std::vector<double> ys;
-    for (const QPointF& p : Series_C->points()) ys.push_back(p.y());
-    const AxisRange r = simpleViewYRange(ys, range);
+    // From the spectrum's values, not from the points drawn.
+    const std::vector<double> values(main_.begin(), main_.end());
+    const AxisRange r = simpleViewYRange(values, range);
     setYRange(r.min, r.max);
 }
 
 void TForm_ViewSimpleSpectrum::ViewExtraSpectrum(const TEnergySpectrum& spectrum) {
     if (!Series_E) Series_E = addLineSeries(*chart_, "Extra");
-    setSeriesPoints(*Series_E, energyPoints(spectrum));
+    auto line = std::find_if(lines_.begin(), lines_.end(), [this](const auto& l) { return l.first == Series_E; });
+    if (line == lines_.end()) line = lines_.emplace(lines_.end(), Series_E, spectrum);
+    else line->second = spectrum;
+    showSpectrum(*Series_E, spectrum);
 }
 
 void TForm_ViewSimpleSpectrum::showLegend(bool visible) { chart_->legend()->setVisible(visible); }
 
 void TForm_ViewSimpleSpectrum::toggleLogAxis() {
     log_ = !log_;
+    // The points first: a logarithmic axis is never given a point it cannot show.
+    showSpectrum(*Series_C, main_);
+    for (const auto& [series, spectrum] : lines_) showSpectrum(*series, spectrum);
     setYRange(yMin_, yMax_);
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // TForm_ViewSimpleSpectrum, "Spectrum viewer": a chart of 300-element energy spectra, one main
-// spectrum as points and any number of further ones as coloured lines with a legend.
+// spectrum as points and any number of further ones as coloured lines with a legend. On the
+// logarithmic axis elements of 0 and below are not drawn, and the scale follows the spectrum's
+// own values.
 
 #include <QColor>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/spectra/spectrum_types.h"
 #include "shell/ui/base_form.h"
@@ -11,6 +15,7 @@
 class QChart;
 class QLineSeries;
 class QScatterSeries;
+class QXYSeries;
 
 namespace velkor {
 
@@ -35,11 +40,16 @@ public:
 
 private:
     void setYRange(double min, double max);
+    // The series' points from the spectrum, as the y axis can show them.
+    void showSpectrum(QXYSeries& series, const TEnergySpectrum& spectrum) const;
 
     ChartView* view_;
     QChart* chart_;
     QScatterSeries* Series_C;
     QLineSeries* Series_E;
+    // The spectra shown, as given: the main one and those of the lines.
+    TEnergySpectrum main_{};
+    std::vector<std::pair<QXYSeries*, TEnergySpectrum>> lines_;
     bool log_ = true;
     double yMin_ = 1000, yMax_ = 10000;
 };

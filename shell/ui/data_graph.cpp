@@ -81,6 +81,12 @@ QDoubleSpinBox* zEdit(const char* name) {
     return s;
 }
 
+// Alt+click sets a polygon vertex; so does Ctrl+click, since window managers take Alt+drag for
+// moving windows.
+bool isVertexClick(Qt::KeyboardModifiers modifiers) {
+    return (modifiers & (Qt::AltModifier | Qt::ControlModifier)) != 0;
+}
+
 QRgb toQRgb(TColor c) {
     return qRgb(static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff));
 }
@@ -107,7 +113,7 @@ TForm_Dataviewer::TForm_Dataviewer(TSettings& settings, QWidget* parent) : TBase
 
 QWidget* TForm_Dataviewer::buildTaggingPanel() {
     Panel_Tags = named(new QWidget, "Panel_Tags");
-    auto* hint = new QLabel("Use <ALT><Click> to set points surrounding area to be tagged");
+    auto* hint = new QLabel("Use <ALT><Click> or <CTRL><Click> to set points surrounding area to be tagged");
     hint->setWordWrap(true);
     Btn_TagRecords =
         named(new QPushButton("Tag records"), "Btn_TagRecords", "Tag all records enclosed by polygon in the Plot view");
@@ -179,10 +185,11 @@ QWidget* TForm_Dataviewer::buildChart() {
         return toQRgb(colorRamp(static_cast<float>(v), static_cast<float>(low), static_cast<float>(high)));
     });
     Chart1->setLabelDecimals(axisLabelDecimals);
+    Chart1->setColorLegend(true);
     Chart1->setOverlayPainter([this](QPainter& painter) { paintOverlay(painter); });
     Chart1->setPointClickHandler([this](int row, Qt::KeyboardModifiers modifiers) {
-        // An Alt+click sets a polygon vertex; it does not pick the record beneath it.
-        if (polygonActive_ && (modifiers & Qt::AltModifier)) return;
+        // A vertex click sets a polygon vertex; it does not pick the record beneath it.
+        if (polygonActive_ && isVertexClick(modifiers)) return;
         if (_DatapointSelectedEvent) _DatapointSelectedEvent(row, modifiers);
     });
     Chart1->setClickHandler(
@@ -359,15 +366,15 @@ void TForm_Dataviewer::selectionChanged(int top, int bottom) {
 }
 
 void TForm_Dataviewer::showHighlight() {
-    std::vector<float> xs, ys;
+    std::vector<double> xs, ys;
     const int x = pickerColumn(XCombo), y = pickerColumn(YCombo);
     if (x >= 0 && y >= 0 && CB_Highlight->isChecked() && selected_.first <= selected_.second) {
         const auto cx = _NPA->getColumn(x), cy = _NPA->getColumn(y);
         xs.reserve(static_cast<std::size_t>(selected_.second - selected_.first + 1));
         ys.reserve(xs.capacity());
         for (int row = selected_.first; row <= selected_.second; ++row) {
-            xs.push_back(static_cast<float>(cx[static_cast<std::size_t>(row)]));
-            ys.push_back(static_cast<float>(cy[static_cast<std::size_t>(row)]));
+            xs.push_back(cx[static_cast<std::size_t>(row)]);
+            ys.push_back(cy[static_cast<std::size_t>(row)]);
         }
     }
     // Red rings around the points.
@@ -390,8 +397,8 @@ void TForm_Dataviewer::paintOverlay(QPainter& painter) const {
 }
 
 void TForm_Dataviewer::Chart1MouseUp(QPointF value, Qt::KeyboardModifiers modifiers) {
-    if (!(modifiers & Qt::AltModifier) || !polygonActive_) return;
-    polygon_.push_back({static_cast<float>(value.x()), static_cast<float>(value.y())});
+    if (!isVertexClick(modifiers) || !polygonActive_) return;
+    polygon_.push_back({value.x(), value.y()});
     Chart1->update();
 }
 

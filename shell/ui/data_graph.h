@@ -1,7 +1,7 @@
 #pragma once
 // The data graph: one table of the open project plotted as a scatter of one column against
 // another, each point coloured by a third column on the blue - yellow - red ramp. Untagged and
-// tagged records are drawn apart; a polygon drawn with Alt+click tags or untags the records
+// tagged records are drawn apart; a polygon drawn with Alt+click or Ctrl+click tags or untags the records
 // inside it; a click on a point reports its record, and the main window's selection is
 // highlighted. The choices are kept per table in the project settings file. What is plotted and
 // tagged is computed by shell/data_graph_plot.h; this is the window over it.
@@ -104,7 +104,7 @@ public:
     void Btn_ErasePolygonClick();
     void Btn_ZoomInClick();
     void Btn_ZoomOutClick();
-    // A click at that chart position (data values): with Alt, a polygon vertex.
+    // A click at that chart position (data values): with Alt or Ctrl, a polygon vertex.
     void Chart1MouseUp(QPointF value, Qt::KeyboardModifiers modifiers);
 
 protected:

@@ -19,6 +19,7 @@
 #include "base/file_io.h"
 #include "base/ini_file.h"
 #include "core/project/gsf_project.h"
+#include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
 #include "shell/settings.h"
@@ -139,9 +140,9 @@ QWidget* TForm_ExportTemplate::createTemplatePart() {
     grid->addWidget(new QLabel("Templates", part), 0, 3);
     FLB_Templates = named(new QListWidget(part), "FLB_Templates");
     grid->addWidget(FLB_Templates, 1, 3);
-    SectionListBox1->setMinimumWidth(220);
-    LB_Template->setMinimumWidth(200);
-    FLB_Templates->setMinimumWidth(200);
+    SectionListBox1->setMinimumWidth(160);
+    LB_Template->setMinimumWidth(140);
+    FLB_Templates->setMinimumWidth(140);
 
     connect(SectionListBox1, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { SectionListBox1SubItemDblClk(item); });
@@ -278,7 +279,9 @@ void TForm_ExportTemplate::Btn_ToggleViewClick() {
     const bool open = templatePart_->isHidden();
     templatePart_->setVisible(open);
     Btn_ToggleView->setText(open ? "<<<" : ">>>");
-    if (!open) adjustSize();
+    adjustSize();
+    // The template part widens the window to the right: it is moved back onto its screen.
+    if (open && isVisible()) keepOnScreen(*this);
 }
 
 // ---------------------------------------------------------------- export

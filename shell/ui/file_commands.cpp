@@ -67,7 +67,8 @@ void ProjectCommands::releaseOpenProject() {
     ProjectDocument& document = main_.document();
     if (!document.hasProject()) return;
     if (document.isChanged()) {
-        document.gsf()->Save();
+        // Stored as the File menu stores it: the previous file stays as the backup.
+        saveWithBackup(*document.gsf());
         saveAllProjectSettings();
     }
     main_.closeProject();

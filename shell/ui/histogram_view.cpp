@@ -3,6 +3,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QFontMetrics>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -23,6 +24,8 @@ namespace {
 
 // Wide enough for the controls' captions in the desktop's font.
 constexpr int kNavBarWidth = 185;
+// Pixels between two position labels.
+constexpr int kLabelGap = 16;
 
 QCheckBox* checkBox(const char* caption, bool checked) {
     auto* c = new QCheckBox(caption);
@@ -98,7 +101,7 @@ void TForm_HistoViewer::buildChart() {
 void TForm_HistoViewer::clearChart() {
     bars_ = {};
     setBarValues(*Series_Normal, {});
-    setCategoryAxis(*Chart1->chart(), Qt::AlignBottom, XCombo->currentText(), {});
+    setThinnedBarAxis(*Chart1->chart(), Qt::AlignBottom, XCombo->currentText(), {}, 1);
     setValueAxis(*Chart1->chart(), Qt::AlignLeft, "Number", 0, 1);
 }
 
@@ -126,19 +129,36 @@ void TForm_HistoViewer::plot(int) {
     const int column = XCombo->currentIndex();
     if (column < 0 || column >= _NPA->cols()) return clearChart();
     bars_ = histogramOf(_NPA->getColumn(column), Edit_Bins->value());
-    QStringList positions;
     QList<qreal> heights;
-    for (std::size_t i = 0; i < bars_.x.size(); ++i) {
-        positions << QString::number(bars_.x[i], 'g', 6);
-        heights << bars_.counts[i];
-    }
+    for (std::size_t i = 0; i < bars_.x.size(); ++i) heights << bars_.counts[i];
     const double highest = bars_.counts.empty() ? 1 : *std::max_element(bars_.counts.begin(), bars_.counts.end());
     setBarValues(*Series_Normal, heights);
-    setCategoryAxis(*Chart1->chart(), Qt::AlignBottom, XCombo->currentText(), positions);
+    showPositions();
     // Room above the highest bar for its mark.
     QValueAxis* counts = setValueAxis(*Chart1->chart(), Qt::AlignLeft, "Number", 0, std::max(1.0, highest * 1.1));
     counts->applyNiceNumbers();
     counts->setLabelFormat("%.0f");
+}
+
+// As many position labels as fit side by side under the bars: every bar's with few bars, every
+// second, fifth, tenth ... one's with many.
+void TForm_HistoViewer::showPositions() {
+    QStringList positions;
+    for (const double x : bars_.x) positions << QString::number(x, 'g', 6);
+    int widest = 1;
+    const QFontMetrics metrics(Chart1->chart()->font());
+    for (const QString& p : positions) widest = std::max(widest, metrics.horizontalAdvance(p));
+    // The plot is known once the chart was laid out; before, the view's width less the axis.
+    const QRectF plot = Chart1->chart()->plotArea();
+    const double width = plot.width() > 0 ? plot.width() : std::max(100, Chart1->width() - 80);
+    const int fit = static_cast<int>(width / (widest + kLabelGap));
+    shownLabelStep_ = histogramLabelStep(bars_.x.size(), fit);
+    setThinnedBarAxis(*Chart1->chart(), Qt::AlignBottom, XCombo->currentText(), positions, shownLabelStep_);
+}
+
+void TForm_HistoViewer::resizeEvent(QResizeEvent* event) {
+    TBaseForm::resizeEvent(event);
+    if (!bars_.x.empty()) showPositions();
 }
 
 }  // namespace velkor

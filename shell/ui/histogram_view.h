@@ -44,14 +44,21 @@ public:
     void Edit_BinsChange() { plot(0); }
     // Qt Charts draws no 3-D view: the box is kept for its place and has no effect.
     void CB_Toggle3DClick() {}
+    // Every how many bars a position label is shown.
+    int labelStep() const { return shownLabelStep_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildPanel();
     void buildChart();
     void clearChart();
+    void showPositions();
 
     TNPA* _NPA = nullptr;
     HistogramBars bars_;
+    int shownLabelStep_ = 1;
 
     QToolBox* AdvNavBar1 = nullptr;
     QComboBox* XCombo = nullptr;

@@ -657,6 +657,8 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
         case ProjectChange::Columns:
         case ProjectChange::Values:
             if (grid) grid->gridModel().refresh();
+            // A refilled grid has no selection left; the status bar must not name the old one.
+            showSelectionStatus();
             replotDataGraph();
             break;
         case ProjectChange::Tags:

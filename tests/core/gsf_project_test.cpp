@@ -322,6 +322,43 @@ TEST(SurveyProject, ConcentrationUnitsTwiceConvertOnce) {
     EXPECT_EQ(gsf->getOutputEX(0)->value(col + 3, 0), static_cast<float>(7.5 * Bq2PPM(kNuclideK40, false)));
 }
 
+// A result table keeps its fit columns where the project's columns ended when it was made; the
+// project's later columns come after them. Every fit column converts, however many columns follow.
+TEST(SurveyProject, ConcentrationUnitsConvertFitColumnsAfterLaterProjectColumns) {
+    const int codes[] = {kNuclideK40, kNuclideU238, kNuclideTh232};
+    for (int added : {1, 2, 5}) {
+        SCOPED_TRACE(::testing::Message() << added << " columns added after the table");
+        auto gsf = makeFullProject();
+        const int made = gsf->cols();
+        const TStringList fitNames = gsf->gammaTools().getFitresultHeaders();
+        for (int a = 0; a < added; ++a) gsf->addCol("Added " + std::to_string(a));
+        ASSERT_EQ(gsf->cols(), made + added);
+        const TNPA batchBefore = *gsf->getOutputEX(0);
+        const TNPA outputBefore = gsf->getOutput();
+        gsf->setConcUnits(true, false);
+
+        const TNPA& batch = *gsf->getOutputEX(0);
+        const TNPA& output = gsf->getOutput();
+        for (int k = 0; k < 3; ++k) {
+            const float f = Bq2PPM(codes[k], false);
+            for (int part : {0, 3}) {
+                const std::string& name = fitNames[static_cast<std::size_t>(k + part)];
+                const int inBatch = batch.IndexOfHeader(name);
+                const int inOutput = output.IndexOfHeader(name);
+                ASSERT_EQ(inBatch, made + k + part) << name;
+                ASSERT_EQ(inOutput, made + added + k + part) << name;
+                EXPECT_EQ(batch.value(inBatch, 0), static_cast<float>(batchBefore.value(inBatch, 0) * f)) << name;
+                for (int r = 0; r < output.rows(); ++r)
+                    EXPECT_EQ(output.value(inOutput, r), static_cast<float>(outputBefore.value(inOutput, r) * f))
+                        << name;
+            }
+        }
+        // The project's columns in the tables, before and after the fit columns, stay as they were.
+        for (int col = 0; col < made; ++col) EXPECT_EQ(batch.value(col, 0), batchBefore.value(col, 0));
+        for (int col = made + 6; col < batch.cols(); ++col) EXPECT_EQ(batch.value(col, 0), batchBefore.value(col, 0));
+    }
+}
+
 TEST(SurveyProject, LogEntriesCarryTheProjectsSender) {
     TGSF main;
     main.log(0, "Imported x", "ignored");

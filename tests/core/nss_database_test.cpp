@@ -334,7 +334,7 @@ TEST(TNSSSpectra, FillHHoldsOneColumnPerCodeAndChangesNothingOnFailure) {
     }
     const int withMissing[] = {19040, 55137};
     EXPECT_EQ(errorText([&] { nss.fillH(H, 40.0f, withMissing, r, true); }),
-              "No spectra for nuclide 55137 in NSS file.");
+              "No spectra for nuclide 137-Cs (code 55137) in NSS file.");
     EXPECT_EQ(H.at(0).size(), 3u) << "H as it was";
     std::vector<float> small(299);
     const int one[] = {19040};
@@ -353,7 +353,17 @@ TEST(TNSSSpectra, EmptyDatabaseAndMissingCodesRaiseTheirTexts) {
     EXPECT_EQ(errorText([&] { empty.getSpectrum(0, 19040, r, false); }), notLoaded);
     TNSS one;
     one.addHistogram(histogram(92238, 0, ramp(1, 0)));
-    EXPECT_EQ(errorText([&] { one.getSpectrum(0, 19040, r, false); }), "No spectra for nuclide 19040 in NSS file.");
+    EXPECT_EQ(errorText([&] { one.getSpectrum(0, 19040, r, false); }),
+              "No spectra for nuclide 40-K (code 19040) in NSS file.");
+    EXPECT_EQ(errorText([&] { one.getSpectrum(0, 12345, r, false); }),
+              "No spectra for nuclide of code 12345 in NSS file.");
+    // A database read from a file names the nuclide and the file.
+    test::TempFolder folder;
+    one.saveToFile(folder.file("uranium.nss"));
+    const std::unique_ptr<TNSS> read = TNSS::createFromFile(folder.file("uranium.nss"));
+    ASSERT_NE(read->filename(), "");
+    EXPECT_EQ(errorText([&] { read->getSpectrum(0, 99001, r, false); }),
+              "No spectra for nuclide Cosmics (code 99001) in NSS file " + read->filename() + ".");
 }
 
 TEST(BroadenSpectrum, ZeroWidthGivesNothingAndANarrowPeakKeepsItsCounts) {

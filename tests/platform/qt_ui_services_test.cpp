@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <functional>
 #include <thread>
@@ -87,6 +88,78 @@ TEST_F(QtUiServicesTest, MessageBoxesShowTheirTextAndReportTheButtonPressed) {
         EXPECT_EQ(seen.parent, &mainWindow);
         EXPECT_LE((seen.centre - mainWindow.frameGeometry().center()).manhattanLength(), 4);
     }
+}
+
+// What the next modal window was: its parent, whether it is kept on top and whether it is the
+// active window; then it is closed.
+struct SeenOwner {
+    QWidget* parent = nullptr;
+    bool onTop = false;
+    bool active = false;
+    bool modal = false;
+};
+ModalAnswerer recordOwner(SeenOwner& seen) {
+    return ModalAnswerer([&seen](QWidget& w) {
+        seen.parent = w.parentWidget();
+        seen.onTop = w.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        seen.active = QTest::qWaitForWindowActive(&w, 2000);
+        seen.modal = w.isModal();
+        if (auto* box = qobject_cast<QMessageBox*>(&w)) box->defaultButton()->click();
+        else w.close();
+    });
+}
+
+// A message of a tool window kept on top opens over that window (a box of the main window would
+// open beneath it, and nothing would answer until the tool window was moved); a message of a
+// modal dialog opens over the dialog, which so stays in front of the main window.
+TEST_F(QtUiServicesTest, MessagesOpenOverTheWindowTheUserWorksIn) {
+    QWidget tool(&mainWindow, Qt::Tool | Qt::WindowStaysOnTopHint);
+    tool.setWindowTitle("Time lag");
+    tool.setGeometry(400, 300, 300, 200);
+    tool.show();
+    tool.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+    for (auto* call : {+[](QtUiServices& s) { s.showInfo("No column chosen for Lag column"); },
+                       +[](QtUiServices& s) { s.showError("Invalid GSF file"); },
+                       +[](QtUiServices& s) { s.confirmYesNo("Remove column K?"); }}) {
+        // The user works in the tool window: a click on its button activates it.
+        tool.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&tool));
+        SeenOwner seen;
+        auto answerer = recordOwner(seen);
+        call(services);
+        ASSERT_TRUE(answerer.answered());
+        EXPECT_EQ(seen.parent, &tool);
+        EXPECT_TRUE(seen.onTop) << "kept on top as its owner is";
+        EXPECT_TRUE(seen.active) << "brought to the front";
+        EXPECT_TRUE(seen.modal);
+    }
+    tool.hide();
+
+    // A dialog's message, while the dialog is modal: over the dialog, which so stays above the
+    // main window (a box of the main window would raise the main window over the dialog).
+    QDialog dialog(&mainWindow);
+    dialog.setWindowTitle("Wizard");
+    SeenOwner seen;
+    bool modal = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        auto answerer = recordOwner(seen);
+        services.showInfo("Done");
+        modal = seen.parent != nullptr;
+        dialog.accept();
+    });
+    dialog.exec();
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(seen.parent, &dialog);
+    EXPECT_FALSE(seen.onTop);
+
+    // With no other window of the program in front: the main window.
+    mainWindow.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mainWindow));
+    SeenOwner plain;
+    auto answerer = recordOwner(plain);
+    services.showInfo("Done");
+    EXPECT_EQ(plain.parent, &mainWindow);
 }
 
 TEST_F(QtUiServicesTest, ALongInformationTextScrollsInOneBox) {

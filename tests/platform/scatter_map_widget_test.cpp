@@ -29,7 +29,7 @@ protected:
         });
     }
 
-    QPoint pixelOf(float x, float y) const {
+    QPoint pixelOf(double x, double y) const {
         const QPointF p = map.toPixel(x, y);
         return QPoint(static_cast<int>(std::floor(p.x())), static_cast<int>(std::floor(p.y())));
     }
@@ -97,10 +97,10 @@ TEST_F(ScatterMapWidgetTest, PointsAreColouredByValueWithinTheRange) {
 }
 
 TEST_F(ScatterMapWidgetTest, RubberBandZoomsAndRightClickShowsEverything) {
-    std::vector<float> x, y;
+    std::vector<double> x, y;
     for (int i = 0; i <= 10; ++i) {
-        x.push_back(static_cast<float>(i));
-        y.push_back(static_cast<float>(i));
+        x.push_back(i);
+        y.push_back(i);
     }
     map.setPoints(x, y, {});
     const QRectF full = map.viewRange();
@@ -125,10 +125,11 @@ TEST_F(ScatterMapWidgetTest, RubberBandZoomsAndRightClickShowsEverything) {
 
 TEST_F(ScatterMapWidgetTest, HoldsLargeMapsAndCopiesThePicture) {
     const int n = 200000;
-    std::vector<float> x(n), y(n), z(n);
+    std::vector<double> x(n), y(n);
+    std::vector<float> z(n);
     for (int i = 0; i < n; ++i) {
-        x[i] = static_cast<float>(i % 500);
-        y[i] = static_cast<float>(i / 500);
+        x[i] = i % 500;
+        y[i] = i / 500;
         z[i] = static_cast<float>(i);
     }
     map.setPoints(x, y, z);
@@ -144,6 +145,65 @@ TEST_F(ScatterMapWidgetTest, HoldsLargeMapsAndCopiesThePicture) {
     EXPECT_LE(first.red(), 2);
     EXPECT_GE(first.blue(), 253);
     EXPECT_EQ(QColor(copied.pixel(pixelOf(x[n - 1], y[n - 1]))), QColor(255, 0, 0));
+}
+
+// Positions stay as given: one-second records against their day numbers (one second is 1/86400
+// near 42826), and UTM northings a tenth of a metre apart, each land on a place of their own.
+TEST_F(ScatterMapWidgetTest, PositionsKeepDoublePrecision) {
+    struct Case {
+        const char* name;
+        double x0, dx, y0, dy;
+    };
+    const Case cases[] = {
+        {"time axis of one-second records", 42826.5, 1.0 / 86400, 3.0, 0.0},
+        {"northings 0.1 m apart", 512000.0, 0.0, 7512345.25, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = 60;
+        std::vector<double> x(n), y(n);
+        for (int i = 0; i < n; ++i) x[i] = c.x0 + c.dx * i, y[i] = c.y0 + c.dy * i;
+        map.setPoints(x, y, {});
+        const QRectF bounds = map.dataBounds();
+        EXPECT_GT(bounds.width(), c.dx * (n - 1));
+        EXPECT_GT(bounds.height(), c.dy * (n - 1));
+        // The view spans the data: points about 9 pixels apart, each found where it was drawn.
+        for (int i = 0; i < n; ++i) ASSERT_EQ(map.rowAt(pixelOf(x[i], y[i])), i) << i;
+        const QImage picture = map.image();
+        EXPECT_EQ(QColor(picture.pixel(pixelOf(x[0], y[0]))), QColor(0, 0, 255));
+        EXPECT_EQ(QColor(picture.pixel(pixelOf(x[n - 1], y[n - 1]))), QColor(0, 0, 255));
+    }
+}
+
+// The colour legend beside the plot: the ramp from the high end (top) to the low end (bottom),
+// with the bounds labelled; the plot gives it room. No values, no legend.
+TEST_F(ScatterMapWidgetTest, TheColourLegendShowsTheValueRange) {
+    map.setPoints({0.0, 1.0, 2.0}, {0.0, 1.0, 2.0}, {0.0f, 10.0f, 20.0f});
+    map.setValueRange(0.0, 20.0);
+    const int plotWithout = map.plotRect().width();
+    EXPECT_TRUE(map.legendRect().isEmpty());
+    map.setColorLegend(true);
+    const QRect bar = map.legendRect();
+    ASSERT_FALSE(bar.isEmpty());
+    EXPECT_LT(map.plotRect().width(), plotWithout);
+    EXPECT_GT(bar.left(), map.plotRect().right());
+    EXPECT_LE(bar.right(), map.width());
+    const QImage picture = map.image();
+    const int x = bar.center().x();
+    const QColor top(picture.pixel(x, bar.top() + 1)), bottom(picture.pixel(x, bar.bottom() - 1));
+    EXPECT_TRUE(top.red() >= 250 && top.green() <= 5 && top.blue() <= 5) << "the high end at the top";
+    EXPECT_TRUE(bottom.red() <= 5 && bottom.green() <= 5 && bottom.blue() >= 250) << "the low end at the bottom";
+    const QColor middle(picture.pixel(x, bar.center().y()));
+    EXPECT_GE(middle.red(), 240);
+    EXPECT_GE(middle.green(), 230);
+    // Something (the labels) is drawn right of the bar.
+    bool labelled = false;
+    for (int px = bar.right() + 5; px < map.width() && !labelled; ++px)
+        for (int py = bar.top(); py < bar.top() + 12 && !labelled; ++py)
+            labelled = QColor(picture.pixel(px, py)) != QColor(Qt::white);
+    EXPECT_TRUE(labelled);
+    map.setPoints({0.0, 1.0}, {0.0, 1.0}, {});
+    EXPECT_TRUE(map.legendRect().isEmpty()) << "one colour: nothing to explain";
 }
 
 TEST_F(ScatterMapWidgetTest, TheLeftMarginMakesRoomForWideValueLabelsAndTheAxisTitle) {

@@ -157,7 +157,7 @@ TEST(AirborneCorrection, RefusalsLeaveNothingBehind) {
     refuse(pairSettings(), 0, 10, "does not contain radon spectra");
     TAirborneCorrSettings withoutRadon = pairSettings();
     withoutRadon.includeRadon = false;
-    refuse(withoutRadon, 0, 10, "No spectra for nuclide 92238");
+    refuse(withoutRadon, 0, 10, "No spectra for nuclide 238-U (code 92238)");
     CancelToken cancel;
     cancel.cancel();
     Survey fresh = makeSurvey(10);

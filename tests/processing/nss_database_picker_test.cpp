@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/ini_file.h"
@@ -50,6 +52,42 @@ protected:
 
 TEST_F(PickerTest, OffersTheNssFilesOfItsFolderSortedByName) {
     EXPECT_EQ(picker().listDatabases(), (TStringList{"caesium.nss", "plain.nss"}));
+}
+
+// The program's folder and the user's data folder: the databases of both, a name in both opened
+// from the first; a folder with none of its own adds nothing.
+TEST_F(PickerTest, OffersTheDatabasesOfTheProgramsAndTheUsersFolder) {
+    test::TempFolder user, empty;
+    writeDatabase(user.file("mine.nss"), true);
+    writeDatabase(user.file("plain.nss"), true);
+    NssDatabasePicker p(std::vector<std::string>{data.path(), user.path(), empty.path(), ""});
+    EXPECT_EQ(p.folders().size(), 3u);
+    EXPECT_EQ(p.listDatabases(), (TStringList{"caesium.nss", "mine.nss", "plain.nss"}));
+    p.setFileName("mine.nss");
+    ASSERT_TRUE(p.load(kNarrow));
+    EXPECT_EQ(p.getNSSName(), user.file("mine.nss"));
+    EXPECT_TRUE(p.includeCsVisible());
+    p.setFileName("plain.nss");
+    ASSERT_TRUE(p.load(kNarrow));
+    EXPECT_EQ(p.getNSSName(), data.file("plain.nss"));
+    EXPECT_FALSE(p.includeCsVisible());
+    p.setFileName("outside.nss");
+    EXPECT_FALSE(p.load(kNarrow));
+    EXPECT_NE(p.warning().find(user.path()), std::string::npos) << p.warning();
+
+    // The default picker looks into the user's data folder as well.
+    EXPECT_NE(NssDatabasePicker::userFolder(), "");
+    const NssDatabasePicker standard;
+    EXPECT_EQ(standard.folders().back(), NssDatabasePicker::userFolder());
+}
+
+TEST_F(PickerTest, WithNothingToOfferItSaysWhereToPutADatabaseAndHowToMakeOne) {
+    test::TempFolder program, user;
+    const NssDatabasePicker p(std::vector<std::string>{program.path(), user.path()});
+    EXPECT_TRUE(p.listDatabases().empty());
+    const std::string text = p.emptyListText();
+    for (const std::string& part : {program.path(), user.path(), std::string("CSV2NSS"), std::string(".nss")})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
 }
 
 TEST_F(PickerTest, WithoutAChosenFileThereIsNoDatabase) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "processing/spectrum_display.h"
@@ -43,6 +44,21 @@ TEST(SpectrumDisplay, SimpleViewRangeFromTheLargestValue) {
         EXPECT_DOUBLE_EQ(r.min, 0.1);
         EXPECT_DOUBLE_EQ(r.max, 1);
     }
+}
+
+TEST(SpectrumDisplay, SimpleViewPointsLeaveOutWhatALogAxisCannotShow) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> values = {0.406f, 0.0f, -0.2f, 3.0f, nan, 1e-6f};
+    const auto log = simpleViewPoints(values, 0, 10, true);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].x, 0);
+    EXPECT_EQ(log[0].y, 0.406f);
+    EXPECT_EQ(log[1].x, 30);
+    EXPECT_EQ(log[2].x, 50);
+    EXPECT_EQ(log[2].y, 1e-6f);
+    const auto linear = simpleViewPoints(values, 0, 10, false);
+    ASSERT_EQ(linear.size(), 5u);
+    EXPECT_EQ(linear[2].y, -0.2f);
 }
 
 TEST(ProjectLogRows, NewestFirstWithKindUserAndTheTextCut) {

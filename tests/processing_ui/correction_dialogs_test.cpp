@@ -116,6 +116,42 @@ TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates)
     EXPECT_EQ(none.model(), 0.0f);
 }
 
+// A detector type without a coefficient (or no type at all) writes no column of zeros: the
+// dialog says where the coefficient goes and stays open.
+TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWhereItGoes) {
+    tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=\nCsI 2L=none\n");
+    struct Case {
+        std::string file;
+        std::string says;
+    };
+    const Case cases[] = {
+        {tmp_.file("DetectorInfo.ini"), "No dose-rate coefficient is set for detector type \"NaI 4L\""},
+        {tmp_.file("missing.ini"), "No detector type has a dose-rate coefficient in " + tmp_.file("missing.ini")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ui_->messages.clear();
+        TForm_Doserate dialog(settings_, nullptr, c.file);
+        dialog.setGSF(gsf_.get());
+        const int columns = gsf_->cols();
+        bool stayedOpen = false;
+        test::ModalAnswerer pick([&](QWidget&) {
+            control<QPushButton>(dialog, "Btn_CalculateDose").click();
+            stayedOpen = dialog.isVisible();
+            control<QPushButton>(dialog, "Btn_Cancel").click();
+        });
+        EXPECT_EQ(dialog.showModal(), TBaseForm::mrCancel);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_EQ(gsf_->cols(), columns);
+        EXPECT_LT(gsf_->IndexOfHeader("H*(10) in pSv/s"), 0);
+        const auto infos = ui_->texts("info");
+        ASSERT_EQ(infos.size(), 1u);
+        EXPECT_EQ(infos[0].rfind(c.says, 0), 0u) << infos[0];
+        EXPECT_NE(infos[0].find("[DoseRateModel]"), std::string::npos) << infos[0];
+        EXPECT_NE(infos[0].find(c.file), std::string::npos) << infos[0];
+    }
+}
+
 TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
     TNPA table;
     table.Initialize({"No", "Time", "Mag", "Alt"}, 4);

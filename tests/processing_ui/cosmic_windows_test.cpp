@@ -138,7 +138,15 @@ TEST_F(CosmicWindowTest, ModelWithoutDatabaseSaysSoAndClosesWithoutAsking) {
     picker.onShow = [](test::FakeDatabasePicker& p) { p.load([] { return test::makeCosmicModelDatabase(false); }); };
     control<QPushButton>(form, "Btn_SelectNSS").click();
     ASSERT_TRUE(test::waitUntil([&] { return ui_->texts("info").size() == 2; }));
-    EXPECT_NE(ui_->texts("info").back().find("99001"), std::string::npos);
+    EXPECT_NE(ui_->texts("info").back().find("Cosmics (code 99001)"), std::string::npos) << ui_->texts("info").back();
+    // The fits that follow on their own fail the same way and say nothing more.
+    form.pages().setCurrentIndex(0);
+    form.pages().setCurrentIndex(1);
+    control<QDoubleSpinBox>(form, "Edit_power").setValue(control<QDoubleSpinBox>(form, "Edit_power").value() + 0.1);
+    const int fits = form.fitCount();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(form.fitCount(), fits);
+    EXPECT_EQ(ui_->texts("info").size(), 2u);
 
     // The close box asks nothing and stores nothing.
     form.show();

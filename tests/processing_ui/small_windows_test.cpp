@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLineSeries>
 #include <QLogValueAxis>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -150,6 +151,44 @@ TEST_F(WindowTest, SimpleViewDrawsTheMainSpectrumAndAddedLines) {
     view.autoScaleYaxis(10000);
     axis = qobject_cast<QLogValueAxis*>(view.chart()->axes(Qt::Vertical).front());
     EXPECT_DOUBLE_EQ(axis->min(), 0.5);
+}
+
+// A stored cosmic spectrum peaks below 1 and holds zeros and negative elements: the log axis
+// leaves those out (not at a floor of the previous axis) and scales to the values the spectrum has.
+TEST_F(WindowTest, SimpleViewLeavesOutElementsNotAboveZeroAndScalesToTheSpectrum) {
+    TForm_ViewSimpleSpectrum view(settings_);
+    TEnergySpectrum s{};
+    int positive = 0;
+    for (int e = 0; e < kEnergyChannels; ++e) {
+        s[e] = e % 3 == 0 ? 0.0f : e % 3 == 1 ? 0.406f - 0.001f * static_cast<float>(e) : -0.05f;
+        if (s[e] > 0) ++positive;
+    }
+    ASSERT_GT(positive, 50);
+    view.AddPlot(s, Qt::red, "Cosmic BG");
+    for (const int autoScale : {0, 1000}) {
+        SCOPED_TRACE(autoScale);
+        view.ViewEnergySpectrum(s, "Cosmic spectrum", 1000);
+        if (autoScale) view.autoScaleYaxis(static_cast<float>(autoScale));
+        auto* main = qobject_cast<QScatterSeries*>(view.chart()->series().front());
+        ASSERT_EQ(main->count(), positive);
+        for (const QPointF& p : main->points()) {
+            const int e = static_cast<int>(p.x() / 10);
+            ASSERT_EQ(p.y(), s[e]) << "element " << e;
+        }
+        auto* axis = qobject_cast<QLogValueAxis*>(view.chart()->axes(Qt::Vertical).front());
+        ASSERT_TRUE(axis);
+        EXPECT_FLOAT_EQ(static_cast<float>(axis->max()), s[1]);
+        EXPECT_FLOAT_EQ(static_cast<float>(axis->min()), s[1] / 1000);
+        auto* line = qobject_cast<QXYSeries*>(view.chart()->series().back());
+        EXPECT_EQ(line->count(), positive);
+    }
+    // On a linear axis every element is drawn as it is; back on the log axis they go again.
+    view.toggleLogAxis();
+    EXPECT_EQ(qobject_cast<QXYSeries*>(view.chart()->series().front())->count(), kEnergyChannels);
+    EXPECT_EQ(qobject_cast<QXYSeries*>(view.chart()->series().back())->count(), kEnergyChannels);
+    view.toggleLogAxis();
+    EXPECT_EQ(qobject_cast<QXYSeries*>(view.chart()->series().front())->count(), positive);
+    for (const QPointF& p : qobject_cast<QXYSeries*>(view.chart()->series().back())->points()) ASSERT_GT(p.y(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
@@ -330,6 +331,27 @@ void writeDatabase(const std::string& path, bool withCaesium) {
         nss.addHistogram(std::move(h));
     }
     nss.saveToFile(path);
+}
+
+// Without a database the window says where one goes and shows no placeholder as a file name.
+TEST_F(ProcessorWindow, PickerWithoutDatabasesSaysWhereToPutOne) {
+    NssDatabasePicker picker(std::vector<std::string>{tmp_.file("program"), tmp_.file("user")});
+    TForm_SelectNSSDB w(settings_, nullptr, &picker);
+    w.setGSF(gsf_.get());
+    QString shown;
+    bool listShown = true;
+    test::ModalAnswerer look([&](QWidget&) {
+        const QLabel& empty = control<QLabel>(w, "Label_NoDatabases");
+        shown = empty.isVisible() ? empty.text() : QString();
+        listShown = control<QListWidget>(w, "FileLB").isVisible();
+        control<QPushButton>(w, "Btn_Close").click();
+    });
+    w.showModal();
+    EXPECT_FALSE(listShown);
+    EXPECT_TRUE(shown.contains(QString::fromStdString(tmp_.file("user")))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("CSV2NSS")) << shown.toStdString();
+    EXPECT_EQ(control<QLineEdit>(w, "Edit_nssFilename").text(), "");
+    EXPECT_FALSE(control<QLineEdit>(w, "Edit_nssFilename").placeholderText().contains("Edit_"));
 }
 
 TEST_F(ProcessorWindow, PickerListsSelectsAndRemembersADatabase) {

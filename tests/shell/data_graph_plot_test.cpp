@@ -88,6 +88,24 @@ TEST(DataGraphPlot, SamplingTakesEveryStepthRowAndSplitsByTag) {
     }
 }
 
+// One-second records plotted against their time (day numbers near 42826) and UTM northings of
+// seven digits keep every position as stored: as Singles they fall onto a few values.
+TEST(DataGraphPlot, PositionsAreTheStoredValues) {
+    TNPA t = tableOf({"Time", "Y_metric", "Z"}, 5370);
+    for (int r = 0; r < t.rows(); ++r) {
+        t.setValue(0, r, 42826.5 + r / 86400.0);
+        t.setValue(1, r, 7512345.25 + 0.1 * r);
+        t.setValue(2, r, r);
+    }
+    const DataGraphPoints p = samplePoints(t, 0, 1, 2, 500000);
+    ASSERT_EQ(p.normal.size(), 5370u);
+    for (std::size_t i = 0; i < p.normal.size(); ++i) {
+        ASSERT_EQ(p.normal.x[i], t.value(0, static_cast<int>(i))) << i;
+        ASSERT_EQ(p.normal.y[i], t.value(1, static_cast<int>(i))) << i;
+    }
+    for (std::size_t i = 1; i < p.normal.size(); ++i) ASSERT_LT(p.normal.x[i - 1], p.normal.x[i]) << i;
+}
+
 TEST(DataGraphPlot, ColoursRunBlueYellowRedAndClampToTheBounds) {
     const std::vector<float> z{-5, 0, 5, 10, 20};
     EXPECT_EQ(rampColors(z, 0, 10), (std::vector<TColor>{kColorBlue, kColorBlue, kColorYellow, kColorRed, kColorRed}));

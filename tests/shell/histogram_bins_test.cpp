@@ -55,5 +55,23 @@ TEST(HistogramBins, CountsEveryValueInTheNearestBarAsABruteForceDoes) {
     }
 }
 
+TEST(HistogramBins, LabelStepsShowNoMoreLabelsThanFit) {
+    struct Case {
+        std::size_t bars;
+        int fit, step;
+    };
+    const Case cases[] = {
+        {11, 20, 1},  {101, 12, 10}, {101, 11, 10}, {101, 10, 20}, {101, 30, 5},
+        {101, 51, 2}, {101, 0, 200}, {1, 1, 1},     {0, 5, 1},     {1001, 9, 200},
+    };
+    for (const Case& c : cases) {
+        const int step = histogramLabelStep(c.bars, c.fit);
+        EXPECT_EQ(step, c.step) << c.bars << " bars, " << c.fit << " fit";
+        if (c.fit > 0) {
+            EXPECT_LE((c.bars + step - 1) / step, static_cast<std::size_t>(c.fit));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkor

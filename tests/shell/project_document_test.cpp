@@ -1,4 +1,5 @@
 #include "shell/project_document.h"
+#include "shell/data_graph_plot.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -74,6 +75,11 @@ TEST_F(ProjectDocumentTest, PagesShowTheProjectItsOutputAndNamedTables) {
     EXPECT_EQ(document_.pageTable(1, "Scrapbook"), &gsf->getOutput());
     EXPECT_EQ(document_.pageTable(2, "other"), gsf->getOutputEX("Other"));
     EXPECT_EQ(document_.pageTable(3, "missing"), nullptr);
+    // A result table is named after its page, which the data graph's title then shows.
+    gsf->getOutputEX("Other")->setFileName("");
+    EXPECT_EQ(document_.pageTable(2, "Other")->fileName(), "Other");
+    EXPECT_EQ(plotTitle(false, document_.pageTable(2, "Other")->fileName(), "K"),
+              "Processed data Other colours from [K]");
 }
 
 TEST_F(ProjectDocumentTest, ALoadThatFailsNamesTheFileAndKeepsTheOpenProject) {

@@ -184,6 +184,31 @@ TEST_F(DataGraphTest, APolygonTagsAndUntagsExactlyTheRecordsInside) {
     EXPECT_TRUE(graph.polygon().empty());
 }
 
+// Ctrl+click draws the polygon as Alt+click does (window managers take Alt+click), and neither
+// picks the record beneath it.
+TEST_F(DataGraphTest, CtrlClicksDrawThePolygonAsAltClicksDo) {
+    auto gsf = graphSurvey(100);
+    graph.setNPA(gsf.get(), "", true);
+    const std::pair<double, double> vertices[] = {{5.015, 52.015}, {5.065, 52.015}, {5.015, 52.055}};
+    for (const Qt::KeyboardModifiers keys :
+         {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::KeyboardModifiers(Qt::AltModifier | Qt::ControlModifier)}) {
+        gsf->ClearAllTags();
+        graph.plot(TForm_Dataviewer::kMaxPoints);
+        clicked.clear();
+        for (const auto& [x, y] : vertices) QTest::mouseClick(&chart(), Qt::LeftButton, keys, pixelOf(chart(), x, y));
+        QTest::mouseClick(&chart(), Qt::LeftButton, keys, pixelOfRow(chart(), *gsf, 33));
+        EXPECT_EQ(graph.polygon().size(), 4u);
+        EXPECT_TRUE(clicked.empty()) << "a vertex click picks no record";
+        graph.Btn_ErasePolygonClick();
+        for (const auto& [x, y] : vertices) QTest::mouseClick(&chart(), Qt::LeftButton, keys, pixelOf(chart(), x, y));
+        control<QPushButton>(graph, "Btn_TagRecords")->click();
+        std::vector<int> tagged;
+        for (int r = 0; r < gsf->rows(); ++r)
+            if (gsf->IsTagged(r)) tagged.push_back(r);
+        EXPECT_EQ(tagged, (std::vector<int>{22, 23, 24, 25, 32, 33, 34, 42, 43, 52}));
+    }
+}
+
 TEST_F(DataGraphTest, TheZRangeFollowsTheMethodAndColoursThePoints) {
     auto gsf = graphSurvey(30);
     graph.setNPA(gsf.get(), "", true);

@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/environment.h"
@@ -72,6 +74,30 @@ TEST_F(ExportTemplateForm, BindingListsTheTablesAndTheirHeaders) {
     EXPECT_EQ(form->Label_TemplateName->text(), "<none>");
     EXPECT_EQ(form->RG_ExportSpectra->checkedId(), 4);
     EXPECT_TRUE(form->Label_Progress->isHidden());
+}
+
+// ">>>" shows the template part to the right: the window grows, and stays on its screen.
+TEST_F(ExportTemplateForm, OpeningTheTemplatePartKeepsTheWindowOnItsScreen) {
+    bind();
+    const QRect available = form->screen()->availableGeometry();
+    form->show();
+    form->move(available.right() - form->frameGeometry().width() - 10, available.top() + 20);
+    const int narrow = form->width();
+    QPushButton* toggle = form->findChild<QPushButton*>("Btn_ToggleView");
+    ASSERT_NE(toggle, nullptr);
+    toggle->click();
+    EXPECT_EQ(toggle->text(), "<<<");
+    EXPECT_GT(form->width(), narrow);
+    // Its right edge comes back to the screen's, as far as its left edge allows.
+    const QRect frame = form->frameGeometry();
+    EXPECT_EQ(frame.left(), std::max(available.left(), available.right() + 1 - frame.width()))
+        << frame.left() << " .. " << frame.right() << " on " << available.left() << " .. " << available.right();
+    if (frame.width() <= available.width()) {
+        EXPECT_TRUE(available.contains(frame));
+    }
+    toggle->click();
+    EXPECT_EQ(toggle->text(), ">>>");
+    form->hide();
 }
 
 TEST_F(ExportTemplateForm, TemplatesAreEditedStoredAndLoaded) {

@@ -142,7 +142,10 @@ TEST_F(FileCommands, OpenStoresTheChangedProjectSilentlyAndShowsTheNewOne) {
     TGSF old;
     old.LoadFromFile(folder.path("survey.gsf"));
     EXPECT_EQ(old.value(2, 0), 42);
-    EXPECT_FALSE(fileExists(folder.path("survey.bak")));
+    // Stored as the File menu's save stores it: the version before the changes is the backup.
+    TGSF backup;
+    backup.LoadFromFile(folder.path("survey.bak"));
+    EXPECT_NE(backup.value(2, 0), 42);
     EXPECT_TRUE(ui().texts("info").empty());
     EXPECT_EQ(main().PC_Grids()->count(), 4);
 

@@ -2,6 +2,7 @@
 
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QComboBox>
 #include <QSpinBox>
@@ -78,6 +79,43 @@ TEST_F(HistoViewerTest, AColumnOfOneValueGivesOneBarHoldingEveryRow) {
     emit picker->activated(1);
     EXPECT_EQ(barHeights(view), std::vector<double>{11});
     EXPECT_EQ(view.bars().x, std::vector<double>{4.25});
+}
+
+// A hundred bins: the positions are labelled at every tenth bar or so, each label fits side by
+// side with the next, and the labels are the bars' positions.
+TEST_F(HistoViewerTest, ManyBinsThinTheLabelsInsteadOfSqueezingThem) {
+    TNPA wide;
+    wide.Initialize({"Dose"}, 1000);
+    for (int r = 0; r < 1000; ++r) wide.setValue(0, r, 123.456 + 0.789 * r);
+    TForm_HistoViewer view(settings);
+    view.resize(739, 492);
+    view.show();
+    view.setNPA(&wide, "");
+    view.findChild<QSpinBox*>("Edit_Bins")->setValue(100);
+    ASSERT_EQ(view.bars().x.size(), 101u);
+    QCoreApplication::processEvents();
+    view.plot(0);  // now that the chart is laid out
+    auto* axis = qobject_cast<QCategoryAxis*>(view.getChart()->chart()->axes(Qt::Horizontal).value(0));
+    ASSERT_NE(axis, nullptr);
+    const QStringList labels = axis->categoriesLabels();
+    EXPECT_GT(view.labelStep(), 1);
+    ASSERT_GE(labels.size(), 2);
+    EXPECT_LE(labels.size(), 26);
+    EXPECT_EQ(static_cast<std::size_t>(labels.size()), (101 + view.labelStep() - 1) / view.labelStep());
+    const QFontMetrics metrics(axis->labelsFont());
+    int widest = 0;
+    for (int i = 0; i < labels.size(); ++i) {
+        const std::size_t bar = static_cast<std::size_t>(i * view.labelStep());
+        EXPECT_EQ(labels[i], QString::number(view.bars().x[bar], 'g', 6));
+        EXPECT_EQ(axis->endValue(labels[i]), static_cast<double>(bar));
+        widest = std::max(widest, metrics.horizontalAdvance(labels[i]));
+    }
+    const double room = view.getChart()->chart()->plotArea().width() / 101 * view.labelStep();
+    EXPECT_GT(room, widest) << "each label has the room of its bars";
+    // Fewer bins, fewer labels left out.
+    const int many = view.labelStep();
+    view.findChild<QSpinBox*>("Edit_Bins")->setValue(10);
+    EXPECT_LT(view.labelStep(), many);
 }
 
 TEST(HistoViewerInProgram, FollowsTheActivePage) {

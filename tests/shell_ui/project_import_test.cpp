@@ -111,9 +111,11 @@ TEST_F(ProjectImport, ADialogImportIsNumberedNamedShownAndChanged) {
     EXPECT_EQ(shortcutOf("Action1_ImportTerratec"), "");
 }
 
-TEST_F(ProjectImport, AChangedProjectIsStoredInPlaceWithItsWindowSettingsBeforeItIsReplaced) {
+TEST_F(ProjectImport, AChangedProjectIsStoredInPlaceWithABackupAndItsWindowSettingsBeforeItIsReplaced) {
     auto old = test::makeFullProject(CoreProfile::Main, 3);
     old->SaveAs(folder.path("old.gsf"));
+    const double before = old->value(2, 0);
+    ASSERT_NE(before, 42);
     started->open(std::move(old));
     gsf()->setValue(2, 0, 42);
     main().document().markChanged(ProjectChange::Values);
@@ -125,7 +127,10 @@ TEST_F(ProjectImport, AChangedProjectIsStoredInPlaceWithItsWindowSettingsBeforeI
     TGSF stored;
     stored.LoadFromFile(folder.path("old.gsf"));
     EXPECT_EQ(stored.value(2, 0), 42);
-    EXPECT_FALSE(fileExists(folder.path("old.bak")));
+    // The version before the changes is kept, as the File menu's save keeps it.
+    TGSF backup;
+    backup.LoadFromFile(folder.path("old.bak"));
+    EXPECT_EQ(backup.value(2, 0), before);
     TIniFile settings(folder.path("old.settings"));
     EXPECT_TRUE(settings.SectionExists("Form_ExportTemplate"));
     EXPECT_TRUE(ui().messages.empty());

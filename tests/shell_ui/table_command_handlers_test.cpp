@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/support/qt_test_support.h"
+#include "shell/selection_statistics.h"
 #include "shell/ui/main_window.h"
 #include "shell_ui/support/shell_window_support.h"
 #include "tests/core/support/survey_project.h"
@@ -85,6 +86,20 @@ TEST_F(TableCommandsTest, DeleteTaggedAsksLeavesTheFirstRecordWhenAllAreTaggedAn
     EXPECT_EQ(main().Grid_GSF()->model()->rowCount(), 1);
     EXPECT_EQ(lastLogEvent(), "Deleted tagged rows");
     EXPECT_TRUE(main().document().isChanged());
+}
+
+// The grid refilled after "Delete tagged" has no selection: the status bar says so instead of
+// naming the rows selected before.
+TEST_F(TableCommandsTest, DeleteTaggedLeavesNoStaleSelectionInTheStatusBar) {
+    main().Grid_GSF()->selectRect({0, 1, 0, 12});
+    EXPECT_EQ(main().statusPanel(0)->text(), "Selection: 1 to 12");
+    for (int r : {2, 3, 7}) gsf->SetTag(r, true, 0);
+    ui().answers = {true};
+    run("Action2_DeleteTagged");
+    ASSERT_EQ(gsf->rows(), 9);
+    EXPECT_EQ(main().statusPanel(0)->text(),
+              QString::fromStdString(selectionStatusText(main().Grid_GSF()->selectionRect())));
+    EXPECT_NE(main().statusPanel(0)->text(), "Selection: 1 to 12");
 }
 
 TEST_F(TableCommandsTest, DelDeletesTheSelectedRowsOnlyWhileTheGridHasTheFocus) {
