@@ -1,5 +1,6 @@
 #include "parser/exporter_csv.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "base/error.h"
@@ -8,6 +9,12 @@
 #include "parser/value_format.h"
 
 namespace velkor {
+namespace {
+
+// The longest spectrum delimiter written through the channel block.
+constexpr std::size_t kBlockDelimiter = 16;
+
+}  // namespace
 
 std::string TExporterCSV::fieldName(const TRecordQuantity& quantity) {
     std::string name = quantity.qLabel;
@@ -52,9 +59,39 @@ void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
     std::string& target = numbersNeedQuotes_ ? field_ : line;
     if (numbersNeedQuotes_) field_.clear();
     const int decimals = patternDecimalCount(pattern);
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        if (i) target += spectrumDelimiter;
-        appendFloatPattern(target, static_cast<double>(channels[i]), pattern, decimals);
+    if (pattern.empty() || decimals > kMaxWholeDecimals || spectrumDelimiter.size() > kBlockDelimiter) {
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (i) target += spectrumDelimiter;
+            appendFloatPattern(target, static_cast<double>(channels[i]), pattern, decimals);
+        }
+    } else {
+        // Whole channels (the usual case) with their delimiters go through a block on the stack,
+        // appended to the line when it is nearly full; any other value is appended as it is.
+        char block[4096];
+        char* p = block;
+        const auto flush = [&] {
+            target.append(block, static_cast<std::size_t>(p - block));
+            p = block;
+        };
+        const bool oneCharacter = spectrumDelimiter.size() == 1;
+        const char delimiter = oneCharacter ? spectrumDelimiter[0] : '\0';
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (static_cast<std::size_t>(block + sizeof block - p) < kBlockDelimiter + kWholePatternRoom) flush();
+            if (i == 0) {
+            } else if (oneCharacter) {
+                *p++ = delimiter;
+            } else {
+                p = std::copy(spectrumDelimiter.begin(), spectrumDelimiter.end(), p);
+            }
+            const double v = static_cast<double>(channels[i]);
+            if (isPlainWhole(v)) {
+                p = writeWholePattern(p, v, decimals);
+            } else {
+                flush();
+                target += formatFloatPattern(v, pattern);
+            }
+        }
+        flush();
     }
     if (numbersNeedQuotes_) appendField(line, field_);
 }

@@ -86,13 +86,19 @@ TExporterSupabase::TExporterSupabase(TVelkorProject* project, std::string access
     : TExporterGeneric(project), databaseId(databaseId) {
     try {
         restBase_ = supabaseRestBase(settings.address);
+        // Both go into headers: a line break in either would add headers of its own.
         if (settings.apiKey.empty()) settingsError_ = "The API key of the Supabase service has not been set.";
+        else if (hasControlCharacter(settings.apiKey))
+            settingsError_ = "The API key of the Supabase service holds control characters.";
+        else if (hasControlCharacter(accessToken))
+            settingsError_ = "The access token for the Supabase service holds control characters.";
     } catch (const Error& e) {
         settingsError_ = e.what();
     }
     if (!transport)
-        transport = std::make_unique<CurlTransport>(settings.connectTimeoutMs, settings.responseTimeoutMs,
-                                                    [this] { return terminated(); });
+        transport = std::make_unique<CurlTransport>(
+            settings.connectTimeoutMs, settings.responseTimeoutMs, [this] { return terminated(); },
+            settings.maxAnswerBytes);
     helper_ = std::make_unique<TSupabaseHelper>(settings.apiKey, std::move(accessToken), std::move(transport));
     helper_->addSecret(settings.address);
 }

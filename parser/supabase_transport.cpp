@@ -81,9 +81,28 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The answer's body as it arrives, up to a limit: a longer one ends the transfer.
+struct BodySink {
+    std::string* body;
+    std::size_t limit;
+    bool tooLarge = false;
+};
+
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& sink = *static_cast<BodySink*>(target);
+    const std::size_t n = size * count;
+    if (n > sink.limit - sink.body->size()) {
+        sink.tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    sink.body->append(data, n);
+    return n;
+}
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMegabyte = std::size_t(1) << 20;
+    if (bytes >= kMegabyte && bytes % kMegabyte == 0) return std::to_string(bytes / kMegabyte) + " MB";
+    return std::to_string(bytes) + " bytes";
 }
 
 int transferProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -106,6 +125,13 @@ void check(CURLcode code) {
 }
 
 }  // namespace
+
+bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
 
 SupabaseSettings SupabaseSettings::withEnvironment() const {
     SupabaseSettings s = *this;
@@ -154,11 +180,12 @@ std::string percentEncode(const std::string& value) {
 }
 
 CurlTransport::CurlTransport(std::int32_t connectTimeoutMs, std::int32_t responseTimeoutMs,
-                             std::function<bool()> abortRequested)
+                             std::function<bool()> abortRequested, std::size_t maxAnswerBytes)
     : curl_(nullptr),
       connectTimeoutMs_(connectTimeoutMs),
       responseTimeoutMs_(responseTimeoutMs),
-      abortRequested_(std::move(abortRequested)) {
+      abortRequested_(std::move(abortRequested)),
+      maxAnswerBytes_(maxAnswerBytes) {
     initCurlOnce();
     curl_ = curl_easy_init();
     if (!curl_) throw HttpClientError("The HTTP client could not be created.");
@@ -170,7 +197,12 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
     CURL* c = static_cast<CURL*>(curl_);
     HttpResponse response;
     HeaderList headers;
-    for (const auto& [name, value] : request.headers) headers.add(name + ": " + value);
+    for (const auto& [name, value] : request.headers) {
+        // Checked before anything is sent; the text names neither (the value may be a key).
+        if (hasControlCharacter(name) || hasControlCharacter(value))
+            throw HttpClientError("A request header holds a control character; the request was not sent.");
+        headers.add(name + ": " + value);
+    }
     headers.add("Expect:");  // no 100-continue round trip before a body
 
     curl_easy_reset(c);
@@ -181,16 +213,15 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
     check(curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L));
     check(curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L));
     check(curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs_)));
-    // The answer's time-out: the transfer ends when nothing at all moved for that long (whole
-    // seconds, at least one).
-    check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L));
-    check(curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME,
-                           std::max(1L, (static_cast<long>(responseTimeoutMs_) + 999) / 1000)));
+    // One deadline for the whole request, connection included: a service that keeps sending a
+    // byte now and then does not keep it alive.
+    check(curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(responseTimeoutMs_))));
     // Plain http goes to this computer only (the address check); never through a proxy there.
     if (lowerAscii(request.url.substr(0, 7)) == "http://") check(curl_easy_setopt(c, CURLOPT_PROXY, ""));
     check(curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list));
     check(curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody));
-    check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body));
+    BodySink sink{&response.body, maxAnswerBytes_};
+    check(curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink));
     check(curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transferProgress));
     check(curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abortRequested_));
     check(curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L));
@@ -202,7 +233,16 @@ HttpResponse CurlTransport::send(const HttpRequest& request) {
         check(curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data()));
         if (request.method != "POST") check(curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str()));
     }
-    check(curl_easy_perform(c));
+    const CURLcode performed = curl_easy_perform(c);
+    if (sink.tooLarge) {
+        long status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+        response.body.clear();
+        response.body.shrink_to_fit();
+        throw HttpClientError("The answer of the server (status " + std::to_string(status) + ") is larger than " +
+                              sizeText(maxAnswerBytes_) + ".");
+    }
+    check(performed);
     check(curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status));
     return response;
 }

@@ -21,8 +21,14 @@ void appendFloatPattern(std::string& out, double value, std::string_view pattern
 }
 
 void appendFloatPattern(std::string& out, double value, std::string_view pattern, int decimals) {
-    // A whole number rounds to itself: its digits, then the decimals as zeros.
-    if (!pattern.empty() && std::fabs(value) < 1e15 && std::trunc(value) == value) {
+    // A whole number rounds to itself: its digits, then the decimals as zeros; written on the
+    // stack and appended once.
+    if (!pattern.empty() && decimals <= kMaxWholeDecimals && isPlainWhole(value)) {
+        char text[kWholePatternRoom];
+        out.append(text, static_cast<std::size_t>(writeWholePattern(text, value, decimals) - text));
+        return;
+    }
+    if (!pattern.empty() && isPlainWhole(value)) {
         const std::size_t at = out.size();
         out.resize(at + 20 + (decimals > 0 ? static_cast<std::size_t>(decimals) + 1 : 0));
         char* p = std::to_chars(out.data() + at, out.data() + out.size(), static_cast<std::int64_t>(value)).ptr;

@@ -21,6 +21,7 @@
 #include "parser/exporter_gsf.h"
 #include "parser/exporter_ngp.h"
 #include "parser/support/export_fixture.h"
+#include "parser/value_format.h"
 
 namespace velkor {
 namespace {
@@ -155,6 +156,34 @@ TEST(ExporterCSV, SpectrumFieldAndDataFieldsQuotedWhenTheyHoldTheDelimiter) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][1], "Spec\r\ntrum (cnts)");
     EXPECT_EQ(rows[1][1], "1,2,3");
+}
+
+// A spectrum longer than the channel writer's block, with whole, split and non-finite channels,
+// gives each channel's own text, with a delimiter of one character and of several.
+TEST(ExporterCSV, LongSpectrumGivesEachChannelsText) {
+    std::vector<float> channels;
+    for (int i = 0; i < 3000; ++i)
+        channels.push_back(i % 7 == 3    ? static_cast<float>(i) + 0.5f
+                           : i % 11 == 5 ? NAN
+                                         : static_cast<float>(i * 37 % 100000));
+    for (const std::string delimiter : {";", " | "}) {
+        SurveyFixture f;
+        auto& m = f.addMeasurement(45292.0);
+        f.addArray(m, f.spectrum, channels);
+        TempFolder dir;
+        TExporterCSV csv(&f.project);
+        csv.requiredQuantities = {f.spectrum};
+        csv.exportedQuantities = {f.spectrum};
+        csv.spectrumDelimiter = delimiter;
+        csv.runExport(dir.file("out.csv"));
+        std::string expected;
+        for (std::size_t i = 0; i < channels.size(); ++i) {
+            if (i) expected += delimiter;
+            expected += formatFloatPattern(channels[i], f.spectrum->floatFormat());
+        }
+        EXPECT_EQ(dir.read("out.csv"), "Timestamp,Spectrum (cnts)\r\n45292.00000000," + expected + ",\r\n")
+            << delimiter;
+    }
 }
 
 TEST(ExporterCSV, SpectrumLengthAndRounding) {

@@ -314,8 +314,9 @@ TEST(ValueFormat, PatternsRoundHalfAwayFromZeroOnEighteenDigits) {
         {static_cast<double>(0.3f), "0.0000000000", "0.3000000119"}};
     for (const auto& [v, pattern, text] : cases) EXPECT_EQ(formatFloatPattern(v, pattern), text) << v << " " << pattern;
     // Appending gives the same texts; whole numbers take a shortcut of their own.
-    const double wholes[] = {0.0, -0.0, 7, -7, 65535, 999999999999999.0, 1e15, -4096, 12.5};
-    for (const char* pattern : {"0", "0.", "0.00", "0.000", "0.00000000", ""})
+    const double wholes[] = {0.0, -0.0, 7, 9, 10, -7, 65535, 999999999999999.0, 1e15, -4096, 12.5};
+    for (const char* pattern :
+         {"0", "0.", "0.00", "0.000", "0.00000000", "0.0000000000000000", "0.00000000000000000", ""})
         for (const double v : wholes) {
             std::string out = "x";
             appendFloatPattern(out, v, pattern);
