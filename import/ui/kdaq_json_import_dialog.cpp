@@ -16,10 +16,10 @@
 #include "base/ui_services.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
-#include "import/ui/import_job_progress.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -37,24 +37,16 @@ TForm_ImportJSON::TForm_ImportJSON(TSettings& settings, QWidget* parent)
     : TImportForm(settings, "Form_ImportJSON", parent) {
     setWindowTitle(kCaption);
     buildControls();
-    worker_ = new WorkerThread(this);
+    job_ = new WindowJob(*this);
+    job_->onStep = [this](const std::string& step) { label2_->setText(qs(step)); };
+    job_->onFraction = [this](double fraction) { showProgress(static_cast<int>(fraction * 100)); };
     // FormCreate
     rebuildGrid();
     ncfinfo_->setPlainText(kClickAFile);
     setControls();
 }
 
-TForm_ImportJSON::~TForm_ImportJSON() {
-    worker_->requestCancel();
-    worker_->wait();
-    setBusy(false);
-}
-
-void TForm_ImportJSON::setBusy(bool busy) {
-    if (busy == busy_) return;
-    busy_ = busy;
-    ui().setBusyCursor(busy);
-}
+TForm_ImportJSON::~TForm_ImportJSON() { delete job_; }
 
 void TForm_ImportJSON::buildControls() {
     selectJson_ = new QPushButton("Select files", this);
@@ -222,24 +214,19 @@ void TForm_ImportJSON::startRun(std::unique_ptr<TGammaTools> calibration) {
     run_ = std::make_unique<KdaqJsonImport>(gridArray_, s, std::move(calibration), _ncfFilename);
     warnings_ = {};
     built_.reset();
-    setBusy(true);
     auto prepared = std::make_shared<bool>(false);
-    worker_->start(
-        [this, prepared](WorkerThread::Job& job) {
-            ImportJobProgress progress(job, [this](const std::string& step) { label2_->setText(qs(step)); });
-            *prepared = run_->prepare(warnings_, progress, progress.token());
-        },
-        [this](int percentage) { showProgress(percentage); },
-        [this, prepared](std::exception_ptr error) {
-            for (const std::string& line : run_->timeWarnings()) ncfinfo_->appendPlainText(qs(line));
-            if (!runEnded(error)) return;
-            if (!*prepared) {
-                endRun();
-                return;
-            }
-            for (const std::string& text : run_->informed()) showInfo(text);
-            layoutStep();
-        });
+    job_->start([this, prepared](ProgressSink& progress,
+                                 const CancelToken& cancel) { *prepared = run_->prepare(warnings_, progress, cancel); },
+                [this, prepared](WindowJob::End end) {
+                    for (const std::string& line : run_->timeWarnings()) ncfinfo_->appendPlainText(qs(line));
+                    if (!runEnded(end == WindowJob::End::Completed)) return;
+                    if (!*prepared) {
+                        endRun();
+                        return;
+                    }
+                    for (const std::string& text : run_->informed()) showInfo(text);
+                    layoutStep();
+                });
 }
 
 // The busy cursor is off while the user works in the layout dialog.
@@ -250,26 +237,22 @@ void TForm_ImportJSON::layoutStep() {
         endRun();
         return;
     }
-    setBusy(true);
-    worker_->start(
-        [this, chosen](WorkerThread::Job& job) {
-            ImportJobProgress progress(job, [this](const std::string& step) { label2_->setText(qs(step)); });
-            std::unique_ptr<TGSF> project = run_->finish(*chosen, warnings_, progress, progress.token());
+    job_->start(
+        [this, chosen](ProgressSink& progress, const CancelToken& cancel) {
+            std::unique_ptr<TGSF> project = run_->finish(*chosen, warnings_, progress, cancel);
             warnings_.logTo(*project);
             built_ = std::move(project);
         },
-        [this](int percentage) { showProgress(percentage); },
-        [this](std::exception_ptr error) {
-            if (runEnded(error)) finishRun();
+        [this](WindowJob::End end) {
+            if (runEnded(end == WindowJob::End::Completed)) finishRun();
         });
 }
 
-// Ends a worker part: false when it was stopped or failed (the dialog is then idle again).
-bool TForm_ImportJSON::runEnded(std::exception_ptr error) {
-    setBusy(false);
-    if (!error && _isWorking) return true;
+// Ends a job's part: false when it was stopped or failed (the job has shown a failure; the
+// dialog is then idle again).
+bool TForm_ImportJSON::runEnded(bool completed) {
+    if (completed && _isWorking) return true;
     endRun();
-    jobSucceeded(error);
     return false;
 }
 
@@ -308,7 +291,7 @@ std::optional<TStringList> TForm_ImportJSON::showLayoutDialog(const NdlKindList&
 void TForm_ImportJSON::Btn_CancelCloseClick() {
     if (_isWorking) {
         _isWorking = false;
-        worker_->requestCancel();
+        job_->stop();
         progress_->setValue(0);
         ui().showInfo(kCancelled);
     } else {

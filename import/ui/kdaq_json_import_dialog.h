@@ -18,7 +18,6 @@
 #include "import/import_warnings.h"
 #include "import/kdaq_json_import.h"
 #include "import/ui/import_dialog.h"
-#include "platform/worker_thread.h"
 
 class QCheckBox;
 class QLabel;
@@ -28,6 +27,8 @@ class QPushButton;
 class QTableWidget;
 
 namespace velkor {
+
+class WindowJob;
 
 class TForm_ImportJSON : public TImportForm {
 public:
@@ -65,14 +66,13 @@ public:
 
 private:
     void buildControls();
-    void setBusy(bool busy);
     void rebuildGrid();
     void setControls();
     std::unique_ptr<TGammaTools> runCalibration();
     void startRun(std::unique_ptr<TGammaTools> calibration);
     void layoutStep();
     void finishRun();
-    bool runEnded(std::exception_ptr error);
+    bool runEnded(bool completed);
     void endRun();
     void showProgress(int percentage);
     std::optional<TStringList> showLayoutDialog(const NdlKindList& kinds);
@@ -81,7 +81,6 @@ private:
     std::string _ncfFilename;
     bool _isWorking = false;
     bool _conversionCompleted = false;
-    bool busy_ = false;
     std::unique_ptr<KdaqJsonImport> run_;
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;
@@ -98,7 +97,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* import_ = nullptr;
     QPushButton* cancelClose_ = nullptr;
-    WorkerThread* worker_ = nullptr;
+    WindowJob* job_ = nullptr;  // deleted first: its work uses run_, built_ and warnings_
 };
 
 }  // namespace velkor

@@ -22,12 +22,11 @@
 #include "core/project/gsf_project.h"
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
-#include "import/ui/import_job_progress.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
 #include "platform/path_edit.h"
 #include "platform/velkor_application.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 #include "shell/settings.h"
 
 namespace velkor {
@@ -41,19 +40,19 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TForm_ImportNDL2::TForm_ImportNDL2(TSettings& settings, QWidget* parent)
-    : TImportForm(settings, "Form_ImportNDL2", parent), worker_(std::make_unique<WorkerThread>(this)) {
+    : TImportForm(settings, "Form_ImportNDL2", parent) {
     setWindowTitle(kCaption);
     buildControls();
+    job_ = new WindowJob(*this);
+    job_->onStep = [this](const std::string& step) { label2_->setText(qs(step)); };
+    job_->onFraction = [this](double fraction) { showProgress(static_cast<int>(fraction * 100), {}); };
     // FormCreate
     const std::string folder = this->settings().getNCFpath();
     diredit_->setText(qs(folder));
     showCalibrationFolder(folder);
 }
 
-TForm_ImportNDL2::~TForm_ImportNDL2() {
-    cancelRun_.cancel();
-    worker_.reset();
-}
+TForm_ImportNDL2::~TForm_ImportNDL2() { delete job_; }
 
 void TForm_ImportNDL2::buildControls() {
     selectNdl_ = new QPushButton("Select NDL Files", this);
@@ -188,10 +187,9 @@ void TForm_ImportNDL2::FileListBox1Click() {
 
 // ---------------------------------------------------------------- the run
 
-bool TForm_ImportNDL2::isRunning() const { return worker_->isRunning() || prepared_ != nullptr; }
+bool TForm_ImportNDL2::isRunning() const { return job_->isRunning() || prepared_ != nullptr; }
 
 void TForm_ImportNDL2::setRunning(bool running) {
-    ui().setBusyCursor(running);
     diredit_->setVisible(!running);
     ok_->setEnabled(!running);
     if (!running) {
@@ -239,27 +237,25 @@ void TForm_ImportNDL2::Btn_OkClick() {
     startVersion2(files, calibration);
 }
 
-// Options of a build step on the worker: its progress on the bar, its step's text in Label2.
-NdlV2BuildOptions TForm_ImportNDL2::workerOptions(WorkerThread::Job& job) {
+// Options of a build step in the job: its progress on the bar, its step's text in Label2.
+NdlV2BuildOptions TForm_ImportNDL2::jobOptions(ProgressSink& progress) {
     NdlV2BuildOptions o;
-    o.progress = [&job](int percentage, const std::string&) { job.progress(percentage); };
-    o.stepChanged = [this, &job](const std::string& text) { job.post([this, text] { label2_->setText(qs(text)); }); };
+    o.progress = [&progress](int percentage, const std::string&) { progress.setFraction(percentage / 100.0); };
+    o.stepChanged = [&progress](const std::string& text) { progress.start(text); };
     return o;
 }
 
 void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string& calibration) {
-    cancelRun_.reset();
     informed_.clear();
     setRunning(true);
-    worker_->start(
-        [this, files](WorkerThread::Job& job) {
-            NdlV2BuildOptions o = workerOptions(job);
+    job_->start(
+        [this, files](ProgressSink& progress, const CancelToken& cancel) {
+            NdlV2BuildOptions o = jobOptions(progress);
             o.inform = [this](const std::string& text) { informed_.push_back(text); };
-            prepared_ = prepareVersion2(files, o, warnings_, cancelRun_);
+            prepared_ = prepareVersion2(files, o, warnings_, cancel);
         },
-        [this](int value) { showProgress(value, {}); },
-        [this, files, calibration](std::exception_ptr error) {
-            if (!runEnded(error)) return;
+        [this, files, calibration](WindowJob::End end) {
+            if (!runEnded(end == WindowJob::End::Completed)) return;
             for (const std::string& text : informed_) showInfo(text);
             layoutStep(files, calibration);
         });
@@ -270,51 +266,46 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
         setRunning(false);
         return;
     }
-    ui().setBusyCursor(false);  // the user works in the layout dialog
+    // Between the two jobs: the user works in the layout dialog without the busy cursor.
     const std::optional<TStringList> chosen =
         chooseLayout_ ? chooseLayout_(prepared_->kinds) : showLayoutDialog(prepared_->kinds);
-    ui().setBusyCursor(true);
-    if (!chosen || cancelRun_.isCancelled()) {
+    if (!chosen || _break) {
         prepared_.reset();
         setRunning(false);
         return;
     }
-    worker_->start(
-        [this, files, calibration, chosen](WorkerThread::Job& job) {
-            NdlV2BuildOptions o = workerOptions(job);
+    job_->start(
+        [this, files, calibration, chosen](ProgressSink& progress, const CancelToken& cancel) {
+            NdlV2BuildOptions o = jobOptions(progress);
             o.calibrationFile = calibration;
-            auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, cancelRun_);
-            finishBuild(std::move(project), files.front(), job);
+            auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, cancel);
+            finishBuild(std::move(project), files.front(), progress, cancel);
         },
-        [this](int value) { showProgress(value, {}); },
-        [this](std::exception_ptr error) {
+        [this](WindowJob::End end) {
             prepared_.reset();
-            if (runEnded(error)) finishRun(std::move(built_));
+            if (runEnded(end == WindowJob::End::Completed)) finishRun(std::move(built_));
         });
 }
 
 // Version 1 in one worker run: descriptors, records, rows. Files whose header cannot be read leave
 // the input list; without a spectrum field the dialog closes with nothing.
 void TForm_ImportNDL2::startVersion1(const TStringList& files, const std::string& calibration) {
-    cancelRun_.reset();
     setRunning(true);
     auto descriptors = std::make_shared<NdlV1Descriptors>();
-    worker_->start(
-        [this, files, calibration, descriptors](WorkerThread::Job& job) {
-            ImportJobProgress progress(job, [this](const std::string& step) { label2_->setText(qs(step)); });
+    job_->start(
+        [this, files, calibration, descriptors](ProgressSink& progress, const CancelToken& cancel) {
             std::unique_ptr<TGSF> project;
             try {
-                project = importVersion1(files, calibration, *descriptors, warnings_, progress, cancelRun_);
+                project = importVersion1(files, calibration, *descriptors, warnings_, progress, cancel);
             } catch (const Error& e) {
                 if (std::string_view(e.what()) != kNoSpectraInNdl) throw;
                 return;
             }
-            finishBuild(std::move(project), descriptors->readable.front(), job);
+            finishBuild(std::move(project), descriptors->readable.front(), progress, cancel);
         },
-        [this](int value) { showProgress(value, {}); },
-        [this, descriptors](std::exception_ptr error) {
+        [this, descriptors](WindowJob::End end) {
             removeInputFiles(descriptors->unreadable);
-            if (!runEnded(error)) return;
+            if (!runEnded(end == WindowJob::End::Completed)) return;
             if (built_) {
                 finishRun(std::move(built_));
                 return;
@@ -326,17 +317,18 @@ void TForm_ImportNDL2::startVersion1(const TStringList& files, const std::string
         });
 }
 
-// On the worker: a project with rows is stabilised and named after the first input file.
-void TForm_ImportNDL2::finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile,
-                                   WorkerThread::Job& job) {
-    cancelRun_.throwIfCancelled();
+// In the job: a project with rows is stabilised and named after the first input file.
+void TForm_ImportNDL2::finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, ProgressSink& progress,
+                                   const CancelToken& cancel) {
+    cancel.throwIfCancelled();
     if (project->rows() > 0) {
-        job.post([this] { label2_->setText("Stabilizing spectra..."); });
-        project->setProgress([&job](int percentage, const std::string&) { job.progress(percentage); });
+        progress.start("Stabilizing spectra...");
+        project->setProgress(
+            [&progress](int percentage, const std::string&) { progress.setFraction(percentage / 100.0); });
         project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
                                    kImportAllowedTimegap, false);
         project->setProgress({});
-        cancelRun_.throwIfCancelled();
+        cancel.throwIfCancelled();
         project->setFileName(ndlProjectFileName(firstFile));
     }
     warnings_.logTo(*project);
@@ -349,13 +341,13 @@ void TForm_ImportNDL2::removeInputFiles(const TStringList& files) {
             delete listBoxFiles_->takeItem(i);
 }
 
-// Ends the worker's part: false when it was cancelled or failed (the dialog is idle again).
-bool TForm_ImportNDL2::runEnded(std::exception_ptr error) {
-    if (!error && !cancelRun_.isCancelled()) return true;
+// Ends a job's part: false when it was stopped or failed (the job has shown a failure; the
+// dialog is idle again).
+bool TForm_ImportNDL2::runEnded(bool completed) {
+    if (completed && !_break) return true;
     prepared_.reset();
     built_.reset();
     setRunning(false);
-    jobSucceeded(error);
     return false;
 }
 
@@ -379,7 +371,7 @@ void TForm_ImportNDL2::Btn_CancelClick() { reject(); }
 void TForm_ImportNDL2::reject() {
     if (isRunning()) {
         _break = true;
-        cancelRun_.cancel();
+        job_->stop();
         return;
     }
     TBaseForm::reject();

@@ -20,7 +20,6 @@
 #include "import/ndl_v2_build.h"
 #include "import/ndl_tools_v2.h"
 #include "import/ui/import_dialog.h"
-#include "platform/worker_thread.h"
 
 class QLabel;
 class QListWidget;
@@ -31,6 +30,7 @@ class QPushButton;
 namespace velkor {
 
 class PathEdit;
+class WindowJob;
 
 class TForm_ImportNDL2 : public TImportForm {
 public:
@@ -74,19 +74,19 @@ private:
     TStringList inputFiles() const;
     void setRunning(bool running);
     void showProgress(int percentage, const std::string& Note);
-    NdlV2BuildOptions workerOptions(WorkerThread::Job& job);
+    static NdlV2BuildOptions jobOptions(ProgressSink& progress);
     void startVersion2(const TStringList& files, const std::string& calibration);
     void layoutStep(const TStringList& files, const std::string& calibration);
     void startVersion1(const TStringList& files, const std::string& calibration);
-    void finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, WorkerThread::Job& job);
+    void finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, ProgressSink& progress,
+                     const CancelToken& cancel);
     void removeInputFiles(const TStringList& files);
     void finishRun(std::unique_ptr<TGSF> project);
-    bool runEnded(std::exception_ptr error);
+    bool runEnded(bool completed);
     std::optional<TStringList> showLayoutDialog(const NdlKindList& kinds);
 
     TNDL_ToolsV2 _ndlTools;
-    bool _break = false;
-    CancelToken cancelRun_;
+    bool _break = false;  // the run was stopped
     std::unique_ptr<NdlV2Prepared> prepared_;
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;
@@ -105,7 +105,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    std::unique_ptr<WorkerThread> worker_;  // last: stops the job before the data above goes
+    WindowJob* job_ = nullptr;  // deleted first: its work uses the data above
 };
 
 }  // namespace velkor

@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "base/ui_services.h"
-#include "import/ui/import_job_progress.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 
 namespace velkor {
 
@@ -14,21 +13,20 @@ TForm_ImportSG2::TForm_ImportSG2(TSettings& settings, QWidget* parent)
                             {"VELKOR - import Seg-2 files", "Form_ImportSG2", "SG2 import", "Click to open a SG2 file",
                              "Seg-2 files (*.sg2)|*.SG2"},
                             parent) {
-    worker_ = new WorkerThread(this);
+    job_ = new WindowJob(*this);
+    job_->showOn(Progress1, nullptr, false);
 }
 
-TForm_ImportSG2::~TForm_ImportSG2() {
-    worker_->requestCancel();
-    worker_->wait();
-}
+// The job stops and its thread ends before the dialog's controls go.
+TForm_ImportSG2::~TForm_ImportSG2() { delete job_; }
 
-bool TForm_ImportSG2::isImporting() const { return worker_->isRunning(); }
+bool TForm_ImportSG2::isImporting() const { return job_->isRunning(); }
 
 void TForm_ImportSG2::done(int modalResult) {
     if (isImporting()) {
         if (modalResult == mrOk) return;
         stopRequested_ = true;
-        worker_->requestCancel();
+        job_->stop();
         return;
     }
     std::string inputFile, calibrationFile;
@@ -40,34 +38,22 @@ void TForm_ImportSG2::done(int modalResult) {
 }
 
 void TForm_ImportSG2::startRead(const std::string& inputFile) {
-    read_ = {};
     stopRequested_ = false;
-    Progress1->setValue(0);
     showImporting(true, inputFile);
-    ui().setBusyCursor(true);
-    worker_->start(
-        [this, inputFile](WorkerThread::Job& job) {
-            ImportJobProgress progress(job, [](const std::string&) {});
-            read_ = readSeg2File(inputFile, progress, progress.token());
-        },
-        [this](int percentage) { Progress1->setValue(percentage); },
-        [this, inputFile](std::exception_ptr error) { readFinished(inputFile, error); });
+    job_->startWithResult([inputFile](ProgressSink& progress,
+                                      const CancelToken& cancel) { return readSeg2File(inputFile, progress, cancel); },
+                          [this, inputFile](Seg2File read) { readFinished(inputFile, std::move(read)); },
+                          [this](WindowJob::End end) {
+                              // A refused file was shown by the job; the dialog stays open for another choice.
+                              if (end != WindowJob::End::Completed) showImporting(false);
+                              if (stopRequested_ && end != WindowJob::End::Completed) TBaseForm::done(mrCancel);
+                          });
 }
 
-void TForm_ImportSG2::readFinished(const std::string& inputFile, std::exception_ptr error) {
-    ui().setBusyCursor(false);
+void TForm_ImportSG2::readFinished(const std::string& inputFile, Seg2File read) {
     showImporting(false);
-    const Seg2File read = std::exchange(read_, {});
     if (stopRequested_) {  // also when the stop came after the last trace was read
         TBaseForm::done(mrCancel);
-        return;
-    }
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            ui().showError(e.what());
-        }
         return;
     }
     ui().showInfo(inputFile + "\n\n" + seg2DescriptorText(read) +

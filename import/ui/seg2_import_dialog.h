@@ -4,14 +4,12 @@
 // file becomes a project yet, so the dialog hands out none. The file is read on a worker thread;
 // Cancel during the read stops it and closes; a refused file is shown and the dialog stays open.
 
-#include <exception>
-
 #include "import/seg2_file.h"
 #include "import/ui/single_file_import_form.h"
 
 namespace velkor {
 
-class WorkerThread;
+class WindowJob;
 
 class TForm_ImportSG2 : public TSingleFileImportForm {
 public:
@@ -24,11 +22,10 @@ public:
 
 private:
     void startRead(const std::string& inputFile);
-    void readFinished(const std::string& inputFile, std::exception_ptr error);
+    void readFinished(const std::string& inputFile, Seg2File read);
 
-    Seg2File read_;  // written by the worker, taken when it has finished
     bool stopRequested_ = false;
-    WorkerThread* worker_;
+    WindowJob* job_;
 };
 
 }  // namespace velkor

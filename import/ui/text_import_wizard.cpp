@@ -20,11 +20,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/ui_services.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 
 namespace velkor {
 
@@ -50,25 +51,6 @@ QTableWidget* readOnlyGrid(QWidget* parent) {
     return grid;
 }
 
-// The job's stages as progress lines and its fraction as the bar, through the worker.
-class JobProgress : public ProgressSink {
-public:
-    JobProgress(WorkerThread::Job& job, std::function<void(const std::string&)> line)
-        : job_(job), line_(std::move(line)) {}
-
-protected:
-    void onStart(const std::string& text) override {
-        job_.post([line = line_, text] { line(text); });
-        job_.progress(0);
-    }
-    void onFraction(double f) override { job_.progress(static_cast<int>(std::lround(f * 100))); }
-    void onDone() override { job_.progress(100); }
-
-private:
-    WorkerThread::Job& job_;
-    std::function<void(const std::string&)> line_;
-};
-
 }  // namespace
 
 TTextImportWizard::TTextImportWizard(TSettings& settings, const QString& objectName, const QString& caption,
@@ -77,14 +59,17 @@ TTextImportWizard::TTextImportWizard(TSettings& settings, const QString& objectN
     : TBaseForm(settings, objectName, parent) {
     setWindowTitle(caption);
     buildPages(pages, welcome, description);
-    worker_ = new WorkerThread(this);
+    job_ = new WindowJob(*this);
+    job_->showOn(bar_, nullptr, false);
+    job_->setStopButton(cancel_, false);
+    job_->lockWhileRunning({process_});
+    job_->onRunning = [this](bool running) { cancel_->setEnabled(running); };
+    job_->onStep = [this](const std::string& text) { addProgressLine(text, true); };
     resize(960, 640);
 }
 
-TTextImportWizard::~TTextImportWizard() {
-    cancelToken_.cancel();
-    worker_->wait();
-}
+// The job goes first: its work uses what the wizard's pages hold.
+TTextImportWizard::~TTextImportWizard() { delete job_; }
 
 void TTextImportWizard::buildPages(const PageNames& pages, const QString& welcome, const QString& description) {
     pager_ = new QTabWidget(this);
@@ -234,7 +219,6 @@ QWidget* TTextImportWizard::buildExecutePage() {
             ui().showError(e.what());
         }
     });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cancelToken_.cancel(); });
     return page;
 }
 
@@ -361,32 +345,28 @@ void TTextImportWizard::addProgressLine(const std::string& text, bool withTime) 
     progressLines_->appendPlainText(line);
 }
 
-bool TTextImportWizard::isRunning() const { return worker_->isRunning(); }
+bool TTextImportWizard::isRunning() const { return job_->isRunning(); }
 
 void TTextImportWizard::runJob(Job job, std::function<void()> onSuccess) {
-    if (worker_->isRunning()) return;
-    cancelToken_.reset();
-    process_->setEnabled(false);
-    cancel_->setEnabled(true);
-    bar_->setValue(0);
-    cursorBusy();
-    const CancelToken* token = &cancelToken_;
-    auto line = [this](const std::string& text) { addProgressLine(text, true); };
-    worker_->start(
-        [job = std::move(job), token, line](WorkerThread::Job& w) {
-            JobProgress progress(w, line);
-            job(progress, *token);
-        },
-        [this](int value) { bar_->setValue(value); },
-        [this, onSuccess = std::move(onSuccess)](std::exception_ptr error) {
-            cursorNormal();
-            process_->setEnabled(true);
-            cancel_->setEnabled(false);
+    if (isRunning()) return;
+    // Why a job stopped or failed, for its progress line; the job shows a failure's box.
+    auto why = std::make_shared<std::string>();
+    job_->start(
+        [job = std::move(job), why](ProgressSink& progress, const CancelToken& cancel) {
             try {
-                if (error) std::rethrow_exception(error);
+                job(progress, cancel);
+            } catch (const std::exception& e) {
+                *why = e.what();
+                throw;
+            }
+        },
+        [this, why, onSuccess = std::move(onSuccess)](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) {
+                if (!why->empty()) addProgressLine(*why, true);
+                return;
+            }
+            try {
                 onSuccess();
-            } catch (const Cancelled& c) {
-                addProgressLine(c.what(), true);
             } catch (const std::exception& e) {
                 addProgressLine(e.what(), true);
                 ui().showError(e.what());
@@ -396,7 +376,7 @@ void TTextImportWizard::runJob(Job job, std::function<void()> onSuccess) {
 
 void TTextImportWizard::reject() {
     if (isRunning()) {
-        cancelToken_.cancel();
+        job_->stop();
         return;
     }
     TBaseForm::reject();
@@ -404,7 +384,7 @@ void TTextImportWizard::reject() {
 
 void TTextImportWizard::closeEvent(QCloseEvent* event) {
     if (isRunning()) {
-        cancelToken_.cancel();
+        job_->stop();
         event->ignore();
         return;
     }

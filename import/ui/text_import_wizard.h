@@ -36,7 +36,7 @@ class QVBoxLayout;
 
 namespace velkor {
 
-class WorkerThread;
+class WindowJob;
 
 class TTextImportWizard : public TBaseForm {
 public:
@@ -103,8 +103,9 @@ protected:
     void addProgressLine(const std::string& text, bool withTime = false);
 
     using Job = std::function<void(ProgressSink& progress, const CancelToken& cancel)>;
-    // Runs the job on the worker (busy cursor, bar from 0); then, on this thread, onSuccess, or
-    // the error box for a failure (a cancel only gives a progress line).
+    // Runs the job as the wizard's WindowJob (busy cursor, bar from 0, each stage a progress
+    // line, Cancel stops it); then, on this thread, onSuccess, or the error box for a failure
+    // (a stop only gives a progress line).
     void runJob(Job job, std::function<void()> onSuccess);
 
     std::string _filename;
@@ -139,8 +140,7 @@ private:
     QProgressBar* bar_ = nullptr;
     TStringList names_;
     bool filling_ = false;
-    CancelToken cancelToken_;
-    WorkerThread* worker_ = nullptr;
+    WindowJob* job_ = nullptr;
 };
 
 // The open dialog's filter of the text wizards.

@@ -17,8 +17,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
@@ -209,6 +212,79 @@ TEST_F(TextImportWizards, AuxDataFailureShowsTheErrorAndLeavesTheProject) {
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No aux data column to merge on chosen"});
     EXPECT_EQ(gsf.cols(), 2);
     EXPECT_NE(w.modalResult(), TBaseForm::mrOk);
+}
+
+// A wizard whose job waits for its stop, to show where the job runs and how it ends.
+class WaitingWizard : public TTextImportWizard {
+public:
+    explicit WaitingWizard(TSettings& settings)
+        : TTextImportWizard(settings, "Form_Waiting", "Waiting", {"Method", "Input", "Columns", "Execute"}, "Welcome",
+                            "A job that waits", nullptr) {}
+
+    std::atomic<bool> jobStarted{false};
+    std::thread::id jobThread;
+    bool succeeded = false;
+
+    TStringList readColumnNames(const std::string&, const TextLayout&) override { return {}; }
+    std::vector<TStringList> readPreview(const std::string&, const TextLayout&) override { return {}; }
+    void Btn_ProcessClick() override {
+        runJob(
+            [this](ProgressSink& progress, const CancelToken& cancel) {
+                jobThread = std::this_thread::get_id();
+                progress.start("Waiting for the stop");
+                jobStarted = true;
+                while (!cancel.isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                cancel.throwIfCancelled();
+            },
+            [this] { succeeded = true; });
+    }
+};
+
+TEST_F(TextImportWizards, TheJobRunsOffTheWindowThreadAndCancelStopsIt) {
+    WaitingWizard w(settings_);
+    w.Btn_Process().click();
+    ASSERT_TRUE(w.isRunning());
+    EXPECT_FALSE(w.Btn_Process().isEnabled());
+    EXPECT_TRUE(w.Btn_Cancel().isEnabled());
+    // The window thread keeps serving events while the job runs: the stage's line arrives.
+    ASSERT_TRUE(test::waitUntil([&] { return w.Memo_Progress().toPlainText().contains("Waiting for the stop"); }));
+    EXPECT_TRUE(w.jobStarted);
+    EXPECT_NE(w.jobThread, std::this_thread::get_id());
+    w.Btn_Cancel().click();
+    ASSERT_TRUE(finished(w));
+    EXPECT_FALSE(w.succeeded);
+    EXPECT_TRUE(w.Memo_Progress().toPlainText().endsWith("Cancelled by the user."))
+        << w.Memo_Progress().toPlainText().toStdString();
+    EXPECT_TRUE(ui_->texts("error").empty());
+    EXPECT_TRUE(w.Btn_Process().isEnabled());
+    EXPECT_FALSE(w.Btn_Cancel().isEnabled());
+}
+
+TEST_F(TextImportWizards, AuxDataStopLeavesTheBoundProjectAsItWas) {
+    TGSF gsf;
+    gsf.initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time"}, 5);
+    for (int r = 0; r < 5; ++r) gsf.setValue(1, r, r);
+    std::string text = "T;Alt\r\n";
+    for (int r = 0; r < 200000; ++r) text += std::to_string(r % 5) + ";" + std::to_string(100 + r) + "\r\n";
+    TForm_ImportAuxData w(settings_);
+    w.setGSF(&gsf);
+    w.openFile(folder.write("aux.txt", text));
+    w.RG_Separator().button(1)->click();
+    check(w, 1);
+    w.CB_AuxMergeColumn().setCurrentIndex(0);
+    w.CB_GSFmergeColumn().setCurrentIndex(1);
+    const std::size_t logLines = gsf.projectLog().getLog().size();
+    w.Btn_Process().click();
+    ASSERT_TRUE(w.isRunning());
+    w.Btn_Cancel().click();
+    ASSERT_TRUE(finished(w));
+    EXPECT_TRUE(w.Memo_Progress().toPlainText().endsWith("Cancelled by the user."))
+        << w.Memo_Progress().toPlainText().toStdString();
+    EXPECT_NE(w.modalResult(), TBaseForm::mrOk);
+    EXPECT_TRUE(ui_->texts("error").empty());
+    EXPECT_EQ(gsf.cols(), 2);
+    EXPECT_EQ(gsf.IndexOfHeader("Alt"), -1);
+    EXPECT_EQ(gsf.projectLog().getLog().size(), logLines);
 }
 
 }  // namespace
