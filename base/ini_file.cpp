@@ -26,7 +26,7 @@ namespace velkor {
 namespace {
 
 // The folder of the settings files' locks: the user's runtime folder, else a folder of the user's
-// own in the temporary folder; empty when neither can be used.
+// own in /tmp; empty when neither can be used.
 std::string lockFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         const std::string folder = std::string(runtime) + "/velkor-settings-locks";
@@ -34,9 +34,9 @@ std::string lockFolder() {
         struct stat st {};
         if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return folder;
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder =
-        std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/velkor-settings-locks-" + std::to_string(::getuid());
+    // The system's temporary folder itself, not $TMPDIR: programs that share a settings file may
+    // have different ones.
+    const std::string folder = "/tmp/velkor-settings-locks-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     struct stat st {};
     // Only a folder of this user's that nobody else may write: a link or another's folder there
