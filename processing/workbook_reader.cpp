@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -710,7 +711,20 @@ void sendLegacyCells(const std::string& path, TWorkbookRange range, PipeWriter& 
     freexl_close(handle);
 }
 
-[[noreturn]] void runLegacyChild(const std::string& path, TWorkbookRange range, int fd) {
+// The address space the process holds now, in bytes (0 when unknown): the child starts with all of
+// it, so its limit comes on top.
+rlim_t addressSpaceInUse() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long long pages = 0;
+    const bool read = std::fscanf(statm, "%llu", &pages) == 1;
+    std::fclose(statm);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return read && pageSize > 0 ? static_cast<rlim_t>(pages) * static_cast<rlim_t>(pageSize) : 0;
+}
+
+[[noreturn]] void runLegacyChild(const std::string& path, TWorkbookRange range, int fd,
+                                 [[maybe_unused]] rlim_t addressSpace) {
     // A crash ends the child as the system ends it: no handler of the parent's runs in it, no
     // core file is written.
     for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE, SIGXCPU, SIGXFSZ}) ::signal(sig, SIG_DFL);
@@ -728,7 +742,7 @@ void sendLegacyCells(const std::string& path, TWorkbookRange range, PipeWriter& 
     // a fault the sanitizer reports in the child is the child's end, not the parent's finding.
     __sanitizer_set_death_callback(nullptr);
 #else
-    limit(RLIMIT_AS, kLegacyReaderMemory);
+    limit(RLIMIT_AS, addressSpace + kLegacyReaderMemory);
 #endif
     PipeWriter out(fd);
     try {
@@ -772,6 +786,7 @@ private:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             fail("cannot be read: no pipe for its reader (" + std::string(std::strerror(errno)) + ")");
+        const rlim_t addressSpace = addressSpaceInUse();
         const pid_t child = ::fork();
         if (child < 0) {
             const int error = errno;
@@ -781,7 +796,7 @@ private:
         }
         if (child == 0) {
             ::close(fds[0]);
-            runLegacyChild(path, range, fds[1]);
+            runLegacyChild(path, range, fds[1], addressSpace);
         }
         ::close(fds[1]);
         std::string bytes;
@@ -806,7 +821,16 @@ private:
                 tooLarge = true;
                 break;
             }
-            bytes.append(chunk, static_cast<std::size_t>(n));
+            try {
+                bytes.append(chunk, static_cast<std::size_t>(n));
+            } catch (...) {
+                // Out of memory here: the child must not outlive the read.
+                ::close(fds[0]);
+                ::kill(child, SIGKILL);
+                while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+                }
+                throw;
+            }
         }
         ::close(fds[0]);
         if (tooLong || tooLarge) ::kill(child, SIGKILL);
