@@ -25,17 +25,10 @@
 namespace velkor {
 namespace {
 
-// The folder of the settings files' locks: the user's runtime folder, else a folder of the user's
-// own in /tmp; empty when neither can be used.
+// The folder of the settings files' locks: a folder of the user's own in the system's temporary
+// folder (not $TMPDIR or the runtime folder: every program of the user that writes the file must
+// take the same lock, whatever its environment); empty when it cannot be used.
 std::string lockFolder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        const std::string folder = std::string(runtime) + "/velkor-settings-locks";
-        ::mkdir(folder.c_str(), 0700);
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()) return folder;
-    }
-    // The system's temporary folder itself, not $TMPDIR: programs that share a settings file may
-    // have different ones.
     const std::string folder = "/tmp/velkor-settings-locks-" + std::to_string(::getuid());
     ::mkdir(folder.c_str(), 0700);
     struct stat st {};
@@ -57,8 +50,8 @@ std::string lockKey(const std::string& fileName) {
 }
 
 // An advisory lock for one settings file, held for one read-modify-write, so that programs writing
-// the same file in turn keep each other's keys. The lock file lives in the user's runtime folder,
-// named after a hash of the file's absolute name, not beside the settings file. Where no lock
+// the same file in turn keep each other's keys. The lock file lives in a folder of the user's own in
+// /tmp, named after a hash of the file's absolute name, not beside the settings file. Where no lock
 // file can be made, the write goes ahead unlocked.
 class SettingsFileLock {
 public:
@@ -104,6 +97,9 @@ std::optional<std::string> settingsText(std::string_view bytes, TIniFile::Encodi
     } else {
         text = decodeTextFileBytes(bytes);
     }
+    // A tail of NUL bytes is what a crash leaves of a file being written: the text before it
+    // stands. A NUL inside the text is no settings file.
+    while (!text.empty() && text.back() == '\0') text.pop_back();
     if (text.find('\0') != std::string::npos) return std::nullopt;
     return text;
 }

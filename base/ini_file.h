@@ -40,8 +40,8 @@ public:
     // Point as decimal separator; a value that is no number reads as def.
     double ReadFloat(const std::string& section, const std::string& ident, double def);
 
-    // Each write takes an advisory lock kept in the user's runtime folder (never beside the
-    // file), reads the file again and saves it whole (temporary file + rename), so that programs
+    // Each write takes an advisory lock kept in a folder of the user's own in /tmp (never
+    // beside the file), reads the file again and saves it whole (temporary file + rename), so that programs
     // sharing the file keep each other's keys. Line breaks inside a name or
     // value are written as blanks so that the file keeps one entry per line. A refused write
     // raises velkor::Error naming the file; the previous file then stays as it was.

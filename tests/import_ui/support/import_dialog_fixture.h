@@ -1,6 +1,6 @@
 #pragma once
 // The import dialogs' tests: the windows' fixture, whose folder also holds the temporary files
-// (TMPDIR, "tmp"), a runtime folder ("run") and the calibration folder "ncf" with "detector.ncf"
+// (TMPDIR, "tmp") and the calibration folder "ncf" with "detector.ncf"
 // (the survey calibration), which the settings name as the calibration folder.
 
 #include <gtest/gtest.h>
@@ -22,11 +22,6 @@ protected:
     ImportDialogTest() {
         std::filesystem::create_directories(scratch());
         env_.set("TMPDIR", scratch());
-        // The settings' lock files go to the runtime folder, else to TMPDIR: a runtime folder of
-        // the test's own keeps them out of the scratch folder whose emptiness the tests check.
-        std::filesystem::create_directories(tmp_.file("run"));
-        std::filesystem::permissions(tmp_.file("run"), std::filesystem::perms::owner_all);
-        env_.set("XDG_RUNTIME_DIR", tmp_.file("run"));
         std::filesystem::create_directories(tmp_.file("ncf"));
         makeSurveyCalibration()->SaveAs(tmp_.file("ncf/detector.ncf"));
         settings_.setNCFpath(tmp_.file("ncf"));
