@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "platform/velkor_application.h"
 
 class QAbstractButton;
 class QLabel;
@@ -115,7 +116,9 @@ bool WindowJob::startWithResult(W work, C completed, Ended ended) {
             result->emplace(work(progress, cancel));
         },
         [result, completed = std::move(completed), ended = std::move(ended)](End end) mutable {
-            if (end == End::Completed && *result) completed(std::move(**result));
+            // A failure of the completion is shown as the work's would be, and ended still runs.
+            if (end == End::Completed && *result && !runGuarded([&] { completed(std::move(**result)); }))
+                end = End::Failed;
             result->reset();
             if (ended) ended(end);
         });
