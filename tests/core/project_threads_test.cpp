@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -19,6 +20,20 @@ namespace velkor {
 namespace {
 
 const bool kOneThreadPool = (ThreadPool::setSharedThreadCount(1), true);
+
+int processThreads();
+
+// The threads of the process once those that were joined have left it: a joined thread can stay
+// in the task list for a moment (under an emulator for a while), so this waits up to 10 s.
+int threadsSettledTo(int expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int now = processThreads();
+    while (now > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        now = processThreads();
+    }
+    return now;
+}
 
 int processThreads() {
     int n = 0;
@@ -83,7 +98,7 @@ TEST(ProjectThreads, ARestabilisationTakesOnlyThePoolsThreads) {
             gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, fullUpdate, c.threads);
             EXPECT_EQ(reports, 40);
             EXPECT_LE(most, before + c.extra);
-            EXPECT_EQ(processThreads(), before);
+            EXPECT_LE(threadsSettledTo(before), before);
         }
     }
 }
