@@ -1,6 +1,5 @@
 #include "parser/ui/form_main.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -109,10 +108,7 @@ Tform_main::Tform_main(QWidget* owner) : QDialog(owner) {
     });
     TParserDialogSession& s = *kdaqParser_;
     s.onLine = [this](const std::string& text) { addLine(text); };
-    s.onProgressLabel = [this](const std::string& text) {
-        label_parseProgress->setText(q(text));
-        label_parseProgress->repaint();
-    };
+    s.onProgressLabel = [this](const std::string& text) { label_parseProgress->setText(q(text)); };
     s.onProgressPosition = [this](int position) { pb_parser->setValue(position); };
     s.onControlsChanged = [this] { updateControls(); };
 
@@ -341,14 +337,19 @@ void Tform_main::addLine(const std::string& text) {
 
 // ---------------------------------------------------------------- closing
 
+// The window closes only while no step runs: the close button, the window's own close and
+// Escape do nothing during a parse, which goes on to its end (and to the GSF file the caller
+// gets back).
 void Tform_main::closeEvent(QCloseEvent* event) {
-    // A running step is stopped and waited for; the window then closes.
-    kdaqParser_->cancel();
+    if (!kdaqParser_->idle()) {
+        event->ignore();
+        return;
+    }
     QDialog::closeEvent(event);
 }
 
 void Tform_main::reject() {
-    kdaqParser_->cancel();
+    if (!kdaqParser_->idle()) return;
     QDialog::reject();
 }
 
@@ -406,7 +407,6 @@ void Tform_main::btn_parseClick() {
     showPage(ts_progress);
     btn_back->setEnabled(false);
     memo_progress->clear();
-    QApplication::processEvents();
     kdaqParser_->startParsing(options());
     updateControls();
 }

@@ -1,5 +1,6 @@
 // The parser dialog on screen (offscreen): its design state, a parse driven through its
-// controls with scripted answers, what it keeps in "kdaq_parser.ini", and the template pages.
+// controls with scripted answers, a parse that cannot be closed while it runs, what it keeps in
+// "kdaq_parser.ini", and the template pages.
 // Test labels: threads
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
 
@@ -88,6 +90,34 @@ TEST_F(FormMainTest, DesignStateAndAParseThroughTheControls) {
     const std::string csv = readTextFile(data.file("run.csv"));
     EXPECT_NE(csv.substr(0, csv.find('\n')).find("Timestamp\t"), std::string::npos);
     form.btn_close->click();
+    EXPECT_FALSE(form.isVisible());
+}
+
+// While a step runs, Escape, the window's close and a modal dialog's reject all leave the window
+// open and the parse going; it ends with its GSF file, and the window closes once it is idle.
+TEST_F(FormMainTest, ARunningParseCannotBeClosed) {
+    test::writeSurveyFolder(data.path(), 2, 10);
+    Tform_main form;
+    form.cb_outputGSF->setChecked(true);
+    form.cb_outputCSV->setChecked(false);
+    form.setModal(true);
+    form.show();
+    scripted->files.push_back(data.path());
+    form.btn_add->click();
+    scripted->files.push_back(data.file("run.gsf"));
+    form.btn_parse->click();
+    ASSERT_FALSE(form.session().idle());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_FALSE(form.close());
+    static_cast<QDialog&>(form).reject();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.session().idle());
+    ASSERT_TRUE(test::waitUntil([&] { return form.session().canClose(); })) << memo(form);
+    const std::string log = memo(form);
+    EXPECT_EQ(log.find("Parsing cancelled."), std::string::npos) << log;
+    EXPECT_NE(log.find("Exporting to run.gsf done."), std::string::npos) << log;
+    EXPECT_EQ(form.lastGsfExport(), data.file("run.gsf"));
+    QTest::keyClick(&form, Qt::Key_Escape);
     EXPECT_FALSE(form.isVisible());
 }
 
