@@ -3,10 +3,10 @@
 #include <chrono>
 #include <iterator>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "base/thread_pool.h"
+#include "parser/parser_thread.h"
 
 namespace velkor {
 
@@ -143,13 +143,14 @@ void FolderImport::run(TVelkorProject& project, const std::vector<std::string>& 
     for (std::size_t k = 0; k < files.size(); ++k) parts_.push_back(std::make_unique<Part>());
     readerEnded_ = false;
     const std::shared_ptr<TArrayMemory> memory = project.arrayMemory();  // shared by the readers
-    std::thread reader([&] { readAll(project, memory, files); });
+    ParserThread reader;
+    reader.start([&] { readAll(project, memory, files); });
     struct Joiner {
         FolderImport& owner;
-        std::thread& thread;
+        ParserThread& thread;
         ~Joiner() {
             owner.terminate();
-            thread.join();
+            thread.stopAndJoin();
         }
     } joiner{*this, reader};
     for (std::size_t k = 0; k < files.size() && waitForPart(k); ++k) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/date_time.h"
 #include "base/error.h"
@@ -79,7 +80,15 @@ void TImporterJSON::runImport(const std::string& jsonFile) {
             reportError(0, "File " + fileName_ + " does not exist.");
             return;
         }
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(jsonFile.c_str(), "rb"));
+        // A regular file only: a pipe or device named like a kDAQ file is refused, not waited on.
+        std::unique_ptr<std::FILE, FileCloser> file;
+        try {
+            std::size_t size = 0;
+            const int fd = openRegularFile(jsonFile, size);
+            file.reset(::fdopen(fd, "rb"));
+            if (!file) ::close(fd);
+        } catch (const Error&) {
+        }
         if (!file) {
             reportError(0, "Unable to open file " + fileName_ + ".");
             return;

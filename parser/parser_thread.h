@@ -1,7 +1,8 @@
 #pragma once
 // The worker thread of one importer, synchroniser or exporter. It is owned by that worker (as its
-// last member, so that it is destroyed, and joined, before anything the thread uses) and is never
-// detached: destroying it asks the body to stop and waits for it.
+// last member, so that it is destroyed, and joined, before anything the thread uses): destroying
+// it asks the body to stop and waits for it. The one exception is a body that destroys its own
+// worker: a thread cannot wait for itself, so it is detached then and ends right after.
 
 #include <atomic>
 #include <functional>

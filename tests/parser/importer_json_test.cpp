@@ -2,11 +2,14 @@
 // Test labels: threads
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -280,6 +283,22 @@ TEST_F(ImporterJsonTest, TheTenthFaultyLineAbandonsTheFileUnlessErrorsAreIgnored
     errors = importFiles(project, {f}, ignoring);
     EXPECT_TRUE(errors.empty());
     expectMeasurements(project, builder.measurements);
+}
+
+TEST_F(ImporterJsonTest, APipeNamedLikeAKdaqFileIsRefusedWithoutWaitingOnIt) {
+    const std::string pipe = path("pipe.json");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    prepareProject(project);
+    auto reading = std::async(std::launch::async, [&] { return importFiles(project, {pipe}, ImportOptions{}); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Release the reader that waits for a writer, so that the test fails instead of hanging.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) ::close(writer);
+        reading.wait();
+        FAIL() << "the import waited on the pipe";
+    }
+    EXPECT_EQ(messages(reading.get()), (std::vector<std::string>{"Unable to open file pipe.json."}));
+    EXPECT_TRUE(project.measurements.empty());
 }
 
 TEST_F(ImporterJsonTest, WholeFileRefusalsAreReportedEvenWithErrorsIgnored) {
