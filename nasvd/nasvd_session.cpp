@@ -27,7 +27,7 @@ public:
     }
     bool cancelled() const { return control_.token && control_.token->isCancelled(); }
     void checkCancel() const {
-        if (cancelled()) throw NasvdCancelled();
+        if (cancelled()) throw Cancelled();
     }
 
 private:

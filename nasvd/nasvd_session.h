@@ -36,7 +36,7 @@ using NasvdProgress = std::function<void(int percentage, const std::string& note
 
 // How a long step reports and is stopped. The token, when set, is polled between pieces of work;
 // the decomposition itself runs to its end once started.
-// A cancelled step raises NasvdCancelled (project_matrix.h); the session keeps the state it had
+// A cancelled step raises Cancelled (base/progress.h); the session keeps the state it had
 // before that step, except that a cancelled run leaves no results (a run drops the previous ones).
 // The overloads of run, reconstruct and store that take a ProgressSink and a CancelToken fill
 // both: each new note starts a stage of the sink.
@@ -115,7 +115,7 @@ public:
     // previous project and results are dropped first. Raises velkor::Error "Select a Velkor GSF file
     // first" when the file does not exist, NasvdLoadError when it cannot be loaded, velkor::Error
     // for settings or spectra that cannot be decomposed (the project then stays loaded, without
-    // results) and NasvdCancelled.
+    // results) and Cancelled.
     void run(const std::string& gsfFile, const NasvdRunSettings& settings, const NasvdTaskControl& control = {});
     void run(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
              const CancelToken& cancel);
@@ -157,7 +157,7 @@ public:
     // ---- reconstruction ----
     // Every record from the first `terms` eigenvectors (at most those of the run, at least 1), in
     // counts (times the live time of the record's own spectrum). Raises velkor::Error without
-    // results and NasvdCancelled (the previous reconstruction then stays).
+    // results and Cancelled (the previous reconstruction then stays).
     void reconstruct(int terms, const NasvdTaskControl& control = {});
     void reconstruct(int terms, ProgressSink& progress, const CancelToken& cancel);
     bool hasReconstruction() const { return reconstructionTerms_ > 0; }

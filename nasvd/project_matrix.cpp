@@ -150,10 +150,10 @@ NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& 
                 &stop);
         });
     } catch (const Cancelled&) {
-        throw NasvdCancelled();
+        throw Cancelled();
     }
     // The workers may have taken every block before this thread asked once.
-    if (progress && !progress(m)) throw NasvdCancelled();
+    if (progress && !progress(m)) throw Cancelled();
     return matrix;
 }
 

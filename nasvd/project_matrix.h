@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "base/error.h"
+#include "base/progress.h"
 #include "core/spectra/gamma_spectra.h"
 #include "core/calibration/gamma_tools.h"
 #include "nasvd/nasvd_matrix.h"
@@ -19,14 +20,8 @@ struct ProjectMatrixWindow {
     int spectraToSum = 1;
 };
 
-// Raised by a long step that was told to stop.
-class NasvdCancelled : public Error {
-public:
-    NasvdCancelled() : Error("Cancelled") {}
-};
-
 // Called on the calling thread with the records done so far; returns false to stop the build,
-// which then raises NasvdCancelled.
+// which then raises Cancelled.
 using ProjectMatrixProgress = std::function<bool(int recordsDone)>;
 
 // Refuses, before allocating (velkor::Error): an empty window or one outside the energy scale, a

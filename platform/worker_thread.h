@@ -62,23 +62,4 @@ private:
     bool running_ = false;
 };
 
-// A job's operation reporting into the job: fractions as whole percents into its progress, and
-// the window's stop request into the token the operation polls (checked at each report).
-class WorkerProgress : public ProgressSink {
-public:
-    WorkerProgress(WorkerThread::Job& job, CancelToken& token) : job_(job), token_(token) {}
-
-protected:
-    void onStart(const std::string&) override {}
-    void onFraction(double f) override {
-        job_.progress(static_cast<int>(f * 100));
-        if (job_.cancelled()) token_.cancel();
-    }
-    void onDone() override {}
-
-private:
-    WorkerThread::Job& job_;
-    CancelToken& token_;
-};
-
 }  // namespace velkor

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 #include "base/color_ramp.h"
 #include "base/file_io.h"
@@ -89,18 +90,6 @@ QRgb rampColor(double value, double low, double high) {
     return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
-// The error a step ended with, in a message box; a cancelled step says nothing.
-void showStepError(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const NasvdCancelled&) {
-    } catch (const std::exception& e) {
-        ui().showError(e.what());
-    } catch (...) {
-        ui().showError("An unexpected error occurred.");
-    }
-}
-
 ChartView* energyChart(const char* name, const QString& title) {
     auto* view = named(new ChartView, name);
     QChart& chart = *view->chart();
@@ -118,11 +107,11 @@ TForm_TesterSVD::TForm_TesterSVD(NasvdCommandLine commandLine, QWidget* parent)
     FormCreate();
 }
 
-TForm_TesterSVD::~TForm_TesterSVD() { cancel_.cancel(); }
+TForm_TesterSVD::~TForm_TesterSVD() { delete job_; }
 
 void TForm_TesterSVD::waitForSteps() {
-    cancel_.cancel();
-    worker_.wait();
+    job_->stop();
+    job_->wait();
 }
 
 void TForm_TesterSVD::FormCreate() {
@@ -141,9 +130,11 @@ void TForm_TesterSVD::FormCreate() {
     // The step that runs and how far it got; the window stays usable meanwhile.
     progress_ = named(new QProgressBar, "Progress");
     progress_->setFixedWidth(360);
-    progress_->setRange(0, 100);
     progress_->hide();
     statusBar()->addPermanentWidget(progress_);
+    job_ = new WindowJob(*this);
+    job_->showOn(progress_);
+    job_->onStep = [this](const std::string& note) { progress_->setFormat(qs(note) + QStringLiteral(" %p%")); };
     statusBar()->setSizeGripEnabled(false);
 
     Memo_SVD = named(new QPlainTextEdit, "Memo_SVD");
@@ -391,7 +382,7 @@ QWidget* TForm_TesterSVD::makeStorePage() {
 
 void TForm_TesterSVD::closeEvent(QCloseEvent* event) {
     // Nothing is asked or saved on closing; a running step is told to stop.
-    cancel_.cancel();
+    job_->stop();
     QMainWindow::closeEvent(event);
 }
 
@@ -407,32 +398,15 @@ void TForm_TesterSVD::FileEdit_GSFButtonClick() {
 }
 
 void TForm_TesterSVD::startStep(const QString& title, Step step, StepEnd end) {
-    cancel_.reset();
-    busy_ = true;
-    progress_->setValue(0);
     progress_->setFormat(title + QStringLiteral(" %p%"));
-    progress_->show();
+    const bool started = job_->start(std::move(step), [this, end = std::move(end)](WindowJob::End stepEnd) {
+        busy_ = false;
+        updateControls();
+        end(stepEnd);
+    });
+    if (!started) return;
+    busy_ = true;
     updateControls();
-    worker_.start(
-        [this, step = std::move(step)](WorkerThread::Job& job) {
-            std::string lastNote;
-            NasvdTaskControl control;
-            control.token = &cancel_;
-            control.progress = [this, &job, &lastNote](int percentage, const std::string& note) {
-                job.progress(percentage);
-                if (note == lastNote) return;
-                lastNote = note;
-                job.post([this, text = qs(note)] { progress_->setFormat(text + QStringLiteral(" %p%")); });
-            };
-            step(control);
-        },
-        [this](int value) { progress_->setValue(value); },
-        [this, end = std::move(end)](std::exception_ptr error) {
-            busy_ = false;
-            progress_->hide();
-            updateControls();
-            end(error);
-        });
 }
 
 void TForm_TesterSVD::updateControls() {
@@ -484,23 +458,23 @@ void TForm_TesterSVD::Btn_RunSVDClick() {
 void TForm_TesterSVD::runNASVD(const std::string& file, const NasvdRunSettings& settings) {
     Memo_SVD->clear();
     clearResultViews();
+    // The cause of a file that cannot be loaded goes to the memo too; the job shows the error.
+    auto loadFailure = std::make_shared<std::optional<std::string>>();
     startStep(
         QStringLiteral("Running naSVD"),
-        [this, file, settings](const NasvdTaskControl& control) { session_->run(file, settings, control); },
-        [this](std::exception_ptr error) {
+        [this, file, settings, loadFailure](ProgressSink& progress, const CancelToken& cancel) {
+            try {
+                session_->run(file, settings, progress, cancel);
+            } catch (const NasvdLoadError& e) {
+                *loadFailure = e.reason();
+                throw;
+            }
+        },
+        [this, loadFailure](WindowJob::End end) {
             if (session_->hasProject())
                 addMemoLine(QStringLiteral("Running SVD on %1 records").arg(session_->project().rows()));
-            if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const NasvdLoadError& e) {
-                    addMemoLine(qs(e.reason()));
-                    ui().showError(e.what());
-                } catch (...) {
-                    showStepError(std::current_exception());
-                }
-                return;
-            }
+            if (*loadFailure) addMemoLine(qs(**loadFailure));
+            if (end != WindowJob::End::Completed) return;
             addMemoLine(QStringLiteral("Done SVD in ms: %1").arg(std::llround(session_->runMilliseconds())));
             showEigenvectors();
             fillScoreChoices();
@@ -592,12 +566,9 @@ void TForm_TesterSVD::computeEffectiveOrder(float threshold) {
     auto order = std::make_shared<NasvdEffectiveOrder>();
     startStep(
         QStringLiteral("Determining effective order"),
-        [this, threshold, order](const NasvdTaskControl&) { *order = session_->effectiveOrder(threshold); },
-        [this, started, order](std::exception_ptr error) {
-            if (error) {
-                showStepError(error);
-                return;
-            }
+        [this, threshold, order](ProgressSink&, const CancelToken&) { *order = session_->effectiveOrder(threshold); },
+        [this, started, order](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) return;
             for (const std::string& line : NasvdSession::effectiveOrderLines(*order)) addMemoLine(qs(line));
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -610,12 +581,11 @@ void TForm_TesterSVD::Btn_ReconstructClick() { reconstructSpectra(Edit_EvsToStor
 void TForm_TesterSVD::reconstructSpectra(int terms) {
     startStep(
         QStringLiteral("Reconstructing"),
-        [this, terms](const NasvdTaskControl& control) { session_->reconstruct(terms, control); },
-        [this](std::exception_ptr error) {
-            if (error) {
-                showStepError(error);
-                return;
-            }
+        [this, terms](ProgressSink& progress, const CancelToken& cancel) {
+            session_->reconstruct(terms, progress, cancel);
+        },
+        [this](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) return;
             {
                 const QSignalBlocker block(TrackBar_Rec);
                 TrackBar_Rec->setRange(0, session_->records() - 1);
@@ -651,16 +621,13 @@ void TForm_TesterSVD::Btn_StoreGSFClick() {
     }
     startStep(
         QStringLiteral("Storing"),
-        [this, fileName](const NasvdTaskControl& control) {
-            session_->store(fileName, control);
+        [this, fileName](ProgressSink& progress, const CancelToken& cancel) {
+            session_->store(fileName, progress, cancel);
             // Noted here, not when the window hears of it: a window closed meanwhile still reports it.
             commandLine_.noteStored(fileName);
         },
-        [fileName](std::exception_ptr error) {
-            if (error) {
-                showStepError(error);
-                return;
-            }
+        [fileName](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) return;
             ui().showInfo("Saved the naSVD data to " + fileName);
         });
 }

@@ -1,17 +1,15 @@
 #pragma once
 // The NASVD tool's one window: a view over NasvdSession. The long steps (run, effective order,
-// reconstruction, store) run on a worker thread with their progress in the status bar; a step
+// reconstruction, store) run as the window's job with their progress in the status bar; a step
 // reads the controls when it starts and the window draws what the session holds when it ends.
 
 #include <QMainWindow>
-#include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 
 #include "nasvd/nasvd_command_line.h"
 #include "nasvd/nasvd_session.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 
 class QCheckBox;
 class QComboBox;
@@ -51,8 +49,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    using Step = std::function<void(const NasvdTaskControl& control)>;
-    using StepEnd = std::function<void(std::exception_ptr error)>;
+    using Step = WindowJob::Work;
+    using StepEnd = WindowJob::Ended;
 
     void FormCreate();
     QWidget* makeInfoPage();
@@ -82,7 +80,8 @@ private:
     void clearResultViews();
     void addMemoLine(const QString& line);
 
-    // Runs step on the worker thread; end runs on this thread afterwards, with the step's error.
+    // Runs step as the window's job; end runs on this thread afterwards, after the job has shown
+    // a failure's error.
     void startStep(const QString& title, Step step, StepEnd end);
     void updateControls();
 
@@ -90,7 +89,6 @@ private:
     std::unique_ptr<NasvdSession> session_;
     bool fileLocked_ = false;
     bool busy_ = false;
-    CancelToken cancel_;
 
     QTabWidget* Pager1 = nullptr;
     QPlainTextEdit* Memo_SVD = nullptr;
@@ -132,8 +130,8 @@ private:
     QPushButton* Btn_StoreGSF = nullptr;
     QCheckBox* CB_SaveSVDdata = nullptr;
 
-    // Last member: destroyed first, it waits for a running step before the session goes.
-    WorkerThread worker_;
+    // Deleted first in the destructor: it stops and waits for a running step before the session goes.
+    WindowJob* job_ = nullptr;
 };
 
 }  // namespace velkor

@@ -15,7 +15,7 @@
 
 #include "base/ini_file.h"
 #include "base/ui_services.h"
-#include "platform/worker_thread.h"
+#include "platform/window_job.h"
 #include "processing/ui/form_controls.h"
 #include "shell/settings.h"
 
@@ -82,11 +82,15 @@ TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
     layout->addWidget(progress_);
     layout->addWidget(cancelRun_);
     layout->addWidget(buttons);
-    worker_ = new WorkerThread(this);
-    connect(cancelRun_, &QPushButton::clicked, this, [this] { worker_->requestCancel(); });
+    job_ = new WindowJob(*this);
+    job_->showOn(progress_);
+    job_->setStopButton(cancelRun_);
+    job_->lockWhileRunning(
+        {Edit_stabCounts, Edit_LLD, Edit_Chi2, edit_minLifetime, Edit_Timegap, cb_fullupdate, buttons});
 }
 
-TForm_Stabsettings::~TForm_Stabsettings() { worker_->wait(); }
+// The job's work uses the bound project only; it is stopped and waited for before the controls go.
+TForm_Stabsettings::~TForm_Stabsettings() { delete job_; }
 
 void TForm_Stabsettings::setValues(const TStabSettingsValues& v) {
     Edit_stabCounts->setValue(v.stabCounts);
@@ -127,11 +131,11 @@ bool TForm_Stabsettings::getfullupdate() { return cb_fullupdate->isChecked(); }
 TDateTime TForm_Stabsettings::getTimegap() { return values().timegapInDays(); }
 std::string TForm_Stabsettings::getSettingsAsText() { return values().asText(); }
 
-bool TForm_Stabsettings::isRunning() const { return worker_->isRunning(); }
+bool TForm_Stabsettings::isRunning() const { return job_->isRunning(); }
 
 void TForm_Stabsettings::reject() {
     if (isRunning()) {
-        worker_->requestCancel();
+        job_->stop();
         return;
     }
     TBaseForm::reject();
@@ -139,15 +143,15 @@ void TForm_Stabsettings::reject() {
 
 void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
     if (isRunning()) {
-        worker_->requestCancel();
+        job_->stop();
         event->ignore();
         return;
     }
     TBaseForm::closeEvent(event);
 }
 
-void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
-    if (!_GSF || worker_->isRunning()) return;
+void TForm_Stabsettings::runRestabilization(std::function<void()> completed) {
+    if (!_GSF || job_->isRunning()) return;
     TGSF* gsf = _GSF;
     Restabilization run(values());
     shownForRun_ = !isVisible();
@@ -155,38 +159,22 @@ void TForm_Stabsettings::runRestabilization(std::function<void(std::exception_pt
         setWindowModality(Qt::ApplicationModal);
         show();
     }
-    progress_->setValue(0);
-    progress_->show();
-    cancelRun_->show();
-    setCursor(Qt::BusyCursor);
-    worker_->start(
-        [gsf, run](WorkerThread::Job& job) mutable {
-            CancelToken token;
-            WorkerProgress progress(job, token);
-            run.run(*gsf, progress, token);
-        },
-        [this](int value) { progress_->setValue(value); },
-        [this, onFinished](std::exception_ptr error) {
-            progress_->hide();
-            cancelRun_->hide();
-            unsetCursor();
+    // A stopped run leaves the records as before; a failed one too, and the job shows its error.
+    const bool started = job_->start(
+        [gsf, run](ProgressSink& progress, const CancelToken& cancel) mutable { run.run(*gsf, progress, cancel); },
+        [this, completed = std::move(completed)](WindowJob::End end) {
             if (shownForRun_) {
                 hide();
                 setWindowModality(Qt::NonModal);
                 shownForRun_ = false;
             }
-            if (onFinished) {
-                onFinished(error);
-                return;
-            }
-            try {
-                if (error) std::rethrow_exception(error);
-            } catch (const Cancelled&) {
-                // The user stopped it; the records are as before.
-            } catch (const std::exception& e) {
-                ui().showError(e.what());
-            }
+            if (end == WindowJob::End::Completed && completed) completed();
         });
+    if (!started && shownForRun_) {
+        hide();
+        setWindowModality(Qt::NonModal);
+        shownForRun_ = false;
+    }
 }
 
 }  // namespace velkor

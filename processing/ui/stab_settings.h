@@ -1,7 +1,7 @@
 #pragma once
 // TForm_Stabsettings, "Settings for re-stabilization": the values with which the project's
 // stabilisation runs again over all records, kept in the project's settings file; "Redo" runs
-// it on a worker thread with progress and cancel.
+// it as the window's job, with progress and Stop.
 
 #include <string>
 
@@ -30,14 +30,13 @@ public:
     virtual TDateTime getTimegap() { return 0.0; }
     virtual bool getfullupdate() { return false; }
     virtual std::string getSettingsAsText() { return {}; }
-    // Re-stabilises the bound project with the shown values; onFinished gets nullptr on success,
-    // else the failure (Cancelled when the user stopped it).
-    virtual void runRestabilization(std::function<void(std::exception_ptr)> onFinished) {
-        if (onFinished) onFinished(nullptr);
+    // Re-stabilises the bound project with the shown values; completed runs when it succeeded.
+    virtual void runRestabilization(std::function<void()> completed) {
+        if (completed) completed();
     }
 };
 
-class WorkerThread;
+class WindowJob;
 
 class TForm_Stabsettings : public TBaseForm, public IStabsettings {
 public:
@@ -58,12 +57,12 @@ public:
     std::string getSettingsAsText() override;
     TStabSettingsValues values() const;
 
-    // Re-stabilises the bound project on a worker thread with the shown values. The window shows
-    // the progress and a Stop button and blocks the program's other windows until the run ends,
-    // so nothing reads the records while they change. onFinished runs on this window's thread
-    // with nullptr on success, or the failure (Cancelled when the user stopped it; the records
-    // are then as before); without it a failure other than a stop is shown in the error box.
-    void runRestabilization(std::function<void(std::exception_ptr)> onFinished = {}) override;
+    // Re-stabilises the bound project as this window's job with the shown values. The window
+    // shows the progress and a Stop button and blocks the program's other windows until the run
+    // ends, so nothing reads the records while they change. completed runs on this window's
+    // thread when the run succeeded; a stopped run leaves the records as before, a failed one
+    // too, and its error is shown in the error box.
+    void runRestabilization(std::function<void()> completed = {}) override;
     bool isRunning() const;
 
     // While a run goes on, closing the window stops the run instead.
@@ -87,7 +86,7 @@ private:
     QCheckBox* cb_fullupdate;
     QProgressBar* progress_;
     QPushButton* cancelRun_;
-    WorkerThread* worker_;
+    WindowJob* job_;
     bool shownForRun_ = false;
 };
 

@@ -759,22 +759,14 @@ void TForm_Main::PC_GridsTabDblClick(int page) {
     document_.markChanged(ProjectChange::Tables);
 }
 
-// The settings dialog bound and shown; on OK it re-stabilises the project on its worker thread.
+// The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job.
 // Stopped or failed, the records are as before and the project stays unmarked.
 void TForm_Main::Action4_StabilizationExecute() {
     TGSF* gsf = document_.gsf();
     if (!gsf || !Form_Stabsettings) return;
     Form_Stabsettings->setGSF(gsf);
     if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
-    Form_Stabsettings->runRestabilization([this](std::exception_ptr error) {
-        try {
-            if (error) std::rethrow_exception(error);
-        } catch (const Cancelled&) {
-            return;
-        } catch (const std::exception& e) {
-            ui().showError(e.what());
-            return;
-        }
+    Form_Stabsettings->runRestabilization([this] {
         fillGridFromTable(activeTable(), activeGrid(), false);
         showInfo("done re-running stabilization");
         document_.markChanged(ProjectChange::Values, document_.gsf());

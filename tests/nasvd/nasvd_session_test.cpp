@@ -341,7 +341,7 @@ TEST(NasvdSession, CancelledRunLeavesNoResultsAndProgressRises) {
                                           if (p >= 10) cancel.cancel();
                                       },
                                       &cancel};
-    EXPECT_THROW(session.run(input, {}, stopAtOnce), NasvdCancelled);
+    EXPECT_THROW(session.run(input, {}, stopAtOnce), Cancelled);
     EXPECT_FALSE(session.hasResults());
 }
 
@@ -364,7 +364,7 @@ TEST(NasvdSession, AProgressSinkHearsEachStageAndACancelTokenStopsTheRun) {
     CancelToken cancel;
     cancel.cancel();
     RecordingProgress stopped;
-    EXPECT_THROW(session.run(input, {}, stopped, cancel), NasvdCancelled);
+    EXPECT_THROW(session.run(input, {}, stopped, cancel), Cancelled);
     EXPECT_FALSE(session.hasResults());
     EXPECT_FALSE(stopped.isDone());
 }

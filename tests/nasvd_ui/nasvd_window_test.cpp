@@ -486,6 +486,15 @@ TEST_F(NasvdWindowTest, StaysResponsiveWhileAStepRunsAndClosesDuringOne) {
     }
     ASSERT_TRUE(test::waitUntil([&] { return !w->isBusy(); }));
 
+    // Stopped: the run ends without results and without an error box.
+    const std::vector<std::string> errorsBefore = ui->texts("error");
+    control<QAbstractButton>(*w, "Btn_RunSVD").click();
+    ASSERT_TRUE(w->isBusy());
+    w->waitForSteps();
+    ASSERT_TRUE(test::waitUntil([&] { return !w->isBusy(); }));
+    EXPECT_FALSE(w->session().hasResults());
+    EXPECT_EQ(ui->texts("error"), errorsBefore) << "a stopped step says nothing";
+
     // Closing during a run stops it; the window goes without waiting for results it would draw.
     control<QAbstractButton>(*w, "Btn_RunSVD").click();
     ASSERT_TRUE(w->isBusy());

@@ -115,14 +115,10 @@ TEST_F(WindowTest, StabSettingsRunsTheRestabilisationOnAWorkerThread) {
     }
     TForm_Stabsettings dialog(settings_);
     dialog.setGSF(gsf_.get());
-    bool finished = false;
-    std::exception_ptr failure;
-    dialog.runRestabilization([&](std::exception_ptr e) {
-        finished = true;
-        failure = e;
-    });
-    ASSERT_TRUE(test::waitUntil([&] { return finished; }));
-    EXPECT_FALSE(failure);
+    bool completed = false;
+    dialog.runRestabilization([&] { completed = true; });
+    EXPECT_TRUE(dialog.isRunning()) << "the run ended before the call returned";
+    ASSERT_TRUE(test::waitUntil([&] { return completed; }));
     EXPECT_NEAR(gsf_->spectrum(10).A1, 0.6f, 0.01f);
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event.rfind("Counts for stabilization :", 0), 0u);
 }
