@@ -9,50 +9,36 @@
 
 #include "base/error.h"
 #include "base/number_text.h"
-#include "base/thread_pool.h"
 
-extern "C" void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s, float* u,
-                        const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* iwork,
-                        int* info, std::size_t jobzLength);
+extern "C" void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w,
+                        double* work, const int* lwork, int* iwork, const int* liwork, int* info,
+                        std::size_t jobzLength, std::size_t uploLength);
 
 namespace velkor {
 
 namespace {
 
-SgesddFunction currentSgesdd = &sgesdd_;
+DsyevdFunction currentDsyevd = &dsyevd_;
 
 }  // namespace
 
-SgesddFunction sgesddFunction() { return currentSgesdd; }
+DsyevdFunction dsyevdFunction() { return currentDsyevd; }
 
-ScopedSgesdd::ScopedSgesdd(SgesddFunction replacement) : previous_(currentSgesdd) { currentSgesdd = replacement; }
+ScopedDsyevd::ScopedDsyevd(DsyevdFunction replacement) : previous_(currentDsyevd) { currentDsyevd = replacement; }
 
-ScopedSgesdd::~ScopedSgesdd() { currentSgesdd = previous_; }
+ScopedDsyevd::~ScopedDsyevd() { currentDsyevd = previous_; }
 
-int querySgesddWorkspace(int m, int n, std::int64_t& workFloats) {
-    const int p = std::min(m, n);
+int queryDsyevdWorkspace(int n, DsyevdWorkspace& workspace) {
     // The query reads only the dimensions; one-element stand-ins take the place of the arrays.
-    float matrix = 0, s = 0, u = 0, vt = 0, work = 0;
+    double matrix = 0, w = 0, work = 0;
     int iwork = 0, info = 0;
-    const int lwork = -1;
-    const int lda = std::max(m, 1), ldvt = std::max(p, 1);
-    sgesddFunction()("S", &m, &n, &matrix, &lda, &s, &u, &lda, &vt, &ldvt, &work, &lwork, &iwork, &info, 1);
+    const int lwork = -1, liwork = -1;
+    const int lda = std::max(n, 1);
+    dsyevdFunction()("V", "U", &n, &matrix, &lda, &w, &work, &lwork, &iwork, &liwork, &info, 1, 1);
     if (info != 0) return info;
-    workFloats = std::max<std::int64_t>(1, roundHalfEven(work));
+    workspace.doubles = std::max<std::int64_t>(1, roundHalfEven(work));
+    workspace.ints = std::max(1, iwork);
     return 0;
-}
-
-int nasvdThreadCount(int m, int n) {
-    // Measured at 300 channels on 8 cores: one thread is fastest up to a few thousand records,
-    // where starting threads costs more than it gains. For large matrices all cores beat half
-    // of them by a fifth on an idle machine, but take several times as long as soon as another
-    // process competes for the cores, so half of them it is. The cores are those the process's
-    // thread setting gives it.
-    const std::int64_t elements = static_cast<std::int64_t>(m) * n;
-    const int cores = ThreadPool::shared().threadCount();
-    if (elements < 1000000) return 1;
-    if (elements < 4000000) return std::min(2, cores);
-    return std::clamp(cores / 2, 1, 8);
 }
 
 void applyBlasThreadCount(int threads) { openblas_set_num_threads(std::max(1, threads)); }
@@ -64,27 +50,29 @@ std::uint64_t physicalMemoryBytes() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
 }
 
-std::uint64_t nasvdPeakBytes(std::int64_t m, std::int64_t n, std::int64_t workFloats) {
+std::uint64_t nasvdPeakBytes(std::int64_t m, std::int64_t n, std::int64_t workDoubles) {
     const auto um = static_cast<std::uint64_t>(m), un = static_cast<std::uint64_t>(n);
-    const std::uint64_t p = std::min(um, un);
-    const std::uint64_t floats = um * un + um * p + p * un + p + static_cast<std::uint64_t>(workFloats) + 2 * (um + un);
-    const std::uint64_t ints = 8 * p;
-    return floats * sizeof(float) + ints * sizeof(int);
+    const std::uint64_t floats = um * un + 2 * (um + un);
+    const std::uint64_t blockRows = std::min<std::uint64_t>(um, kRowsPerWidenedBlock);
+    const std::uint64_t doubles =
+        (1 + kPartsInFlight) * un * un + kPartsInFlight * blockRows * un + un + static_cast<std::uint64_t>(workDoubles);
+    const std::uint64_t ints = 3 + 5 * un;
+    return floats * sizeof(float) + doubles * sizeof(double) + ints * sizeof(int);
 }
 
-void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workFloats, std::uint64_t availableBytes) {
+void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workDoubles, std::uint64_t availableBytes) {
     if (m <= 0 || n <= 0) return;  // the routines refuse these with their own texts
     if (m > kMaxLapackElements / n)
         throw Error(
             fmt::format("The matrix of {} records x {} channels holds {} values, more than the {} the "
                         "decomposition can address",
                         m, n, m * n, kMaxLapackElements));
-    if (workFloats > kMaxLapackElements)
+    if (workDoubles > kMaxLapackElements)
         throw Error(
             fmt::format("The decomposition of {} records x {} channels needs a workspace of {} values, more "
                         "than the {} it can address",
-                        m, n, workFloats, kMaxLapackElements));
-    const std::uint64_t needed = nasvdPeakBytes(m, n, workFloats);
+                        m, n, workDoubles, kMaxLapackElements));
+    const std::uint64_t needed = nasvdPeakBytes(m, n, workDoubles);
     if (needed > availableBytes) {
         constexpr double mb = 1024.0 * 1024.0;
         throw Error(fmt::format(
@@ -97,10 +85,10 @@ void checkNasvdCapacity(std::int64_t m, std::int64_t n, std::int64_t workFloats,
 void checkNasvdCapacity(std::int64_t m, std::int64_t n) {
     if (m <= 0 || n <= 0) return;
     checkNasvdCapacity(m, n, 1, physicalMemoryBytes());  // dimensions first: they must fit an int
-    std::int64_t workFloats = 1;
-    const int info = querySgesddWorkspace(static_cast<int>(m), static_cast<int>(n), workFloats);
+    DsyevdWorkspace workspace;
+    const int info = queryDsyevdWorkspace(static_cast<int>(n), workspace);
     if (info != 0) throw Error(fmt::format("SVD failed (INFO = {}) in the workspace query", info));
-    checkNasvdCapacity(m, n, workFloats, physicalMemoryBytes());
+    checkNasvdCapacity(m, n, workspace.doubles, physicalMemoryBytes());
 }
 
 }  // namespace velkor

@@ -14,7 +14,7 @@ namespace velkor {
 namespace {
 
 std::string failureText(int info) {
-    // sgesdd refuses its matrix argument (the fourth) when it holds NaN or infinity.
+    // The decomposition refuses its matrix argument (the fourth) when it holds NaN or infinity.
     if (info == -4) return fmt::format("SVD failed (INFO = {}): the spectra hold values that are not numbers", info);
     if (info < 0) return fmt::format("SVD failed (INFO = {}): argument {} was refused", info, -info);
     return fmt::format("SVD failed (INFO = {}): the decomposition did not converge", info);

@@ -73,16 +73,65 @@ void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>&
     }
 }
 
+namespace {
+
+// Rows begin .. end-1 of the m x n column-major matrix, widened to double into `block`
+// (end-begin rows, column-major).
+void widenRows(const float* matrix, int m, int n, int begin, int end, double* block) {
+    const int rows = end - begin;
+    for (int c = 0; c < n; ++c) {
+        const float* column = matrix + static_cast<std::ptrdiff_t>(m) * c + begin;
+        double* out = block + static_cast<std::ptrdiff_t>(rows) * c;
+        for (int r = 0; r < rows; ++r) out[r] = column[r];
+    }
+}
+
+// The upper triangle of X^T X (n x n, column-major) of the m x n matrix X, in double. Each part
+// of kCrossProductRowsPerPart records is summed on its own and the parts are added in part
+// order, so the sum is the same on any number of threads.
+std::vector<double> crossProduct(const float* matrix, int m, int n) {
+    const std::size_t square = static_cast<std::size_t>(n) * n;
+    const std::size_t parts = (static_cast<std::size_t>(m) + kCrossProductRowsPerPart - 1) / kCrossProductRowsPerPart;
+    const std::size_t window = std::min<std::size_t>(parts, kPartsInFlight);
+    std::vector<double> sum(square, 0.0), slots(window * square);
+    ThreadPool::shared().parallelForOrdered(
+        parts, 1, window,
+        [&](std::size_t part, std::size_t) {
+            double* partial = slots.data() + (part % window) * square;
+            const int first = static_cast<int>(part) * kCrossProductRowsPerPart;
+            const int last = std::min(m, first + kCrossProductRowsPerPart);
+            std::vector<double> block(static_cast<std::size_t>(std::min(kRowsPerWidenedBlock, last - first)) * n);
+            for (int begin = first; begin < last; begin += kRowsPerWidenedBlock) {
+                const int end = std::min(last, begin + kRowsPerWidenedBlock);
+                widenRows(matrix, m, n, begin, end, block.data());
+                cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, n, end - begin, 1.0, block.data(), end - begin,
+                            begin == first ? 0.0 : 1.0, partial, n);
+            }
+        },
+        [&](std::size_t part, std::size_t) {
+            const double* partial = slots.data() + (part % window) * square;
+            for (int c = 0; c < n; ++c)
+                for (int r = 0; r <= c; ++r)
+                    sum[r + static_cast<std::size_t>(n) * c] += partial[r + static_cast<std::size_t>(n) * c];
+        });
+    return sum;
+}
+
+// Records per block of the scores' product.
+constexpr int kScoreRowsPerBlock = 1024;
+
+}  // namespace
+
 int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores, float* eigenvectors,
                                      float* singularValues) {
     if (!matrix || m <= 0 || n <= 0 || k <= 0) throw Error("NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments");
-    checkNasvdCapacity(m, n, 1, UINT64_MAX);  // m*n must fit the 32-bit interface before the query
+    checkNasvdCapacity(m, n, 1, UINT64_MAX);  // m*n must fit a 32-bit integer before the query
 
     // The query touches no array, so the size refusal comes before anything is allocated or
     // the caller's matrix is changed.
-    std::int64_t workFloats = 1;
-    if (const int info = querySgesddWorkspace(m, n, workFloats); info != 0) return info;
-    checkNasvdCapacity(m, n, workFloats, physicalMemoryBytes());
+    DsyevdWorkspace workspace;
+    if (const int info = queryDsyevdWorkspace(n, workspace); info != 0) return info;
+    checkNasvdCapacity(m, n, workspace.doubles, physicalMemoryBytes());
 
     std::vector<float> shape, totals;
     ComputeShapeAndTotals_ColMajor(matrix, m, n, shape, totals);
@@ -91,36 +140,61 @@ int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* 
     for (int r = 0; r < m; ++r) rootTotals[r] = flooredRoot(totals[r]);
     NoiseAdjust_ColMajor(matrix, m, n, shape, totals);
 
-    const int p = std::min(m, n);
-    std::vector<float> s(p);
-    std::vector<float> u(static_cast<std::size_t>(m) * p);
-    std::vector<float> vt(static_cast<std::size_t>(p) * n);
-    std::vector<float> work(static_cast<std::size_t>(workFloats));
-    std::vector<int> iwork(8 * static_cast<std::size_t>(p));
-    const int lwork = static_cast<int>(workFloats);
+    // The right singular vectors of the noise-adjusted matrix X are the eigenvectors of X^T X,
+    // its singular values the roots of the eigenvalues. Summed in double, the cross product keeps
+    // the float matrix's own precision: the singular values come out within a few 1e-8 of the
+    // largest, as a float decomposition of X itself would give them.
+    applyBlasThreadCount(1);  // the BLAS calls run on the pool's threads
+    std::vector<double> gram = crossProduct(matrix, m, n);
+    // A value that is not a number (or infinite) shows on the diagonal, a sum of squares: refused
+    // as LAPACK refuses such a matrix argument (the fourth).
+    for (int c = 0; c < n; ++c)
+        if (!std::isfinite(gram[c + static_cast<std::size_t>(n) * c])) return -4;
+
+    std::vector<double> eigenvalues(n), work(static_cast<std::size_t>(workspace.doubles));
+    std::vector<int> iwork(static_cast<std::size_t>(workspace.ints));
+    const int lwork = static_cast<int>(workspace.doubles), liwork = static_cast<int>(workspace.ints);
     int info = 0;
-    applyBlasThreadCount(nasvdThreadCount(m, n));
-    sgesddFunction()("S", &m, &n, matrix, &m, s.data(), u.data(), &m, vt.data(), &p, work.data(), &lwork, iwork.data(),
-                     &info, 1);
+    dsyevdFunction()("V", "U", &n, gram.data(), &n, eigenvalues.data(), work.data(), &lwork, iwork.data(), &liwork,
+                     &info, 1, 1);
     if (info != 0) return info;
 
-    const int kk = std::min(k, p);
+    // Largest first (dsyevd gives them ascending); each eigenvector's largest element made
+    // positive (the first of equal ones), so the signs do not depend on LAPACK's choices.
+    const int kk = std::min({k, m, n});
+    std::vector<double> right(static_cast<std::size_t>(n) * kk);
+    for (int e = 0; e < kk; ++e) {
+        const double* v = gram.data() + static_cast<std::size_t>(n) * (n - 1 - e);
+        int largest = 0;
+        for (int c = 1; c < n; ++c)
+            if (std::fabs(v[c]) > std::fabs(v[largest])) largest = c;
+        const double sign = v[largest] < 0 ? -1.0 : 1.0;
+        for (int c = 0; c < n; ++c) right[c + static_cast<std::size_t>(n) * e] = sign * v[c];
+    }
+
+    // Scores: U S = X V, in double, over fixed blocks of records.
     if (scores) {
-        for (int e = 0; e < kk; ++e) {
-            float* column = scores + static_cast<std::ptrdiff_t>(m) * e;
-            std::copy_n(u.data() + static_cast<std::ptrdiff_t>(m) * e, m, column);
-            cblas_sscal(m, s[e], column, 1);
-        }
-        for (int r = 0; r < m; ++r) cblas_sscal(kk, rootTotals[r], scores + r, m);
+        parallelFor(static_cast<std::size_t>(m), kScoreRowsPerBlock, [&](std::size_t begin, std::size_t end) {
+            const int first = static_cast<int>(begin), rows = static_cast<int>(end - begin);
+            std::vector<double> block(static_cast<std::size_t>(rows) * n), product(static_cast<std::size_t>(rows) * kk);
+            widenRows(matrix, m, n, first, first + rows, block.data());
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, rows, kk, n, 1.0, block.data(), rows, right.data(),
+                        n, 0.0, product.data(), rows);
+            for (int e = 0; e < kk; ++e)
+                for (int r = 0; r < rows; ++r)
+                    scores[first + r + static_cast<std::ptrdiff_t>(m) * e] =
+                        static_cast<float>(product[r + static_cast<std::size_t>(rows) * e] * rootTotals[first + r]);
+        });
     }
     if (eigenvectors) {
-        for (int c = 0; c < n; ++c) {
-            float* column = eigenvectors + static_cast<std::ptrdiff_t>(kk) * c;
-            std::copy_n(vt.data() + static_cast<std::ptrdiff_t>(p) * c, kk, column);
-            cblas_sscal(kk, rootShape[c], column, 1);
-        }
+        for (int c = 0; c < n; ++c)
+            for (int e = 0; e < kk; ++e)
+                eigenvectors[e + static_cast<std::ptrdiff_t>(kk) * c] =
+                    static_cast<float>(right[c + static_cast<std::size_t>(n) * e] * rootShape[c]);
     }
-    if (singularValues) std::copy_n(s.data(), kk, singularValues);
+    if (singularValues)
+        for (int e = 0; e < kk; ++e)
+            singularValues[e] = static_cast<float>(std::sqrt(std::max(eigenvalues[n - 1 - e], 0.0)));
     return 0;
 }
 

@@ -19,12 +19,16 @@ void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>&
                           const std::vector<float>& totals);
 
 // The whole decomposition of the m x n matrix (counts per unit live time), which it consumes:
-// shape and totals, noise adjustment, economy-size sgesdd, and the first k' = min(k, m, n)
-// terms with the noise adjustment undone: scores (m x k', column-major), eigenvectors (k' x n,
-// column-major) and singular values (k'). Any output may be null. Returns 0, or the INFO that
-// sgesdd reported (then no output is written). Raises velkor::Error
-// "NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments" for a null matrix or m, n, k <= 0, and
-// a velkor::Error naming the limit for a matrix the 32-bit interface or the memory cannot hold.
+// shape and totals, noise adjustment, the singular value decomposition of the adjusted matrix X
+// (the eigenvectors of X^T X summed in double, by dsyevd, on the process's pool of threads; the
+// same results on any number of threads), and the first k' = min(k, m, n) terms with the noise
+// adjustment undone: scores (m x k', column-major), eigenvectors (k' x n, column-major; each
+// term's largest element of the adjusted eigenvector positive) and singular values (k'). Any
+// output may be null. Returns 0, or the INFO that dsyevd reported, or -4 (LAPACK's refusal of its
+// matrix argument) when the matrix holds values that are not numbers or infinite; then no output
+// is written. Raises velkor::Error "NASVD_Hovgaard_SVDRecon_ColMajor: invalid arguments" for a
+// null matrix or m, n, k <= 0, and a velkor::Error naming the limit for a matrix a 32-bit
+// integer or the memory cannot hold.
 int NASVD_Hovgaard_SVDRecon_ColMajor(float* matrix, int m, int n, int k, float* scores, float* eigenvectors,
                                      float* singularValues);
 

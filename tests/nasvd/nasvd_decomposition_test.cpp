@@ -73,14 +73,15 @@ TEST(NasvdDecomposeErrors, FailuresBecomeErrorsWithTheInfoCode) {
               "SVD failed (INFO = -4): the spectra hold values that are not numbers");
 
     struct NotConverging {
-        static void call(const char*, const int*, const int*, float*, const int*, float*, float*, const int*, float*,
-                         const int*, float* work, const int* lwork, int*, int* info, std::size_t) {
+        static void call(const char*, const char*, const int*, double*, const int*, double*, double* work,
+                         const int* lwork, int* iwork, const int*, int* info, std::size_t, std::size_t) {
             work[0] = 10;
+            iwork[0] = 10;
             *info = *lwork == -1 ? 0 : 17;
         }
     };
     NasvdMatrix matrix = buildNasvdMatrix(makeSyntheticSurvey(20, 1.0, 5, false).measured, kFirst, kCount);
-    ScopedSgesdd fake(&NotConverging::call);
+    ScopedDsyevd fake(&NotConverging::call);
     EXPECT_EQ(errorText([&] { decomposeNasvd(matrix, 4); }),
               "SVD failed (INFO = 17): the decomposition did not converge");
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "nasvd/lapack_backend.h"
 #include "nasvd/support/nasvd_test_support.h"
 #include "nasvd/support/synthetic_survey.h"
@@ -133,6 +135,98 @@ TEST(NasvdDecomposition, AgreesWithNumpyOnAPoissonSurvey) {
     for (int i = 1; i < k; ++i) EXPECT_NEAR(distances[i], expectedDistances[i], 1e-6) << i;
 }
 
+namespace {
+
+// How far one decomposition lies from another: the largest difference of the singular values
+// over the largest singular value, and for each order the largest difference of the
+// reconstructions over their largest value.
+struct Distance {
+    double singularValues = 0;
+    std::vector<double> reconstructions;
+};
+
+Distance distance(const Terms& run, const Terms& reference, int m, int n) {
+    Distance d;
+    const int kk = reference.terms;
+    for (int e = 0; e < kk; ++e)
+        d.singularValues =
+            std::max<double>(d.singularValues, std::fabs(run.singularValues[e] - reference.singularValues[e]));
+    d.singularValues /= reference.singularValues[0];
+    for (int order = 1; order <= kk; ++order) {
+        const auto expected = reconstruction(reference.scores, reference.eigenvectors, m, n, kk, order);
+        const auto got = reconstruction(run.scores, run.eigenvectors, m, n, kk, order);
+        double worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max<double>(worst, std::fabs(got[i] - expected[i]));
+        d.reconstructions.push_back(worst / maxAbs(expected));
+    }
+    return d;
+}
+
+}  // namespace
+
+// The decomposition against LAPACK's SVD of the same noise-adjusted float matrix, in float
+// (sgesdd, as the routine decomposed before) and in double (dgesdd of the widened matrix, exact
+// to the float results' precision), on surveys and on matrices that stress the cross product.
+// Against double, everything agrees to float rounding. Against float, the singular values agree
+// within 1e-5 of the largest and each order's reconstruction within 1e-5 of its largest value,
+// except where sgesdd is itself that far from the exact decomposition: then no further than it is.
+TEST(NasvdDecomposition, AgreesWithLapacksSvdOfTheSameMatrix) {
+    const auto survey = makeSyntheticSurvey(10000, 1.0, 11);
+    struct Case {
+        const char* name;
+        NasvdMatrix matrix;
+        int k;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"survey, 10000 records, every channel", buildNasvdMatrix(survey.measured, 0, 300), 8});
+    cases.push_back({"survey, 3000 records, window of 265 channels", surveyMatrix(3000, 20, 265, nullptr), 8});
+    // The noise-free survey mixes four spectra: rank four.
+    cases.push_back({"rank four, no noise", buildNasvdMatrix(std::span(survey.expected).first(5000), 0, 300), 8});
+    NasvdMatrix zeroColumns = buildNasvdMatrix(std::span(survey.measured).first(4000), 0, 300);
+    for (int c = 100; c < 140; ++c)
+        for (int r = 0; r < zeroColumns.rows(); ++r) zeroColumns.at(r, c) = 0;
+    cases.push_back({"forty channels without counts", std::move(zeroColumns), 8});
+    cases.push_back({"one record", buildNasvdMatrix(std::span(survey.measured).first(1), 20, 265), 4});
+    cases.push_back(
+        {"fewer records than channels", buildNasvdMatrix(std::span(survey.measured).first(40), 20, 265), 40});
+
+    for (const auto& c : cases) {
+        const int m = c.matrix.rows(), n = c.matrix.cols();
+        const Terms single = sgesddTerms(c.matrix, c.k);
+        const Terms exact = dgesddTerms(c.matrix, c.k);
+        const Outputs run = decompose(c.matrix, c.k, exact.terms);
+        ASSERT_EQ(run.info, 0) << c.name;
+        const Terms ours{exact.terms, run.scores, run.eigenvectors, run.singularValues};
+
+        const Distance fromExact = distance(ours, exact, m, n);
+        const Distance fromSingle = distance(ours, single, m, n);
+        const Distance singleFromExact = distance(single, exact, m, n);
+        EXPECT_LE(fromExact.singularValues, 1e-6) << c.name;
+        EXPECT_LE(fromSingle.singularValues, 1e-5) << c.name;
+        for (int order = 1; order <= exact.terms; ++order) {
+            const std::size_t i = order - 1;
+            EXPECT_LE(fromExact.reconstructions[i], 1e-6) << c.name << ", order " << order;
+            EXPECT_LE(fromSingle.reconstructions[i], std::max(1e-5, singleFromExact.reconstructions[i] + 1e-6))
+                << c.name << ", order " << order;
+        }
+    }
+}
+
+// The cross product is summed in fixed parts added in part order: the same bits whether the
+// pool shares the parts out or one thread sums them all.
+TEST(NasvdDecomposition, ResultsDoNotDependOnTheThreads) {
+    // Several parts of the cross product and several blocks of the scores.
+    const NasvdMatrix matrix = surveyMatrix(3 * kCrossProductRowsPerPart + 77, 20, 265, nullptr);
+    const Outputs shared = decompose(matrix, 8, 8);
+    Outputs alone;
+    ThreadPool one(1);
+    one.parallelFor(1, 1, [&](std::size_t, std::size_t) { alone = decompose(matrix, 8, 8); });
+    ASSERT_EQ(shared.info, 0);
+    EXPECT_EQ(alone.singularValues, shared.singularValues);
+    EXPECT_EQ(alone.eigenvectors, shared.eigenvectors);
+    EXPECT_EQ(alone.scores, shared.scores);
+}
+
 TEST(NasvdDecomposition, AllTermsGiveBackTheInputAndARankOneMatrixNeedsOne) {
     struct Case {
         const char* name;
@@ -210,20 +304,21 @@ struct FakeLapack {
     static inline int calls = 0;
     static inline int queryInfo = 0;
     static inline int decompositionInfo = 0;
-    static inline float queryWork = 100;
+    static inline double queryWork = 100;
 
-    static void call(const char*, const int*, const int*, float*, const int*, float* s, float*, const int*, float*,
-                     const int*, float* work, const int* lwork, int*, int* info, std::size_t) {
+    static void call(const char*, const char*, const int*, double*, const int*, double* w, double* work,
+                     const int* lwork, int* iwork, const int*, int* info, std::size_t, std::size_t) {
         ++calls;
         if (*lwork == -1) {
             work[0] = queryWork;
+            iwork[0] = 10;
             *info = queryInfo;
             return;
         }
-        s[0] = 1;  // would show if an output were copied after a failure
+        w[0] = 1;  // would show if an output were copied after a failure
         *info = decompositionInfo;
     }
-    static void reset(int query, int decomposition, float work = 100) {
+    static void reset(int query, int decomposition, double work = 100) {
         calls = 0;
         queryInfo = query;
         decompositionInfo = decomposition;
@@ -243,7 +338,7 @@ TEST(NasvdDecomposition, NonZeroInfoIsReturnedAndNoOutputWritten) {
     const Case cases[] = {{-7, 0, -7, 1}, {0, 3, 3, 2}, {0, -12, -12, 2}};
     for (const auto& c : cases) {
         FakeLapack::reset(c.queryInfo, c.decompositionInfo);
-        ScopedSgesdd fake(&FakeLapack::call);
+        ScopedDsyevd fake(&FakeLapack::call);
         const Outputs run = decompose(matrix, 4, 4);
         EXPECT_EQ(run.info, c.expectedInfo);
         EXPECT_EQ(FakeLapack::calls, c.expectedCalls);
@@ -251,12 +346,12 @@ TEST(NasvdDecomposition, NonZeroInfoIsReturnedAndNoOutputWritten) {
     }
 }
 
-TEST(NasvdDecomposition, ValuesThatAreNotNumbersAreRefusedByLapack) {
+TEST(NasvdDecomposition, ValuesThatAreNotNumbersAreRefused) {
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         NasvdMatrix matrix = surveyMatrix(10, 20, 8, nullptr);
         matrix.at(3, 2) = bad;
         const Outputs run = decompose(matrix, 4, 4);
-        EXPECT_LT(run.info, 0) << bad;
+        EXPECT_EQ(run.info, -4) << bad;
         EXPECT_TRUE(allSentinel(run.singularValues));
     }
 }
@@ -271,13 +366,13 @@ TEST(NasvdCapacity, RefusesWhatTheIntegerInterfaceOrTheMemoryCannotHold) {
         const char* refusal;  // nullptr: accepted
     };
     const Case cases[] = {
-        {100000, 300, 362100, plenty, nullptr},
+        {100000, 300, 181801, plenty, nullptr},
         {2147483647, 1, 1, plenty, nullptr},
         {46341, 46341, 1, plenty, "46341 records x 46341 channels holds 2147488281 values"},
         {8200000, 265, 1, plenty, "more than the 2147483647 the decomposition can address"},
         {40000, 40000, 3000000000LL, plenty, "needs a workspace of 3000000000 values"},
-        {100000, 300, 362100, nasvdPeakBytes(100000, 300, 362100), nullptr},
-        {100000, 300, 362100, nasvdPeakBytes(100000, 300, 362100) - 1, "MB of memory, more than"},
+        {100000, 300, 181801, nasvdPeakBytes(100000, 300, 181801), nullptr},
+        {100000, 300, 181801, nasvdPeakBytes(100000, 300, 181801) - 1, "MB of memory, more than"},
     };
     for (const auto& c : cases) {
         std::string text;
@@ -292,24 +387,24 @@ TEST(NasvdCapacity, RefusesWhatTheIntegerInterfaceOrTheMemoryCannotHold) {
             EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
         }
     }
-    // The peak holds the matrix and U (m x n each here) besides the small arrays.
-    EXPECT_GE(nasvdPeakBytes(100000, 300, 0), 2ull * 100000 * 300 * 4);
+    // The peak holds the float matrix and the double n x n cross product besides the small arrays.
+    EXPECT_GE(nasvdPeakBytes(100000, 300, 0), 100000ull * 300 * 4 + 300ull * 300 * 8);
 }
 
 TEST(NasvdCapacity, TheRoutineRefusesBeforeTouchingTheMatrixOrDecomposing) {
     float tiny[4] = {1, 2, 3, 4};
     struct Case {
         int m, n;
-        float queryWork;
+        double queryWork;
         int expectedCalls;
     };
     const Case cases[] = {
         {100000, 30000, 100, 0},  // m*n beyond 32 bits: not even the query runs
-        {200, 100, 3e9f, 1},      // the queried workspace beyond 32 bits: no decomposition
+        {200, 100, 3e9, 1},       // the queried workspace beyond 32 bits: no decomposition
     };
     for (const auto& c : cases) {
         FakeLapack::reset(0, 0, c.queryWork);
-        ScopedSgesdd fake(&FakeLapack::call);
+        ScopedDsyevd fake(&FakeLapack::call);
         EXPECT_THROW(NASVD_Hovgaard_SVDRecon_ColMajor(tiny, c.m, c.n, 4, tiny, tiny, tiny), Error);
         EXPECT_EQ(FakeLapack::calls, c.expectedCalls);
         EXPECT_EQ(tiny[0], 1);  // a refusal leaves the matrix as it was
@@ -324,13 +419,14 @@ TEST(NasvdCapacity, TheBuilderRefusesBeforeAllocatingOrReadingASpectrum) {
 }
 
 TEST(NasvdCapacity, TheWorkspaceQueryAsksLapack) {
-    std::int64_t work = 0;
-    ASSERT_EQ(querySgesddWorkspace(100000, 300, work), 0);
-    // Independent of the record count when records far outnumber channels; a few hundred
-    // thousand values for 300 channels.
-    std::int64_t more = 0;
-    ASSERT_EQ(querySgesddWorkspace(1000000, 300, more), 0);
-    EXPECT_EQ(work, more);
-    EXPECT_GT(work, 300 * 300);
-    EXPECT_LT(work, 10 * 300 * 300);
+    // At least LAPACK's documented minimum for eigenvectors, 1 + 6n + 2n^2 and 3 + 5n, and of
+    // that order, not a multiple of the matrix; 1 and 1 for a single channel.
+    for (int n : {1, 12, 300}) {
+        DsyevdWorkspace workspace;
+        ASSERT_EQ(queryDsyevdWorkspace(n, workspace), 0) << n;
+        const std::int64_t doubles = n == 1 ? 1 : 1 + 6 * n + 2 * n * n, ints = n == 1 ? 1 : 3 + 5 * n;
+        EXPECT_GE(workspace.doubles, doubles) << n;
+        EXPECT_LT(workspace.doubles, 4 * doubles) << n;
+        EXPECT_GE(workspace.ints, ints) << n;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,68 @@
 
 #include "nasvd/nasvd_numerics.h"
 
+extern "C" void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s, float* u,
+                        const int* ldu, float* vt, const int* ldvt, float* work, const int* lwork, int* iwork,
+                        int* info, std::size_t jobzLength);
+
+extern "C" void dgesdd_(const char* jobz, const int* m, const int* n, double* a, const int* lda, double* s, double* u,
+                        const int* ldu, double* vt, const int* ldvt, double* work, const int* lwork, int* iwork,
+                        int* info, std::size_t jobzLength);
+
 namespace velkor::nasvd_test {
+
+namespace {
+
+void gesdd(int m, int n, float* a, float* s, float* u, float* vt, float* work, int lwork, int* iwork, int& info) {
+    const int p = std::min(m, n);
+    sgesdd_("S", &m, &n, a, &m, s, u, &m, vt, &p, work, &lwork, iwork, &info, 1);
+}
+void gesdd(int m, int n, double* a, double* s, double* u, double* vt, double* work, int lwork, int* iwork, int& info) {
+    const int p = std::min(m, n);
+    dgesdd_("S", &m, &n, a, &m, s, u, &m, vt, &p, work, &lwork, iwork, &info, 1);
+}
+
+template <class Real>
+Terms gesddTerms(NasvdMatrix matrix, int k) {
+    const int m = matrix.rows(), n = matrix.cols();
+    std::vector<float> shape, totals;
+    ComputeShapeAndTotals_ColMajor(matrix.data(), m, n, shape, totals);
+    NoiseAdjust_ColMajor(matrix.data(), m, n, shape, totals);
+
+    const int p = std::min(m, n);
+    int info = 0;
+    std::vector<Real> a(matrix.values().begin(), matrix.values().end());
+    std::vector<Real> s(p), u(static_cast<std::size_t>(m) * p), vt(static_cast<std::size_t>(p) * n), work(1);
+    std::vector<int> iwork(8 * static_cast<std::size_t>(p));
+    gesdd(m, n, a.data(), s.data(), u.data(), vt.data(), work.data(), -1, iwork.data(), info);
+    if (info != 0) throw std::runtime_error("gesdd workspace query failed");
+    work.resize(static_cast<std::size_t>(work[0]));
+    gesdd(m, n, a.data(), s.data(), u.data(), vt.data(), work.data(), static_cast<int>(work.size()), iwork.data(),
+          info);
+    if (info != 0) throw std::runtime_error("gesdd failed");
+
+    Terms out;
+    const int kk = out.terms = std::min(k, p);
+    out.scores.resize(static_cast<std::size_t>(m) * kk);
+    out.eigenvectors.resize(static_cast<std::size_t>(kk) * n);
+    out.singularValues.assign(s.begin(), s.begin() + kk);
+    for (int e = 0; e < kk; ++e)
+        for (int r = 0; r < m; ++r)
+            out.scores[r + static_cast<std::size_t>(m) * e] =
+                static_cast<float>(u[r + static_cast<std::size_t>(m) * e] * s[e]) *
+                static_cast<float>(std::sqrt(std::max<double>(totals[r], 1e-12)));
+    for (int c = 0; c < n; ++c)
+        for (int e = 0; e < kk; ++e)
+            out.eigenvectors[e + static_cast<std::size_t>(kk) * c] =
+                static_cast<float>(vt[e + static_cast<std::size_t>(p) * c]) *
+                static_cast<float>(std::sqrt(std::max<double>(shape[c], 1e-12)));
+    return out;
+}
+
+}  // namespace
+
+Terms sgesddTerms(NasvdMatrix matrix, int k) { return gesddTerms<float>(std::move(matrix), k); }
+Terms dgesddTerms(NasvdMatrix matrix, int k) { return gesddTerms<double>(std::move(matrix), k); }
 
 NasvdMatrix matrixFromRows(const std::vector<std::vector<float>>& rows) {
     NasvdMatrix matrix(static_cast<int>(rows.size()), static_cast<int>(rows.at(0).size()));
