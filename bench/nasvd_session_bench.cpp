@@ -168,8 +168,8 @@ void BM_NasvdJobSteps(benchmark::State& state) {
 }
 BENCHMARK(BM_NasvdJobSteps)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// The decomposition alone (shape and totals, noise adjustment, sgesdd, 8 terms restored) on the
-// project's matrix.
+// The decomposition alone (shape and totals, noise adjustment, the cross product and its
+// eigenvectors, 8 terms restored) on the project's matrix.
 void BM_NasvdBareDecomposition(benchmark::State& state) {
     const NasvdMatrix source = projectMatrix(surveyFile());
     NasvdMatrix matrix;

@@ -40,19 +40,38 @@ double sumInDouble(const float* values, int count) {
 
 }  // namespace
 
+namespace {
+
+// Blocks of about this many elements share the bulk passes out over the pool; every element's
+// result is computed as on one thread.
+constexpr std::int64_t kElementsPerBlock = 1 << 16;
+
+std::size_t columnsPerBlock(int m) {
+    return static_cast<std::size_t>(std::max<std::int64_t>(1, kElementsPerBlock / m));
+}
+
+}  // namespace
+
 void ComputeShapeAndTotals_ColMajor(const float* matrix, int m, int n, std::vector<float>& shape,
                                     std::vector<float>& totals) {
     shape.assign(n > 0 ? n : 0, 0.0f);
     totals.assign(m > 0 ? m : 0, 0.0f);
     if (!matrix || m <= 0 || n <= 0) return;
 
+    // Each record's sum runs over the channels in order, each channel's mean over the records.
     std::vector<float> sums(m, 0.0f);
     std::vector<float> means(n);
-    for (int c = 0; c < n; ++c) {
-        const float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
-        for (int r = 0; r < m; ++r) sums[r] += column[r];
-        means[c] = static_cast<float>(sumInDouble(column, m) / m);
-    }
+    constexpr std::size_t kRecordsPerBlock = 4096;
+    parallelFor(static_cast<std::size_t>(m), kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
+        for (int c = 0; c < n; ++c) {
+            const float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
+            for (std::size_t r = begin; r < end; ++r) sums[r] += column[r];
+        }
+    });
+    parallelFor(static_cast<std::size_t>(n), columnsPerBlock(m), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c)
+            means[c] = static_cast<float>(sumInDouble(matrix + static_cast<std::ptrdiff_t>(m) * c, m) / m);
+    });
     double meanSum = 0;
     for (float v : means) meanSum += v;
     if (meanSum == 0) throw Error("no counts in the chosen energy window");
@@ -66,11 +85,13 @@ void NoiseAdjust_ColMajor(float* matrix, int m, int n, const std::vector<float>&
     if (!matrix || m <= 0 || n <= 0) return;
     std::vector<double> flooredTotals(m);
     for (int r = 0; r < m; ++r) flooredTotals[r] = std::max<double>(totals[r], kFloor);
-    for (int c = 0; c < n; ++c) {
-        const double s = std::max<double>(shape[c], kFloor);
-        float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
-        for (int r = 0; r < m; ++r) column[r] = column[r] / static_cast<float>(std::sqrt(flooredTotals[r] * s));
-    }
+    parallelFor(static_cast<std::size_t>(n), columnsPerBlock(m), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            const double s = std::max<double>(shape[c], kFloor);
+            float* column = matrix + static_cast<std::ptrdiff_t>(m) * c;
+            for (int r = 0; r < m; ++r) column[r] = column[r] / static_cast<float>(std::sqrt(flooredTotals[r] * s));
+        }
+    });
 }
 
 namespace {
@@ -100,11 +121,12 @@ std::vector<double> crossProduct(const float* matrix, int m, int n) {
             double* partial = slots.data() + (part % window) * square;
             const int first = static_cast<int>(part) * kCrossProductRowsPerPart;
             const int last = std::min(m, first + kCrossProductRowsPerPart);
-            std::vector<double> block(static_cast<std::size_t>(std::min(kRowsPerWidenedBlock, last - first)) * n);
+            const auto block = std::make_unique_for_overwrite<double[]>(
+                static_cast<std::size_t>(std::min(kRowsPerWidenedBlock, last - first)) * n);
             for (int begin = first; begin < last; begin += kRowsPerWidenedBlock) {
                 const int end = std::min(last, begin + kRowsPerWidenedBlock);
-                widenRows(matrix, m, n, begin, end, block.data());
-                cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, n, end - begin, 1.0, block.data(), end - begin,
+                widenRows(matrix, m, n, begin, end, block.get());
+                cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, n, end - begin, 1.0, block.get(), end - begin,
                             begin == first ? 0.0 : 1.0, partial, n);
             }
         },

@@ -10,7 +10,8 @@ namespace velkor {
 // totals[r] = sum of record r (Single running sum); shape[c] = mean of channel c over the records
 // normalised to sum 1 (double sums). Both are sized to m and n values, all 0, first; an absent
 // matrix or m, n <= 0 stops there. Raises velkor::Error "no counts in the chosen energy window"
-// when the channel means sum to 0 (shape and totals then stay 0).
+// when the channel means sum to 0 (shape and totals then stay 0). Runs on the process's pool of
+// threads, with the same results on any number of them (as the noise adjustment does).
 void ComputeShapeAndTotals_ColMajor(const float* matrix, int m, int n, std::vector<float>& shape,
                                     std::vector<float>& totals);
 
