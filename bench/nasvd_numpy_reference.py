@@ -125,6 +125,10 @@ def main():
         sv, recon = distances(s, u_s, vt, sr.astype(np.float64), ur[:, :k], vr[:k], k)
         print(f"against {name}: singular values {sv:.2g} of the largest; reconstructions "
               + ", ".join(f"{r:.2g}" for r in recon) + f" of their largest (orders 1..{k})")
+    # The routine makes each eigenvector's largest element positive; LAPACK leaves the sign as it
+    # comes out of its algorithm.
+    same = ["+" if np.dot(vt[e].astype(np.float64), vt32[e]) > 0 else "-" for e in range(k)]
+    print("signs of the terms against scipy's: " + " ".join(same))
     sv, recon = distances(s32.astype(np.float64), (u * s32)[:, :k], vt32[:k], s64, (u64 * s64)[:, :k], vt64[:k], k)
     print(f"scipy float32 against numpy float64: singular values {sv:.2g}; reconstructions "
           + ", ".join(f"{r:.2g}" for r in recon))
