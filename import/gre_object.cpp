@@ -8,7 +8,7 @@
 #include "base/file_date.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
-#include "import/step_progress.h"
+#include "base/step_progress.h"
 
 namespace velkor {
 

@@ -46,7 +46,6 @@ inline constexpr int kImportStabCounts = 10000;
 inline constexpr int kImportStabLLD = 50;
 inline constexpr float kImportStabChi2 = 3.0f;
 inline constexpr float kImportMinElapsedLifetime = 60.0f;
-inline constexpr double kImportAllowedTimegap = 0.00016;
 
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";

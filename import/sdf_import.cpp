@@ -9,7 +9,7 @@
 #include "base/file_io.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
-#include "import/step_progress.h"
+#include "base/step_progress.h"
 
 namespace velkor {
 

@@ -13,7 +13,7 @@
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
-#include "import/step_progress.h"
+#include "base/step_progress.h"
 #include "import/text_import.h"
 
 namespace velkor {

@@ -49,6 +49,8 @@ public:
     // Asks a running export to stop; it then leaves the target file as it was.
     void terminate() { thread_.requestTermination(); }
     bool terminated() const { return thread_.terminationRequested(); }
+    // The termination request, for the core operations an export runs.
+    const CancelToken& cancelToken() const { return thread_.cancelToken(); }
 
 protected:
     // The export itself; may raise, the callers report it.

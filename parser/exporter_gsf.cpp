@@ -68,9 +68,6 @@ void TExporterGSF::Execute() {
 
     TGSF gsf(CoreProfile::Parser);
     gsf.gammaTools().copyFrom(*calibration);
-    gsf.setProgress([this](int percentage, const std::string&) {
-        reportProgress(static_cast<float>(percentage / 300.0 + 1.0 / 3.0));
-    });
 
     // Grid pass: one column per exported quantity, grown 1000 rows at a time.
     const std::size_t columnCount = exportedQuantities.size();
@@ -120,7 +117,26 @@ void TExporterGSF::Execute() {
     gsf.setSpectra(std::move(spectra));
 
     if (requiredQuantities.front()->isSpectrum()) {
-        gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false);
+        // The second third of the export's progress.
+        class StabilizationProgress final : public ProgressSink {
+        public:
+            explicit StabilizationProgress(TExporterGeneric& exporter) : exporter_(exporter) {}
+
+        protected:
+            void onStart(const std::string&) override {}
+            void onFraction(double fraction) override {
+                exporter_.reportProgress(static_cast<float>(fraction / 3.0 + 1.0 / 3.0));
+            }
+            void onDone() override {}
+
+        private:
+            TExporterGeneric& exporter_;
+        } progress(*this);
+        try {
+            gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, progress, cancelToken());
+        } catch (const Cancelled&) {
+            return;
+        }
     } else {
         gsf.gammaTools().setStabPar(0, 0.0f);
         gsf.gammaTools().setStabPar(1, 1.0f);

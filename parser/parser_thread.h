@@ -4,9 +4,10 @@
 // it asks the body to stop and waits for it. The one exception is a body that destroys its own
 // worker: a thread cannot wait for itself, so it is detached then and ends right after.
 
-#include <atomic>
 #include <functional>
 #include <thread>
+
+#include "base/progress.h"
 
 namespace velkor {
 
@@ -28,11 +29,13 @@ public:
     void stopAndJoin() noexcept;
 
     // Asks the body to stop at its next check; safe from any thread.
-    void requestTermination() { terminated_.store(true, std::memory_order_relaxed); }
-    bool terminationRequested() const { return terminated_.load(std::memory_order_relaxed); }
+    void requestTermination() { cancel_.cancel(); }
+    bool terminationRequested() const { return cancel_.isCancelled(); }
+    // The same request, for the core operations the body hands it to.
+    const CancelToken& cancelToken() const { return cancel_; }
 
 private:
-    std::atomic<bool> terminated_{false};
+    CancelToken cancel_;
     std::thread thread_;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/window_job.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaObject>
@@ -24,11 +26,54 @@ struct WindowJob::WindowCall {
     std::exception_ptr error;
 };
 
-WindowJob::WindowJob(QWidget& window) : QObject(&window), window_(window), worker_(new WorkerThread(this)) {}
+namespace {
+
+// Every WindowJob that exists. Jobs are made and destroyed on the window thread; the lock keeps
+// the list sound should one not be. Never freed, so a job destroyed during the process's own end
+// still finds it.
+std::mutex liveJobsMutex;
+std::vector<WindowJob*>& liveJobs() {
+    static auto* jobs = new std::vector<WindowJob*>;
+    return *jobs;
+}
+
+}  // namespace
+
+WindowJob::WindowJob(QWidget& window) : QObject(&window), window_(window), worker_(new WorkerThread(this)) {
+    std::lock_guard lock(liveJobsMutex);
+    liveJobs().push_back(this);
+}
 
 WindowJob::~WindowJob() {
+    {
+        std::lock_guard lock(liveJobsMutex);
+        std::erase(liveJobs(), this);
+    }
     stop();
     worker_->wait();
+}
+
+void WindowJob::stopEveryJob() {
+    std::vector<QPointer<WindowJob>> jobs;
+    {
+        std::lock_guard lock(liveJobsMutex);
+        for (WindowJob* job : liveJobs())
+            if (job->isRunning()) jobs.emplace_back(job);
+    }
+    // All are asked first, so that they stop together; an end's handler may destroy another job.
+    for (const QPointer<WindowJob>& job : jobs)
+        if (job) job->stop();
+    for (const QPointer<WindowJob>& job : jobs) {
+        if (!job || !job->isRunning()) continue;
+        job->wait();
+        job->deliverQueued();
+    }
+}
+
+void WindowJob::deliverQueued() {
+    // The progress and the calls are queued to the job, the end to its worker, in that order.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(worker_, QEvent::MetaCall);
 }
 
 void WindowJob::showOn(QProgressBar* bar, QLabel* status, bool hideWhenIdle) {

@@ -11,7 +11,8 @@
 // the user's input away from the program's windows.
 //
 // Hold the job as a member declared after the data the work uses (or give it the window as
-// parent): its destructor stops a running job and waits for its thread.
+// parent): its destructor stops a running job and waits for its thread. Every job of the program
+// is known, so that its end can stop them all (stopEveryJob) before it lets go of the project.
 
 #include <QDialog>
 #include <QObject>
@@ -82,6 +83,12 @@ public:
     // Waits for the job's thread to end (tests); the end is still delivered by the event loop.
     void wait();
 
+    // For the end of the program, on the window thread after its event loop: stops every running
+    // job of the program, waits for each one's thread to end and delivers its end (Stopped, or
+    // how it ended when it did so first), so that no work is left on the data and every window
+    // is idle again. An end's handler that starts another job is not waited for.
+    static void stopEveryJob();
+
     // From the work only: runs f on the window's thread and waits for it, for a step that must
     // touch the window (a fit drawn in a viewer while the work waits). False, and f not run,
     // when the job was stopped first. An exception f raises comes back to the work.
@@ -91,6 +98,9 @@ private:
     struct WindowCall;
     void setIdle(bool idle);
     void finished(std::exception_ptr error, const Ended& ended);
+    // Delivers at once what the ended job's thread queued for the window thread: its progress,
+    // its calls and its end.
+    void deliverQueued();
 
     QWidget& window_;
     QPointer<QProgressBar> bar_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/step_progress.h"
 
 namespace velkor {
 
@@ -81,22 +82,16 @@ void Restabilization::run(TGSF& gsf, ProgressSink& progress, const CancelToken& 
     // The lower level in channels of the project's own analyser.
     const int channels = gsf.getSpectra().MCAchannels > 0 ? gsf.getSpectra().MCAchannels : 512;
     progress.start("Re-stabilizing spectra");
-    gsf.setProgress([&](int percentage, const std::string&) {
-        progress.setFraction(percentage / 100.0);
-        cancel.throwIfCancelled();
-    });
     try {
         cancel.throwIfCancelled();
+        StepProgress step(progress);
         gsf.RedoStabilization(settings_.stabCounts, settings_.stabLLD(channels), static_cast<float>(settings_.chi2),
-                              static_cast<float>(settings_.minLifetime), settings_.timegapInDays(),
-                              settings_.fullUpdate, threads);
+                              static_cast<float>(settings_.minLifetime), settings_.fullUpdate, step, cancel, threads);
     } catch (...) {
-        gsf.setProgress({});
         restoreState(gsf, before);
         progress.done();
         throw;
     }
-    gsf.setProgress({});
     gsf.log(0, "Ran a full restabilization of input data");
     gsf.log(0, settings_.asText());
     progress.done();

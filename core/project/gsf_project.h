@@ -23,8 +23,26 @@
 
 namespace velkor {
 
-// Progress of a long project operation: percentage 0 to 100 and a note.
+// Progress of a long project operation: percentage 0 to 100 and a note. The older form of
+// reporting, kept for callers that set one with setProgress; new code hands the operation a
+// ProgressSink and a CancelToken.
 using TGSF_ProgressNotifier = std::function<void(int percentage, const std::string& Note)>;
+
+// A sink that hands each delivered fraction to a notifier (when one is set) as a whole percentage,
+// rounded down, with the stage's text. It is throttled as every sink is.
+class NotifierProgress final : public ProgressSink {
+public:
+    explicit NotifierProgress(TGSF_ProgressNotifier notifier) : notifier_(std::move(notifier)) {}
+
+protected:
+    void onStart(const std::string& text) override { stage_ = text; }
+    void onFraction(double fraction) override;
+    void onDone() override {}
+
+private:
+    TGSF_ProgressNotifier notifier_;
+    std::string stage_;
+};
 
 class TGSF : public TNPA {
 public:
@@ -148,9 +166,10 @@ public:
     // The form of the parser library's and the NASVD tool's builds (no time-gap argument).
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                            unsigned threads = 0);
-    // The same reporting to `progress` (one stage, the fraction of the rows done) and stopping with
-    // velkor::Cancelled when `cancel` is set; a cancelled or failed run leaves the project as it
-    // was. The notifier of setProgress still sees every group's percentage.
+    // The two forms above report to the notifier of setProgress, when one is set.
+    // This one reports to `progress` (one stage, the fraction of the rows done, after each group) and
+    // stops with velkor::Cancelled when `cancel` is set; a cancelled or failed run leaves the project
+    // as it was. The notifier of setProgress is not told.
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
                            ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0);
     void StoreA1InNPA();
@@ -174,9 +193,6 @@ private:
     // `gathered`, when set as well, the spectra's records in place.
     void writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
                       const TGammaSpectra::GatheredHook& gathered = {}) const;
-    void notifyProgress(int percentage, const std::string& note) const {
-        if (ProgressNotifier) ProgressNotifier(percentage, note);
-    }
     struct StabilizationVerdict;
     void applyStabilization(const std::vector<StabilizationVerdict>& verdicts);
 

@@ -17,6 +17,7 @@
 #include "base/dialogs.h"
 #include "base/environment.h"
 #include "base/file_io.h"
+#include "base/step_progress.h"
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
@@ -323,12 +324,9 @@ void TForm_ImportNDL2::finishBuild(std::unique_ptr<TGSF> project, const std::str
     cancel.throwIfCancelled();
     if (project->rows() > 0) {
         progress.start("Stabilizing spectra...");
-        project->setProgress(
-            [&progress](int percentage, const std::string&) { progress.setFraction(percentage / 100.0); });
-        project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
-                                   kImportAllowedTimegap, false);
-        project->setProgress({});
-        cancel.throwIfCancelled();
+        StepProgress step(progress);
+        project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                                   step, cancel);
         project->setFileName(ndlProjectFileName(firstFile));
     }
     warnings_.logTo(*project);

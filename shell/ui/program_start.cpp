@@ -3,6 +3,7 @@
 #include "platform/form_helpers.h"
 #include "platform/qt_ui_services.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "shell/command_line.h"
 #include "shell/startup_windows.h"
 #include "shell/ui/data_graph.h"
@@ -42,6 +43,8 @@ void VelkorProgram::start(const WindowRegistry::Factory& factory) {
 void VelkorProgram::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
+    // No work may be left on the project when it closes.
+    WindowJob::stopEveryJob();
     if (mainWindow_) {
         runGuarded([this] { mainWindow_->closeProject(); });
         // The handlers hold the file and table commands; they go now, before the windows.

@@ -30,7 +30,8 @@ public:
     void start();
     void start(const WindowRegistry::Factory& factory);
 
-    // The end of the program, after its message loop: the open project is closed as by the
+    // The end of the program, after its message loop: every window's job still running is stopped
+    // and its end delivered (WindowJob::stopEveryJob), the open project is closed as by the
     // Close command (every view lets go of it and writes what it still holds, such as the
     // spectrum viewer's fit log, while every window and the project exist), then the commands
     // go. An error on the way is shown. Runs once; later calls and the destructor do nothing.

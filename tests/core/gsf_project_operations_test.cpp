@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <thread>
 
 #include "core/calibration/calibration_json.h"
@@ -108,11 +109,6 @@ TEST(ProjectOperations, SetAndCheckSpectrum) {
 TEST(ProjectOperations, RedoStabilizationFindsTheGainOfEachGroup) {
     const std::vector<double> gains = {0.55, 0.56, 0.60, 0.62, 0.65, 0.70};
     auto gsf = importedProject(gains);
-    std::vector<int> progress;
-    gsf->setProgress([&](int p, const std::string& note) {
-        progress.push_back(p);
-        EXPECT_EQ(note, "");
-    });
     // Every record stands alone: no counts or live time to reach.
     gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
     const int stab = gsf->IndexOfHeader("Stab");
@@ -122,7 +118,6 @@ TEST(ProjectOperations, RedoStabilizationFindsTheGainOfEachGroup) {
         EXPECT_TRUE(gsf->spectrum(r)._stabValid);
         EXPECT_EQ(gsf->value(stab, r), gsf->spectrum(r).A1);
     }
-    EXPECT_EQ(progress, (std::vector<int>{16, 33, 50, 66, 83, 100}));
     EXPECT_EQ(gsf->projectLog().eventCount(), 1);  // the import only: every group was valid
 
     // Again with every record in one group: one gain for all, the same column.
@@ -181,13 +176,8 @@ TEST(ProjectOperations, ParallelStabilizationEqualsTheSerialRun) {
         serial->setSpectrum(r, unexplainable(), 20.0f, 0);
         parallel->setSpectrum(r, unexplainable(), 20.0f, 0);
     }
-    std::vector<int> serialProgress, parallelProgress;
-    serial->setProgress([&](int p, const std::string&) { serialProgress.push_back(p); });
-    parallel->setProgress([&](int p, const std::string&) { parallelProgress.push_back(p); });
     serial->RedoStabilization(0, 50, 3.0f, 40.0f, 0.00016, true, 1);
     parallel->RedoStabilization(0, 50, 3.0f, 40.0f, 0.00016, true, 5);
-    EXPECT_EQ(parallelProgress, serialProgress);
-    EXPECT_EQ(serialProgress.size(), 12u);  // two records of 20 s per group
     for (int r = 0; r < serial->rows(); ++r) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(parallel->spectrum(r).A1),
                   std::bit_cast<std::uint32_t>(serial->spectrum(r).A1))
@@ -214,15 +204,26 @@ TEST(ProjectOperations, RedoStabilizationReportsToASinkAndACancelLeavesTheProjec
         EXPECT_EQ(progress.fractions().back(), 1.0);
         EXPECT_TRUE(progress.isDone());
 
-        // Cancelled after the third group: no gain, tag or column changes.
+        // Fractions are reported after whole groups, in order.
+        for (std::size_t k = 0; k < progress.fractions().size(); ++k) {
+            const double f = progress.fractions()[k];
+            EXPECT_DOUBLE_EQ(f * 6.0, std::round(f * 6.0)) << f;
+            if (k > 0) {
+                EXPECT_GE(f, progress.fractions()[k - 1]);
+            }
+        }
+
+        // Cancelled at the first report, after the first group: no gain, tag or column changes.
         auto fresh = importedProject(gains);
         CancelToken cancel;
-        int groups = 0;
-        fresh->setProgress([&](int, const std::string&) {
-            if (++groups == 3) cancel.cancel();
+        int reports = 0;
+        NotifierProgress cancelling([&](int, const std::string&) {
+            ++reports;
+            cancel.cancel();
         });
         const int columns = fresh->cols();
-        EXPECT_THROW(fresh->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, silentProgress(), cancel, 2), Cancelled);
+        EXPECT_THROW(fresh->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, cancelling, cancel, 2), Cancelled);
+        EXPECT_EQ(reports, 1) << "the run stops at the check after the report";
         EXPECT_EQ(fresh->cols(), columns) << fullUpdate;
         for (int r = 0; r < fresh->rows(); ++r) {
             EXPECT_EQ(fresh->spectrum(r).A1, -1.0f) << r;
@@ -231,12 +232,41 @@ TEST(ProjectOperations, RedoStabilizationReportsToASinkAndACancelLeavesTheProjec
     }
 }
 
+// A caller that still sets a notifier: the forms without a sink report to it, a throw from it stops
+// the run with nothing changed, and the form with a sink leaves it alone.
+TEST(ProjectOperations, TheNotifierOfSetProgressHearsTheFormsWithoutASinkAndCanStopThem) {
+    const std::vector<double> gains = {0.55, 0.56, 0.60, 0.62, 0.65, 0.70};
+    auto gsf = importedProject(gains);
+    std::vector<int> percentages;
+    gsf->setProgress([&](int p, const std::string& note) {
+        percentages.push_back(p);
+        EXPECT_EQ(note, "Stabilizing the spectra");
+    });
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    ASSERT_FALSE(percentages.empty());
+    EXPECT_EQ(percentages.back(), 100);
+    const std::set<int> groupEnds = {16, 33, 50, 66, 83, 100};  // six groups of one record
+    for (const int p : percentages) EXPECT_TRUE(groupEnds.contains(p)) << p;
+    const std::size_t heard = percentages.size();
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false, silentProgress(), CancelToken::none());
+    EXPECT_EQ(percentages.size(), heard);
+
+    struct Stop {};
+    for (const bool fullUpdate : {false, true}) {
+        auto fresh = importedProject(gains);
+        fresh->setProgress([](int, const std::string&) { throw Stop{}; });
+        const int columns = fresh->cols();
+        EXPECT_THROW(fresh->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, 2), Stop);
+        EXPECT_EQ(fresh->cols(), columns) << fullUpdate;
+        for (int r = 0; r < fresh->rows(); ++r) EXPECT_EQ(fresh->spectrum(r).A1, -1.0f) << r;
+    }
+}
+
 // Everything a re-stabilisation leaves behind, to compare runs bit for bit.
 struct StabilizationOutcome {
     std::vector<std::uint32_t> gains;
     std::vector<bool> valid;
     std::vector<std::uint16_t> reasons;
-    std::vector<int> progress;
     std::string lastLogEntry;
 
     bool operator==(const StabilizationOutcome&) const = default;
@@ -244,7 +274,6 @@ struct StabilizationOutcome {
 
 StabilizationOutcome restabilize(TGSF& gsf, float minLiveTime, bool fullUpdate, unsigned threads) {
     StabilizationOutcome outcome;
-    gsf.setProgress([&](int p, const std::string&) { outcome.progress.push_back(p); });
     gsf.RedoStabilization(0, 50, 3.0f, minLiveTime, 0.00016, fullUpdate, threads);
     const int stab = gsf.IndexOfHeader("Stab");
     for (int r = 0; r < gsf.rows(); ++r) {
@@ -271,7 +300,6 @@ TEST(ProjectOperations, StabilizationOnAnyNumberOfThreadsEqualsTheSerialRun) {
         for (const bool fullUpdate : {true, false}) {
             const StabilizationOutcome serial = restabilize(*project(), minLiveTime, fullUpdate, 1);
             EXPECT_NE(serial.lastLogEntry.find("spectra tagged with invalid stabilization"), std::string::npos);
-            EXPECT_EQ(serial.progress.size(), minLiveTime > 0 ? 20u : 40u);
             for (const unsigned threads : {2u, 8u}) {
                 SCOPED_TRACE(testing::Message() << "minimum live time " << minLiveTime << ", full " << fullUpdate
                                                 << ", threads " << threads);

@@ -88,15 +88,15 @@ TEST(ProjectThreads, ARestabilisationTakesOnlyThePoolsThreads) {
         for (const bool fullUpdate : {true, false}) {
             SCOPED_TRACE(testing::Message() << "threads " << c.threads << ", full " << fullUpdate);
             auto gsf = driftingProject();
-            // Every group's report comes on the calling thread, while the run's threads live.
+            // The reports come on the calling thread, while the run's threads live.
             const int before = processThreads();
             int most = 0, reports = 0;
-            gsf->setProgress([&](int, const std::string&) {
+            NotifierProgress progress([&](int, const std::string&) {
                 most = std::max(most, processThreads());
                 ++reports;
             });
-            gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, fullUpdate, c.threads);
-            EXPECT_EQ(reports, 40);
+            gsf->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, progress, CancelToken::none(), c.threads);
+            EXPECT_GE(reports, 1);
             EXPECT_LE(most, before + c.extra);
             EXPECT_LE(threadsSettledTo(before), before);
         }

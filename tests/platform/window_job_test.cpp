@@ -188,6 +188,50 @@ TEST_F(WindowJobTest, DestroyingTheJobStopsAndJoinsItsWork) {
     EXPECT_TRUE(sawStop);
 }
 
+// The end of the program stops every job there is, each in the state it is in, and returns with
+// their threads ended and their ends delivered, every window idle again.
+TEST_F(WindowJobTest, StoppingEveryJobEndsEachOneAndDeliversItsEndBeforeItReturns) {
+    QWidget other;
+    WindowJob waitingJob(other), finishedJob(other), idleJob(other);
+    std::optional<WindowJob::End> waitingEnd, finishedEnd;
+    std::atomic<bool> polling{false}, waiting{false}, stepRan{false};
+    // Polls its token.
+    ASSERT_TRUE(job_.start(
+        [&](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Working");
+            polling = true;
+            for (;;) {
+                cancel.throwIfCancelled();
+                std::this_thread::yield();
+            }
+        },
+        recordEnd()));
+    // Waits for a step on the window thread that no event loop will run.
+    ASSERT_TRUE(waitingJob.start(
+        [&](ProgressSink&, const CancelToken& cancel) {
+            waiting = true;
+            stepRan = waitingJob.runOnWindowThread([] {});
+            cancel.throwIfCancelled();
+        },
+        [&](WindowJob::End end) { waitingEnd = end; }));
+    // Done before the stop; its end is still queued.
+    ASSERT_TRUE(
+        finishedJob.start([](ProgressSink&, const CancelToken&) {}, [&](WindowJob::End end) { finishedEnd = end; }));
+    finishedJob.wait();
+    while (!polling || !waiting) std::this_thread::yield();
+    EXPECT_FALSE(control_->isEnabled());
+
+    WindowJob::stopEveryJob();
+    EXPECT_EQ(end_, WindowJob::End::Stopped);
+    EXPECT_EQ(waitingEnd, WindowJob::End::Stopped);
+    EXPECT_EQ(finishedEnd, WindowJob::End::Completed);
+    EXPECT_FALSE(stepRan);
+    for (const WindowJob* job : {&job_, &waitingJob, &finishedJob, &idleJob}) EXPECT_FALSE(job->isRunning());
+    EXPECT_TRUE(control_->isEnabled());
+    EXPECT_FALSE(bar_->isVisible());
+    EXPECT_TRUE(ui_->texts("error").empty());
+}
+
 TEST_F(WindowJobTest, APanelShowsWhileItsJobRunsAndEscStopsIt) {
     JobPanel panel(window_, "Exporting");
     ASSERT_TRUE(panel.job().start(

@@ -1,5 +1,6 @@
 // The menu's "Redo stabilization" with the program's own settings window: the work runs on the
-// window's worker, the window thread stays free, and Stop leaves the project as it was.
+// window's worker, the window thread stays free, Stop leaves the project as it was, and the end of
+// the program stops a run first.
 // Test labels: threads
 
 #include <QAction>
@@ -109,6 +110,37 @@ TEST(StabilizationCommand, TheMenuRunsTheWorkOnTheWindowsWorkerAndStopLeavesTheP
     EXPECT_TRUE(started.main().document().isChanged());
     EXPECT_EQ(started.ui().texts("info"), std::vector<std::string>{"done re-running stabilization"});
     EXPECT_EQ(gsf.projectLog().getLog().back()._event.rfind("Counts for stabilization :", 0), 0u);
+}
+
+// The program ends while a long re-stabilisation still runs: its end stops the job and waits for
+// it before the project goes, so no search runs on (or after) the freed project.
+TEST(StabilizationCommand, TheEndOfTheProgramStopsARunningJobBeforeTheProjectGoes) {
+    test::TempFolder folder;
+    StartedProgram started;
+    started.open(surveyProject(folder.path("run1.gsf")));
+    auto* window = started.registry().find<TForm_Stabsettings>("Form_Stabsettings");
+    ASSERT_NE(window, nullptr);
+    SearchWatch watch;
+    watch.attach(*started.main().document().gsf());
+    watch.slow = true;  // thousands of trials of 1 ms: the run would take many seconds
+    {
+        test::ModalAnswerer ok([](QWidget& dialog) { control<QPushButton>(dialog, "Btn_Ok").click(); });
+        started.main().action("Action4_Stabilization")->trigger();
+        ASSERT_TRUE(ok.answered());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return watch.trials.load() > 0; }));
+    ASSERT_TRUE(window->isRunning());
+
+    started.main().document().clearChanged();  // no close query
+    started.program().shutdown();
+    EXPECT_FALSE(window->isRunning());
+    EXPECT_FALSE(started.main().document().hasProject());
+    const int trials = watch.trials.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(watch.trials.load(), trials) << "the search went on after the end";
+    EXPECT_EQ(started.ui().texts("error"), std::vector<std::string>{});
+    EXPECT_TRUE(started.ui().texts("info").empty()) << "a stopped run tells nothing";
+    started.end();
 }
 
 }  // namespace
