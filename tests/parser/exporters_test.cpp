@@ -546,6 +546,41 @@ TEST(ExporterNGP, LayoutOfAnEmptyProject) {
               "keys file_content,file_version,date,system,sets,sensors,units,quantities,ncf_files,measurements");
 }
 
+// The measurement list written in blocks on several threads: each accepted measurement on a line
+// of its own, apart by commas, in the project's order, for lists that fill no block, one block,
+// and several with measurements left out.
+TEST(ExporterNGP, MeasurementListOnAnyThreadCount) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{256}, std::size_t{700}}) {
+        SurveyFixture f;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto& m = f.addMeasurement(45292.0 + static_cast<double>(i) / 86400.0);
+            if (i % 9 != 4) f.addArray(m, f.spectrum, ramp(1 + static_cast<int>(i % 40), 1.0f));
+            f.addValue(m, f.livetime, 0.5 + 1e-3 * static_cast<double>(i));
+        }
+        f.project.reIndex();
+        std::string expected = "\"measurements\":[\r\n";
+        bool first = true;
+        for (const auto& m : f.project.measurements) {
+            if (!m->hasQuantity(f.spectrum)) continue;
+            expected += (first ? "  " : ",\r\n  ") + m->asJSONString();
+            first = false;
+        }
+        expected += "\r\n]\r\n}";
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(count) + " measurements, " + std::to_string(threads) + " threads");
+            TempFolder dir;
+            TExporterNGP ngp(&f.project);
+            ngp.threads = threads;
+            ngp.requiredQuantities = {f.spectrum};
+            ngp.runExport(dir.file("m.ngp"));
+            const std::string text = dir.read("m.ngp");
+            const auto list = text.find("\"measurements\":[");
+            ASSERT_NE(list, std::string::npos);
+            EXPECT_TRUE(text.substr(list) == expected);
+        }
+    }
+}
+
 TEST(ExporterNGP, WholeProjectReadBackByPythonJson) {
     SurveyFixture f;
     f.project.system().hostName = "survey-pc";
