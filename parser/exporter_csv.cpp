@@ -14,8 +14,9 @@ namespace {
 
 // The longest spectrum delimiter written through the channel block.
 constexpr std::size_t kBlockDelimiter = 16;
-// Measurements formatted as one block of rows: about half a megabyte of spectrum lines.
-constexpr std::size_t kRowBlock = 256;
+// Measurements formatted as one block of rows: some 100 KB of spectrum lines, which stay in the
+// cache until they are written.
+constexpr std::size_t kRowBlock = 32;
 
 }  // namespace
 

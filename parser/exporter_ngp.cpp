@@ -10,8 +10,9 @@
 namespace velkor {
 namespace {
 
-// Measurements written as one block: about a megabyte of spectrum records.
-constexpr std::size_t kRowBlock = 256;
+// Measurements written as one block: some 100 KB of spectrum records, which stay in the cache
+// until they are written.
+constexpr std::size_t kRowBlock = 32;
 
 template <class Records, class AppendItem>
 void appendList(std::string& out, std::string_view key, const Records& records, AppendItem appendItem) {

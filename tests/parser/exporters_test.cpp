@@ -547,8 +547,8 @@ TEST(ExporterNGP, LayoutOfAnEmptyProject) {
 }
 
 // The measurement list written in blocks on several threads: each accepted measurement on a line
-// of its own, apart by commas, in the project's order, for lists that fill no block, one block,
-// and several with measurements left out.
+// of its own, apart by commas, in the project's order, for one measurement, a whole number of
+// blocks, and a list whose last block is short, with measurements left out.
 TEST(ExporterNGP, MeasurementListOnAnyThreadCount) {
     for (const std::size_t count : {std::size_t{1}, std::size_t{256}, std::size_t{700}}) {
         SurveyFixture f;
