@@ -1,10 +1,12 @@
 // The whole chain a user runs from the parser dialog, on a generated survey folder of 46,000
-// spectrum records, 143 MB (46 files of 1,000 s: per second one 1,024-channel spectrum of about
-// 2,100 counts, five GPS fixes and now and then a temperature, CR LF lines): import of the folder, synchronisation, and the
-// CSV, NGP and GSF exports, each step alone and the chain as a whole; the import on one thread
-// and on every core. Beside them, as peers in the same run: simdjson parsing the same lines and
-// nothing else, and Python's json.loads line by line. A file whose lines end with CR alone against the same file with LF shows that the line
-// end costs nothing.
+// spectrum records, 145 MB (46 files of 1,000 s: per second one 1,024-channel spectrum of about
+// 2,100 counts, five GPS fixes and now and then a temperature, CR LF lines): import of the
+// folder, synchronisation, and the CSV, NGP and GSF exports, each step alone and the chain as a
+// whole; the import and the CSV and GSF exports on one thread and on every core. Beside them, in
+// the same run: as peers simdjson parsing the same lines and nothing else, and Python's
+// json.loads line by line; as floors of the GSF export the re-stabilisation it asks for and the
+// saving of the file, each alone. A file whose lines end with CR alone against the same file
+// with LF shows that the line end costs nothing.
 
 #include <benchmark/benchmark.h>
 
