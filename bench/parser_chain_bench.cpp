@@ -1,10 +1,12 @@
-// The whole chain a user runs from the parser dialog, on a generated survey folder of 50,000
-// spectrum records (50 files of 1,000 s: per second one 1,024-channel spectrum, five GPS fixes
-// and now and then a temperature, CR LF lines): import of the folder, synchronisation, and the
-// CSV, NGP and GSF exports, each step alone and the chain as a whole; the import on one thread
-// and on every core. Beside them, as peers in the same run: simdjson parsing the same lines and
-// nothing else, and Python's json.loads line by line. A file whose lines end with CR alone against the same file with LF shows that the line
-// end costs nothing.
+// The whole chain a user runs from the parser dialog, on a generated survey folder of 46,000
+// spectrum records, 145 MB (46 files of 1,000 s: per second one 1,024-channel spectrum of about
+// 2,100 counts, five GPS fixes and now and then a temperature, CR LF lines): import of the
+// folder, synchronisation, and the CSV, NGP and GSF exports, each step alone and the chain as a
+// whole; the import and the CSV and GSF exports on one thread and on every core. Beside them, in
+// the same run: as peers simdjson parsing the same lines and nothing else, and Python's
+// json.loads line by line; as floors of the GSF export the re-stabilisation it asks for and the
+// saving of the file, each alone. A file whose lines end with CR alone against the same file
+// with LF shows that the line end costs nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +23,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "core/project/gsf_project.h"
 #include "parser/importer_json.h"
 #include "parser/kdaq_parser.h"
 #include "parser/support/survey_folder.h"
@@ -30,7 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFiles = 50, kSecondsPerFile = 1000;
+constexpr int kFiles = 46, kSecondsPerFile = 1000;
+// Counts of a one-second spectrum of an airborne detector: nearly every channel one digit.
+constexpr double kCountScale = 0.03;
 
 struct Folder {
     std::string path;
@@ -38,7 +43,8 @@ struct Folder {
     std::uint64_t bytes = 0;
 };
 
-Folder writeFolder(const std::string& name, int files, int seconds, const std::string& lineEnd) {
+Folder writeFolder(const std::string& name, int files, int seconds, const std::string& lineEnd,
+                   double countScale = 1.0) {
     Folder f;
     f.path = (fs::temp_directory_path() / name).string();
     // The generator is deterministic: a complete folder of an earlier run is used again.
@@ -48,7 +54,7 @@ Folder writeFolder(const std::string& name, int files, int seconds, const std::s
     } else {
         fs::remove_all(f.path);
         fs::create_directories(f.path);
-        f.files = test::writeSurveyFolder(f.path, files, seconds, lineEnd);
+        f.files = test::writeSurveyFolder(f.path, files, seconds, lineEnd, countScale);
         std::ofstream{done};
     }
     for (const auto& file : f.files) f.bytes += fs::file_size(file);
@@ -56,7 +62,8 @@ Folder writeFolder(const std::string& name, int files, int seconds, const std::s
 }
 
 const Folder& survey() {
-    static const Folder folder = writeFolder("velkor_parser_chain_bench", kFiles, kSecondsPerFile, "\r\n");
+    static const Folder folder =
+        writeFolder("velkor_parser_chain_bench_46k", kFiles, kSecondsPerFile, "\r\n", kCountScale);
     return folder;
 }
 
@@ -185,21 +192,68 @@ void exportBench(benchmark::State& state, const std::string& name, Export run) {
     fs::remove(file);
 }
 
+// The argument is the number of threads of the export (0: every core), as for the GSF export.
 void BM_ExportCSV(benchmark::State& state) {
+    synchronisedEngine().exportThreads = static_cast<unsigned>(state.range(0));
     exportBench(state, "velkor_chain_bench.csv",
                 [](TKDAQParser& e, const std::string& file) { e.exportToCSV(file, ",", ";", -1, true); });
+    synchronisedEngine().exportThreads = 0;
 }
-BENCHMARK(BM_ExportCSV)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportCSV)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportCSV)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ExportNGP(benchmark::State& state) {
     exportBench(state, "velkor_chain_bench.ngp", [](TKDAQParser& e, const std::string& file) { e.exportToNGP(file); });
 }
 BENCHMARK(BM_ExportNGP)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 
+// The argument is the number of threads of the export (0: every core). On one thread the rate
+// is per core (process CPU time); on every core it is what the user waits for (wall time).
 void BM_ExportGSF(benchmark::State& state) {
+    synchronisedEngine().exportThreads = static_cast<unsigned>(state.range(0));
     exportBench(state, "velkor_chain_bench.gsf", [](TKDAQParser& e, const std::string& file) { e.exportToGSF(file); });
+    synchronisedEngine().exportThreads = 0;
 }
-BENCHMARK(BM_ExportGSF)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportGSF)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ExportGSF)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+
+// The floor of the GSF export: the re-stabilisation the file asks for, alone, the same call on
+// the spectra of the exported file (each group's gain search starts from the gain of the group
+// before, so the groups follow one another and only each search's trials share the cores).
+// Beside it, the saving of the same file, which is the rest of the export's work.
+TGSF& exportedGsf() {
+    static std::unique_ptr<TGSF> gsf = [] {
+        const std::string file = (fs::temp_directory_path() / "velkor_chain_bench_floor.gsf").string();
+        synchronisedEngine().exportToGSF(file);
+        auto g = std::make_unique<TGSF>(CoreProfile::Parser);
+        g->LoadFromFile(file);
+        fs::remove(file);
+        return g;
+    }();
+    return *gsf;
+}
+
+void BM_GsfRestabilisationFloor(benchmark::State& state) {
+    TGSF& gsf = exportedGsf();
+    for (auto _ : state) gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, static_cast<unsigned>(state.range(0)));
+    state.counters["rows"] = gsf.rows();
+}
+BENCHMARK(BM_GsfRestabilisationFloor)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_GsfRestabilisationFloor)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+void BM_GsfSaveFloor(benchmark::State& state) {
+    TGSF& gsf = exportedGsf();
+    const std::string file = (fs::temp_directory_path() / "velkor_chain_bench_save.gsf").string();
+    for (auto _ : state) gsf.SaveAs(file);
+    setBytes(state, fs::file_size(file));
+    fs::remove(file);
+}
+BENCHMARK(BM_GsfSaveFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // What the user waits for: import, synchronise, CSV, NGP and GSF one after another.
 void BM_WholeChain(benchmark::State& state) {

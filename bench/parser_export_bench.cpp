@@ -55,6 +55,7 @@ void exportBench(benchmark::State& state, const char* name) {
     std::uintmax_t bytes = 0;
     for (auto _ : state) {
         Exporter e(&f.project);
+        e.threads = 1;  // the one-core figures
         e.requiredQuantities = {f.spectrum};
         for (const auto& q : f.project.quantities) e.exportedQuantities.push_back(q.get());
         configure(e);

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/thread_pool.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "parser/value_format.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 // The longest spectrum delimiter written through the channel block.
 constexpr std::size_t kBlockDelimiter = 16;
+// Measurements formatted as one block of rows: some 100 KB of spectrum lines, which stay in the
+// cache until they are written.
+constexpr std::size_t kRowBlock = 32;
 
 }  // namespace
 
@@ -37,7 +41,7 @@ void TExporterCSV::appendField(std::string& line, std::string_view field) const 
     line.push_back('"');
 }
 
-void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
+void TExporterCSV::appendValue(std::string& line, const TRecordData& value, Scratch& scratch) const {
     const auto* array = dynamic_cast<const TRecordDataArray*>(&value);
     if (!array) {
         if (numbersNeedQuotes_) appendField(line, formatFloatPattern(value.value, value.quantity->floatFormat()));
@@ -48,16 +52,16 @@ void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
     std::span<const float> channels = array->elements();
     if (spectrumlength > 0) {
         const std::size_t m = channels.size(), k = static_cast<std::size_t>(spectrumlength);
-        rebinned_.assign(k, 0.0f);
-        rebinSpectrum(channels, rebinned_);
-        channels = rebinned_;
+        scratch.rebinned.assign(k, 0.0f);
+        rebinSpectrum(channels, scratch.rebinned);
+        channels = scratch.rebinned;
         // Shares of split channels are no longer whole counts.
         if (!roundSpectrumChannels && m % k != 0) pattern = "0.000";
     }
     // Number texts and the spectrum delimiter go straight into the line when no quoting can be
     // needed, which is the case for every delimiter the dialog offers.
-    std::string& target = numbersNeedQuotes_ ? field_ : line;
-    if (numbersNeedQuotes_) field_.clear();
+    std::string& target = numbersNeedQuotes_ ? scratch.field : line;
+    if (numbersNeedQuotes_) scratch.field.clear();
     const int decimals = patternDecimalCount(pattern);
     if (pattern.empty() || decimals > kMaxWholeDecimals || spectrumDelimiter.size() > kBlockDelimiter) {
         for (std::size_t i = 0; i < channels.size(); ++i) {
@@ -93,7 +97,23 @@ void TExporterCSV::appendValue(std::string& line, const TRecordData& value) {
         }
         flush();
     }
-    if (numbersNeedQuotes_) appendField(line, field_);
+    if (numbersNeedQuotes_) appendField(line, scratch.field);
+}
+
+bool TExporterCSV::appendRow(std::string& out, const TRecordMeasurement& m, Scratch& scratch) const {
+    if (!acceptMeasurement(m)) return false;
+    appendFloatPattern(out, m.timestamp, "0.00000000");
+    out += valuesDelimiter;
+    for (const TRecordQuantity* q : exportedQuantities) {
+        for (const auto& d : m.data)
+            if (d->quantity == q && isExportedSet(d->dSet)) {
+                appendValue(out, *d, scratch);
+                break;
+            }
+        out += valuesDelimiter;
+    }
+    out += newLine;
+    return true;
 }
 
 void TExporterCSV::Execute() {
@@ -112,31 +132,42 @@ void TExporterCSV::Execute() {
     }
     out.text += newLine;
 
+    out.flush(*file);
+
+    // The rows are formatted in blocks on the pool and written in block order while later
+    // blocks are formatted, each block into a text of its own slot.
     const auto& measurements = velkorProject->measurements;
     const std::size_t n = measurements.size();
     std::int64_t lineCount = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % 1000 == 0) {
-            if (terminated()) return;
-            reportProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
-        }
-        const TRecordMeasurement& m = *measurements[i];
-        if (!acceptMeasurement(m)) continue;
-        appendFloatPattern(out.text, m.timestamp, "0.00000000");
-        out.text += valuesDelimiter;
-        for (const TRecordQuantity* q : exportedQuantities) {
-            for (const auto& d : m.data)
-                if (d->quantity == q && isExportedSet(d->dSet)) {
-                    appendValue(out.text, *d);
-                    break;
-                }
-            out.text += valuesDelimiter;
-        }
-        out.text += newLine;
-        ++lineCount;
-        out.flushIfFull(*file);
-    }
-    out.flush(*file);
+    bool stopped = false;
+    withThreads(threads, [&](ThreadPool& pool) {
+        const std::size_t window = 4 * (pool.helperCount() + 1);
+        struct Slot {
+            std::string text;
+            std::int64_t lines = 0;
+            Scratch scratch;
+        };
+        std::vector<Slot> slots(window);
+        pool.parallelForOrdered(
+            n, kRowBlock, window,
+            [&](std::size_t begin, std::size_t end) {
+                Slot& slot = slots[begin / kRowBlock % window];
+                slot.text.clear();
+                slot.lines = 0;
+                if (terminated()) return;
+                for (std::size_t i = begin; i < end; ++i)
+                    if (appendRow(slot.text, *measurements[i], slot.scratch)) ++slot.lines;
+            },
+            [&](std::size_t begin, std::size_t end) {
+                if (stopped || (stopped = terminated())) return;
+                Slot& slot = slots[begin / kRowBlock % window];
+                out.text.swap(slot.text);
+                out.flush(*file);
+                lineCount += slot.lines;
+                reportProgress(static_cast<float>(static_cast<double>(end) / static_cast<double>(n)));
+            });
+    });
+    if (stopped) return;
     file->commit();
     reportProgress(1.0f);
     reportInfo(std::to_string(lineCount) + " lines written to CSV.");

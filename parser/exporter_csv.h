@@ -32,11 +32,16 @@ protected:
     void Execute() override;
 
 private:
+    // What formatting a row needs besides the row itself; one per block formatted at a time.
+    struct Scratch {
+        std::string field;
+        TMCASpectrum rebinned;
+    };
     void appendField(std::string& line, std::string_view field) const;
-    void appendValue(std::string& line, const TRecordData& value);
-    std::string field_;
+    void appendValue(std::string& line, const TRecordData& value, Scratch& scratch) const;
+    // The line of measurement m; false (nothing appended) when it is not exported.
+    bool appendRow(std::string& out, const TRecordMeasurement& m, Scratch& scratch) const;
     bool numbersNeedQuotes_ = true;  // a number text could hold the values delimiter
-    TMCASpectrum rebinned_;
 };
 
 }  // namespace velkor

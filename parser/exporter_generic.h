@@ -28,6 +28,9 @@ public:
     TProgressEvent onProgress;              // the events are raised on the exporting thread
     TMessageEvent onError, onWarning, onInfo;
     TNotifyEvent onFinished;  // the thread body's last act, after every other event
+    // Threads that share the work of an export that can use several (0: the process's pool; 1:
+    // the exporting thread alone); the file is the same for every number.
+    unsigned threads = 0;
 
     explicit TExporterGeneric(TVelkorProject* project = nullptr);
     virtual ~TExporterGeneric() = default;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/thread_pool.h"
 #include "core/calibration/calibration_json.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int kChannels = 512;
 constexpr std::size_t kRowStep = 1000;
+constexpr std::size_t kSpectrumBlock = 512;
 
 // The row's spectrum: the last spectrum value of the measurement and its last "Livetime".
 std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& m, TMCASpectrum& rebinned) {
@@ -75,8 +77,8 @@ void TExporterGSF::Execute() {
     // Two quantities of the same label give two columns, so a quantity may own several.
     std::unordered_map<const TRecordQuantity*, std::vector<std::size_t>> columnsOf;
     for (std::size_t c = 0; c < columnCount; ++c) columnsOf[exportedQuantities[c]].push_back(c);
-    TSpectra spectra;
-    TMCASpectrum rebinned;
+    // The measurements of the rows, whose spectra are made afterwards on the pool.
+    std::vector<const TRecordMeasurement*> rowMeasurements;
     const auto& measurements = source.measurements;
     const std::size_t n = measurements.size();
     std::size_t rows = 0;
@@ -96,9 +98,19 @@ void TExporterGSF::Execute() {
             for (std::size_t c : it->second) columns[c][rows] = d->value;
         }
         // Every row gets a spectrum, so that the file's spectra always match its rows.
-        spectra.push_back(spectrumOf(m, rebinned));
+        rowMeasurements.push_back(&m);
         ++rows;
     }
+    // Each spectrum depends on its measurement alone; made on the pool, the allocation and the
+    // first touch of the spectra's memory are shared out as well.
+    TSpectra spectra(rows);
+    withThreads(threads, [&](ThreadPool& pool) {
+        pool.parallelFor(rows, kSpectrumBlock, [&](std::size_t begin, std::size_t end) {
+            TMCASpectrum rebinned;
+            for (std::size_t r = begin; r < end; ++r) spectra[r] = spectrumOf(*rowMeasurements[r], rebinned);
+        });
+    });
+    rowMeasurements = {};
 
     TStringList headers = {"Spectrum No", "Timestamp"};
     for (const TRecordQuantity* q : exportedQuantities) headers.push_back(q->qLabel);
@@ -133,7 +145,7 @@ void TExporterGSF::Execute() {
             TExporterGeneric& exporter_;
         } progress(*this);
         try {
-            gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, progress, cancelToken());
+            gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, progress, cancelToken(), threads);
         } catch (const Cancelled&) {
             return;
         }

@@ -4,10 +4,15 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/json_writer.h"
+#include "base/thread_pool.h"
 #include "parser/value_format.h"
 
 namespace velkor {
 namespace {
+
+// Measurements written as one block: some 100 KB of spectrum records, which stay in the cache
+// until they are written.
+constexpr std::size_t kRowBlock = 32;
 
 template <class Records, class AppendItem>
 void appendList(std::string& out, std::string_view key, const Records& records, AppendItem appendItem) {
@@ -67,21 +72,39 @@ void TExporterNGP::Execute() {
     reportProgress(0.01f);
 
     out.text += "\"measurements\":[\r\n";
+    out.flush(*file);
+    // The measurements are written in blocks on the pool, in block order while later blocks are
+    // written, each block into a text of its own slot.
     const auto& measurements = project.measurements;
     const std::size_t n = measurements.size();
-    bool first = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i % 1000 == 0) {
-            if (terminated()) return;
-            reportProgress(static_cast<float>(static_cast<double>(i + 1) * 0.99 / static_cast<double>(n) + 0.01));
-        }
-        if (!acceptMeasurement(*measurements[i])) continue;
-        if (!first) out.text += ",\r\n";
-        first = false;
-        out.text += "  ";
-        appendRecord(out.text, *measurements[i]);
-        out.flushIfFull(*file);
-    }
+    bool any = false, stopped = false;
+    withThreads(threads, [&](ThreadPool& pool) {
+        const std::size_t window = 4 * (pool.helperCount() + 1);
+        std::vector<std::string> slots(window);
+        pool.parallelForOrdered(
+            n, kRowBlock, window,
+            [&](std::size_t begin, std::size_t end) {
+                std::string& text = slots[begin / kRowBlock % window];
+                text.clear();
+                if (terminated()) return;
+                for (std::size_t i = begin; i < end; ++i) {
+                    if (!acceptMeasurement(*measurements[i])) continue;
+                    text += ",\r\n  ";  // the first block's first separator is dropped on writing
+                    appendRecord(text, *measurements[i]);
+                }
+            },
+            [&](std::size_t begin, std::size_t end) {
+                if (stopped || (stopped = terminated())) return;
+                std::string& text = slots[begin / kRowBlock % window];
+                if (text.empty()) return;
+                out.text.swap(text);
+                if (!any) out.text.erase(0, 3);
+                any = true;
+                out.flush(*file);
+                reportProgress(static_cast<float>(static_cast<double>(end) * 0.99 / static_cast<double>(n) + 0.01));
+            });
+    });
+    if (stopped) return;
     out.text += "\r\n]\r\n}";
     out.flush(*file);
     file->commit();

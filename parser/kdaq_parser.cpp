@@ -292,6 +292,7 @@ void TKDAQParser::launchExport(Launcher kind, const std::string& filename, const
         const auto spectra =
             synchronizerSpectra(project_, [this](const std::string& e) { return matchesSynchronizer(e); });
         if (!spectra.empty()) exporter->requiredQuantities.push_back(spectra.back());
+        exporter->threads = exportThreads;
     } catch (const std::exception& e) {
         error(e.what());
         stepEnded();

@@ -47,6 +47,9 @@ public:
     // Threads that read the files of the folder side by side (0: the process's pool); the
     // project is the same for every number.
     unsigned importThreads = 0;
+    // Threads that share the work of each export (0: the process's pool); the files are the
+    // same for every number.
+    unsigned exportThreads = 0;
     // Where exportToSupabase uploads to (from the dialog's settings store); the environment
     // variables of SupabaseSettings take precedence.
     SupabaseSettings supabaseSettings;

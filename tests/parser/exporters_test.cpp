@@ -277,6 +277,63 @@ TEST(ExporterCSV, EmptyProjectAndNoQuantities) {
     EXPECT_EQ(dir.read("tab.csv"), "Timestamp\r\n45292.00000000\t\r\n");
 }
 
+// The rows are formatted in blocks on several threads and written in order: the file of 3 or 8
+// threads is the one thread's, byte for byte, for projects of no row, one row, a few rows, and
+// many rows in blocks of uneven length (spectra of different lengths, rows left out); with
+// quoted fields and re-binned spectra, which use per-block scratch space.
+TEST(ExporterCSV, RowsFormattedOnSeveralThreadsGiveTheSameFile) {
+    struct Options {
+        const char *values, *channels;
+        int length;
+        bool round;
+    };
+    const Options options[] = {{",", ";", -1, true}, {",", ",", 300, false}, {";", ",", 512, true}};
+    for (const std::size_t measurements : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{1061}}) {
+        SurveyFixture f;
+        std::size_t withSpectrum = 0;
+        for (std::size_t i = 0; i < measurements; ++i) {
+            auto& m = f.addMeasurement(45292.0 + static_cast<double>(i) / 86400.0);
+            if (i % 7 != 3) {  // the others are left out
+                const int channels = i % 5 == 0 ? 1024 : i % 5 == 1 ? 3 : 600 + static_cast<int>(i % 97);
+                f.addArray(m, f.spectrum, ramp(channels, 0.25f * static_cast<float>(i % 4)));
+                ++withSpectrum;
+            }
+            f.addValue(m, f.livetime, 0.9 + 1e-4 * static_cast<double>(i));
+            if (i % 3 == 0) f.addValue(m, f.lat, 52.0 + 1e-6 * static_cast<double>(i));
+        }
+        for (const Options& o : options) {
+            SCOPED_TRACE(std::to_string(measurements) + " measurements, '" + o.values + "' '" + o.channels + "' " +
+                         std::to_string(o.length));
+            TempFolder dir;
+            std::string serial;
+            for (const unsigned threads : {1u, 3u, 8u}) {
+                TExporterCSV csv(&f.project);
+                Reports reports;
+                reports.attach(csv);
+                csv.threads = threads;
+                csv.requiredQuantities = {f.spectrum};
+                for (const auto& q : f.project.quantities) csv.exportedQuantities.push_back(q.get());
+                csv.valuesDelimiter = o.values;
+                csv.spectrumDelimiter = o.channels;
+                csv.spectrumlength = o.length;
+                csv.roundSpectrumChannels = o.round;
+                const std::string name = "t" + std::to_string(threads) + ".csv";
+                csv.runExport(dir.file(name));
+                EXPECT_TRUE(reports.errors.empty());
+                EXPECT_EQ(reports.infos,
+                          std::vector<std::string>{std::to_string(withSpectrum) + " lines written to CSV."});
+                const std::string text = dir.read(name);
+                if (threads == 1) {
+                    serial = text;
+                    EXPECT_EQ(pythonCsv(dir.file(name), o.values).size(), withSpectrum + 1);
+                } else {
+                    EXPECT_TRUE(text == serial) << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
 // ------------------------------------------------------------------ failures of every exporter
 
 TEST(Exporters, UnwritableTargetReportsTheNameAndLeavesNoFile) {
@@ -487,6 +544,41 @@ TEST(ExporterNGP, LayoutOfAnEmptyProject) {
     const auto summary = ngpSummary(dir.file("e.ngp"));
     EXPECT_EQ(lineStarting(summary, "keys "),
               "keys file_content,file_version,date,system,sets,sensors,units,quantities,ncf_files,measurements");
+}
+
+// The measurement list written in blocks on several threads: each accepted measurement on a line
+// of its own, apart by commas, in the project's order, for one measurement, a whole number of
+// blocks, and a list whose last block is short, with measurements left out.
+TEST(ExporterNGP, MeasurementListOnAnyThreadCount) {
+    for (const std::size_t count : {std::size_t{1}, std::size_t{256}, std::size_t{700}}) {
+        SurveyFixture f;
+        for (std::size_t i = 0; i < count; ++i) {
+            auto& m = f.addMeasurement(45292.0 + static_cast<double>(i) / 86400.0);
+            if (i % 9 != 4) f.addArray(m, f.spectrum, ramp(1 + static_cast<int>(i % 40), 1.0f));
+            f.addValue(m, f.livetime, 0.5 + 1e-3 * static_cast<double>(i));
+        }
+        f.project.reIndex();
+        std::string expected = "\"measurements\":[\r\n";
+        bool first = true;
+        for (const auto& m : f.project.measurements) {
+            if (!m->hasQuantity(f.spectrum)) continue;
+            expected += (first ? "  " : ",\r\n  ") + m->asJSONString();
+            first = false;
+        }
+        expected += "\r\n]\r\n}";
+        for (const unsigned threads : {1u, 3u, 8u}) {
+            SCOPED_TRACE(std::to_string(count) + " measurements, " + std::to_string(threads) + " threads");
+            TempFolder dir;
+            TExporterNGP ngp(&f.project);
+            ngp.threads = threads;
+            ngp.requiredQuantities = {f.spectrum};
+            ngp.runExport(dir.file("m.ngp"));
+            const std::string text = dir.read("m.ngp");
+            const auto list = text.find("\"measurements\":[");
+            ASSERT_NE(list, std::string::npos);
+            EXPECT_TRUE(text.substr(list) == expected);
+        }
+    }
 }
 
 TEST(ExporterNGP, WholeProjectReadBackByPythonJson) {

@@ -108,8 +108,7 @@ TEST(FolderImport, FilesReadSideBySideEndAsReadOneAfterAnother) {
           },
           [](KdaqFileBuilder& b) {
               usual(b);
-              b.raw(
-                  R"([{"classID":"GPS","eID":"GPS_0002","objectVersion":"1","sensorConfig":{},"sensorMeasures":5}])");
+              b.raw(R"([{"classID":"GPS","eID":"GPS_0002","objectVersion":"1","sensorConfig":{},"sensorMeasures":5}])");
           },
           usual}},
         {"faulty lines and a calibration",
@@ -158,15 +157,19 @@ TEST(FolderImport, FilesReadSideBySideEndAsReadOneAfterAnother) {
     }
 }
 
-// The engine on a survey folder: one reading thread or four, the same files written byte for byte.
+// The engine on a survey folder: the import and the exports on one thread, three or eight, the
+// same files written byte for byte. 600 rows: the CSV export's blocks of rows end unevenly, and
+// the GSF export's re-stabilisation searches many groups.
 TEST(FolderImport, EngineWritesTheSameFilesForAnyThreadCount) {
     TempFolder dir;
-    const auto files = test::writeSurveyFolder(dir.path(), 6, 30);
+    const auto files = test::writeSurveyFolder(dir.path(), 6, 100);
     std::vector<std::string> outputs;
-    for (const unsigned threads : {1u, 4u}) {
+    const unsigned threadCounts[] = {1u, 3u, 8u};
+    for (const unsigned threads : threadCounts) {
         TKDAQParser engine;
         engine.waitForThreads = true;
         engine.importThreads = threads;
+        engine.exportThreads = threads;
         std::string errors;
         engine.onError = [&](const void*, const std::string& m) { errors += m + "\n"; };
         for (const auto& f : files) engine.addFile(f);
@@ -188,11 +191,12 @@ TEST(FolderImport, EngineWritesTheSameFilesForAnyThreadCount) {
         ASSERT_NE(date, std::string::npos);
         ngp.erase(date, ngp.find(',', date) - date);
     }
-    ASSERT_EQ(outputs.size(), 6u);
+    ASSERT_EQ(outputs.size(), 3 * std::size(threadCounts));
     for (std::size_t k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
         EXPECT_GT(outputs[k].size(), 10000u);
-        EXPECT_TRUE(outputs[k] == outputs[k + 3]);
+        for (std::size_t run = 1; run < std::size(threadCounts); ++run)
+            EXPECT_TRUE(outputs[k] == outputs[3 * run + k]) << threadCounts[run] << " threads";
     }
 }
 

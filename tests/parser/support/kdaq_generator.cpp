@@ -95,7 +95,7 @@ KdaqFileBuilder& KdaqFileBuilder::expect(ExpectedMeasurement m) {
     return *this;
 }
 
-KdaqFileBuilder& KdaqFileBuilder::spectrum(const std::string& eId, std::int64_t ms, int channels) {
+KdaqFileBuilder& KdaqFileBuilder::spectrum(const std::string& eId, std::int64_t ms, int channels, double countScale) {
     ExpectedMeasurement m{0, ms, eId, {}};
     ExpectedValue spectrumValue{"Spectrum", true, 0, {}};
     std::string counts;
@@ -104,7 +104,8 @@ KdaqFileBuilder& KdaqFileBuilder::spectrum(const std::string& eId, std::int64_t 
     std::uniform_real_distribution<double> noise(-1.0, 1.0);
     for (int c = 0; c < channels; ++c) {
         const double x = static_cast<double>(c) / channels;
-        const double mean = 400.0 * std::exp(-6.0 * x) + 120.0 * std::exp(-std::pow((x - 0.45) / 0.01, 2));
+        const double mean =
+            countScale * (400.0 * std::exp(-6.0 * x) + 120.0 * std::exp(-std::pow((x - 0.45) / 0.01, 2)));
         const auto n = static_cast<int>(std::max(0.0, std::round(mean + std::sqrt(mean + 1) * noise(random_))));
         if (c) counts.push_back(',');
         counts += std::to_string(n);

@@ -50,7 +50,8 @@ public:
     KdaqFileBuilder& marker(const std::string& type, const std::string& value);
 
     // Measurements; expected unless a "stop" marker is in force (with skipPaused).
-    KdaqFileBuilder& spectrum(const std::string& eId, std::int64_t ms, int channels);
+    // countScale scales the spectrum's mean counts (a shorter or weaker measurement).
+    KdaqFileBuilder& spectrum(const std::string& eId, std::int64_t ms, int channels, double countScale = 1.0);
     KdaqFileBuilder& gps(const std::string& eId, std::int64_t ms);
     KdaqFileBuilder& temperature(const std::string& eId, std::int64_t ms);
     // A measurement of a sensor nobody declared: dropped without report.

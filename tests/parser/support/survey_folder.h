@@ -16,12 +16,13 @@ std::string surveyCalibrationText();
 
 class KdaqFileBuilder;
 
-// File k of such a survey (fileNr k), secondsPerFile seconds long, starting where file k-1 ends.
-KdaqFileBuilder surveyFile(int k, int secondsPerFile, const std::string& calibration);
+// File k of such a survey (fileNr k), secondsPerFile seconds long, starting where file k-1 ends;
+// countScale scales the spectra's mean counts.
+KdaqFileBuilder surveyFile(int k, int secondsPerFile, const std::string& calibration, double countScale = 1.0);
 
 // Writes fileCount files "survey_<k>.json" of secondsPerFile seconds each into folder; answers
 // their paths. lineEnd ends every line.
 std::vector<std::string> writeSurveyFolder(const std::string& folder, int fileCount, int secondsPerFile,
-                                           const std::string& lineEnd = "\r\n");
+                                           const std::string& lineEnd = "\r\n", double countScale = 1.0);
 
 }  // namespace velkor::test
