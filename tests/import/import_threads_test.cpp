@@ -48,18 +48,18 @@ TEST(ImportThreads, EachFormatGivesTheSameProjectAndWarningsOnOneThreadAndOnTheP
     test::TempFolder folder;
     const std::string ncf = folder.file("detector.ncf");
     test::makeSurveyCalibration()->SaveAs(ncf);
-    // Enough records that the spectra are made in several blocks, with records that are marked
-    // invalid or passed over.
+    // Enough records that the spectra are made in blocks on the pool (more than two blocks of
+    // 1,024), with records that are marked invalid or passed over.
     const std::string flightA = folder.file("flight_a.txt"), flightB = folder.file("flight_b.txt");
-    test::writeTerratecFlight(flightA, 0, 3000, 400);
-    test::writeTerratecFlight(flightB, 3000, 2500, 700);
+    test::writeTerratecFlight(flightA, 0, 1400, 400);
+    test::writeTerratecFlight(flightB, 1400, 1200, 700);
     const std::string gre = folder.file("run.gre");
-    test::writeGreRun(gre, 5000, 600);
+    test::writeGreRun(gre, 2500, 600);
     const std::string ndf = folder.file("logger.ndl");
-    test::writeNdfLogger(ndf, 5000);
+    test::writeNdfLogger(ndf, 2500);
     const std::string ndl = folder.file("survey.ndl");
     {
-        const auto bytes = test::generateNdlSurvey({.spectra = 5000, .gapEvery = 500, .invalidEvery = 900});
+        const auto bytes = test::generateNdlSurvey({.spectra = 2500, .gapEvery = 500, .invalidEvery = 900});
         std::ofstream(ndl, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
@@ -103,7 +103,7 @@ TEST(ImportThreads, EachFormatGivesTheSameProjectAndWarningsOnOneThreadAndOnTheP
     for (const Case& c : cases) {
         const Imported alone = onTheCallingThread(c.import);
         const Imported pooled = c.import();
-        EXPECT_GT(alone.rows, 4000) << c.format;
+        EXPECT_GT(alone.rows, 2048) << c.format;
         EXPECT_EQ(pooled.rows, alone.rows) << c.format;
         EXPECT_TRUE(pooled.project == alone.project) << c.format;
         EXPECT_EQ(pooled.warnings, alone.warnings) << c.format;

@@ -419,12 +419,13 @@ TEST_F(KdaqJsonFolderImport, StabilisedSpectraAreRequiredFromEveryFileWhenAsked)
 }
 
 TEST_F(KdaqJsonFolderImport, TheProjectAndTheWarningsAreTheSameOnOneAndOnEightThreads) {
-    // Three files of a survey, the second with lines that are passed over and a corrupt time, so
-    // that the warnings of several files meet.
+    // Three files of a survey, each with lines that are passed over (the second also with a
+    // corrupt time), so that the warnings of several files meet.
     const std::string calibration = test::surveyCalibrationText();
     std::vector<std::string> paths;
     for (int k = 0; k < 3; ++k) {
         test::KdaqFileBuilder b = test::surveyFile(k, 240, calibration);
+        if (k != 1) b.raw("[" + std::to_string(k));
         if (k == 1)
             b.raw("[not json")
                 .raw(spectrumLine(kT0 + 400000000000, 1024))
@@ -441,7 +442,7 @@ TEST_F(KdaqJsonFolderImport, TheProjectAndTheWarningsAreTheSameOnOneAndOnEightTh
         if (threads == 1) {
             first = test::projectBytes(*project);
             firstWarnings = warnings.summary();
-            EXPECT_EQ(warnings.size(), 2u) << firstWarnings;
+            EXPECT_EQ(warnings.size(), 4u) << firstWarnings;
             continue;
         }
         EXPECT_TRUE(test::projectBytes(*project) == first) << "threads " << threads;
