@@ -1,13 +1,13 @@
-// The main program's kDAQ JSON import of a generated survey (two files of an hour each: per
-// second one 1,024-channel spectrum, five GPS fixes and now and then a temperature) into a
-// project, on one core: conversion, listing, synchronisation, rows and re-stabilisation. The
-// process is held to the core it runs on while it is measured, so that the re-stabilisation's
-// gain search has no helper threads either. Two peers show the floor of the whole: the
-// re-stabilisation of the imported project alone, and simdjson parsing the lines alone.
+// The main program's kDAQ JSON import of a generated survey (seven files of an hour each, about
+// 100 MB: per second one 1,024-channel spectrum, five GPS fixes and now and then a temperature)
+// into a project: conversion, listing, synchronisation, rows and re-stabilisation, on the
+// process's pool (VELKOR_THREADS sets its size; `VELKOR_THREADS=1 taskset -c 2` measures one
+// core). Throughput is of the survey's bytes in wall time. Peers show the floor of the whole: the
+// files read once, the re-stabilisation of the imported project alone, and simdjson parsing the
+// lines alone.
 
 #include <benchmark/benchmark.h>
 
-#include <sched.h>
 #include <simdjson.h>
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "base/thread_pool.h"
+#include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
 #include "import/kdaq_json_import.h"
 #include "import/ndl_layout.h"
@@ -32,15 +33,15 @@ struct Survey {
     std::vector<std::string> files;
     double bytes = 0;
     Survey() {
-        files = test::writeSurveyFolder(folder.path(), 2, 3600);
+        files = test::writeSurveyFolder(folder.path(), 7, 3600);
         for (const std::string& f : files) bytes += static_cast<double>(fs::file_size(f));
     }
 };
 
-// The processor seconds of each step of the import (this thread), by the first word of its text.
-double threadSeconds() {
+// The wall seconds of each step of the import, by the first word of its text.
+double wallSeconds() {
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -56,7 +57,7 @@ protected:
 
 private:
     void lap(const std::string& next) {
-        const double now = threadSeconds();
+        const double now = wallSeconds();
         if (!current_.empty()) state_.counters[current_ + "_s"] += now - last_;
         current_ = next;
         last_ = now;
@@ -70,24 +71,6 @@ const Survey& survey() {
     static const Survey generated;
     return generated;
 }
-
-// Holds the calling thread to the core it runs on for its lifetime, and the shared pool to that
-// thread alone (made before anything starts the pool, the pool then has no threads of its own).
-class OneCore {
-public:
-    OneCore() {
-        ::sched_getaffinity(0, sizeof(saved_), &saved_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(::sched_getcpu(), &one);
-        ::sched_setaffinity(0, sizeof(one), &one);
-        ThreadPool::setSharedThreadCount(1);
-    }
-    ~OneCore() { ::sched_setaffinity(0, sizeof(saved_), &saved_); }
-
-private:
-    cpu_set_t saved_{};
-};
 
 std::vector<KdaqJsonFile> scannedFiles() {
     std::vector<KdaqJsonFile> files;
@@ -105,7 +88,6 @@ std::unique_ptr<TGSF> importSurvey(const std::vector<KdaqJsonFile>& files, Progr
 }
 
 void BM_KdaqJsonIntoProject(benchmark::State& state) {
-    const OneCore oneCore;
     const Survey& survey = ::survey();
     const std::vector<KdaqJsonFile> files = scannedFiles();
     int rows = 0;
@@ -122,13 +104,22 @@ void BM_KdaqJsonIntoProject(benchmark::State& state) {
         if (name.ends_with("_s")) counter = counter.value / static_cast<double>(state.iterations());
     state.counters["rows"] = rows;
     state.counters["MB"] = survey.bytes / 1e6;
+    state.counters["threads"] = ThreadPool::shared().threadCount();
 }
-BENCHMARK(BM_KdaqJsonIntoProject)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_KdaqJsonIntoProject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Floor: the survey's files read once.
+void BM_ReadFilesOnce(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    std::uint64_t sum = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bench::readFilesOnce(survey.files, sum));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
+}
+BENCHMARK(BM_ReadFilesOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Peer: the re-stabilisation of the imported project alone (each run starts from the
 // calibration's gain with a full search, as the import's does), per byte of the survey.
 void BM_ImportStabilisationAlone(benchmark::State& state) {
-    const OneCore oneCore;
     const Survey& survey = ::survey();
     const auto project = importSurvey(scannedFiles(), silentProgress());
     for (auto _ : state)
@@ -136,7 +127,7 @@ void BM_ImportStabilisationAlone(benchmark::State& state) {
                                    silentProgress(), CancelToken::none());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
 }
-BENCHMARK(BM_ImportStabilisationAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_ImportStabilisationAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // Peer: simdjson's parse of every line of the survey, nothing taken from the documents.
 void BM_SimdjsonLinesAlone(benchmark::State& state) {

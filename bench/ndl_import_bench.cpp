@@ -1,6 +1,7 @@
 // Synchronisation of a generated NDL survey (100,000 spectra of 512 channels at 1 Hz, GPS at
 // 2 Hz, altimeter and pressure at 10 Hz: 1.3 million records) and its whole import into a
-// project. Memory is reported as the growth of the peak resident set over the project's size.
+// project, in MB of the file a second, with the file read once beside it. Memory is reported as
+// the growth of the peak resident set over the project's size.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <fstream>
 
 #include "bench/support/process_memory.h"
+#include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
 #include "import/import_warnings.h"
 #include "import/ndl_layout.h"
@@ -87,10 +89,21 @@ void BM_WholeImport(benchmark::State& state) {
         projectBytes = static_cast<double>(gsf->rows()) * (gsf->cols() * sizeof(double) + 512 * sizeof(float));
         benchmark::DoNotOptimize(gsf->rows());
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(files.ndl)));
+    state.counters["MB"] = static_cast<double>(fs::file_size(files.ndl)) / 1e6;
     state.counters["peak_growth_over_project"] = (bench::peakResidentBytes() - before) / projectBytes;
     state.counters["project_MB"] = projectBytes / 1e6;
 }
-BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WholeImport)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Floor: the survey's file read once.
+void BM_ReadFileOnce(benchmark::State& state) {
+    SurveyFiles& files = survey();
+    std::uint64_t sum = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bench::readFilesOnce({files.ndl}, sum));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(files.ndl)));
+}
+BENCHMARK(BM_ReadFileOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SemiSync(benchmark::State& state) {
     SurveyFiles& files = survey();

@@ -1,6 +1,7 @@
 // The column-text imports on realistic sizes: generic text spectra (1,024 channel counts a line,
-// semicolon-separated, decimal comma in the values), reported as bytes of input a second; and
-// the merge of a 1,000,000-line auxiliary file into a project of 100,000 rows.
+// semicolon-separated, decimal comma in the values, about 100 MB), reported as bytes of input a
+// second in wall time beside the file read once; and the merge of a 1,000,000-line auxiliary
+// file into a project of 100,000 rows.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,8 @@
 #include "core/project/gsf_project.h"
 #include "import/aux_data_merge.h"
 #include "import/generic_spectra_import.h"
+#include "base/thread_pool.h"
+#include "bench/support/read_floor.h"
 #include "tests/core/support/survey_project.h"
 
 using namespace velkor;
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSpectrumLines = 10000;
+constexpr int kSpectrumLines = 32000;  // about 100 MB
 constexpr int kChannels = 1024;
 constexpr int kAuxLines = 1000000;
 constexpr int kProjectRows = 100000;
@@ -82,8 +85,20 @@ void BM_GenericSpectraImport(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fs::file_size(file)));
+    state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+    state.counters["threads"] = ThreadPool::shared().threadCount();
 }
 BENCHMARK(BM_GenericSpectraImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Floor: the spectra file read once.
+void BM_SpectraFileReadOnce(benchmark::State& state) {
+    const std::string& file = spectraFile();
+    std::uint64_t sum = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bench::readFilesOnce({file}, sum));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(file)));
+}
+BENCHMARK(BM_SpectraFileReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One line every 0.1 s: time, altitude, temperature, pressure.
 const std::string& auxFile() {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/file_date.h"
 #include "base/file_io.h"
@@ -113,7 +114,8 @@ void TGRE_Object::readRecords(ByteReader& stream, const std::string& fileName) {
     const std::size_t perRecord = is256 ? kChannels256 : kChannels512;
     std::vector<TGREHeader> headers(records);
     std::vector<TGRESpectrumBlock> blocks(records);
-    std::vector<std::uint16_t> channels(records * perRecord);
+    std::vector<std::uint16_t> channels;
+    resizeLarge(channels, records * perRecord);
     for (std::size_t r = 0; r < records; ++r) {
         headers[r] = readHeader(stream);
         blocks[r] = readBlockHead(stream);

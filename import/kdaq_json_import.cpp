@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/text_codec.h"
+#include "base/thread_pool.h"
 #include "core/calibration/calibration_json.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
@@ -391,17 +392,47 @@ NdlV2BuildOptions buildOptions(ProgressSink& progress) {
 
 }  // namespace
 
+void KdaqJsonImport::takeConversion(const KdaqConversion& c) {
+    if (settings_.stabilisedSpectra && !c.containsStabSpectra) throw Error(kMissingStabSpectra);
+    containsStabSpectra_ = c.containsStabSpectra;
+    if (c.originalSpectrumChannels != 0) originalSpectrumChannels_ = c.originalSpectrumChannels;
+}
+
 bool KdaqJsonImport::prepare(ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
     const TDateTime now = nowLocal();
     ndlFiles_.clear();
-    for (std::size_t k = 0; k < files_.size(); ++k) {
-        ndlFiles_.push_back(scratch_.file(std::to_string(k) + ".ndl"));
-        const KdaqConversion c = convertJSONtoNDL(files_[k].path, ndlFiles_.back(), settings_, now, timeWarnings_,
-                                                  warnings, progress, cancel);
-        if (settings_.stabilisedSpectra && !c.containsStabSpectra) throw Error(kMissingStabSpectra);
-        containsStabSpectra_ = c.containsStabSpectra;
-        if (c.originalSpectrumChannels != 0) originalSpectrumChannels_ = c.originalSpectrumChannels;
-    }
+    for (std::size_t k = 0; k < files_.size(); ++k) ndlFiles_.push_back(scratch_.file(std::to_string(k) + ".ndl"));
+    withThreads(settings_.threads, [&](ThreadPool& team) {
+        if (team.helperCount() == 0 || files_.size() < 2) {
+            for (std::size_t k = 0; k < files_.size(); ++k)
+                takeConversion(convertJSONtoNDL(files_[k].path, ndlFiles_[k], settings_, now, timeWarnings_, warnings,
+                                                progress, cancel));
+            return;
+        }
+        // Each file is converted on its own, its warnings kept apart and taken in file order, so
+        // that the records and the warnings are those of the files converted one after another.
+        struct Converted {
+            KdaqConversion conversion;
+            TStringList timeWarnings;
+            ImportWarnings warnings;
+        };
+        progress.start("Reading: " + extractFileName(files_.front().path));
+        parallelForOrdered<Converted>(
+            team, files_.size(),
+            [&](std::size_t k) {
+                Converted out;
+                out.conversion = convertJSONtoNDL(files_[k].path, ndlFiles_[k], settings_, now, out.timeWarnings,
+                                                  out.warnings, silentProgress(), cancel);
+                return out;
+            },
+            [&](std::size_t k, Converted& out) {
+                timeWarnings_.insert(timeWarnings_.end(), out.timeWarnings.begin(), out.timeWarnings.end());
+                for (const std::string& w : out.warnings.items()) warnings.add(w);
+                takeConversion(out.conversion);
+                progress.setFraction(static_cast<double>(k + 1) / static_cast<double>(files_.size()));
+            },
+            &cancel);
+    });
     NdlV2BuildOptions o = buildOptions(progress);
     o.inform = [this](const std::string& text) { informed_.push_back(text); };
     prepared_ = prepareVersion2(ndlFiles_, o, warnings, cancel);
@@ -430,7 +461,7 @@ void KdaqJsonImport::stabilise(TGSF& project, ProgressSink& progress, const Canc
     }
     progress.start("Stabilizing spectra...");
     project.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
-                              progress, cancel);
+                              progress, cancel, settings_.threads);
 }
 
 void KdaqJsonImport::logImport(TGSF& project) const {

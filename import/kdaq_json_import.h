@@ -63,6 +63,9 @@ TDateTime kdaqTimeStamp(std::int64_t ms, TDateTime now, TStringList& timeWarning
 struct KdaqJsonSettings {
     bool skipPaused = true;          // events between a "stop" and a "start" marker are dropped
     bool stabilisedSpectra = false;  // "StabSpectrum" (512 channels) in place of "Spectrum"
+    // The threads of the conversion and the re-stabilisation (0: the process's pool); the
+    // project is the same for any count.
+    unsigned threads = 0;
 };
 
 // What the conversion of one file found.
@@ -103,6 +106,7 @@ public:
 
 private:
     TStringList createdLog() const;
+    void takeConversion(const KdaqConversion& c);
     void stabilise(TGSF& project, ProgressSink& progress, const CancelToken& cancel) const;
     void logImport(TGSF& project) const;
 

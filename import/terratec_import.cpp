@@ -20,6 +20,7 @@ namespace velkor {
 
 namespace {
 
+constexpr int kRowsAdded = 4096;                // rows the project grows by when the records fill it
 constexpr std::size_t kFirstChannelChar = 124;  // characters before it are not read
 constexpr std::size_t kSpectrumFieldLength = kFirstChannelChar + 4 * (kTerratecChannels + 1);
 
@@ -101,8 +102,9 @@ private:
         if (fields_.size() != fieldCount_) return false;
         float cosmics = 0;
         if (!decodeTerratecSpectrum(fields_[fieldCount_ - 1], channels_, cosmics)) return false;
-        // Rows come with the records: the line count only estimates them.
-        if (row_ == project_.rows()) project_.addRows(1);
+        // Rows come with the records, a block at a time (the open rows are cut at the end): the
+        // line count only estimates them.
+        if (row_ == project_.rows()) project_.addRows(kRowsAdded);
         bool sound = true, comma = false;
         for (std::size_t i = 0; i + 1 < fieldCount_; ++i) {
             double v = 0;

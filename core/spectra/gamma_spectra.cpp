@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 
 namespace velkor {
 
@@ -17,12 +18,37 @@ void TGammaSpectra::checkRange(int index, int count, const char* operation) cons
                                             index, static_cast<std::int64_t>(index) + count - 1, this->count()));
 }
 
+namespace {
+
+// Spectra made at a time by one thread.
+constexpr std::size_t kSpectraPerBlock = 1024;
+
+}  // namespace
+
+void TGammaSpectra::createMissing(std::size_t from) {
+    // Most of the cost of a new spectrum is the first write to its fresh memory (a page fault for
+    // every two spectra): many are made on the pool's threads, each from its own heap. Every
+    // spectrum starts as the same zeros, made on whichever thread.
+    const std::size_t count = Spectra.size() - from;
+    const auto make = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = from + begin; i < from + end; ++i)
+            if (!Spectra[i]) Spectra[i] = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels));
+    };
+    try {
+        if (count < 2 * kSpectraPerBlock) make(0, count);
+        else parallelFor(count, kSpectraPerBlock, make);
+    } catch (...) {
+        // Out of memory: the list keeps the spectra that were made and no empty place.
+        std::erase_if(Spectra, [](const std::unique_ptr<TGammaSpectrum>& s) { return !s; });
+        throw;
+    }
+}
+
 void TGammaSpectra::InitSpectra(int mcaChannels, int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.InitSpectra: negative count {}", count));
     MCAchannels = mcaChannels;
     Spectra.resize(static_cast<std::size_t>(count));
-    for (auto& s : Spectra)
-        if (!s) s = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels));
+    createMissing(0);
 }
 
 void TGammaSpectra::AddSpectrum() {
@@ -32,9 +58,11 @@ void TGammaSpectra::AddSpectrum() {
 void TGammaSpectra::AddSpectra(int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.AddSpectra: negative count {}", count));
     // Grown by at least half, so that projects grown a few rows at a time stay linear.
-    const std::size_t needed = Spectra.size() + static_cast<std::size_t>(count);
+    const std::size_t before = Spectra.size();
+    const std::size_t needed = before + static_cast<std::size_t>(count);
     if (needed > Spectra.capacity()) Spectra.reserve(std::max(needed, Spectra.capacity() + Spectra.capacity() / 2));
-    for (int i = 0; i < count; ++i) AddSpectrum();
+    Spectra.resize(needed);
+    createMissing(before);
 }
 
 TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {

@@ -82,6 +82,8 @@ public:
 
 private:
     void checkRange(int index, int count, const char* operation) const;
+    // Makes the missing spectra of the list from index `from` on.
+    void createMissing(std::size_t from);
     // Version, channel count and spectrum count.
     void serializeBlockStart(ByteWriter& stream, CoreProfile profile) const;
 

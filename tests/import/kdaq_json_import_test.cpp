@@ -24,6 +24,7 @@
 #include "parser/support/survey_folder.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/import/support/ndl_fixture.h"
+#include "tests/import/support/project_bytes.h"
 
 using namespace velkor;
 
@@ -414,6 +415,38 @@ TEST_F(KdaqJsonFolderImport, StabilisedSpectraAreRequiredFromEveryFileWhenAsked)
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), kMissingStabSpectra);
+    }
+}
+
+TEST_F(KdaqJsonFolderImport, TheProjectAndTheWarningsAreTheSameOnOneAndOnEightThreads) {
+    // Three files of a survey, each with lines that are passed over (the second also with a
+    // corrupt time), so that the warnings of several files meet.
+    const std::string calibration = test::surveyCalibrationText();
+    std::vector<std::string> paths;
+    for (int k = 0; k < 3; ++k) {
+        test::KdaqFileBuilder b = test::surveyFile(k, 240, calibration);
+        if (k != 1) b.raw("[" + std::to_string(k));
+        if (k == 1)
+            b.raw("[not json")
+                .raw(spectrumLine(kT0 + 400000000000, 1024))
+                .raw(R"([{"eID":"NaI_1","vT":5,"v":{"Spectrum":"x","Realtime":1}}])");
+        paths.push_back(folder.file("survey_" + std::to_string(k) + ".json"));
+        b.write(paths.back());
+    }
+    std::string first, firstWarnings;
+    for (unsigned threads : {1u, 8u}) {
+        ImportWarnings warnings;
+        const auto project = import(paths, warnings, {.threads = threads});
+        ASSERT_TRUE(project);
+        ASSERT_GT(project->rows(), 700);
+        if (threads == 1) {
+            first = test::projectBytes(*project);
+            firstWarnings = warnings.summary();
+            EXPECT_EQ(warnings.size(), 4u) << firstWarnings;
+            continue;
+        }
+        EXPECT_TRUE(test::projectBytes(*project) == first) << "threads " << threads;
+        EXPECT_EQ(warnings.summary(), firstWarnings);
     }
 }
 

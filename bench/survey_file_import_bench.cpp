@@ -1,0 +1,144 @@
+// Whole imports of generated surveys of about 100 MB each, re-stabilisation included, in MB of
+// file a second (wall time, on the process's pool: VELKOR_THREADS sets its size), each beside its
+// floor, the same files read once:
+// - Terratec AGRS text: two flights of 42,500 one-second records (256 channels in hexadecimal);
+// - GRE: one logging run of 95,000 records of the 500-channel probe;
+// - NDL version 1 (NDF stream): 48,000 one-second spectra of 512 channels with a height and a
+//   temperature each second (this import has no re-stabilisation of its own).
+// The surveys are those of the import tests' generators.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/thread_pool.h"
+#include "bench/support/read_floor.h"
+#include "core/project/gsf_project.h"
+#include "import/gre_object.h"
+#include "import/ndl_tools_v2.h"
+#include "import/ndl_v1_build.h"
+#include "import/terratec_import.h"
+#include "tests/core/support/survey_project.h"
+#include "tests/import/support/survey_files.h"
+
+using namespace velkor;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTerratecRecordsPerFile = 42500;
+constexpr int kGreRecords = 95000;
+constexpr int kNdfSpectra = 48000;
+
+struct Survey {
+    NdlScratchFolder folder;
+    std::string ncf = folder.file("detector.ncf");
+    std::vector<std::string> files;
+    double bytes = 0;
+    Survey() { test::makeSurveyCalibration()->SaveAs(ncf); }
+    void add(const std::string& path) {
+        files.push_back(path);
+        bytes += static_cast<double>(fs::file_size(path));
+    }
+};
+
+void report(benchmark::State& state, const Survey& survey) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * survey.bytes));
+    state.counters["MB"] = survey.bytes / 1e6;
+    state.counters["threads"] = ThreadPool::shared().threadCount();
+}
+
+// The survey that Write makes, made once.
+template <void (*Write)(Survey&)>
+const Survey& made() {
+    static Survey survey;
+    static const bool written = (Write(survey), true);
+    (void)written;
+    return survey;
+}
+
+void readOnce(benchmark::State& state, const Survey& survey) {
+    std::uint64_t sum = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bench::readFilesOnce(survey.files, sum));
+    report(state, survey);
+}
+
+// ---------------------------------------------------------------- Terratec
+
+void writeTerratec(Survey& s) {
+    for (int f = 0; f < 2; ++f) {
+        const std::string path = s.folder.file(fmt::format("flight_{}.txt", f));
+        test::writeTerratecFlight(path, f * kTerratecRecordsPerFile, kTerratecRecordsPerFile);
+        s.add(path);
+    }
+}
+
+void BM_TerratecImport(benchmark::State& state) {
+    const Survey& survey = made<writeTerratec>();
+    for (auto _ : state) {
+        ImportWarnings warnings;
+        auto gsf = importTerratec(survey.files, survey.ncf, warnings, silentProgress(), CancelToken::none());
+        if (gsf->rows() != 2 * kTerratecRecordsPerFile) state.SkipWithError("records lost");
+        benchmark::DoNotOptimize(gsf.get());
+    }
+    report(state, survey);
+}
+BENCHMARK(BM_TerratecImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_TerratecReadOnce(benchmark::State& state) { readOnce(state, made<writeTerratec>()); }
+BENCHMARK(BM_TerratecReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------- GRE
+
+void writeGre(Survey& s) {
+    const std::string path = s.folder.file("run.gre");
+    test::writeGreRun(path, kGreRecords);
+    s.add(path);
+}
+
+void BM_GreImport(benchmark::State& state) {
+    const Survey& survey = made<writeGre>();
+    for (auto _ : state) {
+        ImportWarnings warnings;
+        auto gsf =
+            importGREFile(survey.files.front(), survey.ncf, false, warnings, silentProgress(), CancelToken::none());
+        if (gsf->rows() != kGreRecords) state.SkipWithError("records lost");
+        benchmark::DoNotOptimize(gsf.get());
+    }
+    report(state, survey);
+}
+BENCHMARK(BM_GreImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_GreReadOnce(benchmark::State& state) { readOnce(state, made<writeGre>()); }
+BENCHMARK(BM_GreReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------- NDL version 1
+
+void writeNdf(Survey& s) {
+    const std::string path = s.folder.file("logger.ndl");
+    test::writeNdfLogger(path, kNdfSpectra);
+    s.add(path);
+}
+
+void BM_NdfImport(benchmark::State& state) {
+    const Survey& survey = made<writeNdf>();
+    for (auto _ : state) {
+        ImportWarnings warnings;
+        NdlV1Descriptors descriptors;
+        auto gsf =
+            importVersion1(survey.files, survey.ncf, descriptors, warnings, silentProgress(), CancelToken::none());
+        if (gsf->rows() != kNdfSpectra) state.SkipWithError("records lost");
+        benchmark::DoNotOptimize(gsf.get());
+    }
+    report(state, survey);
+}
+BENCHMARK(BM_NdfImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_NdfReadOnce(benchmark::State& state) { readOnce(state, made<writeNdf>()); }
+BENCHMARK(BM_NdfReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
