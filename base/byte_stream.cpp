@@ -60,6 +60,28 @@ void ByteReader::readBytes(void* dest, std::size_t n) {
     pos_ += n;
 }
 
+void ByteSource::copyPieces(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces) {
+    for (const auto& piece : pieces) {
+        if (!piece.empty()) copy(pos, piece.data(), piece.size());
+        pos += piece.size();
+    }
+}
+
+void ByteReader::readPiecesAt(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces) const {
+    std::size_t n = 0;
+    for (const auto& piece : pieces) n += piece.size();
+    if (pos > size_ || n > size_ - pos)
+        throw StreamError(fmt::format("Bytes {} to {} lie beyond the end of the stream", pos, pos + n));
+    if (source_) {
+        source_->copyPieces(pos, pieces);
+        return;
+    }
+    for (const auto& piece : pieces) {
+        if (!piece.empty()) std::memcpy(piece.data(), data_.data() + pos, piece.size());
+        pos += piece.size();
+    }
+}
+
 std::span<const std::uint8_t> ByteReader::peek(std::size_t pos, std::size_t n) const {
     if (pos > size_ || n > size_ - pos)
         throw StreamError(fmt::format("Bytes {} to {} lie beyond the end of the stream", pos, pos + n));

@@ -68,6 +68,10 @@ public:
     virtual const std::uint8_t* view(std::size_t pos, std::size_t n) = 0;
     // Copies the bytes [pos, pos + n) of the stream to dest.
     virtual void copy(std::size_t pos, void* dest, std::size_t n) = 0;
+    // Whether copyPieces may be called from several threads at once, beside each other only.
+    virtual bool copiesConcurrently() const { return false; }
+    // Copies the bytes from pos on into the pieces in turn (they must lie inside the stream).
+    virtual void copyPieces(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces);
 };
 
 // Copies of a reader share its memory or its source and keep their own position. Over a
@@ -101,6 +105,12 @@ public:
     void readBytes(void* dest, std::size_t n);
     std::span<const std::uint8_t> readSpan(std::size_t n);
     void readFloats(std::span<float> dest) { readBytes(dest.data(), dest.size_bytes()); }
+    // Whether readPiecesAt may be called on this reader (and its copies) from several threads at
+    // once: true over memory and over a source that allows it.
+    bool readsConcurrently() const { return !source_ || source_->copiesConcurrently(); }
+    // Copies the bytes from pos on into the pieces in turn, wherever the reader stands, and
+    // leaves it there. The bytes must lie inside the stream.
+    void readPiecesAt(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces) const;
     void readDoubles(std::span<double> dest) { readBytes(dest.data(), dest.size_bytes()); }
     // The counterpart of ByteWriter::writeAnsiString; a count of 0 or less is the empty text.
     std::string readAnsiString();

@@ -44,6 +44,13 @@ struct Fd {
     }
 };
 
+[[noreturn]] void endedEarly(const std::string& path, std::size_t pos, std::size_t fileSize) {
+    throw FileError(
+        fmt::format("Cannot read file \"{}\": it ends at byte {} of the {} it had when opened; it "
+                    "was changed or went away while it was read",
+                    path, pos, fileSize));
+}
+
 // Reads exactly n bytes from offset pos; a file that ends first was changed while it was read.
 void readExactly(int fd, const std::string& path, std::size_t pos, std::uint8_t* dest, std::size_t n,
                  std::size_t fileSize) {
@@ -52,12 +59,35 @@ void readExactly(int fd, const std::string& path, std::size_t pos, std::uint8_t*
         const ssize_t r = ::pread(fd, dest + got, n - got, static_cast<off_t>(pos + got));
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path, errnoText()));
-        if (r == 0)
-            throw FileError(
-                fmt::format("Cannot read file \"{}\": it ends at byte {} of the {} it had when opened; it "
-                            "was changed or went away while it was read",
-                            path, pos + got, fileSize));
+        if (r == 0) endedEarly(path, pos + got, fileSize);
         got += static_cast<std::size_t>(r);
+    }
+}
+
+// Hands the pieces, in order and at most IOV_MAX at a time, to transfer(batch, count), which
+// returns how many of their bytes it took (0 to be called again with the same ones), until all
+// are taken.
+template <class Byte, class Transfer>
+void transferPieces(std::span<const std::span<Byte>> pieces, Transfer&& transfer) {
+    iovec batch[IOV_MAX];
+    std::size_t next = 0;     // first piece not yet taken in full
+    std::size_t skipped = 0;  // bytes of pieces[next] already taken
+    while (next < pieces.size()) {
+        int count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < IOV_MAX; ++i) {
+            const std::size_t from = i == next ? skipped : 0;
+            if (pieces[i].size() == from) continue;
+            batch[count++] = {const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from};
+        }
+        if (count == 0) break;
+        // Step over the pieces the call took, keeping the offset into a piece it took in part.
+        std::size_t left = transfer(batch, count);
+        while (next < pieces.size() && left >= pieces[next].size() - skipped) {
+            left -= pieces[next].size() - skipped;
+            skipped = 0;
+            ++next;
+        }
+        skipped += left;
     }
 }
 
@@ -252,6 +282,20 @@ void FileByteSource::copy(std::size_t pos, void* dest, std::size_t n) {
     }
 }
 
+void FileByteSource::copyPieces(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces) {
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    if (pos > size_ || total > size_ - pos) throw StreamError(fmt::format("Read beyond the end of file \"{}\"", path_));
+    transferPieces(pieces, [&](const iovec* batch, int count) -> std::size_t {
+        const ssize_t r = ::preadv(fd_, batch, count, static_cast<off_t>(pos));
+        if (r < 0 && errno == EINTR) return 0;
+        if (r < 0) throw FileError(fmt::format("Cannot read file \"{}\": {}", path_, errnoText()));
+        if (r == 0) endedEarly(path_, pos, size_);
+        pos += static_cast<std::size_t>(r);
+        return static_cast<std::size_t>(r);
+    });
+}
+
 // ---------------------------------------------------------------- atomic writes
 
 AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path), target_(followLinks(path)) {
@@ -290,32 +334,15 @@ void AtomicFileWriter::write(std::span<const std::uint8_t> bytes) {
 
 void AtomicFileWriter::write(std::span<const std::span<const std::uint8_t>> pieces) {
     if (fd_ < 0) throw FileError(fmt::format("Cannot write file \"{}\": already closed", path_));
-    iovec batch[IOV_MAX];
-    std::size_t next = 0;     // first piece not yet in a batch
-    std::size_t skipped = 0;  // bytes of pieces[next] written by a short write
-    while (next < pieces.size()) {
-        int count = 0;
-        for (std::size_t i = next; i < pieces.size() && count < IOV_MAX; ++i) {
-            const std::size_t from = i == next ? skipped : 0;
-            if (pieces[i].size() == from) continue;
-            batch[count++] = {const_cast<std::uint8_t*>(pieces[i].data()) + from, pieces[i].size() - from};
-        }
-        if (count == 0) break;
+    transferPieces(pieces, [&](const iovec* batch, int count) -> std::size_t {
         const ssize_t n = ::writev(fd_, batch, count);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) return 0;
             fail("write");
         }
         written_ += static_cast<std::uint64_t>(n);
-        // Step over the pieces the call took, keeping the offset into a piece it took in part.
-        auto left = static_cast<std::size_t>(n);
-        while (next < pieces.size() && left >= pieces[next].size() - skipped) {
-            left -= pieces[next].size() - skipped;
-            skipped = 0;
-            ++next;
-        }
-        skipped += left;
-    }
+        return static_cast<std::size_t>(n);
+    });
     startWriteback();
 }
 

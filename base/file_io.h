@@ -44,6 +44,9 @@ public:
     std::size_t size() const override { return size_; }
     const std::uint8_t* view(std::size_t pos, std::size_t n) override;
     void copy(std::size_t pos, void* dest, std::size_t n) override;
+    // Straight from the file (the window is left alone), so threads may read beside each other.
+    bool copiesConcurrently() const override { return true; }
+    void copyPieces(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces) override;
 
 private:
     void readAt(std::size_t pos, std::uint8_t* dest, std::size_t n);

@@ -7,22 +7,24 @@
 // process, so the figure holds when this benchmark runs alone (--benchmark_filter=Load).
 // identical_to_1_thread is 1 when every gain equals, bit for bit, that of the 1-thread run.
 //
-// Beside the load, copy_GBps is a plain read of the same file into freshly allocated memory in
-// the same run, and load_over_copy the load's speed over it (the aim: at least 0.7). Beside the
-// save, cp_GBps is the cp program copying the saved file, and save_over_cp the save's speed over
-// it (the aim: at least 1).
+// Save and load run in rounds with their peers (see each), and report the least and the median
+// time of each; *_over_* is the peer's least time over the product's (above 1: the product is
+// faster).
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/environment.h"
 #include "base/file_io.h"
@@ -82,59 +84,97 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Seconds of the best of `runs` plain reads of the whole file into memory allocated for each.
-double bestCopySeconds(const std::string& path, std::size_t size, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t got = 0;
-        while (fd >= 0 && got < size) {
-            const ssize_t n = ::read(fd, copy.get() + got, size - got);
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (fd >= 0) ::close(fd);
-        benchmark::DoNotOptimize(copy.get()[size / 2]);
-        best = std::min(best, secondsSince(start));
-    }
-    return best;
+// Seconds of one call of f.
+template <class F>
+double timed(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return secondsSince(start);
 }
 
-// Seconds of the best of `runs` copies of the file by the cp program.
-double bestCpSeconds(const std::string& path, int runs) {
-    const std::string target = path + ".cp";
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        std::remove(target.c_str());
-        int exitCode = -1;
-        const auto start = std::chrono::steady_clock::now();
-        if (!runAndWait("cp", {path, target}, "", exitCode) || exitCode != 0) return -1.0;
-        best = std::min(best, secondsSince(start));
-    }
-    std::remove(target.c_str());
-    return best;
+// Rounds of the product and its peers, one after the other in each round, so that a change of the
+// machine's load touches all of them alike.
+constexpr int kRounds = 7;
+
+// The least and the median time of the rounds, in milliseconds, as counters "<name>_min_ms" and
+// "<name>_median_ms".
+void reportRounds(benchmark::State& state, const std::string& name, std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    state.counters[name + "_min_ms"] = seconds.front() * 1e3;
+    state.counters[name + "_median_ms"] = seconds[seconds.size() / 2] * 1e3;
 }
 
+double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// The whole file read with read() into memory allocated for it (never touched before).
+void readIntoFreshMemory(const std::string& path, std::size_t size) {
+    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t got = 0;
+    while (fd >= 0 && got < size) {
+        const ssize_t n = ::read(fd, copy.get() + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    benchmark::DoNotOptimize(copy.get()[size / 2]);
+}
+
+// The bytes copied into memory allocated for them (never touched before).
+void copyIntoFreshMemory(const std::vector<std::uint8_t>& bytes) {
+    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size()]);
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(copy.get()[bytes.size() / 2]);
+}
+
+bool runCp(const std::string& from, const std::string& to) {
+    int exitCode = -1;
+    return runAndWait("cp", {from, to}, "", exitCode) && exitCode == 0;
+}
+
+// The file's data flushed to its device, as the save does before its rename.
+void fsyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The save against the cp program copying the saved file, without and with a flush of the copy
+// to its device (the save flushes before its rename). Every write goes to a name that does not
+// exist, so that none of them frees the pages of an earlier file.
 void BM_SaveAs(benchmark::State& state) {
     const auto gsf = benchProject();
     const std::string path = benchFolder() + "/velkor_gsf_bench_save_" + std::to_string(::getpid()) + ".gsf";
-    // One save first, untimed, as cp gets it below: the first write of this many fresh pages costs
-    // a virtual machine far more than any later one.
+    const std::string copy = path + ".cp";
+    // One save first, untimed: the first write of this many fresh pages costs a virtual machine far
+    // more than any later one.
     gsf->SaveAs(path);
-    double best = 1e30;
+    std::vector<double> save, cp, cpFsync;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        gsf->SaveAs(path);
-        best = std::min(best, secondsSince(start));
+        for (int round = 0; round < kRounds; ++round) {
+            std::remove(path.c_str());
+            save.push_back(timed([&] { gsf->SaveAs(path); }));
+            std::remove(copy.c_str());
+            bool copied = true;
+            cp.push_back(timed([&] { copied = runCp(path, copy); }));
+            std::remove(copy.c_str());
+            cpFsync.push_back(timed([&] {
+                copied = copied && runCp(path, copy);
+                fsyncFile(copy);
+            }));
+            if (!copied) state.SkipWithError("cp failed");
+        }
     }
-    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    const double cp = bestCpSeconds(path, 3);
-    state.counters["save_GBps"] = static_cast<double>(size) / best / 1e9;
-    state.counters["cp_GBps"] = cp > 0 ? static_cast<double>(size) / cp / 1e9 : -1.0;
-    state.counters["save_over_cp"] = cp > 0 ? cp / best : -1.0;
+    const auto size = static_cast<double>(std::filesystem::file_size(path));
+    reportRounds(state, "save", save);
+    reportRounds(state, "cp", cp);
+    reportRounds(state, "cp_fsync", cpFsync);
+    state.counters["save_GBps"] = size / minimum(save) / 1e9;
+    state.counters["save_over_cp"] = minimum(cp) / minimum(save);
+    state.counters["save_over_cp_fsync"] = minimum(cpFsync) / minimum(save);
+    std::remove(copy.c_str());
     std::remove(path.c_str());
 }
 
@@ -150,6 +190,8 @@ void BM_SerializeToStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
+// The load from the page cache against read() of the whole file into fresh memory and a memcpy of
+// its bytes into fresh memory. The peak memory is that of the first load, before any peer ran.
 void BM_LoadFromFile(benchmark::State& state) {
     const std::string path = benchFolder() + "/velkor_gsf_bench_load_" + std::to_string(::getpid()) + ".gsf";
     // Written by a child, so that this process never held the project it is about to load.
@@ -164,26 +206,36 @@ void BM_LoadFromFile(benchmark::State& state) {
         state.SkipWithError("the project file could not be written");
         return;
     }
-    static const double before = residentBytes();
-    std::size_t inMemory = 0, fileSize = 0;
-    double best = 1e30;
+    const double before = residentBytes();
+    const auto fileSize = static_cast<std::size_t>(std::filesystem::file_size(path));
+    std::vector<double> load, read, copy;
+    std::vector<std::uint8_t> bytes;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        TGSF gsf;
-        gsf.LoadFromFile(path);
-        best = std::min(best, secondsSince(start));
-        if (gsf.rows() != kRecords || gsf.cols() != kColumns || gsf.spectrum(kRecords - 1).getLength() != kChannels)
-            state.SkipWithError("the project read back differs");
-        inMemory = projectBytes(gsf);
+        for (int round = 0; round < kRounds; ++round) {
+            {
+                TGSF gsf;
+                load.push_back(timed([&] { gsf.LoadFromFile(path); }));
+                if (gsf.rows() != kRecords || gsf.cols() != kColumns ||
+                    gsf.spectrum(kRecords - 1).getLength() != kChannels)
+                    state.SkipWithError("the project read back differs");
+                if (round == 0) {
+                    state.counters["peak_rss_over_project"] =
+                        (peakResidentBytes() - before) / static_cast<double>(projectBytes(gsf));
+                }
+            }
+            // The next load gets fresh memory too, as the peers do, not the pages this one freed.
+            ::malloc_trim(0);
+            if (bytes.empty()) bytes = readWholeFile(path);
+            read.push_back(timed([&] { readIntoFreshMemory(path, fileSize); }));
+            copy.push_back(timed([&] { copyIntoFreshMemory(bytes); }));
+        }
     }
-    fileSize = static_cast<std::size_t>(std::filesystem::file_size(path));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileSize));
-    state.counters["peak_rss_over_project"] = (peakResidentBytes() - before) / static_cast<double>(inMemory);
-    // After the peak was taken: the copy's buffer is as large as the project.
-    const double copy = bestCopySeconds(path, fileSize, 3);
-    state.counters["load_GBps"] = static_cast<double>(fileSize) / best / 1e9;
-    state.counters["copy_GBps"] = static_cast<double>(fileSize) / copy / 1e9;
-    state.counters["load_over_copy"] = copy / best;
+    reportRounds(state, "load", load);
+    reportRounds(state, "read", read);
+    reportRounds(state, "memcpy", copy);
+    state.counters["load_GBps"] = static_cast<double>(fileSize) / minimum(load) / 1e9;
+    state.counters["load_over_read"] = minimum(read) / minimum(load);
+    state.counters["load_over_memcpy"] = minimum(copy) / minimum(load);
     std::remove(path.c_str());
 }
 
@@ -215,9 +267,9 @@ void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(st
 
 }  // namespace
 
-BENCHMARK(BM_SaveAs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveAs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LoadFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadFromFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Each re-stabilisation on 1, 2, 4 and 8 threads, once.
 void onThreadCounts(benchmark::internal::Benchmark* b) {
     for (const int threads : {1, 2, 4, 8}) b->Arg(threads);

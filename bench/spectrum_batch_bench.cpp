@@ -5,14 +5,27 @@
 //
 // Beside it, what no run can do faster: reading the records' channels once (a plain sum over them,
 // on as many threads), and the room for the result table's rows (the first touch of its memory).
+//
+// BM_FitEachScaling runs the fit on one thread, on all and the sum over all channels on all in
+// turn, seven rounds, and reports the least and the median wall time of each, the scaling (least
+// one-thread time over least all-thread time) and, per run, the CPUs it had on average (CPU time
+// of every thread over wall time): on a machine shared with other work the scaling cannot exceed
+// the CPUs that the all-thread run got over those the one-thread run got.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/thread_pool.h"
 #include "processing/spectrum_batch.h"
@@ -29,20 +42,32 @@ TGSF& survey() {
     return *gsf;
 }
 
-// range(0): threads (0: all of the machine's).
-void runScheme(benchmark::State& state, TFitScheme scheme) {
-    TGSF& gsf = survey();
+TSpectrumProcessorSettings settings(TFitScheme scheme) {
     TSpectrumProcessorSettings s;
     s.scheme = scheme;
     s.windows = defaultEnergyWindows();
     for (int k = 0; k < 3; ++k) s.windows.push_back({s.windows[k].LLD + 70, s.windows[k].ULD + 70});
+    return s;
+}
+
+// One run over every record on `threads` threads into out; false when it stopped early.
+bool runOnce(const TSpectrumProcessorSettings& s, unsigned threads, std::string& failure, TNPA& out) {
+    TGSF& gsf = survey();
+    out.Initialize(gsf.getheadersIncludingFitResults(), 0);
+    SpectrumBatch batch(gsf, 0, kRecords, s);
+    const TSpectrumBatchResult result = batch.run(out, silentProgress(), CancelToken::none(), threads);
+    failure = result.failure;
+    return result.rowsAdded == kRecords;
+}
+
+// range(0): threads (0: all of the machine's).
+void runScheme(benchmark::State& state, TFitScheme scheme) {
+    const TSpectrumProcessorSettings s = settings(scheme);
     const auto threads = static_cast<unsigned>(state.range(0));
+    std::string failure;
     for (auto _ : state) {
         TNPA out;
-        out.Initialize(gsf.getheadersIncludingFitResults(), 0);
-        SpectrumBatch batch(gsf, 0, kRecords, s);
-        const TSpectrumBatchResult result = batch.run(out, silentProgress(), CancelToken::none(), threads);
-        if (result.rowsAdded != kRecords) state.SkipWithError(("the run stopped: " + result.failure).c_str());
+        if (!runOnce(s, threads, failure, out)) state.SkipWithError(("the run stopped: " + failure).c_str());
     }
     state.counters["threads"] = threads == 0 ? std::thread::hardware_concurrency() : threads;
     state.counters["records/s"] = benchmark::Counter(kRecords, benchmark::Counter::kIsIterationInvariantRate);
@@ -57,28 +82,91 @@ void BM_FitEachScheme(benchmark::State& state) { runScheme(state, fsFitEach); }
 BENCHMARK(BM_TraditionalScheme)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Apply(wallAndProcessTime)->Iterations(3);
 BENCHMARK(BM_FitEachScheme)->Arg(1)->Arg(0)->Apply(wallAndProcessTime)->Iterations(3);
 
+// The channels of every record summed once on `threads` threads.
+void sumAllChannels(unsigned threads) {
+    const TGSF& gsf = survey();
+    std::atomic<double> total{0.0};
+    withThreads(threads, [&](ThreadPool& pool) {
+        pool.parallelFor(kRecords, 256, [&](std::size_t begin, std::size_t end) {
+            // Eight running sums, so that the adds need not wait for one another.
+            std::array<float, 8> sums{};
+            for (std::size_t r = begin; r < end; ++r) {
+                const TMCASpectrum& channels = gsf.spectrum(static_cast<int>(r)).MCASpectrum();
+                for (std::size_t c = 0; c + 8 <= channels.size(); c += 8)
+                    for (std::size_t k = 0; k < 8; ++k) sums[k] += channels[c + k];
+            }
+            total.fetch_add(std::accumulate(sums.begin(), sums.end(), 0.0));
+        });
+    });
+    benchmark::DoNotOptimize(total.load());
+}
+
 // range(0): threads as above.
 void BM_SumOfAllChannels(benchmark::State& state) {
-    const TGSF& gsf = survey();
     const auto threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state) {
-        std::atomic<double> total{0.0};
-        withThreads(threads, [&](ThreadPool& pool) {
-            pool.parallelFor(kRecords, 256, [&](std::size_t begin, std::size_t end) {
-                // Eight running sums, so that the adds need not wait for one another.
-                std::array<float, 8> sums{};
-                for (std::size_t r = begin; r < end; ++r) {
-                    const TMCASpectrum& channels = gsf.spectrum(static_cast<int>(r)).MCASpectrum();
-                    for (std::size_t c = 0; c + 8 <= channels.size(); c += 8)
-                        for (std::size_t k = 0; k < 8; ++k) sums[k] += channels[c + k];
-                }
-                total.fetch_add(std::accumulate(sums.begin(), sums.end(), 0.0));
-            });
-        });
-        benchmark::DoNotOptimize(total.load());
-    }
+    for (auto _ : state) sumAllChannels(threads);
 }
 BENCHMARK(BM_SumOfAllChannels)->Arg(1)->Arg(0)->Apply(wallAndProcessTime)->Iterations(5);
+
+double processSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Wall and CPU seconds of the rounds of one run.
+struct Rounds {
+    std::vector<double> wall, cpu;
+    template <class F>
+    void time(F&& f) {
+        const double cpu0 = processSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        cpu.push_back(processSeconds() - cpu0);
+    }
+    double least() const { return *std::min_element(wall.begin(), wall.end()); }
+    // "<name>_min_ms", "<name>_median_ms" and "<name>_cpus": CPU time over wall time of the
+    // round with the median wall time.
+    void report(benchmark::State& state, const std::string& name) const {
+        std::vector<std::size_t> order(wall.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return wall[a] < wall[b]; });
+        const std::size_t median = order[order.size() / 2];
+        state.counters[name + "_min_ms"] = wall[order.front()] * 1e3;
+        state.counters[name + "_median_ms"] = wall[median] * 1e3;
+        state.counters[name + "_cpus"] = cpu[median] / wall[median];
+    }
+};
+
+void BM_FitEachScaling(benchmark::State& state) {
+    const TSpectrumProcessorSettings s = settings(fsFitEach);
+    Rounds one, all, sum;
+    std::string failure;
+    bool complete = true, identical = true;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            TNPA byOne, byAll;
+            one.time([&] { complete = runOnce(s, 1, failure, byOne) && complete; });
+            all.time([&] { complete = runOnce(s, 0, failure, byAll) && complete; });
+            sum.time([&] { sumAllChannels(0); });
+            // Bit for bit: the cells' bytes, NaNs included.
+            for (int c = 0; c < byOne.cols() && identical; ++c) {
+                const auto a = byOne.getColumn(c), b = byAll.getColumn(c);
+                identical = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+            }
+            identical = identical && byOne.cols() == byAll.cols();
+        }
+    }
+    state.counters["identical_to_one_thread"] = identical ? 1.0 : 0.0;
+    if (!complete) state.SkipWithError(("the run stopped: " + failure).c_str());
+    one.report(state, "one_thread");
+    all.report(state, "all_threads");
+    sum.report(state, "sum_all_channels");
+    state.counters["threads"] = std::thread::hardware_concurrency();
+    state.counters["scaling"] = one.least() / all.least();
+}
+BENCHMARK(BM_FitEachScaling)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_ResultTableRoom(benchmark::State& state) {
     const TStringList headers = survey().getheadersIncludingFitResults();

@@ -52,6 +52,12 @@ public:
 
     // ---- virtual operations, in slot order ----
     virtual void serializeToStream(ByteWriter& stream) const;
+    // The same stream for a file writer that takes pieces in place: the bytes before the cells are
+    // appended to the stream, which `written` then takes, and the columns and the tags go to
+    // `gathered` from their own memory (not copied). The stream is left empty.
+    using GatheredHook = std::function<void(std::span<const std::span<const std::uint8_t>>)>;
+    void serializeToStream(ByteWriter& stream, const std::function<void(ByteWriter&)>& written,
+                           const GatheredHook& gathered) const;
     // Reads one grid stream from the current position; on failure raises velkor::Error and
     // leaves the grid as it was.
     virtual void serializeFromStream(ByteReader& stream);

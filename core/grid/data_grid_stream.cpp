@@ -79,6 +79,16 @@ void appendJoined(std::string& out, std::span<const double> values) {
 // ---------------------------------------------------------------- grid stream
 
 void TNPA::serializeToStream(ByteWriter& stream) const {
+    const auto rowCount = static_cast<std::size_t>(rows());
+    stream.reserve(stream.size() + 2 + 4 + 8 + 64 * Headers.size() + Data.size() * rowCount * sizeof(double) +
+                   rowCount * sizeof(TTag_Record));
+    serializeToStream(stream, {}, [&stream](std::span<const std::span<const std::uint8_t>> pieces) {
+        for (const auto& piece : pieces) stream.writeBytes(piece);
+    });
+}
+
+void TNPA::serializeToStream(ByteWriter& stream, const std::function<void(ByteWriter&)>& written,
+                             const GatheredHook& gathered) const {
     if (Headers.size() != Data.size())
         throw Error(fmt::format("Header count {} differs from column count {} in TNPA.serializeToStream",
                                 Headers.size(), Data.size()));
@@ -90,15 +100,18 @@ void TNPA::serializeToStream(ByteWriter& stream) const {
     if (headerText.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw Error("Header text too long in TNPA.serializeToStream");
 
-    stream.reserve(stream.size() + 2 + 4 + headerText.size() + 8 + Data.size() * rowCount * sizeof(double) +
-                   rowCount * sizeof(TTag_Record));
     stream.writeU16(objectVersion);
     stream.writeI32(static_cast<std::int32_t>(headerText.size()));
     stream.writeBytes(headerText.data(), headerText.size());
     stream.writeI32(cols());
     stream.writeI32(rows());
-    for (const auto& column : Data) stream.writeDoubles(column);
-    stream.writeBytes(Tags.data(), rowCount * sizeof(TTag_Record));
+    if (written) written(stream);
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(Data.size() + 1);
+    for (const auto& column : Data)
+        pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(column.data()), column.size() * sizeof(double));
+    pieces.emplace_back(reinterpret_cast<const std::uint8_t*>(Tags.data()), rowCount * sizeof(TTag_Record));
+    gathered(pieces);
 }
 
 void TNPA::serializeFromStream(ByteReader& stream) {

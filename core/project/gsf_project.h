@@ -190,7 +190,7 @@ private:
     // Takes over everything the file reader fills from a freshly read project.
     void adoptReadProject(TGSF&& read);
     // The whole file; `written`, when set, is handed the stream between sections and records, and
-    // `gathered`, when set as well, the spectra's records in place.
+    // `gathered`, when set as well, the grid's cells and the spectra's records in place.
     void writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
                       const TGammaSpectra::GatheredHook& gathered = {}) const;
     struct StabilizationVerdict;

@@ -202,7 +202,7 @@ void TGSF::Save() {
         file.write(w.data());
         w.data().clear();
     };
-    // The spectra, nearly all of the file, go from their own memory to the file.
+    // The grid's cells and the spectra, nearly all of the file, go from their own memory to the file.
     const auto gathered = [&file](std::span<const std::span<const std::uint8_t>> pieces) { file.write(pieces); };
     writeProject(stream, profile_, written, gathered);
     written(stream);
@@ -229,7 +229,9 @@ void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std:
     estimate += static_cast<std::size_t>(_gammaTools->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
     if (!written) stream.reserve(stream.size() + estimate);
 
-    TNPA::serializeToStream(stream);
+    // The grid's cells, like the spectra, go from their own memory to the file.
+    if (written && gathered) TNPA::serializeToStream(stream, written, gathered);
+    else TNPA::serializeToStream(stream);
     section();
     stream.writeI32(kObjectVersion);
     stream.writeBool32(_concInPPM);

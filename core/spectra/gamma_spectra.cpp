@@ -11,6 +11,81 @@
 #include "base/thread_pool.h"
 
 namespace velkor {
+namespace {
+
+// Records read together by one thread: about a megabyte of 1,024-channel spectra.
+constexpr std::size_t kRecordsPerBlock = 256;
+
+std::int32_t i32At(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Reads, over the pool, the records from the reader's position on that have the layout of the
+// first: a version this program reads and the first's channel count. Each thread reads a block of
+// records at a time straight into their channels. Stops before the first record of another layout,
+// before a record the stream does not hold whole, and before a block whose read failed: the caller
+// reads from there one record at a time, and so raises the errors a record-by-record read would.
+// Returns how many records were read into spectra[0 ..) and leaves the reader after them.
+std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& spectra) {
+    constexpr std::size_t kHeader = TGammaSpectrum::kRecordHeaderBytes;
+    constexpr std::size_t kChannelsAt = kHeader - 4;
+    if (count < 2 * kRecordsPerBlock || !stream.readsConcurrently() || stream.remaining() < kHeader) return 0;
+    const std::size_t base = stream.position();
+    const auto first = stream.peek(base, kHeader);
+    const std::int32_t version = i32At(first.data());
+    const std::int32_t channels = i32At(first.data() + kChannelsAt);
+    if (version > TGammaSpectrum::kObjectVersion || channels < 0) return 0;
+    const std::size_t recordBytes = kHeader + static_cast<std::size_t>(channels) * sizeof(float);
+    const std::size_t records = std::min(count, stream.remaining() / recordBytes);
+    if (records < 2 * kRecordsPerBlock) return 0;
+
+    const std::size_t blocks = (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
+    // Per block, how many of its records from the first on were read (0 until it ends well).
+    std::vector<std::size_t> read(blocks, 0);
+    spectra.resize(records);
+    try {
+        parallelFor(records, kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
+            std::vector<std::uint8_t> headers((end - begin) * kHeader);
+            std::vector<std::span<std::uint8_t>> pieces;
+            pieces.reserve(2 * (end - begin));
+            for (std::size_t r = begin; r < end; ++r) {
+                auto s = std::make_unique<TGammaSpectrum>();
+                s->_histogram.resize(static_cast<std::size_t>(channels));
+                pieces.emplace_back(headers.data() + (r - begin) * kHeader, kHeader);
+                pieces.emplace_back(reinterpret_cast<std::uint8_t*>(s->_histogram.data()),
+                                    s->_histogram.size() * sizeof(float));
+                spectra[r] = std::move(s);
+            }
+            stream.readPiecesAt(base + begin * recordBytes, pieces);
+            std::size_t good = 0;
+            for (std::size_t r = begin; r < end; ++r, ++good) {
+                const std::uint8_t* h = headers.data() + (r - begin) * kHeader;
+                if (i32At(h) > TGammaSpectrum::kObjectVersion || i32At(h + kChannelsAt) != channels) break;
+                TGammaSpectrum& s = *spectra[r];
+                std::memcpy(&s.TimeStamp, h + 4, 8);
+                std::memcpy(&s._liveTime, h + 12, 4);
+                std::memcpy(&s.A1, h + 16, 4);
+                s._stabValid = h[20] != 0;
+            }
+            read[(begin / kRecordsPerBlock)] = good;
+        });
+    } catch (const Error&) {
+        // Read again one record at a time from the first block that did not end well.
+    } catch (const std::bad_alloc&) {
+    }
+    std::size_t whole = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        whole += read[b];
+        if (read[b] != std::min(kRecordsPerBlock, records - b * kRecordsPerBlock)) break;
+    }
+    spectra.resize(whole);
+    stream.seek(base + whole * recordBytes);
+    return whole;
+}
+
+}  // namespace
 
 void TGammaSpectra::checkRange(int index, int count, const char* operation) const {
     if (index < 0 || count < 0 || static_cast<std::int64_t>(index) + count > this->count())
@@ -209,8 +284,9 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
     // A record takes at least its header, so the stream bounds what is worth reserving.
     spectra.reserve(std::min<std::size_t>(static_cast<std::size_t>(spectrumCount),
                                           stream.remaining() / TGammaSpectrum::kRecordHeaderBytes));
-    int longest = 0;
-    for (std::int32_t i = 0; i < spectrumCount; ++i) {
+    const std::size_t uniform = readUniformRecords(stream, static_cast<std::size_t>(spectrumCount), spectra);
+    int longest = uniform > 0 ? spectra.front()->getLength() : 0;
+    for (auto i = static_cast<std::int32_t>(uniform); i < spectrumCount; ++i) {
         try {
             spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(stream)));
             longest = std::max(longest, spectra.back()->getLength());

@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
@@ -270,15 +272,25 @@ TEST_F(FileIo, FilesAboveTwoAndFourGiBAreReadOrRefusedByWhatTheHostCanAddress) {
 
 TEST_F(FileIo, AFileThatShrinksWhileItLoadsIsAnErrorNamingIt) {
     const std::string path = dir + "/shrinking.gsf";
-    writeFileAtomic(path, std::vector<std::uint8_t>(4 << 20, 3));
-    FileByteSource source(path);
-    ByteReader reader(source);
-    EXPECT_EQ(reader.readU32(), 0x03030303u);
-    ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
-    std::vector<std::uint8_t> rest(reader.remaining());
-    const std::string text = test::errorText([&] { reader.readBytes(rest.data(), rest.size()); });
-    EXPECT_NE(text.find(path), std::string::npos) << text;
-    EXPECT_NE(text.find("changed or went away"), std::string::npos) << text;
+    // The rest of the file read as one copy, and in pieces (as several threads read a file).
+    const std::function<void(ByteReader&, std::vector<std::uint8_t>&)> reads[] = {
+        [](ByteReader& reader, std::vector<std::uint8_t>& rest) { reader.readBytes(rest.data(), rest.size()); },
+        [](ByteReader& reader, std::vector<std::uint8_t>& rest) {
+            const std::span<std::uint8_t> pieces[] = {std::span(rest).first(100), std::span(rest).subspan(100)};
+            reader.readPiecesAt(reader.position(), pieces);
+        },
+    };
+    for (const auto& read : reads) {
+        writeFileAtomic(path, std::vector<std::uint8_t>(4 << 20, 3));
+        FileByteSource source(path);
+        ByteReader reader(source);
+        EXPECT_EQ(reader.readU32(), 0x03030303u);
+        ASSERT_EQ(truncate(path.c_str(), 1 << 20), 0);
+        std::vector<std::uint8_t> rest(reader.remaining());
+        const std::string text = test::errorText([&] { read(reader, rest); });
+        EXPECT_NE(text.find(path), std::string::npos) << text;
+        EXPECT_NE(text.find("changed or went away"), std::string::npos) << text;
+    }
 }
 
 // ---------------------------------------------------------------- how a save replaces the file

@@ -1,3 +1,4 @@
+// Test labels: threads
 #include "core/spectra/gamma_spectra.h"
 #include "base/environment.h"
 
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/file_io.h"
+#include "tests/base/support/temp_folder.h"
 
 using namespace velkor;
 
@@ -203,6 +206,112 @@ TEST(SpectraBlock, CorruptCountsAndRecordsAreRefused) {
     EXPECT_EQ(readError(patched(12 + 21, -1)).rfind("Unknown error reading spectra2\r\n", 0), 0u);
     EXPECT_NE(readError(patched(4, -3)), "no error");
     EXPECT_NE(readError(patched(8, -1)), "no error");
+}
+
+namespace {
+
+// Bytes in memory as a source. Over one that copies on one thread only the block is read a record
+// at a time; `failingFrom` makes every copyPieces that reaches that byte fail, as a read that
+// fails once and then succeeds.
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const Bytes& bytes, bool concurrent, std::size_t failingFrom = SIZE_MAX)
+        : bytes_(bytes), concurrent_(concurrent), failingFrom_(failingFrom) {}
+    std::size_t size() const override { return bytes_.size(); }
+    const std::uint8_t* view(std::size_t pos, std::size_t) override { return bytes_.data() + pos; }
+    void copy(std::size_t pos, void* dest, std::size_t n) override { std::memcpy(dest, bytes_.data() + pos, n); }
+    bool copiesConcurrently() const override { return concurrent_; }
+    void copyPieces(std::size_t pos, std::span<const std::span<std::uint8_t>> pieces) override {
+        std::size_t n = 0;
+        for (const auto& p : pieces) n += p.size();
+        if (pos + n > failingFrom_) throw FileError("the read failed");
+        ByteSource::copyPieces(pos, pieces);
+    }
+
+private:
+    const Bytes& bytes_;
+    bool concurrent_;
+    std::size_t failingFrom_;
+};
+
+// The outcome of reading the block: the spectra written back, or the error's text.
+std::string outcome(ByteSource& source) {
+    TGammaSpectra list;
+    ByteReader r(source);
+    try {
+        list.serializeFromStream(r);
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+    if (!r.atEnd()) return "stopped at byte " + std::to_string(r.position());
+    const Bytes back = write(list, CoreProfile::Main);
+    return std::string(back.begin(), back.end());
+}
+
+}  // namespace
+
+// Blocks of well over a thousand records are read many records at a time on the pool: the records
+// that differ from the first, a damaged one, the block's end and failed reads all give what the
+// record-by-record read gives.
+TEST(SpectraBlock, ALargeBlockReadsAsRecordByRecord) {
+    constexpr int kCount = 1300;
+    struct Case {
+        const char* name;
+        int shorterAt;          // this spectrum has 5 channels instead of 8 (-1: none)
+        std::size_t damagedAt;  // a record whose version is patched to one newer than known (SIZE_MAX: none)
+        std::size_t cutAt;      // the stream ends after this many records' bytes (SIZE_MAX: whole)
+        std::size_t failAt;     // a concurrent read reaching this record's start fails once (SIZE_MAX: none)
+    };
+    const Case cases[] = {
+        {"uniform", -1, SIZE_MAX, SIZE_MAX, SIZE_MAX},
+        {"shorter in a block", 700, SIZE_MAX, SIZE_MAX, SIZE_MAX},
+        {"shorter first of a block", 256, SIZE_MAX, SIZE_MAX, SIZE_MAX},
+        {"shorter last", kCount - 1, SIZE_MAX, SIZE_MAX, SIZE_MAX},
+        {"damaged in a block", -1, 600, SIZE_MAX, SIZE_MAX},
+        {"damaged in the last block", -1, 1290, SIZE_MAX, SIZE_MAX},
+        {"ends inside a record", -1, SIZE_MAX, 1000, SIZE_MAX},
+        {"ends after a block", -1, SIZE_MAX, 768, SIZE_MAX},
+        {"a read fails", -1, SIZE_MAX, SIZE_MAX, 900},
+        {"a read fails after a shorter one", 300, SIZE_MAX, SIZE_MAX, 900},
+    };
+    for (const Case& c : cases) {
+        TGammaSpectra list;
+        fill(list, 8, kCount);
+        if (c.shorterAt >= 0) list.Spectrum(c.shorterAt).MCASpectrum().resize(5);
+        Bytes bytes = write(list, CoreProfile::Main);
+        const std::size_t record = list.Spectrum(0).recordBytes();
+        const auto recordStart = [&](std::size_t i) {
+            return 12 + i * record - (c.shorterAt >= 0 && i > static_cast<std::size_t>(c.shorterAt) ? 12 : 0);
+        };
+        if (c.damagedAt != SIZE_MAX) {
+            const std::int32_t newer = TGammaSpectrum::kObjectVersion + 1;
+            std::memcpy(bytes.data() + recordStart(c.damagedAt), &newer, 4);
+        }
+        if (c.cutAt != SIZE_MAX) bytes.resize(recordStart(c.cutAt) + (c.cutAt == 1000 ? 30 : 0));
+        const std::size_t failAt = c.failAt == SIZE_MAX ? SIZE_MAX : recordStart(c.failAt);
+
+        MemorySource oneByOne(bytes, false);
+        const std::string expected = outcome(oneByOne);
+        if (c.shorterAt < 0 && c.damagedAt == SIZE_MAX && c.cutAt == SIZE_MAX) {
+            EXPECT_EQ(expected, std::string(bytes.begin(), bytes.end())) << c.name;
+        }
+        MemorySource inBlocks(bytes, true, failAt);
+        EXPECT_EQ(outcome(inBlocks), expected) << c.name;
+        ByteReader inMemory(bytes);
+        TGammaSpectra fromMemory;
+        try {
+            fromMemory.serializeFromStream(inMemory);
+            const Bytes back = write(fromMemory, CoreProfile::Main);
+            EXPECT_EQ(std::string(back.begin(), back.end()), expected) << c.name;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string("error: ") + e.what(), expected) << c.name;
+        }
+        test::TempFolder folder;
+        const std::string path =
+            folder.write("block", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        FileByteSource file(path);
+        EXPECT_EQ(outcome(file), expected) << c.name;
+    }
 }
 
 TEST(GammaSpectra, InitAndAddKeepTheSpectraAlreadyThere) {
