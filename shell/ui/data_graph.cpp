@@ -24,7 +24,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/velkor_application.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_registry.h"
 

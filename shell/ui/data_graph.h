@@ -15,7 +15,7 @@
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "shell/data_graph_plot.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QComboBox;

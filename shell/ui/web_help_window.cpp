@@ -14,7 +14,7 @@
 #include "base/ini_file.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/about_box.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_registry.h"
 #include "shell/web_help.h"

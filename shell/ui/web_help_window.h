@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QTableWidget;
 class QPushButton;

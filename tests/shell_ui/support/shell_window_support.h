@@ -13,7 +13,7 @@
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
 #include "shell/ui/program_start.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor::test {
 
