@@ -17,9 +17,6 @@ class QPushButton;
 
 namespace velkor {
 
-class TForm_Main;
-class WindowRegistry;
-
 class TForm_webHelp : public TBaseForm {
 public:
     // Opens an address in the web browser; false when no browser took it.
@@ -60,8 +57,5 @@ private:
     UrlOpener opener_;
     bool helpInstalled_ = false;
 };
-
-// The Help menu's commands: About, Edit help, Check for updates.
-void installHelpCommands(TForm_Main& main, WindowRegistry& registry);
 
 }  // namespace velkor
