@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/ui_services.h"
-#include "platform/stand_in_window.h"
+#include "shell_ui/support/stand_in_window.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_log.h"
 #include "shell/ui/data_graph.h"
