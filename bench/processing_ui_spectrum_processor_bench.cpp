@@ -12,7 +12,7 @@
 #include "bench/support/offscreen_app.h"
 #include "processing/spectrum_batch.h"
 #include "processing/ui/spectrum_processor.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/batch_survey.h"
 
 using namespace velkor;

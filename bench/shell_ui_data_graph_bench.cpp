@@ -18,7 +18,7 @@
 #include "platform/scatter_map_widget.h"
 #include "platform/velkor_application.h"
 #include "shell/data_graph_plot.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/data_graph.h"
 
 namespace {

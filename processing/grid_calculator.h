@@ -1,7 +1,7 @@
 #pragma once
 // The grid calculator's operations: one value applied to every selected cell of a grid.
 
-#include "processing/editable_grid.h"
+#include "base/editable_grid.h"
 
 namespace velkor {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/grid/data_grid.h"
-#include "processing/editable_grid.h"
+#include "base/editable_grid.h"
 
 namespace velkor {
 

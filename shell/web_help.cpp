@@ -3,7 +3,7 @@
 #include "base/environment.h"
 #include "base/ini_file.h"
 #include "base/string_list.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

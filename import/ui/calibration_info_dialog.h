@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/string_list.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QLabel;
 class QPushButton;

@@ -23,7 +23,7 @@
 #include "import/ui/calibration_file_picker.h"
 #include "import/ui/import_run.h"
 #include "platform/path_edit.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 namespace velkor {
 

@@ -20,7 +20,7 @@
 #include "core/project/gsf_project.h"
 #include "import/generic_spectra_import.h"
 #include "platform/path_edit.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

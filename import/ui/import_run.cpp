@@ -5,7 +5,7 @@
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
 #include "platform/window_job.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 namespace velkor {
 

@@ -1,7 +1,6 @@
 #pragma once
 // The survey-data import windows: the start-up instances by class name (for the program's window
-// registry), and the dialogs the main window makes afresh for each import. A window that is not
-// built yet is a stand-in behind its interface (see platform/stand_in_window.h).
+// registry), and the dialogs the main window makes afresh for each import.
 
 #include <QWidget>
 #include <memory>

@@ -20,7 +20,7 @@
 #include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

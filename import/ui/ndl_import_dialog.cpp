@@ -28,7 +28,7 @@
 #include "platform/path_edit.h"
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "import/ndl_layout.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QComboBox;
 class QPlainTextEdit;

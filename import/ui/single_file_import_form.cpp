@@ -12,7 +12,7 @@
 
 #include "core/project/gsf_project.h"
 #include "import/ui/calibration_file_picker.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

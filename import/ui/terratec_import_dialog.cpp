@@ -15,7 +15,7 @@
 #include "import/ui/calibration_file_picker.h"
 #include "import/ui/import_run.h"
 #include "platform/form_helpers.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/progress.h"
 #include "base/string_list.h"
 #include "import/text_import.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QButtonGroup;
 class QFormLayout;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/modal_window.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QLabel;
 

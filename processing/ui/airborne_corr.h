@@ -8,7 +8,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/airborne_correction.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QCloseEvent;

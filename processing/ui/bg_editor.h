@@ -8,7 +8,7 @@
 #include "platform/modal_window.h"
 #include "processing/background_editing.h"
 #include "processing/ui/spectrum_viewer.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QChart;
 class QDoubleSpinBox;

@@ -20,7 +20,7 @@
 #include "base/ini_file.h"
 #include "base/text_match.h"
 #include "processing/ui/correction_controls.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -3,9 +3,9 @@
 // add, subtract, multiply, divide); it never touches the table behind the grid.
 
 #include "platform/modal_window.h"
-#include "processing/editable_grid.h"
+#include "base/editable_grid.h"
 #include "processing/grid_calculator.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QAbstractButton;
 class QDoubleSpinBox;

@@ -17,7 +17,7 @@
 #include "base/error.h"
 #include "base/ini_file.h"
 #include "processing/ui/correction_controls.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -6,7 +6,7 @@
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "processing/coordinate_conversion.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QComboBox;

@@ -18,7 +18,7 @@
 #include "platform/window_job.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_simple_spectrum.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -21,7 +21,7 @@
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_simple_spectrum.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

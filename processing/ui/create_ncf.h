@@ -10,7 +10,7 @@
 #include "core/spectra/gamma_spectrum.h"
 #include "platform/modal_window.h"
 #include "processing/calibration_creator.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QAreaSeries;
 class QComboBox;

@@ -11,7 +11,7 @@
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "processing/ui/correction_controls.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -9,7 +9,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/dose_rate.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QComboBox;
 

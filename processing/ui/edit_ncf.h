@@ -15,7 +15,7 @@
 #include "core/calibration/gamma_tools.h"
 #include "platform/modal_window.h"
 #include "processing/calibration_editing.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QComboBox;
 class QDateEdit;

@@ -21,7 +21,7 @@
 #include "platform/window_job.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/form_controls.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

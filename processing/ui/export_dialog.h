@@ -7,7 +7,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/csv_export.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QButtonGroup;
 class QCheckBox;

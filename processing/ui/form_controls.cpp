@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 namespace velkor {
 

@@ -19,7 +19,7 @@
 #include "base/ui_services.h"
 #include "platform/window_job.h"
 #include "platform/velkor_application.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -14,7 +14,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/synthetic_data.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QComboBox;

@@ -4,7 +4,7 @@
 // blend stay as last set while the program runs; nothing is kept in a settings file.
 
 #include "platform/modal_window.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QDoubleSpinBox;
 class QLabel;

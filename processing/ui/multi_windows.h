@@ -8,7 +8,7 @@
 #include "core/fit/fit_engine.h"
 #include "platform/modal_window.h"
 #include "processing/multiple_windows.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QTableWidget;
 

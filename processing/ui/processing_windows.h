@@ -1,7 +1,6 @@
 #pragma once
 // The start-up windows of the processing, calibration and correction dialogs, made by class name
-// for the program's window registry. A window that is not built yet is a stand-in behind its
-// interface (see platform/stand_in_window.h).
+// for the program's window registry.
 
 #include <QWidget>
 #include <memory>

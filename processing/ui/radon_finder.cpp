@@ -32,7 +32,7 @@
 #include "processing/ui/form_controls.h"
 #include "processing/ui/interpol_settings.h"
 #include "processing/ui/view_simple_spectrum.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -17,7 +17,7 @@
 #include "platform/modal_window.h"
 #include "processing/radon_estimation.h"
 #include "processing/ui/select_nssdb.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QButtonGroup;
 class QCheckBox;

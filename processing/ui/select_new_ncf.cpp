@@ -14,7 +14,7 @@
 #include "platform/path_edit.h"
 #include "platform/velkor_application.h"
 #include "processing/calibration_swap.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -13,7 +13,7 @@
 #include "base/ini_file.h"
 #include "platform/velkor_application.h"
 #include "processing/nss_database_picker.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

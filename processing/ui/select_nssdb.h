@@ -11,7 +11,7 @@
 #include "core/project/gsf_project.h"
 #include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QLabel;

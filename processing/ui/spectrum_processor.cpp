@@ -24,7 +24,7 @@
 #include "processing/spectrum_fitter.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/spectrum_viewer.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

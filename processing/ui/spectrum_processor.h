@@ -16,7 +16,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/spectrum_batch.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QComboBox;

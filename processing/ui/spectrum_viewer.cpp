@@ -35,7 +35,7 @@
 #include "processing/spectral_properties.h"
 #include "processing/spectrum_display.h"
 #include "processing/ui/view_log.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -11,7 +11,7 @@
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "processing/spectrum_fitter.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 #include "platform/modal_window.h"
 
 class QAreaSeries;

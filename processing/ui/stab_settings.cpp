@@ -17,7 +17,7 @@
 #include "base/ui_services.h"
 #include "platform/window_job.h"
 #include "processing/ui/form_controls.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 

@@ -8,7 +8,7 @@
 #include "base/date_time.h"
 #include "core/project/gsf_project.h"
 #include "processing/restabilization.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 #include "platform/modal_window.h"
 
 class QCheckBox;

@@ -8,7 +8,7 @@
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 #include "platform/modal_window.h"
 
 class QPlainTextEdit;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/spectra/spectrum_types.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QChart;
 class QLineSeries;

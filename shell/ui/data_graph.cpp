@@ -24,9 +24,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/velkor_application.h"
-#include "shell/settings.h"
-#include "shell/ui/main_window.h"
-#include "shell/ui/window_registry.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {
@@ -496,16 +494,5 @@ void TForm_Dataviewer::saveSection() {
 }
 
 void TForm_Dataviewer::FormClose() { saveSection(); }
-
-// ---------------------------------------------------------------- wiring
-
-void connectDataGraph(TForm_Main& main, WindowRegistry& registry) {
-    auto* graph = registry.find<IDataViewer>("Form_Dataviewer");
-    if (!graph) return;
-    ProjectDocument& document = main.document();
-    graph->setTagsChangedEvent([&document](const TNPA& table) { document.markChanged(ProjectChange::Tags, &table); });
-    if (auto* form = dynamic_cast<TForm_Dataviewer*>(graph))
-        form->setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
-}
 
 }  // namespace velkor

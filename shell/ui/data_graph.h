@@ -15,7 +15,7 @@
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "shell/data_graph_plot.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QComboBox;
@@ -50,8 +50,6 @@ public:
 };
 
 class ScatterMapWidget;
-class TForm_Main;
-class WindowRegistry;
 
 class TForm_Dataviewer : public TBaseForm, public IDataViewer {
 public:
@@ -163,9 +161,5 @@ private:
     QButtonGroup* RG_Color = nullptr;
     ScatterMapWidget* Chart1 = nullptr;
 };
-
-// Hands the data graph's tag changes to the main window's project document, which sets the
-// changed mark and refreshes the views.
-void connectDataGraph(TForm_Main& main, WindowRegistry& registry);
 
 }  // namespace velkor

@@ -11,7 +11,7 @@
 #include "processing/ui/generated_data.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "shell/developer_tools.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/command_windows.h"
 #include "shell/ui/main_window.h"
 

@@ -15,7 +15,7 @@
 #include "base/string_list.h"
 #include "platform/modal_window.h"
 #include "shell/template_export.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QButtonGroup;
 class QLabel;

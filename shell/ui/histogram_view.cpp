@@ -17,7 +17,7 @@
 #include <algorithm>
 
 #include "platform/chart_helpers.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "shell/histogram_bins.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QBarSeries;
 class QCheckBox;

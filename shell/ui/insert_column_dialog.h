@@ -7,7 +7,7 @@
 #include <QPointer>
 
 #include "core/grid/data_grid.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QLineEdit;
 class QPushButton;

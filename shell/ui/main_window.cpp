@@ -39,7 +39,7 @@
 #include "processing/ui/stab_settings.h"
 #include "processing/ui/view_log.h"
 #include "shell/command_line.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/selection_statistics.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"

@@ -9,7 +9,7 @@
 #include <QToolTip>
 
 #include "shell/npa_view_rows.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -4,7 +4,7 @@
 // length is browsed without a grid row per record. Tagged rows are framed in column 0.
 
 #include "core/grid/data_grid.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QScrollBar;
 class QTableWidget;

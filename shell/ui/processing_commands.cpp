@@ -25,8 +25,8 @@
 #include "processing/ui/timelag_dialog.h"
 #include "shell/calculator_grid.h"
 #include "shell/record_range.h"
-#include "shell/settings.h"
-#include "shell/ui/base_form.h"
+#include "forms/settings.h"
+#include "forms/ui/base_form.h"
 #include "shell/ui/command_windows.h"
 #include "shell/ui/main_window.h"
 

@@ -8,12 +8,28 @@
 #include "shell/startup_windows.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/file_commands.h"
+#include "shell/ui/main_window.h"
 #include "shell/ui/table_command_handlers.h"
 
 namespace velkor {
 
 // The control of the admin mode carries this tag.
 constexpr int kAdminTag = -1;
+
+namespace {
+
+// Hands the data graph's tag changes to the main window's project document, which sets the
+// changed mark and refreshes the views.
+void connectDataGraph(TForm_Main& main, WindowRegistry& registry) {
+    auto* graph = registry.find<IDataViewer>("Form_Dataviewer");
+    if (!graph) return;
+    ProjectDocument& document = main.document();
+    graph->setTagsChangedEvent([&document](const TNPA& table) { document.markChanged(ProjectChange::Tags, &table); });
+    if (auto* form = dynamic_cast<TForm_Dataviewer*>(graph))
+        form->setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
+}
+
+}  // namespace
 
 VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(args)) {}
 

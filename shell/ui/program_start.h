@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "shell/project_document.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/developer_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/processing_commands.h"

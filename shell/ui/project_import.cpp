@@ -10,8 +10,8 @@
 #include "base/environment.h"
 #include "base/file_io.h"
 #include "shell/project_files.h"
-#include "shell/settings.h"
-#include "shell/ui/base_form.h"
+#include "forms/settings.h"
+#include "forms/ui/base_form.h"
 #include "shell/ui/file_commands.h"
 #include "shell/ui/main_window.h"
 

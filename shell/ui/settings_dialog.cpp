@@ -14,7 +14,7 @@
 #include "platform/form_helpers.h"
 #include "platform/path_edit.h"
 #include "platform/velkor_application.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -9,7 +9,7 @@
 // rules. Each showing starts on page "General" with the service's current values; each close
 // writes section "Settings" (an error doing so is shown, the dialog closes all the same).
 
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QCheckBox;
 class QPushButton;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "platform/stand_in_window.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/export_template_form.h"
 #include "shell/ui/histogram_view.h"

@@ -11,17 +11,19 @@
 
 #include "base/dialogs.h"
 #include "platform/velkor_application.h"
+#include "processing/ui/about_box.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_log.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/table_commands.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
 #include "shell/ui/insert_column_dialog.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/web_help_window.h"
 #include "shell/ui/window_registry.h"
+#include "shell/web_help.h"
 
 namespace velkor {
 namespace {
@@ -287,6 +289,24 @@ void TableCommands::install(const std::shared_ptr<TableCommands>& commands) {
     set("Action3_Plot", &TableCommands::plot);
     main.setActionHandler("Action3_PlotSettings", [] { showInfo("Chart editor needs to be reinstalled"); });
     set("Action3_ViewLog", &TableCommands::viewLog);
+}
+
+// The Help menu's commands: About, Edit help, Check for updates.
+void installHelpCommands(TForm_Main& main, WindowRegistry& registry) {
+    auto* help = registry.find<TForm_webHelp>("form_webHelp");
+    if (!help) return;
+    help->InitHelp();
+    main.setActionHandler("Action5_About", [&registry] {
+        runGuarded([&] {
+            if (auto* about = registry.find<IAbout>("Form_About")) about->showModal();
+        });
+    });
+    main.setActionHandler("Action5_HelpEditor", [help] { help->show(); });
+    main.setActionHandler("Action5_CheckUpdate", [help] {
+        if (!help->CheckForUpdates())
+            showInfo("The download page could not be opened in a web browser:\r\n" +
+                     downloadPageAddress(help->settings().programOptions()));
+    });
 }
 
 }  // namespace

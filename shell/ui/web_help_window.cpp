@@ -14,9 +14,7 @@
 #include "base/ini_file.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/about_box.h"
-#include "shell/settings.h"
-#include "shell/ui/main_window.h"
-#include "shell/ui/window_registry.h"
+#include "forms/settings.h"
 #include "shell/web_help.h"
 
 namespace velkor {
@@ -153,23 +151,6 @@ void TForm_webHelp::BitBtn2Click() {
         links.emplace_back(text(*ValueListEditor1, row, 0), text(*ValueListEditor1, row, 1));
     TIniFile ini(helpLinkFileName());
     writeHelpLinks(ini, links);
-}
-
-void installHelpCommands(TForm_Main& main, WindowRegistry& registry) {
-    auto* help = registry.find<TForm_webHelp>("form_webHelp");
-    if (!help) return;
-    help->InitHelp();
-    main.setActionHandler("Action5_About", [&registry] {
-        runGuarded([&] {
-            if (auto* about = registry.find<IAbout>("Form_About")) about->showModal();
-        });
-    });
-    main.setActionHandler("Action5_HelpEditor", [help] { help->show(); });
-    main.setActionHandler("Action5_CheckUpdate", [help] {
-        if (!help->CheckForUpdates())
-            showInfo("The download page could not be opened in a web browser:\r\n" +
-                     downloadPageAddress(help->settings().programOptions()));
-    });
 }
 
 }  // namespace velkor

@@ -10,15 +10,12 @@
 #include <functional>
 #include <string>
 
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 class QTableWidget;
 class QPushButton;
 
 namespace velkor {
-
-class TForm_Main;
-class WindowRegistry;
 
 class TForm_webHelp : public TBaseForm {
 public:
@@ -60,8 +57,5 @@ private:
     UrlOpener opener_;
     bool helpInstalled_ = false;
 };
-
-// The Help menu's commands: About, Edit help, Check for updates.
-void installHelpCommands(TForm_Main& main, WindowRegistry& registry);
 
 }  // namespace velkor

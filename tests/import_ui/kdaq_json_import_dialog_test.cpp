@@ -23,7 +23,7 @@
 #include "parser/support/survey_folder.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {

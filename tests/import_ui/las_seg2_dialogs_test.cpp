@@ -20,7 +20,7 @@
 #include "import/ui/seg2_import_dialog.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {

@@ -22,7 +22,7 @@
 #include "platform/path_edit.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/import/support/ndl_stream_generator.h"
 

@@ -17,7 +17,7 @@
 #include "import/ndl_tools_v2.h"
 #include "import/ui/import_windows.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/import/support/ndl_stream_generator.h"
 

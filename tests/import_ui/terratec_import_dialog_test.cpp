@@ -19,7 +19,7 @@
 #include "import/ui/import_windows.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/base/support/file_dates.h"
 #include "tests/core/support/survey_project.h"
 

@@ -30,7 +30,7 @@
 #include "import/ui/import_windows.h"
 #include "platform/path_edit.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 

@@ -19,7 +19,7 @@
 #include "platform/scatter_map_widget.h"
 #include "platform/support/qt_test_support.h"
 #include "processing_ui/support/window_test.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/airborne_survey.h"
 #include "tests/processing_ui/support/fake_database_picker.h"
 

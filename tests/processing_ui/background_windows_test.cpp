@@ -16,7 +16,7 @@
 #include "processing/background_file.h"
 #include "processing/ui/bg_editor.h"
 #include "processing/ui/spectrum_viewer.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

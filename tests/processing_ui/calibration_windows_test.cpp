@@ -33,7 +33,7 @@
 #include "processing/ui/generated_data.h"
 #include "processing/ui/select_new_ncf.h"
 #include "processing/ui/standard_spectra_chart.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

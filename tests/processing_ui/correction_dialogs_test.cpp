@@ -25,7 +25,7 @@
 #include "processing/ui/dose_rate.h"
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/timelag_dialog.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

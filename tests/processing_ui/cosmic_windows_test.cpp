@@ -23,7 +23,7 @@
 #include "processing_ui/support/window_test.h"
 #include "processing/ui/cosmic_bg_classic.h"
 #include "processing/ui/cosmic_bg_model.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/cosmic_surveys.h"
 #include "tests/processing_ui/support/fake_database_picker.h"
 

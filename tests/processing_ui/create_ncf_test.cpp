@@ -22,7 +22,7 @@
 #include "processing_ui/support/window_test.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/create_ncf.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/workbook_fixture.h"
 
 namespace velkor {

@@ -30,7 +30,7 @@
 #include "processing/ui/calc_dialog.h"
 #include "processing/ui/export_dialog.h"
 #include "shell/calculator_grid.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

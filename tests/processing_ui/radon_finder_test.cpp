@@ -28,7 +28,7 @@
 #include "processing_ui/support/window_test.h"
 #include "processing/ui/interpol_settings.h"
 #include "processing/ui/multi_windows.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/airborne_survey.h"
 
 namespace velkor {

@@ -24,7 +24,7 @@
 #include "processing/ui/stab_settings.h"
 #include "processing/ui/view_log.h"
 #include "processing/ui/view_simple_spectrum.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

@@ -26,7 +26,7 @@
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_processor.h"
 #include "processing/ui/spectrum_viewer.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

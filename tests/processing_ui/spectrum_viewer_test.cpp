@@ -28,7 +28,7 @@
 #include "platform/support/qt_test_support.h"
 #include "processing_ui/support/window_test.h"
 #include "processing/ui/view_log.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/ini_file.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -20,7 +20,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/main_window.h"
 #include "shell_ui/support/shell_window_support.h"
 

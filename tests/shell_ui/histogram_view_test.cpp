@@ -10,7 +10,7 @@
 
 #include "platform/chart_helpers.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell_ui/support/shell_window_support.h"
 
 namespace velkor {

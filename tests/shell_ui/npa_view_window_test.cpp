@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

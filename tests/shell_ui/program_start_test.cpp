@@ -11,7 +11,7 @@
 
 #include "base/file_io.h"
 #include "processing/ui/spectrum_viewer.h"
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/startup_windows.h"
 #include "shell_ui/support/shell_window_support.h"

@@ -17,7 +17,7 @@
 #include "base/support/scoped_env.h"
 #include "parser/support/survey_folder.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "shell/ui/file_commands.h"
 #include "import/ndl_layout.h"
 #include "import/ui/import_windows.h"

@@ -22,7 +22,7 @@
 #include "platform/form_helpers.h"
 #include "platform/path_edit.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 #include "tests/base/support/scoped_env.h"
 #include "tests/base/support/temp_folder.h"
 

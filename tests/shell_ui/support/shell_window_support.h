@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/ui_services.h"
-#include "platform/stand_in_window.h"
+#include "shell_ui/support/stand_in_window.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_log.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
 #include "shell/ui/program_start.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor::test {
 

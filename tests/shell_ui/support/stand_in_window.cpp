@@ -1,4 +1,4 @@
-#include "platform/stand_in_window.h"
+#include "shell_ui/support/stand_in_window.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

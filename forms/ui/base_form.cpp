@@ -1,4 +1,4 @@
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 #include <QLayout>
 #include <QShowEvent>

@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 #include <algorithm>
 #include <variant>

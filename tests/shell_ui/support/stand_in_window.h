@@ -1,7 +1,7 @@
 #pragma once
-// A window of the program that is not built yet. It has the class's instance name and caption,
-// says so in its body, and a modal run tells the user it is not available yet and ends with
-// Cancel (2), so callers take the path of a user who gave up.
+// A stand-in for a window of the program, for tests that script what the window answers. It has
+// the class's instance name and caption, says that it is not available in its body, and a modal
+// run tells the user so and ends with Cancel (2), so callers take the path of a user who gave up.
 
 #include <QDialog>
 #include <string>

@@ -2,7 +2,7 @@
 // docking into another window, the list of live windows with the project-settings pass, and the
 // control properties.
 
-#include "shell/ui/base_form.h"
+#include "forms/ui/base_form.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/form_helpers.h"
 #include "platform/support/qt_test_support.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {
