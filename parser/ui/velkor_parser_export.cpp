@@ -143,21 +143,26 @@ std::int32_t showMain(std::int32_t x, std::int32_t y, char* buffer) {
 
 void refuse(const char* why) { std::fprintf(stderr, "velkor_parser: the parser dialog is not shown: %s\n", why); }
 
+// The result of show, 0 and an empty text when it fails: no exception leaves the library or the
+// library's own thread.
+template <typename Show>
+std::int32_t guarded(char* buffer, const Show& show) noexcept {
+    try {
+        return show();
+    } catch (...) {
+        std::fprintf(stderr, "velkor_parser: the parser dialog failed.\n");
+        buffer[0] = '\0';
+        return 0;
+    }
+}
+
 std::int32_t call(std::int32_t x, std::int32_t y, char* buffer) {
     returnedPath.clear();
     OwnUiThread& own = OwnUiThread::instance();
     QCoreApplication* existing = QCoreApplication::instance();
     if (!existing || existing == own.application()) {
         std::int32_t result = 0;
-        own.run([&] {
-            try {
-                result = showMain(x, y, buffer);
-            } catch (...) {
-                std::fprintf(stderr, "velkor_parser: the parser dialog failed.\n");
-                result = 0;
-                buffer[0] = '\0';
-            }
-        });
+        own.run([&] { result = guarded(buffer, [&] { return showMain(x, y, buffer); }); });
         return result;
     }
     if (!qobject_cast<QApplication*>(existing)) {
@@ -183,14 +188,7 @@ extern "C" __attribute__((visibility("default"))) std::int32_t velkor_parser_sho
         refuse("another call of the library shows its dialog.");
         return 0;
     }
-    std::int32_t result = 0;
-    try {
-        result = call(x, y, buffer);
-    } catch (...) {
-        std::fprintf(stderr, "velkor_parser: the parser dialog failed.\n");
-        result = 0;
-        buffer[0] = '\0';
-    }
+    const std::int32_t result = guarded(buffer, [&] { return call(x, y, buffer); });
     returnedPath.clear();
     inCall = false;
     return result;
