@@ -40,9 +40,15 @@ struct LibraryTest : ::testing::Test {
     std::string hostCommand(const std::string& host, const std::string& script, const std::string& result,
                             const std::string& extra = "") {
         std::ostringstream command;
-        command << "timeout -s KILL 120 env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" << programData.path()
-                << "' VELKOR_PARSER_TEST_SCRIPT='" << script << "' " << ownProgram(host) << " '"
-                << VELKOR_PARSER_LIBRARY << "' '" << result << "' '" << VELKOR_PARSER_DIALOG_DRIVER << "' " << extra;
+        command << "timeout -s KILL 120 env QT_QPA_PLATFORM=offscreen PROGRAMDATA='" << programData.path() << "' ";
+        // LeakSanitizer's check at exit stops (crashes or waits forever) in a process that still
+        // has a thread whose creator has ended, which is what a first call from a host thread
+        // of a plain-C host leaves: the library's own thread. Those runs keep AddressSanitizer
+        // without the leak check.
+        if (host == VELKOR_C_HOST && extra.starts_with("thread"))
+            command << "ASAN_OPTIONS=\"${ASAN_OPTIONS}:detect_leaks=0\" ";
+        command << "VELKOR_PARSER_TEST_SCRIPT='" << script << "' " << ownProgram(host) << " '" << VELKOR_PARSER_LIBRARY
+                << "' '" << result << "' '" << VELKOR_PARSER_DIALOG_DRIVER << "' " << extra;
         return command.str();
     }
 
