@@ -1,7 +1,9 @@
 // A Qt program that has its own application object and its own copy of the parser engine and
-// core, and loads the parser library by absolute path: qt_host <library> <result file>. The
-// result file receives the function's result, the buffer's text, and whether the host's
-// application, locale and own core were still as before the call.
+// core, and loads the parser library by absolute path: qt_host <library> <result file> <driver
+// or -> [thread]. The driver, when named, is the test driver of the dialog; with "thread" the call
+// comes from a thread other than the application's. The result file receives the function's
+// result, the buffer's text, and whether the host's application, locale and own core were still
+// as before the call.
 
 #include <dlfcn.h>
 
@@ -12,14 +14,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "parser/parser_dialog_session.h"
 
 using ShowMain = std::int32_t (*)(std::int32_t, std::int32_t, char*);
 
 int main(int argc, char** argv) {
-    if (argc < 3) return 2;
+    if (argc < 4) return 2;
     QApplication app(argc, argv);
+    if (std::strcmp(argv[3], "-") != 0 && !dlopen(argv[3], RTLD_NOW | RTLD_GLOBAL)) {
+        std::fprintf(stderr, "qt_host: %s\n", dlerror());
+        return 3;
+    }
     std::setlocale(LC_NUMERIC, "C");
     const std::string localeBefore = std::setlocale(LC_ALL, nullptr);
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -31,7 +38,9 @@ int main(int argc, char** argv) {
     if (!show) return 4;
     char buffer[256];
     std::memset(buffer, 'z', sizeof buffer);
-    const std::int32_t copied = show(640, 400, buffer);
+    std::int32_t copied = -1;
+    if (argc > 4 && std::strcmp(argv[4], "thread") == 0) std::thread([&] { copied = show(640, 400, buffer); }).join();
+    else copied = show(640, 400, buffer);
     // The host's own engine code, unaffected by the library's copy.
     const bool ownCore = velkor::csvDelimiter(1) == ";";
     const bool sameApp = QCoreApplication::instance() == &app;
