@@ -62,18 +62,46 @@ std::unique_ptr<TGSF> buildGre(const ImportRequest& request, ImportWarnings& war
     return importGREFiles(folder, request.inputFiles, settings, warnings, progress, cancel);
 }
 
+// The formats whose project is built only through their dialog: a layout step the user takes
+// (NDL, kDAQ), or a reader not built yet (LAS, SEG2).
+ImportBuilder throughDialogOnly(std::string format) {
+    return [format](const ImportRequest&, ImportWarnings&, ProgressSink&, const CancelToken&) -> std::unique_ptr<TGSF> {
+        throw Error("The " + format + " import has no headless build; it is made through its dialog");
+    };
+}
+
+constexpr auto kShown = ImportMenuPlace::CreateFrom, kHidden = ImportMenuPlace::CreateFromHidden,
+               kNotPlaced = ImportMenuPlace::NotPlaced;
+
+// A format that builds a new project through a command of its own.
+ImportFormat newProject(std::string id, std::string caption, std::string filter, ImportBuilder build,
+                        std::string action, ImportMenuPlace place, std::string dialogClass) {
+    return {std::move(id),         std::move(caption),
+            std::move(filter),     ImportTarget::NewProject,
+            std::move(build),      {},
+            std::move(action),     place,
+            std::move(dialogClass)};
+}
+
 // One row per format, in menu order.
 std::vector<ImportFormat> makeImportFormats() {
     return {
-        {"sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", ImportTarget::NewProject, buildSdf, {}},
-        {"generic_text", "Generic (textbased) spectra", kTextFilter, ImportTarget::NewProject, buildGenericSpectra, {}},
-        {"gre", "Electromind GRE...", "Electromind GRE (*.gre *.GRE)", ImportTarget::NewProject, buildGre, {}},
-        {"terratec",
-         "Terratec airborne...",
-         "Terratec AGRS files (*.txt)",
-         ImportTarget::NewProject,
-         buildTerratec,
-         {}},
+        newProject("kdaq_json", "Norrik json (legacy)", "json files (*.json)", throughDialogOnly("kDAQ json"),
+                   "ActionL_ImportJSON", kShown, "TForm_ImportJSON"),
+        newProject("ndl2", "Norrik NDL...", "Norrik Data Logger files (*.ndl)", throughDialogOnly("NDL"),
+                   "Action1_ImportNDL", kShown, "TForm_ImportNDL2"),
+        newProject("sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", buildSdf, "Action1_ImportSDF", kShown,
+                   "TForm_ImportSDF"),
+        newProject("gre", "Electromind GRE...", "Electromind GRE (*.gre *.GRE)", buildGre, "Action1_ImportGRE", kShown,
+                   "TForm_ImportMultiGRE"),
+        newProject("seg2", "SEG2...", "Seg-2 files (*.sg2)", throughDialogOnly("SEG2"), "Action1_ImportSG2", kHidden,
+                   ""),
+        newProject("terratec", "Terratec airborne...", "Terratec AGRS files (*.txt)", buildTerratec,
+                   "Action1_ImportTerratec", kShown, "TForm_ImportTerratec"),
+        newProject("generic_text", "Generic (textbased) spectra", kTextFilter, buildGenericSpectra,
+                   "Action1_importGeneric", kShown, "TForm_ImportGenericSpectra"),
+        newProject("las", "Log Ascii Standard (LAS)...", "LAS files (*.las)", throughDialogOnly("LAS"),
+                   "Action1_ImportLAS", kNotPlaced, "TForm_ImportLAS"),
         {"aux_data", "Import aux data...", kTextFilter, ImportTarget::OpenProject, buildAuxMerge, {}},
     };
 }
@@ -91,6 +119,18 @@ const ImportFormat* findImportFormat(std::string_view id) {
     for (const ImportFormat& f : table())
         if (f.id == id) return &f;
     return nullptr;
+}
+
+const ImportFormat* findImportFormatByAction(std::string_view action) {
+    if (action.empty()) return nullptr;
+    for (const ImportFormat& f : table())
+        if (f.action == action) return &f;
+    return nullptr;
+}
+
+const std::string& importFileFilter(std::string_view id) {
+    if (const ImportFormat* f = findImportFormat(id)) return f->fileFilter;
+    throw Error("No import format \"" + std::string(id) + "\"");
 }
 
 void setImportDialog(std::string_view id, ImportDialogHook hook) {

@@ -41,15 +41,8 @@ std::string timeOfDayText(double t) {
 
 // ---- TNDL_positionBase ----
 
-TNDL_positionBase::TNDL_positionBase() : TNDL_positionBase(Identity{kClassId, 2, "GPOS", "Generic position data"}) {
+TNDL_positionBase::TNDL_positionBase() : Table(Identity{kClassId, 2, "GPOS", "Generic position data"}) {
     finishConstruction();
-}
-
-std::unique_ptr<TNDL_Base> TNDL_positionBase::clone() const { return std::make_unique<TNDL_positionBase>(*this); }
-
-void TNDL_positionBase::loadFromBase(TNDL_Base& source) {
-    TNDL_Base::loadFromBase(source);
-    refreshLists();
 }
 
 void TNDL_positionBase::average(const TNDL_Base& theOther, double averageTime, TNDL_Base& Target) const {
@@ -67,18 +60,6 @@ void TNDL_positionBase::average(const TNDL_Base& theOther, double averageTime, T
         t.Z = Z;
     }
     t.refreshLists();
-}
-
-std::unique_ptr<TNDL_Base> TNDL_positionBase::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
-    return checkedAverageRecord(*this, theOther, averageTime);
-}
-
-void TNDL_positionBase::fillListData(TNDL_ListDataArray& out) const { out.insert(out.end(), {X, Y, Z}); }
-void TNDL_positionBase::fillListDesc(TStringList& out) const { out.insert(out.end(), {"X", "Y", "Z"}); }
-void TNDL_positionBase::fillListUnits(TStringList& out) const { out.insert(out.end(), {"m", "m", "m"}); }
-
-void TNDL_positionBase::fillListFormatted(TStringList& out) const {
-    for (double v : {X, Y, Z}) out.push_back(formatFixed(v, 3));
 }
 
 bool TNDL_positionBase::translateToMetric() { return true; }
@@ -101,80 +82,19 @@ void TNDL_positionBase::setMetric(double x, double y, double z, std::string syst
 
 // ---- TNDL_positionGPS ----
 
-TNDL_positionGPS::TNDL_positionGPS() : TNDL_positionGPS(Identity{kClassId, 2, "GPS", "Generic GPS position data"}) {
+TNDL_positionGPS::TNDL_positionGPS() : Table(Identity{kClassId, 2, "GPS", "Generic GPS position data"}) {
     finishConstruction();
 }
 
-std::unique_ptr<TNDL_Base> TNDL_positionGPS::clone() const { return std::make_unique<TNDL_positionGPS>(*this); }
-
 void TNDL_positionGPS::loadFromBase(TNDL_Base& source) {
-    TNDL_positionBase::loadFromBase(source);
-    requireObjectVersion(2, "gpsBase");
-    ByteReader& b = source.dataBlock();
-    for (double* d : {&lat, &sigmaLat, &lon, &sigmaLon, &alt, &sigmaAlt, &fixTime}) *d = b.readF64();
-    quality = b.readU8();
-    system = b.readU8();
-    dop = b.readF32();
+    loadFields(source);
     // Version-1 GPS records carry two more bytes; one written back by this reader has 62.
+    ByteReader& b = source.dataBlock();
     if (ObjectVersion() == 1 && isEqualClass(kClassId) && b.remaining() >= 2) b.skip(2);
-    translateToMetric(msUTM);
-    refreshLists();
+    translateToMetric(msUTM);  // refreshes the lists
 }
 
-void TNDL_positionGPS::serializeToStream(ByteWriter& w) {
-    calculateDataSize();
-    TNDL_positionBase::serializeToStream(w);
-    for (double d : {lat, sigmaLat, lon, sigmaLon, alt, sigmaAlt, fixTime}) w.writeF64(d);
-    w.writeU8(quality);
-    w.writeU8(system);
-    w.writeF32(dop);
-}
-
-void TNDL_positionGPS::average(const TNDL_Base& theOther, double averageTime, TNDL_Base& Target) const {
-    TNDL_positionBase::average(theOther, averageTime, Target);
-    const auto& o = static_cast<const TNDL_positionGPS&>(theOther);
-    auto& t = static_cast<TNDL_positionGPS&>(Target);
-    const double w = averageWeight(*this, theOther, averageTime);
-    t.lat = interpolate(w, lat, o.lat);
-    t.sigmaLat = interpolate(w, sigmaLat, o.sigmaLat);
-    t.lon = interpolate(w, lon, o.lon);
-    t.sigmaLon = interpolate(w, sigmaLon, o.sigmaLon);
-    t.alt = interpolate(w, alt, o.alt);
-    t.sigmaAlt = interpolate(w, sigmaAlt, o.sigmaAlt);
-    t.fixTime = interpolate(w, fixTime, o.fixTime);
-    t.quality = quality;
-    t.system = system;
-    t.dop = interpolateSingle(w, dop, o.dop);
-    t.refreshLists();
-}
-
-std::unique_ptr<TNDL_Base> TNDL_positionGPS::getAverageRecord(const TNDL_Base& theOther, double averageTime) const {
-    return checkedAverageRecord(*this, theOther, averageTime);
-}
-
-void TNDL_positionGPS::calculateDataSize() { setDataSize(kDataBytes); }
-
-void TNDL_positionGPS::fillListData(TNDL_ListDataArray& out) const {
-    TNDL_positionBase::fillListData(out);
-    out.insert(out.end(), {lat, sigmaLat, lon, sigmaLon, alt, sigmaAlt, fixTime, static_cast<double>(quality),
-                           static_cast<double>(system), dop});
-}
-
-void TNDL_positionGPS::fillListDesc(TStringList& out) const {
-    TNDL_positionBase::fillListDesc(out);
-    out.insert(out.end(), {"Latitude", "s_Latitude", "Longitude", "s_Longitude", "Altitude", "s_Altitude", "Fix_time",
-                           "GPS_quality", "GPS_system", "GPS_DOP"});
-}
-
-void TNDL_positionGPS::fillListFormatted(TStringList& out) const {
-    TNDL_positionBase::fillListFormatted(out);
-    for (double v : {lat, sigmaLat, lon, sigmaLon}) out.push_back(formatFixed(v, 7));
-    for (double v : {alt, sigmaAlt}) out.push_back(formatFixed(v, 2));
-    out.push_back(timeOfDayText(fixTime));
-    out.push_back(gpsQualityAsString());
-    out.push_back(gpsSystemAsString());
-    out.push_back(formatFixed(dop, 3));
-}
+std::string TNDL_positionGPS::fixTimeText(const TNDL_positionGPS& r) { return timeOfDayText(r.fixTime); }
 
 bool TNDL_positionGPS::isValid() const {
     const bool somewhere = lat != 0 || lon != 0 || alt != 0;  // a NaN counts as somewhere
@@ -223,64 +143,8 @@ char16_t TNDL_positionGPS::getUTMLatitudeBand(double latitude) { return UtmRdc::
 // ---- TNDL_positionEchoSounder ----
 
 TNDL_positionEchoSounder::TNDL_positionEchoSounder()
-    : TNDL_positionGPS(Identity{kClassId, 2, "EWD", "Echosounder waterdepth data"}) {
+    : Table(Identity{kClassId, 2, "EWD", "Echosounder waterdepth data"}) {
     finishConstruction();
-}
-
-std::unique_ptr<TNDL_Base> TNDL_positionEchoSounder::clone() const {
-    return std::make_unique<TNDL_positionEchoSounder>(*this);
-}
-
-void TNDL_positionEchoSounder::loadFromBase(TNDL_Base& source) {
-    TNDL_positionGPS::loadFromBase(source);
-    ByteReader& b = source.dataBlock();
-    for (float* f : {&waterDepth, &depthOffset, &temperature}) *f = b.readF32();
-    refreshLists();
-}
-
-void TNDL_positionEchoSounder::serializeToStream(ByteWriter& w) {
-    TNDL_positionGPS::serializeToStream(w);
-    for (float f : {waterDepth, depthOffset, temperature}) w.writeF32(f);
-}
-
-void TNDL_positionEchoSounder::average(const TNDL_Base& theOther, double averageTime, TNDL_Base& Target) const {
-    TNDL_positionGPS::average(theOther, averageTime, Target);
-    const auto& o = static_cast<const TNDL_positionEchoSounder&>(theOther);
-    auto& t = static_cast<TNDL_positionEchoSounder&>(Target);
-    const double w = averageWeight(*this, theOther, averageTime);
-    t.waterDepth = interpolateSingle(w, waterDepth, o.waterDepth);
-    t.depthOffset = interpolateSingle(w, depthOffset, o.depthOffset);
-    t.temperature = interpolateSingle(w, temperature, o.temperature);
-    t.refreshLists();
-}
-
-std::unique_ptr<TNDL_Base> TNDL_positionEchoSounder::getAverageRecord(const TNDL_Base& theOther,
-                                                                      double averageTime) const {
-    return checkedAverageRecord(*this, theOther, averageTime);
-}
-
-void TNDL_positionEchoSounder::calculateDataSize() { setDataSize(kDataBytes + 12); }
-
-void TNDL_positionEchoSounder::fillListData(TNDL_ListDataArray& out) const {
-    TNDL_positionGPS::fillListData(out);
-    out.insert(out.end(), {waterDepth, depthOffset, temperature});
-}
-
-void TNDL_positionEchoSounder::fillListDesc(TStringList& out) const {
-    TNDL_positionGPS::fillListDesc(out);
-    out.insert(out.end(), {"Water_depth", "Sensor_offset", "Temperature"});
-}
-
-void TNDL_positionEchoSounder::fillListUnits(TStringList& out) const {
-    TNDL_positionGPS::fillListUnits(out);
-    out.insert(out.end(), {"m", "m", "\u00B0C"});
-}
-
-void TNDL_positionEchoSounder::fillListFormatted(TStringList& out) const {
-    TNDL_positionGPS::fillListFormatted(out);
-    out.push_back(formatFixed(waterDepth, 2));
-    out.push_back(formatFixed(depthOffset, 2));
-    out.push_back(formatFixed(temperature, 1));
 }
 
 bool TNDL_positionEchoSounder::isValid() const { return waterDepth >= 0; }

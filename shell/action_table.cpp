@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
+
+#include "import/import_formats.h"
 
 namespace velkor {
 namespace {
@@ -29,17 +32,10 @@ constexpr std::array kActions = {
     A(kFile, "Action1_ExportSpectrumStab", "Selected Energy spectrum...", "", 1),
     A(kFile, "Action1_ExportSpectraStab", "All energy spectra...", "", 1),
     A(kFile, "Action1_Exit", "Exit", "Alt+F4", 0),
-    A(kFile, "Action1_ImportNDL", "Norrik NDL...", "", 0),
     A(kFile, "Action1_ImportJSON", "Norrik kDAQ (JSON)", "", 0),
-    A(kFile, "Action1_ImportSDF", "Norrik SDF...", "", 0),
-    A(kFile, "Action1_ImportLAS", "Log Ascii Standard (LAS)...", "", 0),
-    A(kFile, "Action1_ImportGRE", "Electromind GRE...", "", 0),
-    A(kFile, "Action1_ImportSG2", "SEG2...", "", 0),
     A(kFile, "Action1_ImportBG", "Import background spectrum", "", 1),
     A(kFile, "Action1_ImportNCF", "Import calibration file", "", 0),
     A(kFile, "Action1_CloseProject", "Close project", "", 0),
-    A(kFile, "Action1_ImportTerratec", "Terratec airborne...", "", 0),
-    A(kFile, "Action1_importGeneric", "Generic (textbased) spectra", "", 0),
 
     A(kEdit, "Action2_TagSelection", "Tag selection", "Ctrl+T", 1),
     A(kEdit, "Action2_ClearSelection", "Untag selection ", "Shift+Ctrl+T", 1),
@@ -132,17 +128,15 @@ constexpr MenuItemSpec separator(std::string_view menu) { return entry(menu, {},
 
 constexpr std::string_view kCreate = "Create from", kExportSpectrum = "&Export spectrum";
 
-constexpr std::array kMenuItems = {
+// The main menu up to the import formats' items of "Create from".
+constexpr std::array kMenuItemsBeforeImports = {
     act("File", "Action1_Openfile"),
     submenu("File", kCreate),
     sub("File", kCreate, "Action1_ImportJSON", "Norrik kDAQ (json)..."),
-    sub("File", kCreate, "ActionL_ImportJSON", "Norrik json (legacy)"),
-    sub("File", kCreate, "Action1_ImportNDL"),
-    sub("File", kCreate, "Action1_ImportSDF"),
-    sub("File", kCreate, "Action1_ImportGRE"),
-    sub("File", kCreate, "Action1_ImportSG2", {}, false),
-    sub("File", kCreate, "Action1_ImportTerratec"),
-    sub("File", kCreate, "Action1_importGeneric"),
+};
+
+// After the import formats' items of "Create from".
+constexpr std::array kMenuItemsAfterImports = {
     act("File", "Action1_Save"),
     act("File", "Action1_SaveAs"),
     act("File", "Action6_ImportAuxWizard"),
@@ -230,18 +224,57 @@ constexpr std::array kToolButtons = {
     T("Action3_ViewLog", "View log"),
 };
 
+bool isFixedAction(std::string_view name) {
+    return std::any_of(kActions.begin(), kActions.end(), [&](const ActionSpec& a) { return a.name == name; });
+}
+
+// The commands of the import formats: each format's own, in the File list with its menu caption,
+// after the File list's fixed ones; a format whose command is one of the fixed actions keeps it.
+std::vector<ActionSpec> makeActions() {
+    std::vector<ActionSpec> actions(kActions.begin(), kActions.end());
+    auto fileEnd = std::find_if(actions.begin(), actions.end(), [](const ActionSpec& a) { return a.list != kFile; });
+    for (const ImportFormat& format : importFormats()) {
+        if (format.action.empty() || isFixedAction(format.action)) continue;
+        fileEnd = std::next(actions.insert(fileEnd, A(kFile, format.action, format.menuCaption, "", 0)));
+    }
+    return actions;
+}
+
+const std::vector<ActionSpec>& actions() {
+    static const std::vector<ActionSpec> table = makeActions();
+    return table;
+}
+
+// The import formats' items of "Create from" in the formats' order; an item shows the format's
+// caption where its command has another.
+std::vector<MenuItemSpec> makeMenuItems() {
+    std::vector<MenuItemSpec> items(kMenuItemsBeforeImports.begin(), kMenuItemsBeforeImports.end());
+    for (const ImportFormat& format : importFormats()) {
+        if (format.place == ImportMenuPlace::NotPlaced) continue;
+        const ActionSpec* command = findAction(format.action);
+        const std::string_view caption =
+            command && command->caption == format.menuCaption ? std::string_view() : format.menuCaption;
+        items.push_back(sub("File", kCreate, format.action, caption, format.place == ImportMenuPlace::CreateFrom));
+    }
+    items.insert(items.end(), kMenuItemsAfterImports.begin(), kMenuItemsAfterImports.end());
+    return items;
+}
+
 }  // namespace
 
-std::span<const ActionSpec> actionTable() { return kActions; }
+std::span<const ActionSpec> actionTable() { return actions(); }
 std::span<const MenuSpec> mainMenus() { return kMenus; }
-std::span<const MenuItemSpec> mainMenuItems() { return kMenuItems; }
+std::span<const MenuItemSpec> mainMenuItems() {
+    static const std::vector<MenuItemSpec> items = makeMenuItems();
+    return items;
+}
 std::span<const MenuItemSpec> gridPopupItems() { return kPopupItems; }
 std::span<const ToolButtonSpec> toolBarButtons() { return kToolButtons; }
 
 const ActionSpec* findAction(std::string_view name) {
-    const auto found =
-        std::find_if(kActions.begin(), kActions.end(), [&](const ActionSpec& a) { return a.name == name; });
-    return found == kActions.end() ? nullptr : &*found;
+    const std::vector<ActionSpec>& all = actions();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const ActionSpec& a) { return a.name == name; });
+    return found == all.end() ? nullptr : &*found;
 }
 
 bool projectActionEnabled(int tag, bool enable, bool currentlyEnabled) {

@@ -1,7 +1,8 @@
 #pragma once
 // The main window's commands as data: every action with its list, caption, shortcut, tag, hint
 // and help context; the main menu, the grid pop-up menu and the tool bar, which only point to
-// actions. The window builds its actions, menus and buttons from these tables.
+// actions. The window builds its actions, menus and buttons from these tables. The import
+// formats' commands and their items of "Create from" come from the import format table.
 
 #include <span>
 #include <string_view>

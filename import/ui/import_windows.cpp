@@ -1,9 +1,6 @@
 #include "import/ui/import_windows.h"
 
 #include <QPointer>
-#include <algorithm>
-#include <array>
-#include <span>
 #include <string>
 
 #include "import/import_formats.h"
@@ -22,66 +19,68 @@
 namespace velkor {
 namespace {
 
-constexpr std::array<std::string_view, 7> kImportDialogs = {
-    "TForm_ImportSDF",      "TForm_ImportNDL2",           "TForm_ImportJSON", "TForm_ImportMultiGRE",
-    "TForm_ImportTerratec", "TForm_ImportGenericSpectra", "TForm_ImportLAS",
+// The dialogs of the import formats, by class: the format table names the class a command opens.
+struct ImportDialogClass {
+    std::string_view className;
+    std::unique_ptr<IImportDialog> (*make)(TSettings&, QWidget*);
+    std::unique_ptr<QWidget> (*makeWindow)(TSettings&, QWidget*);
 };
 
-bool isOneOf(std::string_view name, std::span<const std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+template <class Dialog>
+constexpr ImportDialogClass dialogClass(std::string_view className) {
+    return {className,
+            [](TSettings& settings, QWidget* owner) -> std::unique_ptr<IImportDialog> {
+                return std::make_unique<Dialog>(settings, owner);
+            },
+            [](TSettings& settings, QWidget* owner) -> std::unique_ptr<QWidget> {
+                return std::make_unique<Dialog>(settings, owner);
+            }};
 }
 
-// The project a new dialog of that class built in a modal run; nullptr when cancelled.
-template <class Dialog>
-std::unique_ptr<TGSF> modalProject(TSettings& settings, QWidget* parent) {
-    Dialog dialog(settings, parent);
-    if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
-    return dialog.getGSF();
+constexpr ImportDialogClass kImportDialogs[] = {
+    dialogClass<TForm_ImportSDF>("TForm_ImportSDF"),
+    dialogClass<TForm_ImportNDL2>("TForm_ImportNDL2"),
+    dialogClass<TForm_ImportJSON>("TForm_ImportJSON"),
+    dialogClass<TForm_ImportMultiGRE>("TForm_ImportMultiGRE"),
+    dialogClass<TForm_ImportTerratec>("TForm_ImportTerratec"),
+    dialogClass<TForm_ImportGenericSpectra>("TForm_ImportGenericSpectra"),
+    dialogClass<TForm_ImportLAS>("TForm_ImportLAS"),
+};
+
+const ImportDialogClass* findDialogClass(std::string_view className) {
+    for (const ImportDialogClass& d : kImportDialogs)
+        if (d.className == className) return &d;
+    return nullptr;
 }
 
 }  // namespace
 
 std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
+    if (const ImportDialogClass* d = findDialogClass(className)) return d->makeWindow(settings, owner);
     if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
-    if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
     if (className == "TForm_CalibrationInfo") return std::make_unique<TForm_CalibrationInfo>(settings, owner);
-    if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
     if (className == "TForm_ImportAuxData") return std::make_unique<TForm_ImportAuxData>(settings, owner);
-    if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
-    if (className == "TForm_ImportLAS") return std::make_unique<TForm_ImportLAS>(settings, owner);
     if (className == "TForm_ImportSG2") return std::make_unique<TForm_ImportSG2>(settings, owner);
-    if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
-    if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
     if (className == "TForm_ImportGRE") return std::make_unique<TForm_ImportGRE>(settings, owner);
-    if (className == "TForm_ImportJSON") return std::make_unique<TForm_ImportJSON>(settings, owner);
     return nullptr;
 }
 
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
-    if (!isOneOf(className, kImportDialogs)) return nullptr;
-    if (className == "TForm_ImportNDL2") return std::make_unique<TForm_ImportNDL2>(settings, owner);
-    if (className == "TForm_ImportJSON") return std::make_unique<TForm_ImportJSON>(settings, owner);
-    if (className == "TForm_ImportSDF") return std::make_unique<TForm_ImportSDF>(settings, owner);
-    if (className == "TForm_ImportGenericSpectra") return std::make_unique<TForm_ImportGenericSpectra>(settings, owner);
-    if (className == "TForm_ImportLAS") return std::make_unique<TForm_ImportLAS>(settings, owner);
-    if (className == "TForm_ImportTerratec") return std::make_unique<TForm_ImportTerratec>(settings, owner);
-    if (className == "TForm_ImportMultiGRE") return std::make_unique<TForm_ImportMultiGRE>(settings, owner);
-    return nullptr;
+    const ImportDialogClass* d = findDialogClass(className);
+    return d ? d->make(settings, owner) : nullptr;
 }
 
 void installImportDialogs(TSettings& settings, QWidget* owner) {
     QPointer<QWidget> parent(owner);
-    setImportDialog("sdf", [&settings, parent](ImportDialogContext& context) -> std::unique_ptr<TGSF> {
-        TForm_ImportSDF dialog(settings, parent);
-        if (dialog.showModal() != TBaseForm::mrOk) return nullptr;
-        return dialog.getGSF();
-    });
-    setImportDialog("terratec", [&settings, parent](ImportDialogContext&) {
-        return modalProject<TForm_ImportTerratec>(settings, parent);
-    });
-    setImportDialog("gre", [&settings, parent](ImportDialogContext&) {
-        return modalProject<TForm_ImportMultiGRE>(settings, parent);
-    });
+    for (const ImportFormat& format : importFormats()) {
+        const ImportDialogClass* d = findDialogClass(format.dialogClass);
+        if (!d) continue;
+        setImportDialog(format.id, [&settings, parent, d](ImportDialogContext&) -> std::unique_ptr<TGSF> {
+            const std::unique_ptr<IImportDialog> dialog = d->make(settings, parent);
+            if (dialog->showModal() != TBaseForm::mrOk) return nullptr;
+            return dialog->getGSF();
+        });
+    }
 }
 
 std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner) {

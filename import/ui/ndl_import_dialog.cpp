@@ -21,6 +21,7 @@
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "import/import_formats.h"
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
 #include "import/ui/ndl_layout_dialog.h"
@@ -34,7 +35,6 @@ namespace velkor {
 namespace {
 
 constexpr const char* kCaption = "Import Norrik's NDL - version II";
-constexpr const char* kNdlFilter = "Norrik Data Logger files (*.ndl)";
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -133,7 +133,7 @@ TStringList TForm_ImportNDL2::inputFiles() const {
 }
 
 void TForm_ImportNDL2::Btn_SelectNDLClick() {
-    for (const std::string& f : chooseFilesToOpen(this, "Select NDL Files", kNdlFilter))
+    for (const std::string& f : chooseFilesToOpen(this, "Select NDL Files", importFileFilter("ndl2")))
         if (fileExists(f)) listBoxFiles_->addItem(qs(f));
 }
 

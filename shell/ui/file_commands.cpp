@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "base/dialogs.h"
 #include "base/environment.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/ini_file.h"
+#include "import/import_formats.h"
 #include "import/ui/import_windows.h"
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
@@ -241,12 +243,12 @@ std::shared_ptr<ProjectCommands> installFileCommands(TForm_Main& main, WindowReg
     set("Action1_Export", &ProjectCommands::Action1_ExportExecute);
     set("Action1_ImportBG", &ProjectCommands::Action1_ImportBGExecute);
     set("Action1_ImportNCF", &ProjectCommands::Action1_ImportNCFExecute);
-    for (const char* name :
-         {"Action1_ImportJSON", "ActionL_ImportJSON", "Action1_ImportNDL", "Action1_ImportSDF", "Action1_ImportGRE",
-          "Action1_ImportSG2", "Action1_ImportTerratec", "Action1_importGeneric", "Action1_ImportLAS"})
-        main.setActionHandler(name, [commands, sender = std::string(name)] {
-            runGuarded([&] { commands->Action1_ImportExecute(sender); });
-        });
+    std::vector<std::string> imports = {std::string(ProjectCommands::kParserImport)};
+    for (const ImportFormat& format : importFormats())
+        if (!format.action.empty() && format.target == ImportTarget::NewProject) imports.push_back(format.action);
+    for (const std::string& name : imports)
+        main.setActionHandler(
+            name, [commands, sender = name] { runGuarded([&] { commands->Action1_ImportExecute(sender); }); });
     // The close query saves as the Save command does; the window stays when that failed.
     main.setSaveProject([commands] {
         bool saved = false;

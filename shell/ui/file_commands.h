@@ -47,8 +47,10 @@ public:
     void Action1_ExportExecute();
     void Action1_ImportBGExecute();
     void Action1_ImportNCFExecute();
-    // The import actions, told apart by the action's name.
+    // The import actions, told apart by the action's name: the parser library's, or an import
+    // format's (its dialog, by the format table).
     void Action1_ImportExecute(std::string_view sender);
+    static constexpr std::string_view kParserImport = "Action1_ImportJSON";
 
     // Runs the parser library's dialog centred on the point and loads the GSF file it reports;
     // nullptr when it reports none or a path that names no file.

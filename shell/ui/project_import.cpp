@@ -1,5 +1,6 @@
-// Creation of a new project by an import: the parser library's kDAQ dialog, or one of the import
-// dialogs, then the new project prepared, shown and marked changed in place of the open one.
+// Creation of a new project by an import: the parser library's kDAQ dialog, or the dialog the
+// import format table names for the command, then the new project prepared, shown and marked
+// changed in place of the open one.
 
 #include <QAction>
 #include <QKeySequence>
@@ -9,6 +10,7 @@
 #include "base/dialogs.h"
 #include "base/environment.h"
 #include "base/file_io.h"
+#include "import/import_formats.h"
 #include "shell/project_files.h"
 #include "forms/settings.h"
 #include "forms/ui/base_form.h"
@@ -23,29 +25,6 @@ namespace {
 
 constexpr std::size_t kParserBufferSize = 256;
 constexpr const char* kRepeatShortcut = "Ctrl+N";
-constexpr const char* kParserImport = "Action1_ImportJSON";
-constexpr const char* kSeg2Import = "Action1_ImportSG2";
-
-struct DialogImport {
-    std::string_view action;
-    std::string_view dialogClass;
-};
-
-constexpr std::array<DialogImport, 7> kDialogImports = {{
-    {"ActionL_ImportJSON", "TForm_ImportJSON"},
-    {"Action1_ImportNDL", "TForm_ImportNDL2"},
-    {"Action1_ImportSDF", "TForm_ImportSDF"},
-    {"Action1_ImportGRE", "TForm_ImportMultiGRE"},
-    {"Action1_ImportTerratec", "TForm_ImportTerratec"},
-    {"Action1_importGeneric", "TForm_ImportGenericSpectra"},
-    {"Action1_ImportLAS", "TForm_ImportLAS"},
-}};
-
-std::string_view dialogClassOf(std::string_view action) {
-    for (const DialogImport& entry : kDialogImports)
-        if (entry.action == action) return entry.dialogClass;
-    return {};
-}
 
 }  // namespace
 
@@ -63,7 +42,9 @@ std::unique_ptr<TGSF> ProjectCommands::importedProject(std::string_view sender) 
         const QRect frame = main_.frameGeometry();
         return showParserAndLoadGSF(frame.left() + frame.width() / 2, frame.top() + frame.height() / 2);
     }
-    const std::unique_ptr<IImportDialog> dialog = importDialogs_(dialogClassOf(sender), &main_);
+    const ImportFormat* format = findImportFormatByAction(sender);
+    if (!format) return nullptr;
+    const std::unique_ptr<IImportDialog> dialog = importDialogs_(format->dialogClass, &main_);
     if (!dialog || dialog->showModal() == TBaseForm::mrCancel) return nullptr;
     return dialog->getGSF();
 }
@@ -76,7 +57,8 @@ void ProjectCommands::moveRepeatShortcut(std::string_view sender) {
 }
 
 void ProjectCommands::Action1_ImportExecute(std::string_view sender) {
-    if (sender == kSeg2Import) {
+    const ImportFormat* format = findImportFormatByAction(sender);
+    if (sender != kParserImport && (!format || format->dialogClass.empty())) {
         showInfo("Not implemented yet");
         return;
     }

@@ -1,5 +1,5 @@
-// The table of import formats the shell's menu is served from, and the warnings every import
-// keeps beside its errors.
+// The table of import formats that the program's "Create from" menu, its commands and its
+// dialogs are served from, and the warnings every import keeps beside its errors.
 
 #include "import/import_formats.h"
 
@@ -45,6 +45,18 @@ TEST(ImportFormats, EveryRowIsCompleteAndFoundByItsId) {
         EXPECT_EQ(findImportFormat(f.id), &f);
     }
     EXPECT_EQ(findImportFormat("no such format"), nullptr);
+}
+
+TEST(ImportFormats, FoundByTheirCommandAndOfferTheirFilter) {
+    const ImportFormat* ndl = findImportFormatByAction("Action1_ImportNDL");
+    ASSERT_NE(ndl, nullptr);
+    EXPECT_EQ(ndl->id, "ndl2");
+    EXPECT_EQ(ndl->dialogClass, "TForm_ImportNDL2");
+    EXPECT_EQ(importFileFilter("ndl2"), "Norrik Data Logger files (*.ndl)");
+    EXPECT_EQ(importFileFilter("kdaq_json"), "json files (*.json)");
+    EXPECT_EQ(findImportFormatByAction("Action1_ImportJSON"), nullptr);  // the parser library's command
+    EXPECT_EQ(findImportFormatByAction(""), nullptr);
+    EXPECT_THROW(importFileFilter("no such format"), Error);
 }
 
 TEST(ImportFormats, DialogHookForAnUnknownFormatIsRefused) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "import/import_formats.h"
 
 namespace velkor {
 namespace {
@@ -70,6 +74,52 @@ TEST(ActionTable, EveryItemPointsToAnAction) {
         EXPECT_NE(findAction(button.action), nullptr) << button.action;
     for (const char* unplaced : {"Action1_Export", "Action1_ImportBG", "Action1_ImportNCF", "Action1_ImportLAS"})
         for (const MenuItemSpec& item : mainMenuItems()) EXPECT_NE(item.action, unplaced);
+}
+
+struct Item {
+    std::string action, caption;
+    bool visible;
+    friend bool operator==(const Item&, const Item&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const Item& i) {
+        return os << i.action << " \"" << i.caption << "\"" << (i.visible ? "" : " (hidden)");
+    }
+};
+
+// "Create from" as the user sees it: the parser library's item, then one item per import format
+// in the format table's order, each on the format's own command.
+TEST(ActionTable, CreateFromHoldsTheParserThenTheImportFormatsInTheirOrder) {
+    std::vector<Item> shown;
+    for (const MenuItemSpec& item : mainMenuItems())
+        if (item.submenu == "Create from") {
+            const ActionSpec* command = findAction(item.action);
+            ASSERT_NE(command, nullptr) << item.action;
+            shown.push_back({std::string(item.action),
+                             std::string(item.caption.empty() ? command->caption : item.caption), item.visible});
+        }
+    const std::vector<Item> expected = {
+        {"Action1_ImportJSON", "Norrik kDAQ (json)...", true},
+        {"ActionL_ImportJSON", "Norrik json (legacy)", true},
+        {"Action1_ImportNDL", "Norrik NDL...", true},
+        {"Action1_ImportSDF", "Norrik SDF...", true},
+        {"Action1_ImportGRE", "Electromind GRE...", true},
+        {"Action1_ImportSG2", "SEG2...", false},
+        {"Action1_ImportTerratec", "Terratec airborne...", true},
+        {"Action1_importGeneric", "Generic (textbased) spectra", true},
+    };
+    EXPECT_EQ(shown, expected);
+
+    // Every format that builds a new project has its command, with the format's caption where
+    // the command is the format's own.
+    for (const ImportFormat& format : importFormats()) {
+        if (format.target != ImportTarget::NewProject) continue;
+        const ActionSpec* command = findAction(format.action);
+        ASSERT_NE(command, nullptr) << format.id;
+        if (command->list == "ActionList_File") {
+            EXPECT_EQ(command->caption, format.menuCaption) << format.id;
+            EXPECT_EQ(command->tag, 0) << format.id;
+        }
+    }
+    EXPECT_EQ(findAction("ActionL_ImportJSON")->caption, "Import JSON (Velkor)");
 }
 
 TEST(ActionTable, MenusInOrderWithHiddenOnes) {
