@@ -9,7 +9,6 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
-#include "import/ndl_record_table.h"
 
 namespace velkor {
 
@@ -214,14 +213,5 @@ std::int64_t interpolateInteger(double w, std::int64_t own, std::int64_t other) 
 std::string formatFixed(double v, int decimals) { return floatToStrF(v, decimals); }
 
 std::string formatGeneral(double v) { return floatToStr(v); }
-
-std::string ndlColumnText(double value, NdlText text) {
-    switch (text.kind) {
-        case NdlText::Fixed: return formatFixed(value, text.decimals);
-        case NdlText::Whole: return fmt::format("{}", static_cast<std::int64_t>(value));
-        case NdlText::General: break;
-    }
-    return formatGeneral(value);
-}
 
 }  // namespace velkor

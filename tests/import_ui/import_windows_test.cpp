@@ -7,7 +7,7 @@
 #include "import/import_formats.h"
 #include "import/ui/import_windows.h"
 #include "import_ui/support/import_dialog_fixture.h"
-#include "shell/settings.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {
