@@ -54,19 +54,26 @@ WindowJob::~WindowJob() {
 }
 
 void WindowJob::stopEveryJob() {
-    std::vector<QPointer<WindowJob>> jobs;
-    {
-        std::lock_guard lock(liveJobsMutex);
-        for (WindowJob* job : liveJobs())
-            if (job->isRunning()) jobs.emplace_back(job);
-    }
-    // All are asked first, so that they stop together; an end's handler may destroy another job.
-    for (const QPointer<WindowJob>& job : jobs)
-        if (job) job->stop();
-    for (const QPointer<WindowJob>& job : jobs) {
-        if (!job || !job->isRunning()) continue;
-        job->wait();
-        job->deliverQueued();
+    // An end's handler may chain the next step of its work onto a job (an import that goes on to
+    // its next stage when the first completed just before the stop): further passes stop those too.
+    // A chain that starts work again after every stop is cut after a few passes.
+    constexpr int kPasses = 8;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        std::vector<QPointer<WindowJob>> jobs;
+        {
+            std::lock_guard lock(liveJobsMutex);
+            for (WindowJob* job : liveJobs())
+                if (job->isRunning()) jobs.emplace_back(job);
+        }
+        if (jobs.empty()) return;
+        // All are asked first, so that they stop together; an end's handler may destroy another job.
+        for (const QPointer<WindowJob>& job : jobs)
+            if (job) job->stop();
+        for (const QPointer<WindowJob>& job : jobs) {
+            if (!job || !job->isRunning()) continue;
+            job->wait();
+            job->deliverQueued();
+        }
     }
 }
 

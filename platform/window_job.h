@@ -86,7 +86,7 @@ public:
     // For the end of the program, on the window thread after its event loop: stops every running
     // job of the program, waits for each one's thread to end and delivers its end (Stopped, or
     // how it ended when it did so first), so that no work is left on the data and every window
-    // is idle again. An end's handler that starts another job is not waited for.
+    // is idle again. A job that an end's handler starts is stopped in the same way.
     static void stopEveryJob();
 
     // From the work only: runs f on the window's thread and waits for it, for a step that must

@@ -37,6 +37,9 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
     const std::int32_t version = i32At(first.data());
     const std::int32_t channels = i32At(first.data() + kChannelsAt);
     if (version > TGammaSpectrum::kObjectVersion || channels < 0) return 0;
+    // A channel count the stream cannot hold is left to the record-by-record reader's error (and
+    // keeps the record size below from wrapping where size_t has 32 bits).
+    if (static_cast<std::uint64_t>(channels) > (stream.remaining() - kHeader) / sizeof(float)) return 0;
     const std::size_t recordBytes = kHeader + static_cast<std::size_t>(channels) * sizeof(float);
     const std::size_t records = std::min(count, stream.remaining() / recordBytes);
     if (records < 2 * kRecordsPerBlock) return 0;

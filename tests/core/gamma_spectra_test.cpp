@@ -314,6 +314,23 @@ TEST(SpectraBlock, ALargeBlockReadsAsRecordByRecord) {
     }
 }
 
+// Records whose channel count no stream could hold are refused in a large block as they are one at
+// a time, also where size_t has 32 bits and such a record's size wraps to the header's alone.
+TEST(SpectraBlock, AChannelCountBeyondTheStreamIsRefusedInABlockToo) {
+    constexpr int kCount = 600;
+    TGammaSpectra list;
+    fill(list, 0, kCount);
+    Bytes bytes = write(list, CoreProfile::Main);
+    const std::size_t record = list.Spectrum(0).recordBytes();
+    const std::int32_t channels = 0x40000000;
+    for (std::size_t i = 0; i < kCount; ++i) std::memcpy(bytes.data() + 12 + i * record + 21, &channels, 4);
+    MemorySource oneByOne(bytes, false);
+    const std::string expected = outcome(oneByOne);
+    EXPECT_EQ(expected.rfind("error: ", 0), 0u) << expected;
+    MemorySource inBlocks(bytes, true);
+    EXPECT_EQ(outcome(inBlocks), expected);
+}
+
 TEST(GammaSpectra, InitAndAddKeepTheSpectraAlreadyThere) {
     TGammaSpectra list;
     fill(list, 4, 2);

@@ -214,9 +214,22 @@ TEST_F(WindowJobTest, StoppingEveryJobEndsEachOneAndDeliversItsEndBeforeItReturn
             cancel.throwIfCancelled();
         },
         [&](WindowJob::End end) { waitingEnd = end; }));
-    // Done before the stop; its end is still queued.
-    ASSERT_TRUE(
-        finishedJob.start([](ProgressSink&, const CancelToken&) {}, [&](WindowJob::End end) { finishedEnd = end; }));
+    // Done before the stop; its end is still queued, and its handler chains a next step that would
+    // run until stopped.
+    std::optional<WindowJob::End> chainedEnd;
+    ASSERT_TRUE(finishedJob.start([](ProgressSink&, const CancelToken&) {},
+                                  [&](WindowJob::End end) {
+                                      finishedEnd = end;
+                                      if (end != WindowJob::End::Completed) return;
+                                      idleJob.start(
+                                          [](ProgressSink&, const CancelToken& cancel) {
+                                              for (;;) {
+                                                  cancel.throwIfCancelled();
+                                                  std::this_thread::yield();
+                                              }
+                                          },
+                                          [&](WindowJob::End chained) { chainedEnd = chained; });
+                                  }));
     finishedJob.wait();
     while (!polling || !waiting) std::this_thread::yield();
     EXPECT_FALSE(control_->isEnabled());
@@ -225,6 +238,7 @@ TEST_F(WindowJobTest, StoppingEveryJobEndsEachOneAndDeliversItsEndBeforeItReturn
     EXPECT_EQ(end_, WindowJob::End::Stopped);
     EXPECT_EQ(waitingEnd, WindowJob::End::Stopped);
     EXPECT_EQ(finishedEnd, WindowJob::End::Completed);
+    EXPECT_EQ(chainedEnd, WindowJob::End::Stopped);
     EXPECT_FALSE(stepRan);
     for (const WindowJob* job : {&job_, &waitingJob, &finishedJob, &idleJob}) EXPECT_FALSE(job->isRunning());
     EXPECT_TRUE(control_->isEnabled());
