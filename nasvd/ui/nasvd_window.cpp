@@ -32,10 +32,10 @@
 #include <cmath>
 #include <optional>
 
-#include "base/color_ramp.h"
 #include "base/file_io.h"
 #include "base/ui_services.h"
 #include "platform/chart_helpers.h"
+#include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
 
 namespace velkor {
@@ -82,12 +82,6 @@ QList<QPointF> chartPoints(const std::vector<NasvdPoint>& points) {
     out.reserve(static_cast<qsizetype>(points.size()));
     for (const NasvdPoint& p : points) out.append(QPointF(p.x, p.y));
     return out;
-}
-
-// colorRamp keeps red in the low byte.
-QRgb rampColor(double value, double low, double high) {
-    const TColor c = colorRamp(static_cast<float>(value), static_cast<float>(low), static_cast<float>(high));
-    return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
 ChartView* energyChart(const char* name, const QString& title) {

@@ -19,19 +19,18 @@
 #include <array>
 #include <cmath>
 
-#include "base/color_ramp.h"
 #include "base/dialogs.h"
 #include "base/ini_file.h"
 #include "base/string_list.h"
-#include "base/text_match.h"
 #include "base/ui_services.h"
+#include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
 #include "processing/ui/correction_controls.h"
+#include "processing/ui/flight_height_controls.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/select_nssdb.h"
-#include "processing/ui/view_simple_spectrum.h"
 #include "forms/settings.h"
 
 namespace velkor {
@@ -47,30 +46,6 @@ const char* kInfoText =
     "elevation.";
 
 enum Page { kWelcome = 0, kInit = 1, kRun = 2 };
-
-QSpinBox* intEdit(const char* name, int min, int max, int value) {
-    QSpinBox* edit = integerEdit(name, min, max);
-    edit->setValue(value);
-    return edit;
-}
-
-QCheckBox* checkBox(const char* text, const char* name, bool checked) {
-    auto* box = new QCheckBox(text);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
-void presetBestMatch(QComboBox& picker, const TNPA& table, std::initializer_list<std::string> words) {
-    int distance = 0;
-    const std::vector<std::string> list(words);
-    picker.setCurrentIndex(bestMatchingIndex(table.getHeaders(), list, distance));
-}
-
-QRgb rampColor(double v, double low, double high) {
-    const TColor c = colorRamp(static_cast<float>(v), static_cast<float>(low), static_cast<float>(high));
-    return qRgb(static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff));
-}
 
 constexpr int kWholeNumbers = 1000000;
 
@@ -129,36 +104,25 @@ TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
 TForm_AirborneCorr::~TForm_AirborneCorr() { delete job_; }
 
 void TForm_AirborneCorr::buildInitPage(QWidget* page) {
-    CB_Height = columnPicker("CB_Height"), CB_Pressure = columnPicker("CB_Pressure");
-    CB_Temp = columnPicker("CB_Temp"), CB_Cosmic = columnPicker("CB_Cosmic");
-    Edit_ElevBase = intEdit("Edit_ElevBase", -kWholeNumbers, kWholeNumbers, 0);
-    Edit_ElevFixed = intEdit("Edit_ElevFixed", -kWholeNumbers, kWholeNumbers, 0);
-    Edit_PCal = intEdit("Edit_PCal", -kWholeNumbers, kWholeNumbers, 1000);
-    Edit_TCal = intEdit("Edit_TCal", -kWholeNumbers, kWholeNumbers, 20);
-    Edit_CosmicTime = intEdit("Edit_CosmicTime", 1, 1000, 30);
-    CB_UseFixedElev = checkBox("Use fixed elevation:", "CB_UseFixedElev", false);
-    CB_EquivH = checkBox("Use equivalent height", "CB_EquivH", true);
+    FlightHeightControls::Layout shape;
+    shape.baselineCaption = "Ground level (m)";
+    shape.TCalCaption = "T (oC) at Calibration point:", shape.PCalCaption = "P (mBar) at Calibration point:";
+    shape.TCalMin = shape.PCalMin = shape.elevationMin = -kWholeNumbers;
+    shape.TCalMax = shape.PCalMax = shape.elevationMax = kWholeNumbers;
+    heights_ = new FlightHeightControls(settings(), shape);
+    CB_EquivH = heights_->CB_EquivH, CB_UseFixedElev = heights_->CB_UseFixedElev;
+    CB_Height = heights_->CB_Height, CB_Pressure = heights_->CB_Pressure, CB_Temp = heights_->CB_Temp;
+    Edit_TCal = heights_->Edit_TCal, Edit_PCal = heights_->Edit_PCal;
+    Edit_ElevBase = heights_->Edit_ElevBase, Edit_ElevFixed = heights_->Edit_ElevFixed;
+    CB_Cosmic = columnPicker("CB_Cosmic");
+    Edit_CosmicTime = wholeEdit("Edit_CosmicTime", 1, 1000, 30);
     CB_TagElevationOffScale = checkBox("Tag records with elevation >160m", "CB_TagElevationOffScale", false);
     CB_CosmicBG = checkBox("Subtract Cosmic background", "CB_CosmicBG", false);
     CB_SubtractCarrierBG = checkBox("Subtract carrier background", "CB_SubtractCarrierBG", true);
     CB_IncludeRadon = checkBox("Subtract Radon background", "CB_IncludeRadon", false);
-    auto* get = button("Get", "Btn_Get");
-    auto* elevation = new QGroupBox("Elevation corrections");
-    auto* ef = new QFormLayout(elevation);
-    ef->addRow("Elevation (m)", CB_Height);
-    auto* base = new QHBoxLayout;
-    base->addWidget(Edit_ElevBase, 1);
-    base->addWidget(get);
-    ef->addRow("Ground level (m)", base);
-    ef->addRow(CB_UseFixedElev, Edit_ElevFixed);
-    ef->addRow(CB_EquivH);
-    ef->addRow("Pressure (mBar)", CB_Pressure);
-    ef->addRow("P (mBar) at Calibration point:", Edit_PCal);
-    ef->addRow("Temperature (Celsius)", CB_Temp);
-    ef->addRow("T (oC) at Calibration point:", Edit_TCal);
-    ef->addRow(CB_TagElevationOffScale);
+    QGroupBox* elevation = heights_;
+    heights_->form().addRow(CB_TagElevationOffScale);
 
-    auto* viewBackgroundsButton = button("View backgrounds >>>", "Btn_ViewBackgrounds");
     auto* cosmic = new QGroupBox("Cosmic corrections and carrier background");
     auto* cf = new QFormLayout(cosmic);
     cf->addRow(CB_CosmicBG);
@@ -166,7 +130,7 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
     cf->addRow("Smooth", Edit_CosmicTime);
     cf->addRow(CB_SubtractCarrierBG);
     cf->addRow(CB_IncludeRadon);
-    cf->addRow(viewBackgroundsButton);
+    cf->addRow(heights_->Btn_ViewBackgrounds);
 
     auto* database = new QGroupBox("Active elevation corrections database");
     Edit_nss = new QLineEdit;
@@ -188,16 +152,14 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
     grid->addWidget(database, 2, 1);
     grid->addWidget(info, 3, 0, 1, 2);
 
-    connect(get, &QPushButton::clicked, this, [this] { getGroundLevel(); });
     connect(select, &QPushButton::clicked, this, [this] { selectDatabase(); });
-    connect(viewBackgroundsButton, &QPushButton::clicked, this, [this] { viewBackgrounds(); });
 }
 
 void TForm_AirborneCorr::buildRunPage(QWidget* page) {
     Combo_FitMethod =
         listPicker("Combo_FitMethod", {"Smart fit", "Smart fit + NNLS", "Repeated fit", "Rep. Fit + NNLS"});
     Combo_FitMethod->setCurrentIndex(0);
-    Edit_Smartfitsteps = intEdit("Edit_Smartfitsteps", 1, 1000, 3);
+    Edit_Smartfitsteps = wholeEdit("Edit_Smartfitsteps", 1, 1000, 3);
     Checkbox_AverageAux = checkBox("Average Aux data too", "Checkbox_AverageAux", false);
     Btn_Run = button("Run elevation\ncorrector", "Btn_Run");
     progress_ = new QProgressBar;
@@ -215,7 +177,7 @@ void TForm_AirborneCorr::buildRunPage(QWidget* page) {
     Combo_X = columnPicker("Combo_X"), Combo_Y = columnPicker("Combo_Y"), Combo_Z = columnPicker("Combo_Z");
     Edit_Zmin = floatEdit("Edit_Zmin", -kFreeRange, kFreeRange, 2, 0);
     Edit_zmax = floatEdit("Edit_zmax", -kFreeRange, kFreeRange, 2, 0);
-    Edit_Pointsize = intEdit("Edit_Pointsize", 1, 3, 2);
+    Edit_Pointsize = wholeEdit("Edit_Pointsize", 1, 3, 2);
     auto* redrawButton = button("Redraw", "Btn_Redraw");
     auto* axes = new QFormLayout;
     axes->addRow("X-axis", Combo_X);
@@ -249,21 +211,11 @@ void TForm_AirborneCorr::setDatabasePicker(ISelectNSSDB* picker) {
 }
 
 bool TForm_AirborneCorr::setGSF(TGSF* gsf, int index, int count) {
-    _gsf = gsf, _index = index, _count = count;
+    session_.bind(gsf, index, count);
     setWindowTitle(QString("Airborne corrections on records %1 - %2").arg(index).arg(index + count));
-    _metaData.clear();
-    storedMetaData_.clear();
-    _NPA.reset();
-    shown_ = nullptr;
-    _hasProcessed = false, _stored = true, storedAny_ = false;
-    _tableName.clear();
-    for (QComboBox* picker : {CB_Height, CB_Pressure, CB_Temp, CB_Cosmic}) fillColumnPicker(*picker, gsf);
-    if (gsf) {
-        presetBestMatch(*CB_Height, *gsf, {"Height", "AGL"});
-        presetBestMatch(*CB_Pressure, *gsf, {"Pres"});
-        presetBestMatch(*CB_Temp, *gsf, {"Temp", "Tmp", "T"});
-        presetBestMatch(*CB_Cosmic, *gsf, {"Cosmic"});
-    }
+    heights_->bind(gsf);
+    fillColumnPicker(*CB_Cosmic, gsf);
+    if (gsf) presetPicker(*CB_Cosmic, gsf->getHeaders(), {"Cosmic"});
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
     if (Combo_FitMethod->currentIndex() < 0) Combo_FitMethod->setCurrentIndex(0);
     updateDatabaseEdit();
@@ -306,11 +258,10 @@ void TForm_AirborneCorr::updateControls() {
             form->setRowVisible(w, visible);
         else w->setVisible(visible);
     };
-    const bool equiv = CB_EquivH->isChecked(), cosmic = CB_CosmicBG->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{CB_Pressure, CB_Temp, Edit_TCal, Edit_PCal}) show(w, equiv);
+    heights_->updateVisibility();
+    const bool cosmic = CB_CosmicBG->isChecked();
     for (QWidget* w : std::initializer_list<QWidget*>{CB_Cosmic, CB_SubtractCarrierBG, Edit_CosmicTime})
         show(w, cosmic);
-    Edit_ElevFixed->setVisible(CB_UseFixedElev->isChecked());
 }
 
 void TForm_AirborneCorr::setPage(int page) {
@@ -352,7 +303,7 @@ TAirborneCorrSettings TForm_AirborneCorr::values() const {
 bool TForm_AirborneCorr::busy() const { return job_->isRunning(); }
 
 bool TForm_AirborneCorr::runCorrector() {
-    if (!_gsf || busy()) return false;
+    if (!session_.project() || busy()) return false;
     std::shared_ptr<TNSS> nss = picker_ ? picker_->getNSS() : nullptr;
     if (!nss) {
         showInfo("select a elevation corrections database first");
@@ -363,8 +314,8 @@ bool TForm_AirborneCorr::runCorrector() {
         showInfo("The selected database does not contain radon spectra - please select another");
         return false;
     }
-    TGSF* gsf = _gsf;
-    const int index = _index, count = _count;
+    TGSF* gsf = session_.project();
+    const int index = session_.index(), count = session_.count();
     // The project and the database are the run's alone until it ends: the wizard is modal and
     // its buttons are disabled meanwhile.
     return job_->startWithResult(
@@ -375,46 +326,30 @@ bool TForm_AirborneCorr::runCorrector() {
 }
 
 void TForm_AirborneCorr::finished(TAirborneCorrResult& result) {
-    _NPA = std::move(result.table);
-    shown_ = _NPA.get();
-    _metaData = std::move(result.metaData);
-    _hasProcessed = true, _stored = false;
+    session_.adopt(std::move(result));
     for (QComboBox* axis : {Combo_X, Combo_Y, Combo_Z}) axis->clear();
     redraw();
 }
 
 bool TForm_AirborneCorr::store() {
-    if (!_hasProcessed || !shown_) {
+    if (!session_.canStore()) {
         showInfo("Nothing to store - run corrections first");
         return false;
     }
     std::string name;
     if (!inputDialog(kStoreCaption, kStorePrompt, name)) return false;
-    name = trim(name);
-    if (name.empty()) {
-        showInfo("Please give a table name");
-        return false;
-    }
-    // Once handed over the project owns the run's table: a further name stores a copy of it.
-    std::unique_ptr<TNPA> table = _NPA ? std::move(_NPA) : std::make_unique<TNPA>(*shown_);
-    const TNPA* handed = table.get();
     try {
-        _gsf->addOutputEX(std::move(table), name);
+        session_.store(name);
     } catch (const Error& e) {
         showInfo(e.what());
         return false;
     }
-    shown_ = handed;
-    _tableName = name;
-    storedMetaData_ = _metaData;
-    _stored = storedAny_ = true;
     return true;
 }
 
 int TForm_AirborneCorr::closingResult() {
-    if (!_hasProcessed && !storedAny_) return mrCancel;
-    if (!_stored && store()) return mrOk;
-    return storedAny_ ? mrOk : mrCancel;
+    if (session_.closingAsksToStore() && store()) return mrOk;
+    return session_.storedAny() ? mrOk : mrCancel;
 }
 
 void TForm_AirborneCorr::closeClicked() {
@@ -436,44 +371,27 @@ void TForm_AirborneCorr::closeEvent(QCloseEvent* event) {
     TBaseForm::closeEvent(event);
 }
 
-void TForm_AirborneCorr::getGroundLevel() {
-    const int column = CB_Height->currentIndex();
-    if (!_gsf || column < 0 || _gsf->rows() == 0) return;
-    if (!confirmOkCancel("Use nonzero baseline (e.g. when using GPS height)?")) return;
-    const double low = _gsf->getMin(column, 0, _gsf->rows());
-    if (std::isfinite(low)) Edit_ElevBase->setValue(static_cast<int>(std::lround(low)));
-}
-
 void TForm_AirborneCorr::selectDatabase() {
     if (picker_) picker_->showModal();
     updateDatabaseEdit();
 }
 
-void TForm_AirborneCorr::viewBackgrounds() {
-    if (!_gsf) return;
-    if (!cosmicView_) cosmicView_ = new TForm_ViewSimpleSpectrum(settings(), this);
-    if (!carrierView_) carrierView_ = new TForm_ViewSimpleSpectrum(settings(), this);
-    cosmicView_->ViewEnergySpectrum(_gsf->getCosmicBG(1000.0f), "Cosmic background (x 1000)", 1000);
-    carrierView_->ViewEnergySpectrum(_gsf->getCarrierBG(), "Carrier background", 1000);
-    cosmicView_->show();
-    carrierView_->show();
-}
-
 void TForm_AirborneCorr::updateZRange() {
+    const TNPA* shown = session_.shown();
     const int z = Combo_Z->currentIndex();
-    if (!shown_ || z < 0 || z >= shown_->cols() || shown_->rows() == 0) return;
-    Edit_Zmin->setValue(shown_->getMin(z, 0, shown_->rows()));
-    Edit_zmax->setValue(shown_->getMax(z, 0, shown_->rows()));
+    if (!shown || z < 0 || z >= shown->cols() || shown->rows() == 0) return;
+    Edit_Zmin->setValue(shown->getMin(z, 0, shown->rows()));
+    Edit_zmax->setValue(shown->getMax(z, 0, shown->rows()));
 }
 
 void TForm_AirborneCorr::redraw() {
-    if (!shown_) return;
-    const TNPA& t = *shown_;
+    if (!session_.shown()) return;
+    const TNPA& t = *session_.shown();
     if (Combo_X->count() == 0) {
         const QSignalBlocker block(Combo_Z);
         for (QComboBox* axis : {Combo_X, Combo_Y, Combo_Z}) fillColumnPicker(*axis, &t);
-        presetBestMatch(*Combo_X, t, {"lon", "X"});
-        presetBestMatch(*Combo_Y, t, {"lat", "Y"});
+        presetPicker(*Combo_X, t.getHeaders(), {"lon", "X"});
+        presetPicker(*Combo_Y, t.getHeaders(), {"lat", "Y"});
         Combo_X->setCurrentIndex(std::max(0, Combo_X->currentIndex()));
         Combo_Y->setCurrentIndex(std::max(0, Combo_Y->currentIndex()));
         Combo_Z->setCurrentIndex(t.cols() - 1);

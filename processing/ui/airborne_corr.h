@@ -7,6 +7,7 @@
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "processing/airborne_corr_session.h"
 #include "processing/airborne_correction.h"
 #include "forms/ui/base_form.h"
 
@@ -22,9 +23,9 @@ class QStackedWidget;
 
 namespace velkor {
 
+class FlightHeightControls;
 class ISelectNSSDB;
 class ScatterMapWidget;
-class TForm_ViewSimpleSpectrum;
 class WindowJob;
 
 class IAirborneCorr : public IModalWindow {
@@ -38,7 +39,8 @@ public:
 
 // TForm_AirborneCorr, "Airborne Corrections": a three-page wizard (welcome, data and settings,
 // the run) around AirborneCorrection. A run goes on a worker thread; its table stays the
-// wizard's until "Store" (or the question at closing) hands it to the project under a name.
+// wizard's until "Store" (or the question at closing) hands it to the project under a name;
+// those rules are its AirborneCorrSession's.
 class TForm_AirborneCorr : public TBaseForm, public IAirborneCorr {
 public:
     static constexpr const char* kSection = "Form_AirborneCorr";
@@ -55,8 +57,8 @@ public:
 
     bool setGSF(TGSF* gsf, int index, int count) override;
     // The name of the table stored last, and the description of the run it came from.
-    std::string getTableName() override { return _tableName; }
-    TStringList getMetaData() override { return storedMetaData_; }
+    std::string getTableName() override { return session_.tableName(); }
+    TStringList getMetaData() override { return session_.storedMetaData(); }
     void setDatabasePicker(ISelectNSSDB* picker) override;
 
     // What the controls say, for a run.
@@ -68,13 +70,11 @@ public:
     bool busy() const;
     // "Store": asks for a name and hands the table over; false when nothing was stored.
     bool store();
-    void getGroundLevel();
     void selectDatabase();
-    void viewBackgrounds();
     void redraw();
     // The run's table (nullptr before a run and after it was handed over).
-    const TNPA* result() const { return _NPA.get(); }
-    bool hasProcessed() const { return _hasProcessed; }
+    const TNPA* result() const { return session_.result(); }
+    bool hasProcessed() const { return session_.hasProcessed(); }
     ScatterMapWidget& map() const { return *map_; }
 
 protected:
@@ -96,18 +96,9 @@ private:
     void saveIni(TIniFile& ini) override;
     void transferIni(TIniFile& ini, bool save);
 
-    TGSF* _gsf = nullptr;
     ISelectNSSDB* picker_ = nullptr;
-    int _index = 0, _count = 0;
     int _radonCl = -1;
-    std::unique_ptr<TNPA> _NPA;
-    const TNPA* shown_ = nullptr;  // the table on the map: the run's, or the stored one
-    bool _hasProcessed = false;
-    bool _stored = true;
-    bool storedAny_ = false;
-    std::string _tableName;
-    TStringList _metaData;
-    TStringList storedMetaData_;
+    AirborneCorrSession session_;
     std::string nssInitialDir_;
 
     QStackedWidget* pages_;
@@ -123,8 +114,7 @@ private:
     QProgressBar* progress_;
     QPushButton* stop_;
     ScatterMapWidget* map_;
-    TForm_ViewSimpleSpectrum* cosmicView_ = nullptr;
-    TForm_ViewSimpleSpectrum* carrierView_ = nullptr;
+    FlightHeightControls* heights_;
     WindowJob* job_ = nullptr;  // deleted first: its work uses the project and the database
 };
 

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 
 #include "base/ini_file.h"
+#include "base/text_match.h"
 #include "core/grid/data_grid.h"
 
 namespace velkor {
@@ -31,6 +32,11 @@ void fillColumnPicker(QComboBox& picker, const TNPA* table) {
     if (table)
         for (const std::string& header : table->getHeaders()) picker.addItem(QString::fromStdString(header));
     picker.setCurrentIndex(-1);
+}
+
+void presetPicker(QComboBox& picker, const TStringList& headers, const std::vector<std::string>& words) {
+    int distance = 0;
+    picker.setCurrentIndex(bestMatchingIndex(headers, words, distance));
 }
 
 QComboBox* listPicker(const char* name, const QStringList& items) {

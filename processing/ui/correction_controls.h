@@ -3,6 +3,10 @@
 // edits, and the settings keys "<component>.<property>" they are kept under.
 
 #include <QString>
+#include <string>
+#include <vector>
+
+#include "base/string_list.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -17,6 +21,8 @@ class TNPA;
 QComboBox* columnPicker(const char* name);
 // The table's headers, nothing chosen; emptied for no table.
 void fillColumnPicker(QComboBox& picker, const TNPA* table);
+// Chooses the header that matches words best.
+void presetPicker(QComboBox& picker, const TStringList& headers, const std::vector<std::string>& words);
 QComboBox* listPicker(const char* name, const QStringList& items);
 // A float edit with its range and decimals ("none" ranges: pass the large kFreeRange).
 QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals, double value);

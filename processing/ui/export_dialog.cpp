@@ -38,13 +38,6 @@ constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
-QCheckBox* checkBox(const char* caption, const char* name, bool checked) {
-    auto* box = new QCheckBox(caption);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
 }  // namespace
 
 TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(settings, kSection, parent) {

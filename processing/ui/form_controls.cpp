@@ -1,5 +1,6 @@
 #include "processing/ui/form_controls.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -28,6 +29,19 @@ QSpinBox* integerEdit(const char* name, int min, int max, int step) {
     spin->setRange(min, max);
     spin->setSingleStep(step);
     return spin;
+}
+
+QSpinBox* wholeEdit(const char* name, int min, int max, int value, int step) {
+    QSpinBox* edit = integerEdit(name, min, max, step);
+    edit->setValue(value);
+    return edit;
+}
+
+QCheckBox* checkBox(const char* caption, const char* name, bool checked) {
+    auto* box = new QCheckBox(caption);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
 }
 
 QGroupBox* group(const char* caption, std::initializer_list<std::pair<const char*, QWidget*>> rows) {

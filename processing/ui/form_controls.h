@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+class QCheckBox;
 class QDialogButtonBox;
 class QDoubleSpinBox;
 class QGroupBox;
@@ -18,6 +19,9 @@ class TBaseForm;
 
 QDoubleSpinBox* numberEdit(const char* name, int decimals, double min, double max);
 QSpinBox* integerEdit(const char* name, int min, int max, int step = 1);
+// An integer edit showing value.
+QSpinBox* wholeEdit(const char* name, int min, int max, int value, int step = 1);
+QCheckBox* checkBox(const char* caption, const char* name, bool checked);
 QGroupBox* group(const char* caption, std::initializer_list<std::pair<const char*, QWidget*>> rows);
 QPushButton* button(const char* caption, const char* name);
 // "&Ok" (Btn_Ok) and "&Cancel" (Btn_Cancel), ending the form's modal showing with OK or Cancel.

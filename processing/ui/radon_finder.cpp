@@ -19,19 +19,18 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "base/color_ramp.h"
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/ini_file.h"
-#include "base/text_match.h"
 #include "base/ui_services.h"
+#include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/window_job.h"
 #include "processing/idw_interpolation.h"
 #include "processing/ui/correction_controls.h"
+#include "processing/ui/flight_height_controls.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/interpol_settings.h"
-#include "processing/ui/view_simple_spectrum.h"
 #include "forms/settings.h"
 
 namespace velkor {
@@ -43,19 +42,6 @@ const char* const kInfoLines =
     "calculated by \nfitting all gamma-ray spectra using K, U, \nTh standard spectra and a radon \nspectrum.\n\n"
     "The radon spectrum is determined by \nassuming radon and daughter products \nin the air surrounding the "
     "detector.\n\nIf no radon is present, the result will be \nnoisy and must be discarded";
-
-QSpinBox* wholeEdit(const char* name, int min, int max, int value, int step = 1) {
-    QSpinBox* edit = integerEdit(name, min, max, step);
-    edit->setValue(value);
-    return edit;
-}
-
-QCheckBox* checkBox(const char* caption, const char* name, bool checked) {
-    auto* box = new QCheckBox(caption);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
 
 QGroupBox* radioGroup(const char* caption, const char* name, QButtonGroup*& group, const QStringList& items,
                       QObject* owner) {
@@ -73,11 +59,6 @@ QGroupBox* radioGroup(const char* caption, const char* name, QButtonGroup*& grou
     return box;
 }
 
-void presetPicker(QComboBox& picker, const TStringList& headers, std::vector<std::string> words) {
-    int distance = 0;
-    picker.setCurrentIndex(bestMatchingIndex(headers, words, distance));
-}
-
 // A form row shown or hidden with its label; a field whose label is a check box, or that sits in
 // no form, alone.
 void showField(QWidget* field, bool visible) {
@@ -86,12 +67,6 @@ void showField(QWidget* field, bool visible) {
     QWidget* label = form ? form->labelForField(field) : nullptr;
     if (label && !qobject_cast<QAbstractButton*>(label)) form->setRowVisible(field, visible);
     else field->setVisible(visible);
-}
-
-// The ramp's colour (red in the low byte) as Qt's 0xAARRGGBB.
-QRgb rampColor(double value, double low, double high) {
-    const TColor c = colorRamp(static_cast<float>(value), static_cast<float>(low), static_cast<float>(high));
-    return qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
 }
 
 }  // namespace
@@ -129,12 +104,10 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
     connect(Btn_Redraw, &QPushButton::clicked, this, [this] { redraw(); });
     connect(Btn_Interpolate, &QPushButton::clicked, this, [this] { interpolate(); });
     connect(Btn_Stop, &QPushButton::clicked, this, [this] { job_->stop(); });
-    connect(Btn_Get, &QPushButton::clicked, this, [this] { getBaseline(); });
     connect(Btn_SelectNSS, &QPushButton::clicked, this, [this] {
         if (nssSource_) nssSource_->showModal();
         showDatabase();
     });
-    connect(Btn_ViewBackgrounds, &QPushButton::clicked, this, [this] { viewBackgrounds(); });
     for (QCheckBox* box : {CB_EquivH, CB_UseFixedElev})
         connect(box, &QCheckBox::toggled, this, [this] { updateControls(); });
     connect(RG_CosmicType, &QButtonGroup::idToggled, this, [this] { updateControls(); });
@@ -163,43 +136,32 @@ QWidget* TForm_ARF::welcomePage() {
 }
 
 QWidget* TForm_ARF::settingsPage() {
-    CB_EquivH = checkBox("Use equivalent height", "CB_EquivH", true);
-    CB_Height = columnPicker("CB_Height"), CB_Pressure = columnPicker("CB_Pressure"), CB_Temp = columnPicker("CB_Temp");
-    Edit_TCal = wholeEdit("Edit_TCal", -100, 100, 20);
-    Edit_PCal = wholeEdit("Edit_PCal", 0, 2000, 1000);
-    Edit_ElevBase = wholeEdit("Edit_ElevBase", -10000, 10000, 0);
-    Btn_Get = button("Get", "Btn_Get");
-    CB_UseFixedElev = checkBox("Use fixed elevation:", "CB_UseFixedElev", false);
-    Edit_ElevFixed = wholeEdit("Edit_ElevFixed", -10000, 10000, 0);
-    auto* base = new QHBoxLayout;
-    base->addWidget(Edit_ElevBase);
-    base->addWidget(Btn_Get);
-    auto* baseRow = new QWidget;
-    baseRow->setLayout(base);
-    auto* elevation = new QGroupBox("Elevation corrections");
-    auto* e = new QFormLayout(elevation);
-    e->addRow(CB_EquivH);
-    e->addRow("Elevation (m)", CB_Height);
-    e->addRow("Pressure (mBar)", CB_Pressure);
-    e->addRow("Temperature (Celsius)", CB_Temp);
-    e->addRow("T at Calibration point:", Edit_TCal);
-    e->addRow("P at Calibration point:", Edit_PCal);
-    e->addRow("Baseline elevation (m)", baseRow);
-    e->addRow(CB_UseFixedElev, Edit_ElevFixed);
+    FlightHeightControls::Layout shape;
+    shape.equivalentFirst = true;
+    shape.baselineCaption = "Baseline elevation (m)";
+    shape.TCalCaption = "T at Calibration point:", shape.PCalCaption = "P at Calibration point:";
+    shape.TCalMin = -100, shape.TCalMax = 100, shape.PCalMin = 0, shape.PCalMax = 2000;
+    shape.elevationMin = -10000, shape.elevationMax = 10000;
+    shape.fixedHidesHeight = shape.baselineHalvesToEven = true;
+    heights_ = new FlightHeightControls(settings(), shape);
+    QGroupBox* elevation = heights_;
+    CB_EquivH = heights_->CB_EquivH, CB_UseFixedElev = heights_->CB_UseFixedElev;
+    CB_Height = heights_->CB_Height, CB_Pressure = heights_->CB_Pressure, CB_Temp = heights_->CB_Temp;
+    Edit_TCal = heights_->Edit_TCal, Edit_PCal = heights_->Edit_PCal;
+    Edit_ElevBase = heights_->Edit_ElevBase, Edit_ElevFixed = heights_->Edit_ElevFixed;
 
     CB_Cosmic = columnPicker("CB_Cosmic");
     QGroupBox* cosmicType =
         radioGroup("", "RG_CosmicType", RG_CosmicType, {"Use cosmic channel scaling", "No cosmic"}, this);
     Edit_CosmicTime = wholeEdit("Edit_CosmicTime", 1, 1000, 30);
     CB_SubtractCarrierBG = checkBox("Subtract carrier background", "CB_SubtractCarrierBG", true);
-    Btn_ViewBackgrounds = button("View backgrounds >>>", "Btn_ViewBackgrounds");
     auto* cosmic = new QGroupBox("Cosmic corrections and carrier background");
     auto* c = new QFormLayout(cosmic);
     c->addRow(cosmicType);
     c->addRow("Cosmic channel", CB_Cosmic);
     c->addRow("# records to integrate", Edit_CosmicTime);
     c->addRow(CB_SubtractCarrierBG);
-    c->addRow(Btn_ViewBackgrounds);
+    c->addRow(heights_->Btn_ViewBackgrounds);
 
     Edit_NSS = new QLineEdit("<select Elevation Corrections Database>");
     Edit_NSS->setObjectName("Edit_NSS");
@@ -303,25 +265,15 @@ QWidget* TForm_ARF::mapPanel() {
 bool TForm_ARF::setGSF(TGSF* gsf, int index, int count) {
     _working = false;
     const int rows = gsf ? gsf->rows() : 0;
-    if (count < rows && confirmYesNo("Run radon corrections on selected range?")) {
-        _index = index, _count = count;
-    } else {
-        _index = 0, _count = rows;
-    }
-    setWindowTitle(QString("Radon corrections using records %1 - %2").arg(_index).arg(_index + _count));
-    _gsf = gsf;
-    _metaData.clear();
-    _hasProcessed = false;
-    // Nothing of an earlier binding (perhaps another project) is drawn or interpolated.
-    _radonConcs.clear(), _tempRadon.clear(), samples_.clear();
-    ranThisBinding_ = false;
+    if (count < rows && confirmYesNo("Run radon corrections on selected range?")) session_.bind(gsf, index, count);
+    else session_.bind(gsf, 0, rows);
+    setWindowTitle(QString("Radon corrections using records %1 - %2")
+                       .arg(session_.index())
+                       .arg(session_.index() + session_.count()));
     pages_->setCurrentIndex(0);
     const TStringList headers = gsf ? gsf->getHeaders() : TStringList{};
-    for (QComboBox* picker : {CB_Height, CB_Pressure, CB_Temp, CB_Cosmic, Combo_X, Combo_Y})
-        fillColumnPicker(*picker, gsf);
-    presetPicker(*CB_Height, headers, {"Height", "AGL"});
-    presetPicker(*CB_Pressure, headers, {"Pres"});
-    presetPicker(*CB_Temp, headers, {"Temp", "Tmp", "T"});
+    heights_->bind(gsf);
+    for (QComboBox* picker : {CB_Cosmic, Combo_X, Combo_Y}) fillColumnPicker(*picker, gsf);
     presetPicker(*CB_Cosmic, headers, {"Cosmic"});
     presetPicker(*Combo_X, headers, {"lon", "X"});
     presetPicker(*Combo_Y, headers, {"lat", "Y"});
@@ -355,39 +307,19 @@ void TForm_ARF::updateButtons() {
     GroupBox_spectralRatio->setVisible(method == rmWindowedFSA || method == rmSpectralRatio);
     GroupBox_spectralRatio->setTitle(method == rmWindowedFSA ? "Window settings" : "Spectral Ratio settings");
     CB_SUbtractWindowBV->setVisible(method == rmSpectralRatio);
-    CB_PlotAll->setVisible(_gsf && _count != _gsf->rows());
-    Btn_Run->setEnabled(!_working && _gsf);
-    Btn_Redraw->setEnabled(!_working && ranThisBinding_);
-    Btn_Interpolate->setEnabled(!_working && ranThisBinding_ && !_tempRadon.empty());
+    CB_PlotAll->setVisible(session_.isPartial());
+    Btn_Run->setEnabled(!_working && session_.project());
+    Btn_Redraw->setEnabled(!_working && session_.hasRun());
+    Btn_Interpolate->setEnabled(!_working && session_.canInterpolate());
     for (QAbstractButton* b : RG_Method->buttons()) b->setEnabled(!_working);
     Btn_Stop->setVisible(_working);
 }
 
 void TForm_ARF::updateControls() {
-    const bool equiv = CB_EquivH->isChecked(), cosmic = RG_CosmicType->checkedId() == 0;
-    const bool fixed = CB_UseFixedElev->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{CB_Pressure, CB_Temp, Edit_TCal, Edit_PCal}) showField(w, equiv);
+    heights_->updateVisibility();
+    const bool cosmic = RG_CosmicType->checkedId() == 0;
     for (QWidget* w : std::initializer_list<QWidget*>{CB_Cosmic, CB_SubtractCarrierBG, Edit_CosmicTime})
         showField(w, cosmic);
-    showField(Edit_ElevFixed, fixed);
-    showField(CB_Height, !fixed);
-    showField(Edit_ElevBase->parentWidget(), !fixed);
-}
-
-void TForm_ARF::getBaseline() {
-    if (!_gsf || CB_Height->currentIndex() < 0) return;
-    if (!confirmOkCancel("Use nonzero baseline (e.g. when using GPS height)?")) return;
-    Edit_ElevBase->setValue(static_cast<int>(std::nearbyint(_gsf->getMin(CB_Height->currentIndex(), 0, -1))));
-}
-
-void TForm_ARF::viewBackgrounds() {
-    if (!_gsf) return;
-    if (!cosmicView_) cosmicView_ = std::make_unique<TForm_ViewSimpleSpectrum>(settings(), this);
-    if (!carrierView_) carrierView_ = std::make_unique<TForm_ViewSimpleSpectrum>(settings(), this);
-    cosmicView_->ViewEnergySpectrum(_gsf->getCosmicBG(1000), "Cosmic background (x 1000)", 1000);
-    carrierView_->ViewEnergySpectrum(_gsf->getCarrierBG(), "Carrier background", 1000);
-    cosmicView_->show();
-    carrierView_->show();
 }
 
 TRadonSettings TForm_ARF::values() const {
@@ -422,13 +354,13 @@ void TForm_ARF::startWork(std::function<void(const CancelToken&, ProgressSink&)>
 }
 
 void TForm_ARF::runRadonProcessor() {
-    if (_working || !_gsf) return;
+    TGSF* const gsf = session_.project();
+    if (_working || !gsf) return;
     auto result = std::make_shared<TRadonResult>();
-    TGSF* gsf = _gsf;
     // The run keeps its database when another one is chosen meanwhile.
     const std::shared_ptr<TNSS> nss = nssSource_ ? nssSource_->getNSS() : nullptr;
     const RadonEstimation run(values());
-    const int index = _index, count = _count;
+    const int index = session_.index(), count = session_.count();
     // Settings that cannot run are refused here, before the job, with the reason.
     try {
         run.validate(*gsf, index, count, nss.get());
@@ -439,79 +371,49 @@ void TForm_ARF::runRadonProcessor() {
     startWork([=](const CancelToken& token,
                   ProgressSink& progress) { *result = run.run(*gsf, index, count, nss.get(), progress, token); },
               [this, result] {
-                  _radonConcs = std::move(result->radonConcs);
-                  _radonSpec = result->radonSpec;
-                  _tempRadon = std::move(result->positions);
-                  samples_ = std::move(result->samples);
-                  _metaData = std::move(result->metaData);
-                  _hasProcessed = ranThisBinding_ = true;
-                  const auto [low, high] = std::minmax_element(_radonConcs.begin(), _radonConcs.end());
+                  session_.adopt(std::move(*result));
+                  const std::vector<float>& concs = session_.radonConcs();
+                  const auto [low, high] = std::minmax_element(concs.begin(), concs.end());
                   Edit_Zmin->setValue(*low);
                   Edit_zmax->setValue(*high);
                   redraw();
               });
 }
 
-double TForm_ARF::coordinate(const QComboBox& picker, int row) const {
-    const int column = picker.currentIndex();
-    if (column == _gsf->cols()) return _radonConcs[static_cast<std::size_t>(row)];
-    return column >= 0 ? _gsf->value(column, row) : std::nan("");
-}
-
 void TForm_ARF::redraw() {
-    if (_working || !_gsf || _radonConcs.size() != static_cast<std::size_t>(_gsf->rows())) return;
+    if (_working || !session_.canDraw()) return;
     BusyCursor busy;
     const bool all = CB_PlotAll->isChecked() && CB_PlotAll->isVisible();
-    const int first = all ? 0 : _index, last = all ? _gsf->rows() : _index + _count;
-    std::vector<double> x, y;
-    std::vector<float> z;
-    std::vector<int> rows;
-    for (int r = first; r < last; ++r) {
-        x.push_back(coordinate(*Combo_X, r));
-        y.push_back(coordinate(*Combo_Y, r));
-        z.push_back(_radonConcs[static_cast<std::size_t>(r)]);
-        rows.push_back(r);
-    }
+    RadonFinderSession::MapPoints points = session_.mapPoints(Combo_X->currentIndex(), Combo_Y->currentIndex(), all);
     map_->setAxisTitles(Combo_X->currentText(), Combo_Y->currentText());
     map_->setValueRange(Edit_Zmin->value(), Edit_zmax->value());
-    map_->setPoints(std::move(x), std::move(y), std::move(z), std::move(rows));
+    map_->setPoints(std::move(points.x), std::move(points.y), std::move(points.z), std::move(points.rows));
 }
 
 void TForm_ARF::interpolate() {
-    if (_working || !_gsf || !ranThisBinding_ || _tempRadon.empty()) return;
-    const int radonItem = _gsf->cols();
-    if (Combo_X->currentIndex() < 0 || Combo_Y->currentIndex() < 0 || Combo_X->currentIndex() == radonItem ||
-        Combo_Y->currentIndex() == radonItem) {
+    if (_working || !session_.canInterpolate()) return;
+    const int xItem = Combo_X->currentIndex(), yItem = Combo_Y->currentIndex();
+    if (!session_.isCoordinatePair(xItem, yItem)) {
         showInfo("Choose coordinate columns for X and Y");
         return;
     }
-    std::vector<TPointXYZ> points;
-    for (std::size_t i = 0; i < _tempRadon.size(); ++i) {
-        const int row = static_cast<int>(std::nearbyint(_tempRadon[i]));
-        points.push_back({coordinate(*Combo_X, row), coordinate(*Combo_Y, row), samples_[i]});
-    }
+    auto input = std::make_shared<RadonFinderSession::InterpolationInput>(session_.interpolationInput(xItem, yItem));
     if (!interpolSettings_) {
         if (!ownInterpol_) ownInterpol_ = std::make_unique<TForm_InterpolSettings>(settings(), this);
         interpolSettings_ = ownInterpol_.get();
     }
-    interpolSettings_->setMinDis(suggestedMinDistance(points, 0.2, 0.5));
+    interpolSettings_->setMinDis(suggestedMinDistance(input->points, 0.2, 0.5));
     if (interpolSettings_->showModal() != mrOk) return;
     const TIdwParameters parameters{interpolSettings_->getPower(), 0, 0, interpolSettings_->getMinDis(),
                                     interpolSettings_->getBlend()};
-    const int first = static_cast<int>(std::nearbyint(_tempRadon.front()));
-    const int last = static_cast<int>(std::nearbyint(_tempRadon.back()));
-    auto xs = std::make_shared<std::vector<double>>(), ys = std::make_shared<std::vector<double>>();
-    for (int r = first; r <= last; ++r) xs->push_back(coordinate(*Combo_X, r)), ys->push_back(coordinate(*Combo_Y, r));
-    auto estimates = std::make_shared<std::vector<double>>(xs->size());
-    auto found = std::make_shared<std::vector<std::uint8_t>>(xs->size());
+    auto estimates = std::make_shared<std::vector<double>>(input->xs.size());
+    auto found = std::make_shared<std::vector<std::uint8_t>>(input->xs.size());
     startWork(
         [=](const CancelToken& token, ProgressSink& progress) {
-            idwInterpolate(points, *xs, *ys, parameters, *estimates, *found, progress, token);
+            idwInterpolate(input->points, input->xs, input->ys, parameters, *estimates, *found, progress, token);
         },
         [=, this] {
-            for (std::size_t i = 0; i < estimates->size(); ++i)
-                _radonConcs[static_cast<std::size_t>(first) + i] =
-                    (*found)[i] ? static_cast<float>((*estimates)[i]) : 0.0f;
+            session_.adoptEstimates(input->first, *estimates, *found);
             redraw();
         });
 }
@@ -519,22 +421,11 @@ void TForm_ARF::interpolate() {
 void TForm_ARF::closeAndStore() {
     if (_working) return;
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
-    if (_hasProcessed && _gsf) {
-        const int column = _gsf->IndexOfHeader("Radon");
-        const bool yes = confirmYesNo(column < 0 ? "Store Radon results in your project?"
-                                                 : "This will overwrite the current radon data in\r\nthe records "
-                                                   "selected for processing. Are you sure?");
-        if (yes) {
-            const int target = column < 0 ? _gsf->addCol("Radon") : column;
-            for (int r = 0; r < _gsf->rows(); ++r) {
-                const float v = _radonConcs[static_cast<std::size_t>(r)];
-                _gsf->setValue(target, r, column < 0 ? v : std::max(-1.0f, v));
-            }
-        } else {
-            _hasProcessed = false;
-        }
+    if (session_.hasProcessed() && session_.project()) {
+        if (confirmYesNo(session_.storeQuestion())) session_.store();
+        else session_.discard();
     }
-    setModalResult(_hasProcessed ? mrOk : mrCancel);
+    setModalResult(session_.hasProcessed() ? mrOk : mrCancel);
 }
 
 void TForm_ARF::reject() {

@@ -4,7 +4,7 @@
 // interpolation (processing/idw_interpolation.h), previews it on a coloured point map and, when
 // the user agrees at closing, stores it in the project column "Radon". Runs and interpolations go
 // on a worker thread with progress and a Stop button; meanwhile the wizard's buttons rest and its
-// close box is refused.
+// close box is refused. What a run leaves and the storing rule are its RadonFinderSession's.
 
 #include <QWidget>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
 #include "processing/radon_estimation.h"
+#include "processing/radon_finder_session.h"
 #include "processing/ui/select_nssdb.h"
 #include "forms/ui/base_form.h"
 
@@ -40,10 +41,10 @@ public:
     virtual void setDatabasePicker(ISelectNSSDB* picker) {}
 };
 
+class FlightHeightControls;
 class IInterpolSettings;
 class ScatterMapWidget;
 class TForm_InterpolSettings;
-class TForm_ViewSimpleSpectrum;
 class WindowJob;
 
 class TForm_ARF : public TBaseForm, public IARF {
@@ -62,7 +63,7 @@ public:
     void setInterpolSettings(IInterpolSettings* dialog) { interpolSettings_ = dialog; }
 
     bool setGSF(TGSF* gsf, int index, int count) override;
-    TStringList getMetaData() override { return _metaData; }
+    TStringList getMetaData() override { return session_.metaData(); }
 
     // What the controls say.
     TRadonSettings values() const;
@@ -72,7 +73,7 @@ public:
     void interpolate();
     void closeAndStore();
     bool isWorking() const { return _working; }
-    const std::vector<float>& radonConcs() const { return _radonConcs; }
+    const std::vector<float>& radonConcs() const { return session_.radonConcs(); }
 
     // Escape and the close box: Cancel, without the storing question (refused while working).
     void reject() override;
@@ -89,28 +90,17 @@ private:
     void updateButtons();
     void updateControls();
     void showDatabase();
-    void getBaseline();
-    void viewBackgrounds();
     void startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt);
-    double coordinate(const QComboBox& picker, int row) const;
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
     bool _working = false;
-    TGSF* _gsf = nullptr;
-    std::vector<float> _radonConcs;
-    TEnergySpectrum _radonSpec{};
-    bool _hasProcessed = false;
-    bool ranThisBinding_ = false;
-    TStringList _metaData;
-    int _index = 0, _count = 0;
-    std::vector<float> _tempRadon, samples_;
+    RadonFinderSession session_;
     std::string initialDir_;
 
     ISelectNSSDB* nssSource_ = nullptr;
     std::unique_ptr<TForm_InterpolSettings> ownInterpol_;
     IInterpolSettings* interpolSettings_ = nullptr;
-    std::unique_ptr<TForm_ViewSimpleSpectrum> cosmicView_, carrierView_;
 
     QStackedWidget* pages_;
     QPushButton *Btn_Previous, *Btn_Next, *Btn_Close, *Btn_Run, *Btn_Redraw, *Btn_Interpolate, *Btn_Stop;
@@ -122,7 +112,8 @@ private:
     QButtonGroup *RG_CosmicType, *RG_Method;
     QGroupBox* GroupBox_spectralRatio;
     QLineEdit* Edit_NSS;
-    QPushButton *Btn_Get, *Btn_SelectNSS, *Btn_ViewBackgrounds;
+    QPushButton* Btn_SelectNSS;
+    FlightHeightControls* heights_;
     QProgressBar* progress_;
     ScatterMapWidget* map_;
     WindowJob* job_ = nullptr;  // deleted first: its work uses the project and the window's data

@@ -22,6 +22,7 @@
 #include "base/dialogs.h"
 #include "base/ini_file.h"
 #include "core/project/gsf_project.h"
+#include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
 #include "platform/velkor_application.h"
 #include "forms/settings.h"
@@ -83,10 +84,6 @@ QDoubleSpinBox* zEdit(const char* name) {
 // moving windows.
 bool isVertexClick(Qt::KeyboardModifiers modifiers) {
     return (modifiers & (Qt::AltModifier | Qt::ControlModifier)) != 0;
-}
-
-QRgb toQRgb(TColor c) {
-    return qRgb(static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff));
 }
 
 }  // namespace
@@ -179,9 +176,7 @@ QWidget* TForm_Dataviewer::buildRangePanel() {
 QWidget* TForm_Dataviewer::buildChart() {
     Chart1 = named(new ScatterMapWidget, "Chart1", "Data graphs. Displays XY,Z data");
     Chart1->setMarkerStyle(kTaggedStyle, {2, true, kGreen, true});
-    Chart1->setColorMap([](double v, double low, double high) {
-        return toQRgb(colorRamp(static_cast<float>(v), static_cast<float>(low), static_cast<float>(high)));
-    });
+    Chart1->setColorMap(rampColor);
     Chart1->setLabelDecimals(axisLabelDecimals);
     Chart1->setColorLegend(true);
     Chart1->setOverlayPainter([this](QPainter& painter) { paintOverlay(painter); });

@@ -1,0 +1,37 @@
+#include "processing/airborne_corr_session.h"
+
+#include "base/error.h"
+
+namespace velkor {
+
+void AirborneCorrSession::bind(TGSF* gsf, int index, int count) {
+    gsf_ = gsf, index_ = index, count_ = count;
+    metaData_.clear();
+    storedMetaData_.clear();
+    table_.reset();
+    shown_ = nullptr;
+    hasProcessed_ = false, stored_ = true, storedAny_ = false;
+    tableName_.clear();
+}
+
+void AirborneCorrSession::adopt(TAirborneCorrResult result) {
+    table_ = std::move(result.table);
+    shown_ = table_.get();
+    metaData_ = std::move(result.metaData);
+    hasProcessed_ = true, stored_ = false;
+}
+
+void AirborneCorrSession::store(const std::string& name) {
+    const std::string trimmed = trim(name);
+    if (trimmed.empty()) throw Error("Please give a table name");
+    // Once handed over the project owns the run's table: a further name stores a copy of it.
+    std::unique_ptr<TNPA> table = table_ ? std::move(table_) : std::make_unique<TNPA>(*shown_);
+    const TNPA* handed = table.get();
+    gsf_->addOutputEX(std::move(table), trimmed);
+    shown_ = handed;
+    tableName_ = trimmed;
+    storedMetaData_ = metaData_;
+    stored_ = storedAny_ = true;
+}
+
+}  // namespace velkor
