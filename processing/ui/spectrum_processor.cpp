@@ -22,6 +22,7 @@
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
 #include "processing/spectrum_fitter.h"
+#include "processing/spectrum_run_description.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "forms/settings.h"
@@ -123,24 +124,24 @@ void TForm_SpectrumProcessor::buildPages() {
         v->addStretch(1);
         PageControl_Method->addTab(w, caption);
     };
-    page("Fit each", "Fit all records", nullptr);
+    page(fitSchemeCaption(fsFitEach), "Fit all records", nullptr);
 
     Edit_SmartFit = integerEdit("Edit_SmartFit", 1, 10000);
     Edit_SmartFit->setValue(1);
     auto* smart = new QFormLayout;
     smart->addRow("Smoothing factor", Edit_SmartFit);
-    page("Smart fit", "Smart smoothing", smart);
+    page(fitSchemeCaption(fsSmartFit), "Smart smoothing", smart);
 
     Edit_RunningAverage = integerEdit("Edit_RunningAverage", 1, 10000);
     Edit_RunningAverage->setValue(5);
     auto* repeated = new QFormLayout;
     repeated->addRow("# records to average", Edit_RunningAverage);
-    page("Repeated fit", "Repeated average", repeated);
+    page(fitSchemeCaption(fsRepeatedFit), "Repeated average", repeated);
 
     Grid_error = nuclideGrid("Grid_error", {"Nuclide", kUncertaintyHeader});
     auto* conditional = new QVBoxLayout;
     conditional->addWidget(Grid_error);
-    page("Conditional fit", "Conditional summing\nPut zero to ignore \nnuclide", conditional);
+    page(fitSchemeCaption(fsConditionalFit), "Conditional summing\nPut zero to ignore \nnuclide", conditional);
 
     Edit_TraditionalSmooth = integerEdit("Edit_TraditionalSmooth", 1, 100, 2);
     Edit_TraditionalSmooth->setValue(1);
@@ -152,7 +153,7 @@ void TForm_SpectrumProcessor::buildPages() {
     traditional->addLayout(sum);
     traditional->addWidget(Grid_WAW);
     traditional->addWidget(strippings);
-    page("Traditional Fit", "Traditional \n3-Window analysis", traditional);
+    page(fitSchemeCaption(fsTraditionalFit), "Traditional \n3-Window analysis", traditional);
     connect(strippings, &QPushButton::clicked, this, [this] { runGuarded([this] { Button1Click(); }); });
 }
 
@@ -314,33 +315,17 @@ TSpectrumProcessorSettings TForm_SpectrumProcessor::processorSettings() const {
 }
 
 TStringList TForm_SpectrumProcessor::getMetaData() {
-    const int page = PageControl_Method->currentIndex();
-    TStringList lines{"Fit method: " + PageControl_Method->tabText(page).toStdString()};
-    switch (page) {
-        case fsSmartFit: lines.push_back("Smart smooting factor: " + std::to_string(Edit_SmartFit->value())); break;
-        case fsRepeatedFit:
-            lines.push_back("# Records averaged: " + std::to_string(Edit_RunningAverage->value()));
-            break;
-        case fsConditionalFit:
-            lines.push_back("Nuclides and uncertainties:");
-            lines.push_back(listToCommaText(gridColumn(Grid_error, 0)));
-            lines.push_back(listToCommaText(gridColumn(Grid_error, 1)));
-            break;
-        case fsTraditionalFit: {
-            lines.push_back("Windows used: ");
-            TStringList header;
-            for (int c = 0; c < Grid_WAW->columnCount(); ++c)
-                header.push_back(Grid_WAW->horizontalHeaderItem(c)->text().toStdString());
-            lines.push_back(listToCommaText(header));
-            for (int r = 0; r < std::min(3, Grid_WAW->rowCount()); ++r)
-                lines.push_back(
-                    listToCommaText({cellText(Grid_WAW, r, 0), cellText(Grid_WAW, r, 1), cellText(Grid_WAW, r, 2)}));
-            break;
-        }
-        default: break;
-    }
-    lines.push_back("Data stored in table: " + _tableName);
-    return lines;
+    TSpectrumRunTexts run;
+    run.scheme = static_cast<TFitScheme>(PageControl_Method->currentIndex());
+    run.smartFit = Edit_SmartFit->value();
+    run.runningAverage = Edit_RunningAverage->value();
+    run.nuclides = gridColumn(Grid_error, 0);
+    run.uncertainties = gridColumn(Grid_error, 1);
+    for (int c = 0; c < Grid_WAW->columnCount(); ++c)
+        run.windowHeader.push_back(Grid_WAW->horizontalHeaderItem(c)->text().toStdString());
+    for (int r = 0; r < std::min(3, Grid_WAW->rowCount()); ++r)
+        run.windowRows.push_back({cellText(Grid_WAW, r, 0), cellText(Grid_WAW, r, 1), cellText(Grid_WAW, r, 2)});
+    return spectrumRunDescription(run, _tableName);
 }
 
 // ---------------------------------------------------------------- the run
@@ -423,24 +408,22 @@ int TForm_SpectrumProcessor::closingResult() {
     if (!_hasProcessed) return mrCancel;
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
     if (!ownTable_) return mrOk;  // the rows are in the output table already
-    for (;;) {
-        std::string name;
-        if (ui().inputQuery("Store spectrum processing", kTableNamePrompt, name)) {
-            name = trim(name);
-            if (!name.empty() && name.find_first_of("\r\n") == std::string::npos) {
-                _npa = nullptr;
-                _GSF->addOutputEX(std::move(ownTable_), name);
-                _tableName = name;
-                return mrOk;
-            }
-        }
-        // No name, or Cancel: the run's rows go only when the user says so.
-        if (ui().confirmYesNo("Discard the results of this run?")) {
-            _npa = nullptr;
-            ownTable_.reset();
-            return mrCancel;
-        }
+    const std::optional<std::string> name = newTableName(
+        [] {
+            std::string answer;
+            return ui().inputQuery("Store spectrum processing", kTableNamePrompt, answer)
+                       ? std::optional<std::string>(answer)
+                       : std::nullopt;
+        },
+        [] { return ui().confirmYesNo("Discard the results of this run?"); });
+    _npa = nullptr;
+    if (!name) {
+        ownTable_.reset();
+        return mrCancel;
     }
+    _GSF->addOutputEX(std::move(ownTable_), *name);
+    _tableName = *name;
+    return mrOk;
 }
 
 void TForm_SpectrumProcessor::done(int modalResult) {
