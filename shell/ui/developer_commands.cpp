@@ -128,8 +128,6 @@ void DeveloperCommands::Slope() {
     settings_.getSlopeSettings(lld, uld, logarithmic);
     TGSF& gsf = *main_.document().gsf();
     calculateSlope(gsf, lld, uld, logarithmic);
-    main_.showProject();
-    main_.rebindViews();
     main_.document().markChanged(ProjectChange::Columns, &gsf);
     showInfo("Done calculating slope");
 }
