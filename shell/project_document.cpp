@@ -21,9 +21,9 @@ std::unique_ptr<TGSF> ProjectDocument::loadProject(const std::string& fileName) 
     return project;
 }
 
-void ProjectDocument::adopt(std::unique_ptr<TGSF> project) {
+void ProjectDocument::adopt(std::unique_ptr<TGSF> project, bool changed) {
     _GSF = std::move(project);
-    OutputChanged = false;
+    OutputChanged = changed;
     rememberResultTables();
     notify({ProjectChange::Opened, _GSF.get()});
 }

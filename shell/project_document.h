@@ -64,8 +64,10 @@ public:
     // velkor::Error naming the file otherwise.
     static std::unique_ptr<TGSF> loadProject(const std::string& fileName);
 
-    // The project becomes the open one (the previous one is freed) with the changed mark clear.
-    void adopt(std::unique_ptr<TGSF> project);
+    // The project becomes the open one (the previous one is freed) and the Opened notice, on
+    // which the views show it, is sent. The changed mark is clear, or set for a project that was
+    // never saved (a new one from an import).
+    void adopt(std::unique_ptr<TGSF> project, bool changed = false);
     // Frees the open project and clears the changed mark; nothing when none is open.
     void close();
 

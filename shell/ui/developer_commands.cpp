@@ -85,7 +85,6 @@ void DeveloperCommands::openToolResult(const std::string& resultFile) {
         project->log(0, "File opened for processing after naSVD");
         document.adopt(std::move(project));
     }
-    main_.showProject();
     showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
 }
 

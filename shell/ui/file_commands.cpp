@@ -97,7 +97,6 @@ void ProjectCommands::Action1_OpenfileExecute() {
         settings_.setGSF(project.get());
         main_.document().adopt(std::move(project));
     }
-    main_.showProject();
 }
 
 bool ProjectCommands::Action1_SaveExecute() {

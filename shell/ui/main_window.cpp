@@ -422,7 +422,6 @@ void TForm_Main::handleCommandLineFile() {
             if (Settings) Settings->setGSF(project.get());
         }
         document_.adopt(std::move(project));
-        showProject();
         return;
     }
     const UploadResult result = uploadCommandLineFile(file, kind);
@@ -497,20 +496,23 @@ void TForm_Main::closeProject() {
     if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(nullptr);
     if (Form_Timelag) Form_Timelag->setNPA(nullptr);
     emptyGrids();
-    {
-        // Quietly: a page change would bind the views to the project that is about to go.
-        const QSignalBlocker quiet(PC_Grids_);
-        PC_Grids_->setCurrentIndex(0);
-    }
+    removeResultPages();
+    document_.close();
+    setWindowTitle(qs("VELKOR (" + versionText() + ")"));
+    enableProjectActions(false);
+}
+
+void TForm_Main::removeResultPages() {
+    // Quietly: a page change would bind the views to a table that is about to go.
+    const QSignalBlocker quiet(PC_Grids_);
+    PC_Grids_->setCurrentIndex(0);
     while (PC_Grids_->count() > 2) {
         QWidget* page = PC_Grids_->widget(2);
+        gridOfPage(2)->setTable(nullptr);
         PC_Grids_->removeTab(2);
         resultPages_.erase(page);
         delete page;
     }
-    document_.close();
-    setWindowTitle(qs("VELKOR (" + versionText() + ")"));
-    enableProjectActions(false);
 }
 
 void TForm_Main::emptyGrids() {
@@ -597,11 +599,6 @@ void TForm_Main::fillGridFromTable(const TNPA* table, NpaGridView* grid, bool on
     else grid->gridModel().refresh();
 }
 
-void TForm_Main::refreshActiveGrid(bool alsoReplot) {
-    fillGridFromTable(activeTable(), activeGrid(), false);
-    if (alsoReplot) replotDataGraph();
-}
-
 void TForm_Main::rebindViews() { PC_GridsChange(PC_Grids_->currentIndex()); }
 
 void TForm_Main::replotDataGraph() {
@@ -681,13 +678,18 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
             // The views take the new columns of the table they show.
             if (notice.change == ProjectChange::Columns && notice.table && notice.table == activeTable()) rebindViews();
             replotDataGraph();
-            // Other records under the raw data's selection.
-            if (notice.change == ProjectChange::Rows && notice.table && notice.table == document_.gsf())
+            // Other records, or other spectra, under the raw data's selection.
+            if (notice.change != ProjectChange::Columns && notice.table && notice.table == document_.gsf())
                 showSelectedSpectra();
             break;
         case ProjectChange::Tags:
             if (grid) grid->gridModel().refreshTags();
             replotDataGraph();
+            break;
+        case ProjectChange::Opened:
+            // Pages of a project adopted in place of another would show tables that are gone.
+            removeResultPages();
+            showProject();
             break;
         case ProjectChange::Tables: resultTablesChanged(notice); break;
         case ProjectChange::Units:
@@ -818,10 +820,8 @@ void TForm_Main::Action4_StabilizationExecute() {
     Form_Stabsettings->setGSF(gsf);
     if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
     Form_Stabsettings->runRestabilization([this] {
-        fillGridFromTable(activeTable(), activeGrid(), false);
         showInfo("done re-running stabilization");
         document_.markChanged(ProjectChange::Values, document_.gsf());
-        showSelectedSpectra();
     });
 }
 

@@ -67,7 +67,6 @@ public:
     TNPA* pageTable(int page);
     NpaGridView* activeGrid();
     void fillGridFromTable(const TNPA* table, NpaGridView* grid, bool onlySelection);
-    void refreshActiveGrid(bool alsoReplot);
     // The views bound again to the active page's table, as after a page change.
     void rebindViews();
     void replotDataGraph();
@@ -143,6 +142,7 @@ private:
     void showResultPage(TNPA& table);
     void resultTablesChanged(const ProjectNotice& notice);
     void emptyGrids();
+    void removeResultPages();
     void runAction(std::string_view name);
     std::string commandCaption(std::string_view name) const;
     void showActionError(const std::string& text) noexcept;

@@ -54,6 +54,13 @@ TEST_F(ProjectDocumentTest, AdoptMarkAndCloseFollowTheChangedMark) {
     EXPECT_FALSE(document_.isChanged());
     EXPECT_EQ(notices_, (std::vector{ProjectChange::Opened, ProjectChange::Tags, ProjectChange::Selection,
                                      ProjectChange::Closed}));
+    // A new project from an import was never saved: it opens marked.
+    bool markedWhenTold = false;
+    const int opened = document_.subscribe([&](const ProjectNotice&) { markedWhenTold = document_.isChanged(); });
+    document_.adopt(test::makeFullProject(CoreProfile::Main, 2), true);
+    document_.unsubscribe(opened);
+    EXPECT_TRUE(markedWhenTold);
+    EXPECT_EQ(notices_.back(), ProjectChange::Opened);
 }
 
 TEST_F(ProjectDocumentTest, ListenersMayLeaveWhileANoticeIsDelivered) {

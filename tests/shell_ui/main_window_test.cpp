@@ -86,6 +86,26 @@ TEST(MainWindow, ShowingAProjectFillsThePagesInOrderAndClosingItEmptiesThem) {
     EXPECT_FALSE(started.dataViewer().selected);
 }
 
+// The document's Opened notice shows the project; one adopted in place of another shows only its
+// own tables.
+TEST(MainWindow, AnAdoptedProjectIsShownWithItsOwnPagesOnly) {
+    StartedProgram started;
+    TForm_Main& main = started.main();
+    started.open(projectWithThreeTables());
+    main.PC_Grids()->setCurrentIndex(4);
+    auto next = test::makeFullProject(CoreProfile::Main, 6);
+    TGSF* shown = next.get();
+    started.settings().setGSF(shown);
+    main.document().adopt(std::move(next));
+    EXPECT_EQ(tabTexts(*main.PC_Grids()),
+              (std::vector<std::string>{"Raw data", "Scrapbook", "Batch \xe2\x82\xac 1", "Other"}));
+    EXPECT_EQ(main.PC_Grids()->currentIndex(), 0);
+    EXPECT_EQ(main.Grid_GSF()->table(), shown);
+    EXPECT_EQ(main.pageTable(3), shown->getOutputEX("Other"));
+    EXPECT_EQ(started.dataViewer().bindings.back(), (test::Binding{shown, ""}));
+    EXPECT_EQ(started.spectrumViewer().bound, shown);
+}
+
 TEST(MainWindow, GridCellsShowWholeRecordNumbersSixDecimalsAndTagFrames) {
     StartedProgram started;
     auto gsf = std::make_unique<TGSF>();
