@@ -1,6 +1,7 @@
 // The main window over a project of 1,000,000 rows by 40 columns (offscreen):
-// - ShowProjectToFirstPaint: showProject and the window's first complete paint;
-//   view_over_project is the resident memory the display added, per byte of the project's table.
+// - ShowProjectToFirstPaint: a project adopted (shown on the document's notice) and the window's
+//   first complete paint; view_over_project is the resident memory the display added, per byte of
+//   the project's table.
 // - ScrollToEnd: the raw-data grid scrolled to its last row and its viewport painted.
 // - SelectColumn: one column of every row selected, with the status and statistics it shows.
 #include <benchmark/benchmark.h>
@@ -59,7 +60,6 @@ std::unique_ptr<velkor::VelkorProgram> startedProgram() {
 std::unique_ptr<velkor::VelkorProgram> showingBigProject() {
     auto program = startedProgram();
     program->mainWindow().document().adopt(bigProject());
-    program->mainWindow().showProject();
     return program;
 }
 
@@ -70,10 +70,10 @@ void BM_ShowProjectToFirstPaint(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         main->closeProject();
-        main->document().adopt(bigProject());
+        std::unique_ptr<velkor::TGSF> project = bigProject();
         const double before = velkor::bench::residentBytes();
         state.ResumeTiming();
-        main->showProject();
+        main->document().adopt(std::move(project));  // its notice shows it
         const QImage frame = main->grab().toImage();
         benchmark::DoNotOptimize(frame.constBits());
         state.PauseTiming();

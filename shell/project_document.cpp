@@ -21,9 +21,10 @@ std::unique_ptr<TGSF> ProjectDocument::loadProject(const std::string& fileName) 
     return project;
 }
 
-void ProjectDocument::adopt(std::unique_ptr<TGSF> project) {
+void ProjectDocument::adopt(std::unique_ptr<TGSF> project, bool changed) {
     _GSF = std::move(project);
-    OutputChanged = false;
+    OutputChanged = changed;
+    rememberResultTables();
     notify({ProjectChange::Opened, _GSF.get()});
 }
 
@@ -31,6 +32,7 @@ void ProjectDocument::close() {
     if (!_GSF) return;
     OutputChanged = false;
     _GSF.reset();
+    knownResultTables_.clear();
     notify({ProjectChange::Closed});
 }
 
@@ -58,15 +60,6 @@ void ProjectDocument::save() {
     if (_GSF->fileName().empty()) throw Error("The project has no file name");
     _GSF->Save();
     OutputChanged = false;
-}
-
-TNPA* ProjectDocument::pageTable(int page, const std::string& caption) {
-    if (!_GSF) return nullptr;
-    if (page == 0) return _GSF.get();
-    if (page == 1) return &_GSF->getOutput();
-    TNPA* table = _GSF->getOutputEX(caption);
-    if (table) table->setFileName(caption);
-    return table;
 }
 
 }  // namespace velkor

@@ -1,8 +1,13 @@
 #pragma once
 // The open project and its changed mark, between the project and the windows that show it. It
-// owns the one open TGSF; commands change the project through it, and every view subscribes to
-// its change notices instead of being called by the main window. One thread only (the
-// user-interface thread): notices are delivered at once, in the order of subscription.
+// owns the one open TGSF; commands change the project through its operations (which change the
+// project, set the changed mark and send the notice), and every view subscribes to its change
+// notices instead of being called by the main window. One thread only (the user-interface
+// thread): notices are delivered at once, in the order of subscription.
+//
+// A result table is known by the table itself (its address), never by its name: a page holds
+// the table it shows, so that a renamed table keeps its page and two names that differ only in
+// case cannot be taken for each other.
 
 #include <functional>
 #include <memory>
@@ -21,16 +26,22 @@ enum class ProjectChange {
     Columns,      // columns added, removed or renamed in `table`
     Values,       // cell values of `table` changed
     Tags,         // tag marks of `table` changed
-    Tables,       // result tables added, removed or renamed
+    Tables,       // result tables added, removed, replaced or renamed (see ProjectNotice)
     Calibration,  // the calibration was replaced or edited
     Units,        // the concentration units (and with them the stored concentrations) changed
     Selection,    // the selection of `table` in its grid changed (not a change of the project)
 };
 
+// Of a Tables notice, `table` and `previous` tell what happened to one result table: added
+// (table, no previous), removed (previous, no table: it is still readable while the notice is
+// delivered and freed after it), replaced by a table stored under its name (previous, which may
+// be freed already and is only to be compared, and the new table) or renamed (both the same
+// table). Neither: the result tables as a whole may have changed (a step stored its tables).
 struct ProjectNotice {
     ProjectChange change = ProjectChange::Opened;
     const TNPA* table = nullptr;
     GridRect selection{};
+    const TNPA* previous = nullptr;
 };
 
 class ProjectDocument {
@@ -53,8 +64,10 @@ public:
     // velkor::Error naming the file otherwise.
     static std::unique_ptr<TGSF> loadProject(const std::string& fileName);
 
-    // The project becomes the open one (the previous one is freed) with the changed mark clear.
-    void adopt(std::unique_ptr<TGSF> project);
+    // The project becomes the open one (the previous one is freed) and the Opened notice, on
+    // which the views show it, is sent. The changed mark is clear, or set for a project that was
+    // never saved (a new one from an import).
+    void adopt(std::unique_ptr<TGSF> project, bool changed = false);
     // Frees the open project and clears the changed mark; nothing when none is open.
     void close();
 
@@ -72,10 +85,39 @@ public:
     // mark and the previous file then stay.
     void save();
 
-    // The table a grid page shows: page 0 the project, page 1 its output table, any other page
-    // the result table named by the caption (nullptr when there is none), which takes the caption
-    // as its file name, so that the data graph's title names it. nullptr without project.
-    TNPA* pageTable(int page, const std::string& caption);
+    // ---- result tables ----
+    // The result table `table` is, while it is one of the open project's (nullptr otherwise, and
+    // without project); it takes its name as its file name, so that the data graph's title names
+    // it.
+    TNPA* resultTable(const TNPA* table);
+    // The name of a result table of the project; empty for any other table.
+    std::string resultTableName(const TNPA* table) const;
+    // Renames the result table and sends its notice. Raises velkor::Error for a table that is not
+    // the project's, a name another table has or a line break; nothing changes then.
+    void renameResultTable(const TNPA& table, const std::string& name);
+    // Removes the result table from the project and sends its notice, then frees it. False, with
+    // nothing changed, for a table that is not (or no longer) one of the project's.
+    bool removeResultTable(const TNPA& table);
+    // After a step that stored result tables itself (a processing window): a notice for each
+    // table added, replaced or removed since the last notice, then one for the tables as a whole.
+    void resultTablesStored();
+
+    // ---- rows, columns, tags and units ----
+    // Table rows (grid row - 1) first .. last tagged with reason 0, or untagged.
+    void tagRows(TNPA& table, int first, int last, bool tag);
+    void clearAllTags(TNPA& table);
+    void invertTags(TNPA& table);
+    // Returns the number of rows removed (shell/table_commands.h).
+    int deleteTaggedRows(TNPA& table);
+    void removeRows(TNPA& table, int first, int count);
+    // The column removed from the table, and from the other of the project and its output table
+    // where that has it too (shell/table_commands.h), with a notice for each. Returns its name.
+    std::string deleteColumn(TNPA& table, int column);
+    void renameColumn(TNPA& table, int column, const std::string& title);
+    // The stored concentrations converted to those units; nothing when they are the project's.
+    void setConcUnits(bool asPPM, bool asOxides);
+    // The background spectrum stored with the project.
+    void setBGSpectrum(const TEnergySpectrum& spectrum);
 
 private:
     struct Subscriber {
@@ -83,10 +125,16 @@ private:
         Listener listener;
     };
 
+    int resultTableIndex(const TNPA* table) const;
+    void rememberResultTables();
+
     std::unique_ptr<TGSF> _GSF;
     bool OutputChanged = false;
     std::vector<Subscriber> subscribers_;
     int nextSubscription_ = 1;
+    // The result tables as the last notice left them, to tell what a step that stored its own
+    // tables changed. Only compared: a step may have freed one of them.
+    std::vector<const TNPA*> knownResultTables_;
 };
 
 }  // namespace velkor

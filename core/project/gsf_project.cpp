@@ -154,12 +154,14 @@ TNPA* TGSF::getOutputEX(const std::string& descriptor) { return getOutputEX(outp
 
 const TNPA* TGSF::getOutputEX(const std::string& descriptor) const { return getOutputEX(outputEXIndex(descriptor)); }
 
-bool TGSF::removeOutputEX(const std::string& descriptor) {
-    const int index = outputEXIndex(descriptor);
-    if (index < 0) return false;
+bool TGSF::removeOutputEX(const std::string& descriptor) { return takeOutputEX(outputEXIndex(descriptor)) != nullptr; }
+
+std::unique_ptr<TNPA> TGSF::takeOutputEX(int index) {
+    if (index < 0 || index >= static_cast<int>(_outputEXTables.size())) return nullptr;
+    std::unique_ptr<TNPA> table = std::move(_outputEXTables[static_cast<std::size_t>(index)]);
     _outputEX.erase(_outputEX.begin() + index);
     _outputEXTables.erase(_outputEXTables.begin() + index);
-    return true;
+    return table;
 }
 
 void TGSF::renameOutputEXdescriptor(int index, const std::string& newName) {

@@ -114,6 +114,9 @@ public:
     const TNPA* getOutputEX(int index) const;
     const TNPA* getOutputEX(const std::string& descriptor) const;
     bool removeOutputEX(const std::string& descriptor);
+    // The table at that index taken out of the project with its name (none for an index outside
+    // the list), for a caller that lets its views go of it before it is freed.
+    std::unique_ptr<TNPA> takeOutputEX(int index);
     const TStringList& getOutputEXdescriptors() const { return _outputEX; }
     // Raises velkor::Error for an index outside the list, a name another table has or a line break.
     void renameOutputEXdescriptor(int index, const std::string& newName);

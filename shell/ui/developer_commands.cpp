@@ -85,7 +85,6 @@ void DeveloperCommands::openToolResult(const std::string& resultFile) {
         project->log(0, "File opened for processing after naSVD");
         document.adopt(std::move(project));
     }
-    main_.showProject();
     showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
 }
 
@@ -128,8 +127,6 @@ void DeveloperCommands::Slope() {
     settings_.getSlopeSettings(lld, uld, logarithmic);
     TGSF& gsf = *main_.document().gsf();
     calculateSlope(gsf, lld, uld, logarithmic);
-    main_.showProject();
-    main_.rebindViews();
     main_.document().markChanged(ProjectChange::Columns, &gsf);
     showInfo("Done calculating slope");
 }

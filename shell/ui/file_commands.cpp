@@ -97,7 +97,6 @@ void ProjectCommands::Action1_OpenfileExecute() {
         settings_.setGSF(project.get());
         main_.document().adopt(std::move(project));
     }
-    main_.showProject();
 }
 
 bool ProjectCommands::Action1_SaveExecute() {
@@ -210,10 +209,9 @@ void ProjectCommands::Action1_ImportBGExecute() {
     if (!gsf) return;
     const auto file = ui().openFileDialog(dialog("Import background spectrum", "Background spectrum (*.*)|*.*"));
     if (!file) return;
-    gsf->setBGSpectrum(readBackgroundSpectrum(*file));
-    gsf->log(kNotification, "Imported background spectrum from " + *file);
     // The background is stored with the project: a change to save.
-    main_.document().markChanged(ProjectChange::Values);
+    main_.document().setBGSpectrum(readBackgroundSpectrum(*file));
+    gsf->log(kNotification, "Imported background spectrum from " + *file);
 }
 
 void ProjectCommands::Action1_ImportNCFExecute() {

@@ -422,7 +422,6 @@ void TForm_Main::handleCommandLineFile() {
             if (Settings) Settings->setGSF(project.get());
         }
         document_.adopt(std::move(project));
-        showProject();
         return;
     }
     const UploadResult result = uploadCommandLineFile(file, kind);
@@ -497,19 +496,23 @@ void TForm_Main::closeProject() {
     if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(nullptr);
     if (Form_Timelag) Form_Timelag->setNPA(nullptr);
     emptyGrids();
-    {
-        // Quietly: a page change would bind the views to the project that is about to go.
-        const QSignalBlocker quiet(PC_Grids_);
-        PC_Grids_->setCurrentIndex(0);
-    }
-    while (PC_Grids_->count() > 2) {
-        QWidget* page = PC_Grids_->widget(2);
-        PC_Grids_->removeTab(2);
-        delete page;
-    }
+    removeResultPages();
     document_.close();
     setWindowTitle(qs("VELKOR (" + versionText() + ")"));
     enableProjectActions(false);
+}
+
+void TForm_Main::removeResultPages() {
+    // Quietly: a page change would bind the views to a table that is about to go.
+    const QSignalBlocker quiet(PC_Grids_);
+    PC_Grids_->setCurrentIndex(0);
+    while (PC_Grids_->count() > 2) {
+        QWidget* page = PC_Grids_->widget(2);
+        gridOfPage(2)->setTable(nullptr);
+        PC_Grids_->removeTab(2);
+        resultPages_.erase(page);
+        delete page;
+    }
 }
 
 void TForm_Main::emptyGrids() {
@@ -527,9 +530,12 @@ void TForm_Main::displayGSF() {
     Grid_GSF()->selectRect({0, 1, 0, 1});
 }
 
-int TForm_Main::pageOfTable(const std::string& name) const {
+int TForm_Main::pageOfTable(const TNPA* table) const {
+    if (!table) return -1;
     for (int page = 2; page < PC_Grids_->count(); ++page)
-        if (sameText(PC_Grids_->tabText(page).toStdString(), name)) return page;
+        if (const auto found = resultPages_.find(PC_Grids_->widget(page));
+            found != resultPages_.end() && found->second == table)
+            return page;
     return -1;
 }
 
@@ -543,15 +549,22 @@ void TForm_Main::displayNPA(const std::string& name) {
     }
     TNPA* table = gsf->getOutputEX(name);
     if (!table) throw Error("Non existing NPA file in displayNPA");
+    showResultPage(*table);
+}
+
+// The page made for the table, or a new one named after it.
+void TForm_Main::showResultPage(TNPA& table) {
     NpaGridView* grid = nullptr;
-    if (const int page = pageOfTable(name); page >= 0) {
+    if (const int page = pageOfTable(&table); page >= 0) {
         PC_Grids_->setTabVisible(page, true);
         grid = gridOfPage(page);
     } else {
+        const std::string name = document_.resultTableName(&table);
         grid = addGridPage(qs(name), qs("Grid_" + name))->grid();
         connectGrid(*grid, false, false);
+        resultPages_[PC_Grids_->widget(PC_Grids_->count() - 1)] = &table;
     }
-    grid->setTable(table);
+    grid->setTable(&table);
 }
 
 NpaGridView* TForm_Main::gridOfPage(int page) const {
@@ -565,10 +578,16 @@ NpaGridFrame* TForm_Main::frameOfGrid(NpaGridView* grid) const {
     return grid ? dynamic_cast<NpaGridFrame*>(grid->parentWidget()) : nullptr;
 }
 
-TNPA* TForm_Main::activeTable() {
-    const int page = PC_Grids_->currentIndex();
-    return document_.pageTable(page, PC_Grids_->tabText(page).toStdString());
+TNPA* TForm_Main::pageTable(int page) {
+    TGSF* gsf = document_.gsf();
+    if (!gsf || page < 0) return nullptr;
+    if (page == 0) return gsf;
+    if (page == 1) return &gsf->getOutput();
+    const auto found = resultPages_.find(PC_Grids_->widget(page));
+    return found == resultPages_.end() ? nullptr : document_.resultTable(found->second);
 }
+
+TNPA* TForm_Main::activeTable() { return pageTable(PC_Grids_->currentIndex()); }
 
 NpaGridView* TForm_Main::activeGrid() { return gridOfPage(PC_Grids_->currentIndex()); }
 
@@ -578,11 +597,6 @@ void TForm_Main::fillGridFromTable(const TNPA* table, NpaGridView* grid, bool on
     if (grid->table() != table) grid->setTable(table);
     else if (onlySelection) grid->viewport()->update();
     else grid->gridModel().refresh();
-}
-
-void TForm_Main::refreshActiveGrid(bool alsoReplot) {
-    fillGridFromTable(activeTable(), activeGrid(), false);
-    if (alsoReplot) replotDataGraph();
 }
 
 void TForm_Main::rebindViews() { PC_GridsChange(PC_Grids_->currentIndex()); }
@@ -650,6 +664,8 @@ NpaGridView* TForm_Main::gridShowing(const TNPA* table) const {
     return nullptr;
 }
 
+// The grids, the status bar's selection, the data graph and the spectrum viewer follow the
+// project's changes here; no command calls them for a change it made.
 void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
     NpaGridView* grid = notice.table ? gridShowing(notice.table) : nullptr;
     switch (notice.change) {
@@ -659,14 +675,58 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
             if (grid) grid->gridModel().refresh();
             // A refilled grid has no selection left; the status bar must not name the old one.
             showSelectionStatus();
+            // The views take the new columns of the table they show.
+            if (notice.change == ProjectChange::Columns && notice.table && notice.table == activeTable()) rebindViews();
             replotDataGraph();
+            // Other records, or other spectra, under the raw data's selection.
+            if (notice.change != ProjectChange::Columns && notice.table && notice.table == document_.gsf())
+                showSelectedSpectra();
             break;
         case ProjectChange::Tags:
             if (grid) grid->gridModel().refreshTags();
             replotDataGraph();
             break;
+        case ProjectChange::Opened:
+            // Pages of a project adopted in place of another would show tables that are gone.
+            removeResultPages();
+            showProject();
+            break;
+        case ProjectChange::Tables: resultTablesChanged(notice); break;
+        case ProjectChange::Units:
+            // Every table but the raw data holds concentrations.
+            for (int page = 1; page < PC_Grids_->count(); ++page)
+                if (NpaGridView* shown = gridOfPage(page); shown && shown->table()) shown->gridModel().refresh();
+            break;
         default: break;
     }
+}
+
+void TForm_Main::resultTablesChanged(const ProjectNotice& notice) {
+    if (!notice.table && !notice.previous) {
+        // A step stored its tables: its rows may be in the scrapbook, its columns in any table.
+        if (TGSF* gsf = document_.gsf()) fillGridFromTable(&gsf->getOutput(), Grid_NPA(), false);
+        rebindViews();
+        return;
+    }
+    const int page = pageOfTable(notice.previous);
+    if (notice.table && notice.table == notice.previous) {  // renamed
+        if (page >= 0) PC_Grids_->setTabText(page, qs(document_.resultTableName(notice.table)));
+        return;
+    }
+    if (page >= 0) {
+        // The page lets go of a table that was removed or replaced.
+        resultPages_.erase(PC_Grids_->widget(page));
+        gridOfPage(page)->setTable(nullptr);
+        if (!notice.table) {
+            if (PC_Grids_->currentIndex() == page) PC_Grids_->setCurrentIndex(0);
+            PC_Grids_->setTabVisible(page, false);
+            return;
+        }
+        // A table stored in place of another keeps its page.
+        resultPages_[PC_Grids_->widget(page)] = notice.table;
+        PC_Grids_->setTabText(page, qs(document_.resultTableName(notice.table)));
+    }
+    if (TNPA* table = document_.resultTable(notice.table)) showResultPage(*table);
 }
 
 // ---------------------------------------------------------------- grid and pager events
@@ -728,35 +788,28 @@ void TForm_Main::PC_GridsChange(int page) {
     showSelectionStatus();
 }
 
+// The document removes the page's table; its notice closes the page. A table that is no longer
+// the project's cannot be removed: that is reported and the page stays.
 void TForm_Main::PC_GridsClosePage(int page) {
-    TGSF* gsf = document_.gsf();
-    if (page <= 1 || !gsf) return;
+    if (page <= 1 || !document_.hasProject()) return;
     const std::string caption = PC_Grids_->tabText(page).toStdString();
     if (!confirmYesNo("Sure to remove " + caption + " from your project?")) return;
-    if (PC_Grids_->currentIndex() == page) PC_Grids_->setCurrentIndex(0);
-    PC_Grids_->setTabVisible(page, false);
-    gridOfPage(page)->setTable(nullptr);
-    if (Form_Timelag && Form_Timelag->getNPA() == gsf->getOutputEX(caption)) Form_Timelag->setNPA(nullptr);
-    _removedNPAname = caption;
-    try {
-        gsf->removeOutputEX(caption);
-    } catch (const std::exception&) {
-        // A table that cannot be removed stays in the project; its page is closed all the same.
+    const TNPA* table = pageTable(page);
+    if (!table || !document_.removeResultTable(*table)) {
+        showInfo("Could not remove " + caption + " from your project");
+        return;
     }
-    document_.markChanged(ProjectChange::Tables);
+    _removedNPAname = caption;
 }
 
 void TForm_Main::PC_GridsTabDblClick(int page) {
-    TGSF* gsf = document_.gsf();
-    if (page <= 1 || !gsf) return;
+    if (page <= 1 || !document_.hasProject()) return;
+    const TNPA* table = pageTable(page);
+    if (!table) return;
     std::string name;
     if (!inputDialog("Table name", "New name", name) || name.empty()) return;
-    const std::string old = PC_Grids_->tabText(page).toStdString();
-    const int index = indexOfText(gsf->getOutputEXdescriptors(), old);
-    if (index < 0) return;
-    gsf->renameOutputEXdescriptor(index, name);
-    PC_Grids_->setTabText(page, qs(name));
-    document_.markChanged(ProjectChange::Tables);
+    // A name another table has is refused with its message; the page keeps its name.
+    runGuarded([&] { document_.renameResultTable(*table, name); });
 }
 
 // The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job.
@@ -767,10 +820,8 @@ void TForm_Main::Action4_StabilizationExecute() {
     Form_Stabsettings->setGSF(gsf);
     if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
     Form_Stabsettings->runRestabilization([this] {
-        fillGridFromTable(activeTable(), activeGrid(), false);
         showInfo("done re-running stabilization");
         document_.markChanged(ProjectChange::Values, document_.gsf());
-        showSelectedSpectra();
     });
 }
 

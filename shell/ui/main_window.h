@@ -58,11 +58,15 @@ public:
     void showProject();
     void closeProject();
     void displayGSF();
+    // The page of the project's result table of that name shown (made when there is none);
+    // raises velkor::Error when the project has no such table.
     void displayNPA(const std::string& name);
     TNPA* activeTable();
+    // The table a grid page shows: page 0 the project, page 1 its output table, any other page
+    // the result table it was made for, while that is the project's (nullptr otherwise).
+    TNPA* pageTable(int page);
     NpaGridView* activeGrid();
     void fillGridFromTable(const TNPA* table, NpaGridView* grid, bool onlySelection);
-    void refreshActiveGrid(bool alsoReplot);
     // The views bound again to the active page's table, as after a page change.
     void rebindViews();
     void replotDataGraph();
@@ -134,8 +138,11 @@ private:
     void connectGrid(NpaGridView& grid, bool rawData, bool clickHandler);
     NpaGridView* gridOfPage(int page) const;
     NpaGridFrame* frameOfGrid(NpaGridView* grid) const;
-    int pageOfTable(const std::string& name) const;
+    int pageOfTable(const TNPA* table) const;
+    void showResultPage(TNPA& table);
+    void resultTablesChanged(const ProjectNotice& notice);
     void emptyGrids();
+    void removeResultPages();
     void runAction(std::string_view name);
     std::string commandCaption(std::string_view name) const;
     void showActionError(const std::string& text) noexcept;
@@ -161,6 +168,8 @@ private:
     // Private fields of the window, as the views and commands use them.
     int _lastSelectedRow = -1;
     std::string _removedNPAname;
+    // The result table each result page was made for: its identity, whatever its name.
+    std::map<const QWidget*, const TNPA*> resultPages_;
 
     // The other start-up windows (not owned).
     IAbout* Form_About = nullptr;

@@ -61,6 +61,7 @@ ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registr
       oneUse_(programWindowFactory(settings)) {
     subscription_ = document_.subscribe([this](const ProjectNotice& notice) {
         if (notice.change == ProjectChange::Closed) closeBackgroundEditors();
+        if (notice.change == ProjectChange::Tables) letGoOfTable(notice);
     });
     QObject::connect(main.PC_Grids(), &QTabWidget::currentChanged, this, [this] { unbindTimelag(); });
     install();
@@ -111,20 +112,19 @@ void ProcessingCommands::install() {
     });
 }
 
-// The active page again: the raw data, the scrapbook, or the result table named by its page.
-void ProcessingCommands::showActiveTable() {
-    const int page = main_.PC_Grids()->currentIndex();
-    if (page == 0) main_.displayGSF();
-    else if (page == 1) main_.displayNPA("");
-    else main_.displayNPA(main_.PC_Grids()->tabText(page).toStdString());
+// A run stored its result tables (or rows in the scrapbook): the document's notices show them,
+// the run's description goes to the log.
+void ProcessingCommands::resultTablesStored(const TStringList& description) {
+    document_.resultTablesStored();
+    log(joinedLines(description));
 }
 
-// A run's result table (the scrapbook for ""), shown with the run's description in the log.
-void ProcessingCommands::showResultTable(const std::string& name, const TStringList& description) {
-    main_.displayNPA(name);
-    markChanged(ProjectChange::Tables);
-    main_.rebindViews();
-    log(joinedLines(description));
+// The time-lag window keeps its table between runs: it lets go of one that is removed or
+// replaced.
+void ProcessingCommands::letGoOfTable(const ProjectNotice& notice) {
+    auto* timelag = registry_.find<ITimelag>("Form_Timelag");
+    if (timelag && notice.previous && notice.previous != notice.table && timelag->getNPA() == notice.previous)
+        timelag->setNPA(nullptr);
 }
 
 // Windows beside the main window let go of a project that goes away.
@@ -164,8 +164,7 @@ void ProcessingCommands::TimeLag() {
     TNPA* table = main_.activeTable();
     timelag.setNPA(table);
     // The lag columns are new project content, so the project counts as changed after each run.
-    timelag.setRedawEvent([this](bool alsoReplot) {
-        main_.refreshActiveGrid(alsoReplot);
+    timelag.setRedawEvent([this](bool) {
         if (main_.document().hasProject()) markChanged(ProjectChange::Columns, main_.activeTable());
     });
     timelag.widget()->show();
@@ -177,7 +176,7 @@ void ProcessingCommands::ProcessAll() {
     auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
     processor.SetInfo(&gsf, 0, gsf.rows());
     if (processor.showModal() != mrOk) return;
-    showResultTable(processor.getTableName(), processor.getMetaData());
+    resultTablesStored(processor.getMetaData());
 }
 
 void ProcessingCommands::ProcessSelection() {
@@ -187,7 +186,6 @@ void ProcessingCommands::ProcessSelection() {
     auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
     processor.SetInfo(&gsf, range.first, range.count);
     processor.showModal();
-    main_.displayNPA("");
     markChanged(ProjectChange::Rows, &gsf.getOutput());
 }
 
@@ -197,7 +195,6 @@ void ProcessingCommands::AverageAndFit() {
     const int newRow = gsf.getOutput().rows();
     const RecordRange range = selectedRecords(rawSelection());
     global<ISpectrumProcessor>("Form_SpectrumProcessor").averageAndFitSelection(&gsf, range.first, range.count);
-    main_.displayNPA("");
     markChanged(ProjectChange::Rows, &gsf.getOutput());
     log(fmt::format("Averaged and fitted rows {} to {} into row {}", range.first, range.first + range.count, newRow));
 }
@@ -230,11 +227,9 @@ void ProcessingCommands::CoordinateConv() {
     auto& converter = global<ICoordinate>("Form_Coordinate");
     converter.setNPA(table);
     if (converter.showModal() == mrOk) {
-        showActiveTable();
         markChanged(ProjectChange::Columns, table);
         log("Ran coordinate conversion");
     }
-    main_.rebindViews();
 }
 
 void ProcessingCommands::ElevationCorr() {
@@ -242,11 +237,9 @@ void ProcessingCommands::ElevationCorr() {
     auto& corrector = global<IElevationCorr>("Form_ElevationCorr");
     corrector.setNPA(&output);
     if (corrector.showModal() == mrOk) {
-        main_.displayNPA("");
         markChanged(ProjectChange::Columns, &output);
         log("Ran elevation correction");
     }
-    main_.rebindViews();
 }
 
 void ProcessingCommands::AirborneFSA() {
@@ -256,7 +249,7 @@ void ProcessingCommands::AirborneFSA() {
     wizard.setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
     if (!wizard.setGSF(&gsf, range.first, range.count)) return;
     if (wizard.showModal() != mrOk) return;
-    showResultTable(wizard.getTableName(), wizard.getMetaData());
+    resultTablesStored(wizard.getMetaData());
 }
 
 void ProcessingCommands::RadonCorr() {
@@ -266,8 +259,6 @@ void ProcessingCommands::RadonCorr() {
     finder.setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
     if (!finder.setGSF(&gsf, range.first, range.count)) return;
     if (finder.showModal() != mrOk) return;
-    main_.showProject();
-    main_.rebindViews();
     markChanged(ProjectChange::Columns, &gsf);
     log(joinedLines(finder.getMetaData()));
 }
@@ -277,8 +268,6 @@ void ProcessingCommands::ImportAuxWizard() {
     wizard->setGSF(&project());
     if (wizard->showModal() != mrOk) return;
     markChanged(ProjectChange::Columns, &project());
-    main_.displayGSF();
-    main_.rebindViews();
 }
 
 void ProcessingCommands::EditNCF() {
@@ -331,9 +320,7 @@ void ProcessingCommands::BoreholeCorr() {
     auto& wizard = global<IEnCorr>("Form_EnCorr");
     wizard.setNPA(table);
     if (wizard.showModal() != mrOk) return;
-    showActiveTable();
     markChanged(ProjectChange::Values, table);
-    main_.rebindViews();
     log("borehole corrections applied to your dataset");
 }
 
@@ -342,8 +329,6 @@ void ProcessingCommands::CalculateDose() {
     auto& dialog = global<IDoserate>("Form_Doserate");
     dialog.setGSF(&gsf);
     if (dialog.showModal() != mrOk) return;
-    main_.showProject();
-    main_.rebindViews();
     markChanged(ProjectChange::Columns, &gsf);
     showInfo("Done calculating H*(10)");
 }

@@ -42,8 +42,8 @@ private:
     void markChanged(ProjectChange change, const TNPA* table = nullptr);
     void log(const std::string& text);
     GridRect rawSelection() const;
-    void showActiveTable();
-    void showResultTable(const std::string& name, const TStringList& description);
+    void resultTablesStored(const TStringList& description);
+    void letGoOfTable(const ProjectNotice& notice);
     void closeBackgroundEditors();
     void unbindTimelag();
 

@@ -67,10 +67,7 @@ void ProjectCommands::Action1_ImportExecute(std::string_view sender) {
     releaseOpenProject();
     prepareImportedProject(*project, settings_.asPPM(), settings_.asOxides(), getMyDocumentsFolder());
     settings_.setGSF(project.get());
-    TGSF* shown = project.get();
-    main_.document().adopt(std::move(project));
-    main_.showProject();
-    main_.document().markChanged(ProjectChange::Opened, shown);
+    main_.document().adopt(std::move(project), true);
     moveRepeatShortcut(sender);
 }
 

@@ -67,12 +67,12 @@ public:
 
 private:
     TGSF* project() { return main_.document().gsf(); }
+    ProjectDocument& document() { return main_.document(); }
     // The active table and grid, when a project is open and the page shows a table.
     ActiveTable active();
     std::string activeCaption() const {
         return main_.PC_Grids()->tabText(main_.PC_Grids()->currentIndex()).toStdString();
     }
-    void tagsChanged(const TNPA& table) { main_.document().markChanged(ProjectChange::Tags, &table); }
 
     void tagSelection(bool tag);
     void untagAll();
@@ -100,23 +100,19 @@ void TableCommands::tagSelection(bool tag) {
     const auto [table, grid] = active();
     if (!table || !grid || table->rows() == 0) return;
     const GridRect r = grid->selectionRect();
-    if (tag) tagRows(*table, r.top - 1, r.bottom - 1);
-    else untagRows(*table, r.top - 1, r.bottom - 1);
-    tagsChanged(*table);
+    document().tagRows(*table, r.top - 1, r.bottom - 1, tag);
 }
 
 void TableCommands::untagAll() {
     const auto [table, grid] = active();
     if (!table || !grid) return;
-    table->ClearAllTags();
-    tagsChanged(*table);
+    document().clearAllTags(*table);
 }
 
 void TableCommands::invertTagged() {
     const auto [table, grid] = active();
     if (!table || !grid) return;
-    invertTags(*table);
-    tagsChanged(*table);
+    document().invertTags(*table);
 }
 
 void TableCommands::deleteTagged() {
@@ -124,10 +120,7 @@ void TableCommands::deleteTagged() {
     if (!table || !grid || !confirmYesNo()) return;
     {
         BusyCursor busy;
-        deleteTaggedRows(*table);
-        main_.fillGridFromTable(table, grid, false);
-        main_.showSelectedSpectra();
-        main_.document().markChanged(ProjectChange::Rows, table);
+        document().deleteTaggedRows(*table);
     }
     project()->log(0, "Deleted tagged rows");
 }
@@ -151,11 +144,8 @@ void TableCommands::deleteSelection() {
     }
     {
         BusyCursor busy;
-        table->removeRow(first, count);
-        main_.fillGridFromTable(table, grid, false);
-        main_.showSelectedSpectra();
+        document().removeRows(*table, first, count);
     }
-    main_.document().markChanged(ProjectChange::Rows, table);
     project()->log(0, removedRowsLogText(first, count, activeCaption()));
 }
 
@@ -194,23 +184,16 @@ void TableCommands::appendColumn() {
     dialog->showModal();
     const bool changed = dialog->tableChanged();
     dialog->setNPA(nullptr);
-    if (!changed) return;
-    main_.fillGridFromTable(table, grid, false);
-    main_.document().markChanged(ProjectChange::Columns, table);
+    if (changed) document().markChanged(ProjectChange::Columns, table);
 }
 
 void TableCommands::deleteColumn() {
     const ActiveTable shown = active();
     const int column = shown ? shown.selectedColumn() : -1;
     if (column < 0) return;
-    auto [table, grid] = shown;
-    if (!confirmOkCancel("Remove column " + table->getHeaders()[static_cast<std::size_t>(column)])) return;
-    velkor::deleteColumn(*project(), *table, column);
-    main_.fillGridFromTable(table, grid, false);
-    main_.document().markChanged(ProjectChange::Columns, table);
-    // The other table of the pair may have lost the column too.
-    if (table == project()) main_.document().notify({ProjectChange::Columns, &project()->getOutput()});
-    if (table == &project()->getOutput()) main_.document().notify({ProjectChange::Columns, project()});
+    TNPA& table = *shown.table;
+    if (!confirmOkCancel("Remove column " + table.getHeaders()[static_cast<std::size_t>(column)])) return;
+    document().deleteColumn(table, column);
 }
 
 void TableCommands::editColumnName() {
@@ -222,9 +205,7 @@ void TableCommands::editColumnName() {
         grid->gridModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     std::string title;
     if (!inputDialog(columnTitleCaption(header), "Enter new title", title)) return;
-    table->setHeaderText(static_cast<std::uint16_t>(column), title);
-    main_.fillGridFromTable(table, grid, false);
-    main_.document().markChanged(ProjectChange::Columns, table);
+    document().renameColumn(*table, column, title);
 }
 
 void TableCommands::plot() {
@@ -250,17 +231,10 @@ void TableCommands::viewLog() {
 void TableCommands::programSettings() {
     if (auto* dialog = registry_.find<TBaseForm>("Settings")) dialog->showModal();
     main_.statusPanel(1)->setText(QString::fromStdString(settings_.getUnitsAsString()));
-    TGSF* gsf = project();
-    if (!gsf) return;
-    if (settings_.asPPM() != gsf->asPPM() || settings_.asOxides() != gsf->asOxides()) {
-        {
-            BusyCursor busy;
-            gsf->setConcUnits(settings_.asPPM(), settings_.asOxides());
-            main_.displayNPA("");
-            for (const std::string& name : gsf->getOutputEXdescriptors()) main_.displayNPA(name);
-        }
-        // The stored concentrations were converted.
-        main_.document().markChanged(ProjectChange::Units);
+    if (!project()) return;
+    {
+        BusyCursor busy;
+        document().setConcUnits(settings_.asPPM(), settings_.asOxides());
     }
     main_.showSelectedSpectra();
     if (NpaGridView* grid = main_.activeGrid()) grid->gridModel().refreshTags();

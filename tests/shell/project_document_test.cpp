@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -52,6 +54,13 @@ TEST_F(ProjectDocumentTest, AdoptMarkAndCloseFollowTheChangedMark) {
     EXPECT_FALSE(document_.isChanged());
     EXPECT_EQ(notices_, (std::vector{ProjectChange::Opened, ProjectChange::Tags, ProjectChange::Selection,
                                      ProjectChange::Closed}));
+    // A new project from an import was never saved: it opens marked.
+    bool markedWhenTold = false;
+    const int opened = document_.subscribe([&](const ProjectNotice&) { markedWhenTold = document_.isChanged(); });
+    document_.adopt(test::makeFullProject(CoreProfile::Main, 2), true);
+    document_.unsubscribe(opened);
+    EXPECT_TRUE(markedWhenTold);
+    EXPECT_EQ(notices_.back(), ProjectChange::Opened);
 }
 
 TEST_F(ProjectDocumentTest, ListenersMayLeaveWhileANoticeIsDelivered) {
@@ -67,19 +76,175 @@ TEST_F(ProjectDocumentTest, ListenersMayLeaveWhileANoticeIsDelivered) {
     EXPECT_EQ(calls, 1);
 }
 
-TEST_F(ProjectDocumentTest, PagesShowTheProjectItsOutputAndNamedTables) {
-    EXPECT_EQ(document_.pageTable(0, "Raw data"), nullptr);
-    document_.adopt(test::makeFullProject(CoreProfile::Main, 4));
-    TGSF* gsf = document_.gsf();
-    EXPECT_EQ(document_.pageTable(0, "Raw data"), gsf);
-    EXPECT_EQ(document_.pageTable(1, "Scrapbook"), &gsf->getOutput());
-    EXPECT_EQ(document_.pageTable(2, "other"), gsf->getOutputEX("Other"));
-    EXPECT_EQ(document_.pageTable(3, "missing"), nullptr);
-    // A result table is named after its page, which the data graph's title then shows.
-    gsf->getOutputEX("Other")->setFileName("");
-    EXPECT_EQ(document_.pageTable(2, "Other")->fileName(), "Other");
-    EXPECT_EQ(plotTitle(false, document_.pageTable(2, "Other")->fileName(), "K"),
-              "Processed data Other colours from [K]");
+// What a Tables notice says about one table, for comparing.
+struct TableNotice {
+    const TNPA* table;
+    const TNPA* previous;
+    bool operator==(const TableNotice&) const = default;
+};
+
+class ResultTablesTest : public ProjectDocumentTest {
+protected:
+    void SetUp() override {
+        ProjectDocumentTest::SetUp();
+        document_.adopt(test::makeFullProject(CoreProfile::Main, 4));
+        gsf_ = document_.gsf();
+        batch_ = gsf_->getOutputEX(0);
+        other_ = gsf_->getOutputEX("Other");
+        tables_ = document_.subscribe([this](const ProjectNotice& n) {
+            if (n.change == ProjectChange::Tables) tableNotices_.push_back({n.table, n.previous});
+        });
+        notices_.clear();
+    }
+
+    TGSF* gsf_ = nullptr;
+    TNPA* batch_ = nullptr;
+    TNPA* other_ = nullptr;
+    int tables_ = 0;
+    std::vector<TableNotice> tableNotices_;
+};
+
+// A result table is known by itself: its name may change, and a name alone finds nothing.
+TEST_F(ResultTablesTest, ARenamedTableKeepsItsIdentityAndItsNameIsItsFileName) {
+    EXPECT_EQ(document_.resultTable(other_), other_);
+    EXPECT_EQ(document_.resultTable(gsf_), nullptr);  // the raw data is no result table
+    EXPECT_EQ(document_.resultTable(&gsf_->getOutput()), nullptr);
+    document_.renameResultTable(*other_, "OTHER 2");
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{other_, other_}}));
+    EXPECT_EQ(document_.resultTableName(other_), "OTHER 2");
+    EXPECT_EQ(gsf_->getOutputEX("Other 2"), other_);
+    // The data graph's title names the table.
+    other_->setFileName("");
+    EXPECT_EQ(document_.resultTable(other_)->fileName(), "OTHER 2");
+    EXPECT_EQ(plotTitle(false, document_.resultTable(other_)->fileName(), "K"),
+              "Processed data OTHER 2 colours from [K]");
+
+    // A name another table has (case ignored) is refused, and nothing changes.
+    document_.clearChanged();
+    EXPECT_THROW(document_.renameResultTable(*other_, "batch \xe2\x82\xac 1"), Error);
+    EXPECT_THROW(document_.renameResultTable(gsf_->getOutput(), "Scrap"), Error);
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_EQ(tableNotices_.size(), 1u);
+    EXPECT_EQ(document_.resultTableName(other_), "OTHER 2");
+}
+
+// The removed table is still readable while the notice is delivered; a table that is not the
+// project's is refused without a notice or the mark.
+TEST_F(ResultTablesTest, RemovingATableTellsItsViewsBeforeItIsFreed) {
+    int rowsSeen = -1;
+    const int reader = document_.subscribe([&](const ProjectNotice& n) {
+        if (n.change == ProjectChange::Tables && n.previous) rowsSeen = n.previous->rows();
+    });
+    const int rows = other_->rows();
+    EXPECT_TRUE(document_.removeResultTable(*other_));
+    document_.unsubscribe(reader);
+    EXPECT_EQ(rowsSeen, rows);
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{nullptr, other_}}));
+    EXPECT_EQ(gsf_->getOutputEXdescriptors().size(), 1u);
+    EXPECT_EQ(document_.resultTable(other_), nullptr);
+    EXPECT_TRUE(document_.isChanged());
+
+    document_.clearChanged();
+    TNPA stranger;
+    for (const TNPA* refused : {static_cast<const TNPA*>(&stranger), static_cast<const TNPA*>(gsf_)})
+        EXPECT_FALSE(document_.removeResultTable(*refused));
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_EQ(tableNotices_.size(), 1u);
+    EXPECT_EQ(gsf_->getOutputEX(0), batch_);
+}
+
+// A step stores its tables itself; the document tells what it added, replaced and removed.
+TEST_F(ResultTablesTest, TablesAStepStoredAreToldOneByOneThenAsAWhole) {
+    gsf_->createOutputEX("Fits", {"A"});
+    const TNPA* fits = gsf_->getOutputEX("Fits");
+    gsf_->addOutputEX(std::make_unique<TNPA>(), "OTHER");  // in the place of "Other"
+    const TNPA* replacement = gsf_->getOutputEX("Other");
+    document_.resultTablesStored();
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{replacement, other_}, {fits, nullptr}, {nullptr, nullptr}}));
+    EXPECT_TRUE(document_.isChanged());
+
+    tableNotices_.clear();
+    gsf_->removeOutputEX("Fits");
+    document_.resultTablesStored();
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{nullptr, fits}, {nullptr, nullptr}}));
+}
+
+// Each operation changes the table, sets the mark and sends its notice for that table.
+TEST_F(ResultTablesTest, TableOperationsChangeTheTableMarkAndNotify) {
+    std::vector<std::pair<ProjectChange, const TNPA*>> seen;
+    document_.subscribe([&](const ProjectNotice& n) { seen.emplace_back(n.change, n.table); });
+    TNPA& output = gsf_->getOutput();
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+        std::vector<std::pair<ProjectChange, const TNPA*>> notices;
+        std::function<bool()> done;
+    };
+    const std::string removed = gsf_->getHeaders()[1];
+    TEnergySpectrum background{};
+    background.fill(2.5f);
+    const Case cases[] = {
+        {"tag",
+         [&] { document_.tagRows(*gsf_, 1, 2, true); },
+         {{ProjectChange::Tags, gsf_}},
+         [&] { return !gsf_->IsTagged(0) && gsf_->IsTagged(1) && gsf_->IsTagged(2); }},
+        {"invert",
+         [&] { document_.invertTags(*gsf_); },
+         {{ProjectChange::Tags, gsf_}},
+         [&] { return gsf_->IsTagged(0) && !gsf_->IsTagged(1); }},
+        {"untag",
+         [&] { document_.tagRows(*gsf_, 0, 0, false); },
+         {{ProjectChange::Tags, gsf_}},
+         [&] { return !gsf_->IsTagged(0); }},
+        {"clear tags",
+         [&] { document_.clearAllTags(*gsf_); },
+         {{ProjectChange::Tags, gsf_}},
+         [&] { return !gsf_->IsTagged(3); }},
+        {"tag again",
+         [&] { document_.tagRows(*gsf_, 2, 3, true); },
+         {{ProjectChange::Tags, gsf_}},
+         [&] { return gsf_->IsTagged(2) && gsf_->IsTagged(3); }},
+        {"delete tagged",
+         [&] { document_.deleteTaggedRows(*gsf_); },
+         {{ProjectChange::Rows, gsf_}},
+         [&] { return gsf_->rows() == 2; }},
+        {"remove rows",
+         [&] { document_.removeRows(*other_, 0, 1); },
+         {{ProjectChange::Rows, other_}},
+         [&] { return other_->rows() == 1; }},
+        {"rename column",
+         [&] { document_.renameColumn(*other_, 1, "Z"); },
+         {{ProjectChange::Columns, other_}},
+         [&] { return other_->getHeaders()[1] == "Z"; }},
+        // The output table starts with the project's columns: both lose it.
+        {"delete column",
+         [&] { document_.deleteColumn(*gsf_, 1); },
+         {{ProjectChange::Columns, gsf_}, {ProjectChange::Columns, &output}},
+         [&] { return gsf_->getHeaders()[1] != removed && output.getHeaders()[1] != removed; }},
+        {"units",
+         [&] { document_.setConcUnits(!gsf_->asPPM(), gsf_->asOxides()); },
+         {{ProjectChange::Units, nullptr}},
+         [] { return true; }},
+        {"background",
+         [&] { document_.setBGSpectrum(background); },
+         {{ProjectChange::Values, nullptr}},
+         [&] { return gsf_->getBGSpectrum() == background; }},
+    };
+    for (const Case& c : cases) {
+        document_.clearChanged();
+        seen.clear();
+        c.operation();
+        EXPECT_TRUE(document_.isChanged()) << c.name;
+        EXPECT_EQ(seen, c.notices) << c.name;
+        EXPECT_TRUE(c.done()) << c.name;
+    }
+    // Units the project has already: nothing to convert, nothing to save.
+    document_.clearChanged();
+    seen.clear();
+    document_.setConcUnits(gsf_->asPPM(), gsf_->asOxides());
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(seen.empty());
 }
 
 TEST_F(ProjectDocumentTest, ALoadThatFailsNamesTheFileAndKeepsTheOpenProject) {

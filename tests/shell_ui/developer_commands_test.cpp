@@ -36,7 +36,6 @@ public:
         gsf->SaveAs(project_);
         started_.settings().setGSF(gsf.get());
         started_.main().document().adopt(std::move(gsf));
-        started_.main().showProject();
     }
     void installTool() { std::filesystem::create_symlink(SVD4VELKOR_PROGRAM, folder_.path("bin/SVD4Velkor")); }
     DeveloperCommands& commands() { return started_.program().developerCommands(); }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <QLabel>
 #include <QMenuBar>
@@ -83,6 +84,26 @@ TEST(MainWindow, ShowingAProjectFillsThePagesInOrderAndClosingItEmptiesThem) {
     EXPECT_EQ(started.spectrumViewer().bound, nullptr);
     EXPECT_EQ(started.settings().getGSF(), nullptr);
     EXPECT_FALSE(started.dataViewer().selected);
+}
+
+// The document's Opened notice shows the project; one adopted in place of another shows only its
+// own tables.
+TEST(MainWindow, AnAdoptedProjectIsShownWithItsOwnPagesOnly) {
+    StartedProgram started;
+    TForm_Main& main = started.main();
+    started.open(projectWithThreeTables());
+    main.PC_Grids()->setCurrentIndex(4);
+    auto next = test::makeFullProject(CoreProfile::Main, 6);
+    TGSF* shown = next.get();
+    started.settings().setGSF(shown);
+    main.document().adopt(std::move(next));
+    EXPECT_EQ(tabTexts(*main.PC_Grids()),
+              (std::vector<std::string>{"Raw data", "Scrapbook", "Batch \xe2\x82\xac 1", "Other"}));
+    EXPECT_EQ(main.PC_Grids()->currentIndex(), 0);
+    EXPECT_EQ(main.Grid_GSF()->table(), shown);
+    EXPECT_EQ(main.pageTable(3), shown->getOutputEX("Other"));
+    EXPECT_EQ(started.dataViewer().bindings.back(), (test::Binding{shown, ""}));
+    EXPECT_EQ(started.spectrumViewer().bound, shown);
 }
 
 TEST(MainWindow, GridCellsShowWholeRecordNumbersSixDecimalsAndTagFrames) {
@@ -222,11 +243,63 @@ TEST(MainWindow, ClosingAResultPageAsksRemovesTheTableAndMarksTheProject) {
     EXPECT_EQ(gsf->getOutputEX("Other"), nullptr);
     EXPECT_EQ(main.removedNPAname(), "Other");
     EXPECT_TRUE(main.document().isChanged());
-    // A table of that name shown again reuses the page, whatever its letter case.
+    // A new table of that name is another table: it gets a page of its own.
     gsf->createOutputEX("OTHER", {"X"});
     main.displayNPA("OTHER");
+    EXPECT_FALSE(main.PC_Grids()->isTabVisible(3));
+    ASSERT_EQ(main.PC_Grids()->count(), 6);
+    EXPECT_EQ(main.pageTable(5), gsf->getOutputEX("OTHER"));
+    EXPECT_EQ(main.pageTable(3), nullptr);
+}
+
+// A page whose table is no longer the project's cannot remove it: that is said, the page stays
+// and the project is not marked.
+TEST(MainWindow, ARefusedRemovalIsReportedAndThePageStays) {
+    StartedProgram started;
+    started.open(projectWithThreeTables());
+    TForm_Main& main = started.main();
+    TGSF* gsf = main.document().gsf();
+    main.PC_Grids()->setCurrentIndex(3);
+    // Taken out behind the document's back, and kept alive while the page still shows it.
+    const std::unique_ptr<TNPA> taken = gsf->takeOutputEX(1);
+    ASSERT_EQ(taken.get(), main.activeGrid()->table());
+    started.ui().answers = {true};
+    emit main.PC_Grids()->tabCloseRequested(3);
+    EXPECT_EQ(started.ui().texts("info").back(), "Could not remove Other from your project");
     EXPECT_TRUE(main.PC_Grids()->isTabVisible(3));
+    EXPECT_EQ(main.PC_Grids()->currentIndex(), 3);
+    EXPECT_FALSE(main.document().isChanged());
+    EXPECT_TRUE(main.removedNPAname().empty());
+    main.activeGrid()->setTable(nullptr);
+}
+
+// Pages know their tables, not their names: a renamed table keeps its page, and a table stored
+// in the place of another (a step's result under an existing name) takes over its page.
+TEST(MainWindow, PagesFollowTheirTablesThroughRenamesAndReplacements) {
+    StartedProgram started;
+    started.open(projectWithThreeTables());
+    TForm_Main& main = started.main();
+    TGSF* gsf = main.document().gsf();
+    TNPA* other = gsf->getOutputEX("Other");
+    started.ui().inputs = {std::string("Empty")};  // the name of another table
+    emit main.PC_Grids()->tabBarDoubleClicked(3);
+    EXPECT_EQ(main.PC_Grids()->tabText(3), "Other");
+    EXPECT_FALSE(started.ui().texts("error").empty());
+    EXPECT_FALSE(main.document().isChanged());
+
+    main.document().renameResultTable(*other, "empty 2");
+    EXPECT_EQ(main.PC_Grids()->tabText(3), "empty 2");
+    EXPECT_EQ(main.pageTable(3), other);
+    EXPECT_EQ(main.pageTable(4), gsf->getOutputEX("Empty"));
+
+    main.PC_Grids()->setCurrentIndex(4);
+    gsf->addOutputEX(std::make_unique<TNPA>(*other), "EMPTY");
+    main.document().resultTablesStored();
+    TNPA* replacement = gsf->getOutputEX("Empty");
     EXPECT_EQ(main.PC_Grids()->count(), 5);
+    EXPECT_EQ(main.pageTable(4), replacement);
+    EXPECT_EQ(main.activeGrid()->table(), replacement);
+    EXPECT_EQ(started.dataViewer().bindings.back(), (test::Binding{replacement, "Empty"}));
 }
 
 TEST(MainWindow, ADoubleClickOnAResultTabRenamesTheTable) {

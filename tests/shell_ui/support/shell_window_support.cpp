@@ -49,7 +49,6 @@ void StartedProgram::end() {
 void StartedProgram::open(std::unique_ptr<TGSF> project) {
     settings().setGSF(project.get());
     main().document().adopt(std::move(project));
-    main().showProject();
 }
 
 TempFolder::TempFolder() {

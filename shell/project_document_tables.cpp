@@ -1,0 +1,138 @@
+// The operations of the project document on the tables of the open project: each changes the
+// project, sets the changed mark and sends the notice the views redraw on.
+
+#include <algorithm>
+
+#include "base/error.h"
+#include "shell/project_document.h"
+#include "shell/table_commands.h"
+
+namespace velkor {
+
+int ProjectDocument::resultTableIndex(const TNPA* table) const {
+    if (!_GSF || !table) return -1;
+    for (int i = 0; const TNPA* candidate = _GSF->getOutputEX(i); ++i)
+        if (candidate == table) return i;
+    return -1;
+}
+
+void ProjectDocument::rememberResultTables() {
+    knownResultTables_.clear();
+    if (!_GSF) return;
+    for (int i = 0; const TNPA* table = _GSF->getOutputEX(i); ++i) knownResultTables_.push_back(table);
+}
+
+TNPA* ProjectDocument::resultTable(const TNPA* table) {
+    const int index = resultTableIndex(table);
+    if (index < 0) return nullptr;
+    TNPA* found = _GSF->getOutputEX(index);
+    found->setFileName(_GSF->getOutputEXdescriptors()[static_cast<std::size_t>(index)]);
+    return found;
+}
+
+std::string ProjectDocument::resultTableName(const TNPA* table) const {
+    const int index = resultTableIndex(table);
+    return index < 0 ? std::string() : _GSF->getOutputEXdescriptors()[static_cast<std::size_t>(index)];
+}
+
+void ProjectDocument::renameResultTable(const TNPA& table, const std::string& name) {
+    const int index = resultTableIndex(&table);
+    if (index < 0) throw Error("The table is not one of the project's result tables");
+    _GSF->renameOutputEXdescriptor(index, name);
+    OutputChanged = true;
+    notify({ProjectChange::Tables, &table, {}, &table});
+}
+
+bool ProjectDocument::removeResultTable(const TNPA& table) {
+    const int index = resultTableIndex(&table);
+    if (index < 0) return false;
+    // Held until every view has let go of it.
+    const std::unique_ptr<TNPA> removed = _GSF->takeOutputEX(index);
+    if (!removed) return false;
+    OutputChanged = true;
+    std::erase(knownResultTables_, removed.get());
+    notify({ProjectChange::Tables, nullptr, {}, removed.get()});
+    return true;
+}
+
+void ProjectDocument::resultTablesStored() {
+    if (!_GSF) return;
+    const std::vector<const TNPA*> before = knownResultTables_;
+    rememberResultTables();
+    const std::vector<const TNPA*>& now = knownResultTables_;
+    const auto known = [](const std::vector<const TNPA*>& tables, const TNPA* table) {
+        return std::find(tables.begin(), tables.end(), table) != tables.end();
+    };
+    std::vector<const TNPA*> replaced;
+    std::vector<ProjectNotice> notices;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (known(before, now[i])) continue;
+        // A table stored under an existing name takes the place of the one it replaces.
+        const TNPA* previous = i < before.size() && !known(now, before[i]) ? before[i] : nullptr;
+        if (previous) replaced.push_back(previous);
+        notices.push_back({ProjectChange::Tables, now[i], {}, previous});
+    }
+    for (const TNPA* table : before)
+        if (!known(now, table) && !known(replaced, table))
+            notices.push_back({ProjectChange::Tables, nullptr, {}, table});
+    OutputChanged = true;
+    for (const ProjectNotice& notice : notices) notify(notice);
+    notify({ProjectChange::Tables});
+}
+
+void ProjectDocument::tagRows(TNPA& table, int first, int last, bool tag) {
+    if (tag) velkor::tagRows(table, first, last);
+    else untagRows(table, first, last);
+    markChanged(ProjectChange::Tags, &table);
+}
+
+void ProjectDocument::clearAllTags(TNPA& table) {
+    table.ClearAllTags();
+    markChanged(ProjectChange::Tags, &table);
+}
+
+void ProjectDocument::invertTags(TNPA& table) {
+    velkor::invertTags(table);
+    markChanged(ProjectChange::Tags, &table);
+}
+
+int ProjectDocument::deleteTaggedRows(TNPA& table) {
+    const int removed = velkor::deleteTaggedRows(table);
+    markChanged(ProjectChange::Rows, &table);
+    return removed;
+}
+
+void ProjectDocument::removeRows(TNPA& table, int first, int count) {
+    table.removeRow(first, count);
+    markChanged(ProjectChange::Rows, &table);
+}
+
+std::string ProjectDocument::deleteColumn(TNPA& table, int column) {
+    if (!_GSF) throw Error("No project is open");
+    const std::string name = velkor::deleteColumn(*_GSF, table, column);
+    markChanged(ProjectChange::Columns, &table);
+    // The other table of the pair may have lost the column too.
+    if (&table == _GSF.get()) notify({ProjectChange::Columns, &_GSF->getOutput()});
+    if (&table == &_GSF->getOutput()) notify({ProjectChange::Columns, _GSF.get()});
+    return name;
+}
+
+void ProjectDocument::renameColumn(TNPA& table, int column, const std::string& title) {
+    table.setHeaderText(static_cast<std::uint16_t>(column), title);
+    markChanged(ProjectChange::Columns, &table);
+}
+
+void ProjectDocument::setConcUnits(bool asPPM, bool asOxides) {
+    if (!_GSF || (asPPM == _GSF->asPPM() && asOxides == _GSF->asOxides())) return;
+    _GSF->setConcUnits(asPPM, asOxides);
+    // The stored concentrations were converted.
+    markChanged(ProjectChange::Units);
+}
+
+void ProjectDocument::setBGSpectrum(const TEnergySpectrum& spectrum) {
+    if (!_GSF) throw Error("No project is open");
+    _GSF->setBGSpectrum(spectrum);
+    markChanged(ProjectChange::Values);
+}
+
+}  // namespace velkor
