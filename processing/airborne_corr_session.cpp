@@ -24,8 +24,10 @@ void AirborneCorrSession::adopt(TAirborneCorrResult result) {
 void AirborneCorrSession::store(const std::string& name) {
     const std::string trimmed = trim(name);
     if (trimmed.empty()) throw Error("Please give a table name");
-    // Once handed over the project owns the run's table: a further name stores a copy of it.
-    std::unique_ptr<TNPA> table = table_ ? std::move(table_) : std::make_unique<TNPA>(*shown_);
+    // Once handed over the project owns the run's table: a further name stores a copy of it. A
+    // name the project refuses leaves the run's table here.
+    std::unique_ptr<TNPA> copy;
+    std::unique_ptr<TNPA>& table = table_ ? table_ : (copy = std::make_unique<TNPA>(*shown_));
     const TNPA* handed = table.get();
     gsf_->addOutputEX(std::move(table), trimmed);
     shown_ = handed;

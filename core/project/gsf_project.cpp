@@ -129,7 +129,7 @@ TNPA& TGSF::createOutputEX(const std::string& descriptor, const TStringList& hea
     return *_outputEXTables.back();
 }
 
-bool TGSF::addOutputEX(std::unique_ptr<TNPA> npa, const std::string& descriptor) {
+bool TGSF::addOutputEX(std::unique_ptr<TNPA>&& npa, const std::string& descriptor) {
     if (!npa) throw Error("Error in TGS.addOutputEX\r\nNo table given");
     checkTableName(descriptor, "addOutputEX");
     const int existing = outputEXIndex(descriptor);

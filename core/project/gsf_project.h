@@ -106,8 +106,9 @@ public:
     // Raises velkor::Error for a name that exists already (case ignored) or holds a line break.
     TNPA& createOutputEX(const std::string& descriptor, const TStringList& headers);
     // True when the name is new; for an existing name the table stored under it is replaced in its
-    // place and the result is false. Raises velkor::Error for a name with a line break.
-    bool addOutputEX(std::unique_ptr<TNPA> npa, const std::string& descriptor);
+    // place and the result is false. Raises velkor::Error for a name with a line break; a refused
+    // table stays with the caller.
+    bool addOutputEX(std::unique_ptr<TNPA>&& npa, const std::string& descriptor);
     // None for an index outside the list or an unknown name.
     TNPA* getOutputEX(int index);
     TNPA* getOutputEX(const std::string& descriptor);

@@ -79,8 +79,14 @@ TEST_F(AirborneCorrSessionTest, RefusedNamesChangeNothingAndABindingDropsTheRun)
         EXPECT_TRUE(session.closingAsksToStore());
     }
     EXPECT_EQ(gsf.getOutputEX(0), nullptr);
+    // A name the project refuses keeps the run's table in the session, still shown.
+    EXPECT_THROW(session.store("two\nlines"), Error);
+    EXPECT_EQ(session.result(), table);
+    EXPECT_EQ(session.shown(), table);
+    EXPECT_EQ(gsf.getOutputEX(0), nullptr);
 
     session.store("kept");
+    EXPECT_EQ(gsf.getOutputEX("kept"), table);
     session.bind(&gsf, 1, 1);
     EXPECT_EQ(std::make_pair(session.index(), session.count()), std::make_pair(1, 1));
     EXPECT_FALSE(session.hasProcessed() || session.canStore() || session.storedAny() || session.closingAsksToStore());
