@@ -9,7 +9,7 @@ namespace velkor {
 
 class IImportAuxData : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) {}
+    virtual void setGSF(TGSF* gsf) = 0;
 };
 
 }  // namespace velkor

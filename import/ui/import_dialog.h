@@ -14,7 +14,7 @@ namespace velkor {
 class IImportDialog : public IModalWindow {
 public:
     // The project built during the modal run, or nullptr; the caller owns it from then on.
-    virtual std::unique_ptr<TGSF> getGSF() { return nullptr; }
+    virtual std::unique_ptr<TGSF> getGSF() = 0;
 };
 
 // An import dialog on the program's dialog base: the import puts the project it built into _GSF,

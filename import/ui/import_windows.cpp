@@ -4,16 +4,13 @@
 #include <string>
 
 #include "import/import_formats.h"
-#include "import/ui/calibration_info_dialog.h"
 #include "import/ui/gre_import_dialogs.h"
 #include "import/ui/import_aux_data_form.h"
 #include "import/ui/import_generic_spectra.h"
 #include "import/ui/las_import_dialog.h"
 #include "import/ui/kdaq_json_import_dialog.h"
 #include "import/ui/ndl_import_dialog.h"
-#include "import/ui/ndl_layout_dialog.h"
 #include "import/ui/sdf_import_dialog.h"
-#include "import/ui/seg2_import_dialog.h"
 #include "import/ui/terratec_import_dialog.h"
 
 namespace velkor {
@@ -23,16 +20,11 @@ namespace {
 struct ImportDialogClass {
     std::string_view className;
     std::unique_ptr<IImportDialog> (*make)(TSettings&, QWidget*);
-    std::unique_ptr<QWidget> (*makeWindow)(TSettings&, QWidget*);
 };
 
 template <class Dialog>
 constexpr ImportDialogClass dialogClass(std::string_view className) {
-    return {className,
-            [](TSettings& settings, QWidget* owner) -> std::unique_ptr<IImportDialog> {
-                return std::make_unique<Dialog>(settings, owner);
-            },
-            [](TSettings& settings, QWidget* owner) -> std::unique_ptr<QWidget> {
+    return {className, [](TSettings& settings, QWidget* owner) -> std::unique_ptr<IImportDialog> {
                 return std::make_unique<Dialog>(settings, owner);
             }};
 }
@@ -54,16 +46,6 @@ const ImportDialogClass* findDialogClass(std::string_view className) {
 }
 
 }  // namespace
-
-std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner) {
-    if (const ImportDialogClass* d = findDialogClass(className)) return d->makeWindow(settings, owner);
-    if (className == "TForm_ndlObjectViewer") return std::make_unique<TForm_ndlObjectViewer>(settings, owner);
-    if (className == "TForm_CalibrationInfo") return std::make_unique<TForm_CalibrationInfo>(settings, owner);
-    if (className == "TForm_ImportAuxData") return std::make_unique<TForm_ImportAuxData>(settings, owner);
-    if (className == "TForm_ImportSG2") return std::make_unique<TForm_ImportSG2>(settings, owner);
-    if (className == "TForm_ImportGRE") return std::make_unique<TForm_ImportGRE>(settings, owner);
-    return nullptr;
-}
 
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
     const ImportDialogClass* d = findDialogClass(className);

@@ -1,6 +1,6 @@
 #pragma once
-// The survey-data import windows: the start-up instances by class name (for the program's window
-// registry), and the dialogs the main window makes afresh for each import.
+// The survey-data import dialogs the main window makes afresh for each import (the start-up
+// instances are the program's window registry's).
 
 #include <QWidget>
 #include <memory>
@@ -12,10 +12,6 @@
 namespace velkor {
 
 class TSettings;
-
-// The window of that class ("TForm_ImportSDF", ...), or nullptr when the class is not one of
-// this subsystem's start-up windows. The windows keep their settings through the service.
-std::unique_ptr<QWidget> createImportWindow(std::string_view className, TSettings& settings, QWidget* owner);
 
 // A new import dialog of that class (one of the seven that build a project), or nullptr.
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner);

@@ -92,7 +92,7 @@ protected:
     virtual TStringList readColumnNames(const std::string& fileName, const TextLayout& layout) = 0;
     virtual std::vector<TStringList> readPreview(const std::string& fileName, const TextLayout& layout) = 0;
     // After the column names changed (the check list is filled already).
-    virtual void columnNamesChanged() {}
+    virtual void columnNamesChanged() = 0;
     // "Start import".
     virtual void Btn_ProcessClick() = 0;
 

@@ -12,7 +12,7 @@ namespace velkor {
 
 class IAbout : public IModalWindow {
 public:
-    virtual std::string getVersionString() { return {}; }
+    virtual std::string getVersionString() = 0;
 };
 
 // TForm_About: a picture (a click on it closes the box), the program's name with its version and

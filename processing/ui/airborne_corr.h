@@ -30,11 +30,11 @@ class WindowJob;
 
 class IAirborneCorr : public IModalWindow {
 public:
-    virtual bool setGSF(TGSF* gsf, int index, int count) { return true; }
-    virtual std::string getTableName() { return {}; }
-    virtual TStringList getMetaData() { return {}; }
+    virtual bool setGSF(TGSF* gsf, int index, int count) = 0;
+    virtual std::string getTableName() = 0;
+    virtual TStringList getMetaData() = 0;
     // The database picker the standard spectra come from (borrowed).
-    virtual void setDatabasePicker(ISelectNSSDB* picker) {}
+    virtual void setDatabasePicker(ISelectNSSDB* picker) = 0;
 };
 
 // TForm_AirborneCorr, "Airborne Corrections": a three-page wizard (welcome, data and settings,

@@ -127,9 +127,15 @@ void TForm_BGeditor::clearSpectrum() {
     redraw();
 }
 
+void TForm_BGeditor::setSpectrumViewer(ISpectrumViewer* viewer) {
+    viewer_ = viewer;
+    viewerWidget_ = viewer ? viewer->widget() : nullptr;
+}
+
 void TForm_BGeditor::useSelection() {
     if (!_gsf) return;
-    if (viewer_ && viewer_->getActiveSpectrum()) _activeSpectrum = viewer_->getActiveSpectrumAsBG(true);
+    if (ISpectrumViewer* shown = viewer(); shown && shown->getActiveSpectrum())
+        shown->getActiveSpectrumAsBG(true, _activeSpectrum);
     _gsf->setBGSpectrum(_activeSpectrum);
     redraw();
 }
@@ -137,15 +143,16 @@ void TForm_BGeditor::useSelection() {
 void TForm_BGeditor::useResiduals() {
     if (!_gsf) return;
     // Without a spectrum in the viewer there is no residual: the background stays.
-    if (!viewer_ || !viewer_->getActiveSpectrum()) {
+    ISpectrumViewer* shown = viewer();
+    if (!shown || !shown->getActiveSpectrum()) {
         ui().showInfo("Select a spectrum in the spectrum viewer first");
         return;
     }
-    _activeSpectrum = viewer_->getResidualSpectrumAsBG(Edit_LLD->value(), Edit_ULD->value(), true,
-                                                       static_cast<float>(Edit_Scaler->value()));
+    _activeSpectrum = shown->getResidualSpectrumAsBG(Edit_LLD->value(), Edit_ULD->value(), true,
+                                                     static_cast<float>(Edit_Scaler->value()));
     _gsf->setBGSpectrum(_activeSpectrum);
     redraw();
-    viewer_->processSpectrum();
+    shown->processSpectrum();
 }
 
 void TForm_BGeditor::redraw() {

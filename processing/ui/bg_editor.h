@@ -24,9 +24,9 @@ class ChartView;
 
 class IBGeditor : public IModalWindow {
 public:
-    virtual void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) {}
+    virtual void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) = 0;
     // The viewer whose fit residuals "Use residuals" takes (borrowed; nullptr: none).
-    virtual void setSpectrumViewer(TForm_SpectrumViewer* viewer) {}
+    virtual void setSpectrumViewer(ISpectrumViewer* viewer) = 0;
 };
 
 // TForm_BGeditor, "Background editor": three tabs (generic, carrier, cosmic background), each
@@ -41,7 +41,7 @@ public:
 
     // Binds the project (borrowed) and a copy of the spectrum, shows tab 0 and redraws.
     void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) override;
-    void setSpectrumViewer(TForm_SpectrumViewer* viewer) override { viewer_ = viewer; }
+    void setSpectrumViewer(ISpectrumViewer* viewer) override;
 
     void importSpectrum();
     void exportSpectrum();
@@ -66,7 +66,10 @@ private:
     QSpinBox* Edit_LLD;
     QSpinBox* Edit_ULD;
     QDoubleSpinBox* Edit_Scaler;
-    QPointer<TForm_SpectrumViewer> viewer_;
+    // The viewer while it exists, nullptr for none.
+    ISpectrumViewer* viewer() const { return viewerWidget_ ? viewer_ : nullptr; }
+    ISpectrumViewer* viewer_ = nullptr;
+    QPointer<QWidget> viewerWidget_;
 };
 
 }  // namespace velkor

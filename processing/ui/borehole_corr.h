@@ -20,7 +20,7 @@ namespace velkor {
 
 class IEnCorr : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) {}
+    virtual void setNPA(TNPA* npa) = 0;
 };
 
 class TForm_EnCorr : public TBaseForm, public IEnCorr {

@@ -14,7 +14,7 @@ namespace velkor {
 
 class ICalc : public IModalWindow {
 public:
-    virtual void SetData(IEditableGrid* grid) {}
+    virtual void SetData(IEditableGrid* grid) = 0;
 };
 
 // TForm_Calc, "Calculator": the buttons "R", "+", "-", "x" and "/" apply the value to the grid's

@@ -19,7 +19,7 @@ namespace velkor {
 
 class ICoordinate : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) {}
+    virtual void setNPA(TNPA* npa) = 0;
 };
 
 class TForm_Coordinate : public TBaseForm, public ICoordinate {

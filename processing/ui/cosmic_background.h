@@ -20,9 +20,9 @@ class TForm_ViewSimpleSpectrum;
 
 class ICosmicBG : public IModalWindow {
 public:
-    virtual void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {}
+    virtual void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) = 0;
     // The database picker the modelled estimator takes its standard spectra from (borrowed).
-    virtual void setDatabasePicker(ISelectNSSDB* picker) {}
+    virtual void setDatabasePicker(ISelectNSSDB* picker) = 0;
 };
 
 // The two estimators' common frame: a method page and an estimator page holding the cosmic source
@@ -53,7 +53,7 @@ protected:
     // instance that is never bound (the program's start-up one) makes none.
     void bindRange(TGSF* gsf, int top, int bottom);
     // The viewers for the pages of PC_Forms after "Summed" and "Cosmic".
-    virtual void makeMoreViewers() {}
+    virtual void makeMoreViewers() = 0;
     // A simple spectrum view docked into page `page` of PC_Forms.
     TForm_ViewSimpleSpectrum* dockSimpleView(int page);
     // CB_CosmicColumn is shown only while the cosmic value is not the last channel.
@@ -61,8 +61,8 @@ protected:
     void loadCosmicSource(TIniFile& ini, const char* section);
     void saveCosmicSource(TIniFile& ini, const char* section);
     // "&Close": when the window may close and has backgrounds to offer, the question; Yes stores.
-    virtual bool mayClose() const { return true; }
-    virtual bool hasBackgrounds() const { return true; }
+    virtual bool mayClose() const = 0;
+    virtual bool hasBackgrounds() const = 0;
     virtual void storeBackgrounds() = 0;
     void FormShow() override;
 

@@ -30,6 +30,8 @@ public:
 
     // Binds the range and sums and fits it in the viewer (NNLS, into the project's fit results).
     void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) override;
+    // The classic estimate takes no standard spectra: the picker is not kept.
+    void setDatabasePicker(ISelectNSSDB*) override {}
 
     // "Determine cosmic and carrier spectra": the estimate on a worker thread.
     void determine();
@@ -44,6 +46,8 @@ public:
 protected:
     void FormClose() override;
     bool mayClose() const override { return !busy(); }
+    // It offers its backgrounds whenever it may close.
+    bool hasBackgrounds() const override { return true; }
     void storeBackgrounds() override;
     void reject() override;
     void closeEvent(QCloseEvent* event) override;

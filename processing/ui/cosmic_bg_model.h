@@ -42,7 +42,11 @@ public:
 
 protected:
     void FormClose() override;
+    // No work of its own holds the window open.
+    bool mayClose() const override { return true; }
     bool hasBackgrounds() const override { return _ready; }
+    // Only the summed spectrum and the cosmic one are shown.
+    void makeMoreViewers() override {}
     void storeBackgrounds() override;
 
 private:

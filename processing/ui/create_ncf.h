@@ -33,7 +33,7 @@ class ChartView;
 class ICreateNCf : public IModalWindow {
 public:
     // nullptr: no spectrum. Borrowed; the creator sets its A1 and may import a spectrum into it.
-    virtual void setCalSpectrum(TGammaSpectrum* spectrum) {}
+    virtual void setCalSpectrum(TGammaSpectrum* spectrum) = 0;
 };
 
 class TForm_CreateNCf : public TBaseForm, public ICreateNCf {

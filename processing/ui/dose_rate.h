@@ -17,7 +17,7 @@ namespace velkor {
 
 class IDoserate : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) {}
+    virtual void setGSF(TGSF* gsf) = 0;
 };
 
 class TForm_Doserate : public TBaseForm, public IDoserate {

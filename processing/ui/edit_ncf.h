@@ -31,7 +31,7 @@ namespace velkor {
 class IEditNCF : public IModalWindow {
 public:
     // nullptr: nothing happens.
-    virtual void setGammaTools(TGammaTools* tools, const std::string& description) {}
+    virtual void setGammaTools(TGammaTools* tools, const std::string& description) = 0;
 };
 
 class StandardSpectraChart;

@@ -18,7 +18,7 @@ namespace velkor {
 
 class IElevationCorr : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) {}
+    virtual void setNPA(TNPA* npa) = 0;
 };
 
 class TForm_ElevationCorr : public TBaseForm, public IElevationCorr {

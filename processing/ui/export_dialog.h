@@ -25,7 +25,7 @@ class WindowJob;
 
 class IExportDialog : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) {}
+    virtual void setGSF(TGSF* gsf) = 0;
 };
 
 // TForm_Export, "Export results": the project's spectra, input table, output table and result

@@ -33,7 +33,7 @@ class WindowJob;
 class IGeneratedData : public IModalWindow {
 public:
     // nullptr: no project to offer tables of.
-    virtual void SetGSF(TGSF* gsf) {}
+    virtual void SetGSF(TGSF* gsf) = 0;
 };
 
 class TForm_GeneratedData : public TBaseForm, public IGeneratedData {

@@ -1,6 +1,6 @@
 #pragma once
-// The start-up windows of the processing, calibration and correction dialogs, made by class name
-// for the program's window registry.
+// The processing, calibration and correction windows the commands make for one use, by class
+// name (the start-up instances are the program's window registry's).
 
 #include <QWidget>
 #include <memory>
@@ -10,8 +10,8 @@ namespace velkor {
 
 class TSettings;
 
-// The window of that class ("TForm_SpectrumViewer", ...), or nullptr when the class is not one of
-// this subsystem's start-up windows. The windows keep their settings through the service.
+// A new window of that class ("TForm_BGeditor", ...), or nullptr when the class is not one of
+// this subsystem's windows. The windows keep their settings through the service.
 std::unique_ptr<QWidget> createProcessingWindow(std::string_view className, TSettings& settings, QWidget* owner);
 
 }  // namespace velkor

@@ -35,10 +35,10 @@ namespace velkor {
 
 class IARF : public IModalWindow {
 public:
-    virtual bool setGSF(TGSF* gsf, int index, int count) { return true; }
-    virtual TStringList getMetaData() { return {}; }
+    virtual bool setGSF(TGSF* gsf, int index, int count) = 0;
+    virtual TStringList getMetaData() = 0;
     // The program's standard-spectra database picker (borrowed; none: no database).
-    virtual void setDatabasePicker(ISelectNSSDB* picker) {}
+    virtual void setDatabasePicker(ISelectNSSDB* picker) = 0;
 };
 
 class FlightHeightControls;

@@ -27,14 +27,14 @@ class NssDatabasePicker;
 class ISelectNSSDB : public IModalWindow {
 public:
     // Binds (nullptr unbinds) and reads its project settings.
-    virtual void setGSF(TGSF* gsf) {}
+    virtual void setGSF(TGSF* gsf) = 0;
     // The loaded database, or nullptr; it stays valid for its holder when another one is loaded.
-    virtual std::shared_ptr<TNSS> getNSS() { return nullptr; }
-    virtual std::string getNSSName() { return kNoNSSDatabase; }
-    virtual std::string getNSSInfo() { return kNoNSSDatabase; }
-    virtual bool IncludeCs() { return false; }
+    virtual std::shared_ptr<TNSS> getNSS() = 0;
+    virtual std::string getNSSName() = 0;
+    virtual std::string getNSSInfo() = 0;
+    virtual bool IncludeCs() = 0;
     // The database read again without broadening (the caller owns it); nullptr without one.
-    virtual std::unique_ptr<TNSS> getNSSunbroadened() { return nullptr; }
+    virtual std::unique_ptr<TNSS> getNSSunbroadened() = 0;
 };
 
 class TForm_SelectNSSDB : public TBaseForm, public ISelectNSSDB {

@@ -31,13 +31,13 @@ namespace velkor {
 
 class ISpectrumProcessor : public IModalWindow {
 public:
-    virtual void SetInfo(TGSF* gsf, int index, int count) {}
+    virtual void SetInfo(TGSF* gsf, int index, int count) = 0;
     // The name given to the new table at close ("" until then).
-    virtual std::string getTableName() { return {}; }
+    virtual std::string getTableName() = 0;
     // The description of the last run.
-    virtual TStringList getMetaData() { return {}; }
+    virtual TStringList getMetaData() = 0;
     // Averages the range (tagged rows left out) into one fitted row of the output table.
-    virtual void averageAndFitSelection(TGSF* gsf, int index, int count) {}
+    virtual void averageAndFitSelection(TGSF* gsf, int index, int count) = 0;
 };
 
 class TForm_SpectrumViewer;

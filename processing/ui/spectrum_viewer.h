@@ -35,19 +35,25 @@ class ISpectrumViewer : public IModalWindow {
 public:
     // Binds the viewer (nullptr unbinds and does nothing else); reads its project settings, so
     // the settings service must already be bound to the project.
-    virtual void SetGSF(TGSF* gsf) {}
+    virtual void SetGSF(TGSF* gsf) = 0;
     // The sum of records index .. index + count - 1 (count 0 or 1: record index alone) becomes
     // the active spectrum; caption "" gives "Spectrum number <i>" / "Spectra summed from ...".
-    virtual void SetActiveSpectrum(int index, int count, const std::string& caption) {}
+    virtual void SetActiveSpectrum(int index, int count, const std::string& caption) = 0;
     // The active spectrum (not a copy), or nullptr.
-    virtual const TGammaSpectrum* getActiveSpectrum() { return nullptr; }
+    virtual const TGammaSpectrum* getActiveSpectrum() = 0;
     // The active spectrum stabilised into 300 elements; left as given without an active spectrum.
-    virtual void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) {}
-    virtual TStringList GetActiveSpectrumAsStrings() { return {}; }
+    virtual void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) = 0;
+    virtual TStringList GetActiveSpectrumAsStrings() = 0;
+    // The residual of the active sum against its own fit over elements eMin .. eMax, times the
+    // factor (divided by the live time when asked); 0 elsewhere.
+    virtual TEnergySpectrum getResidualSpectrumAsBG(int eMin, int eMax, bool normalizeOnLivetime,
+                                                    float scalingFactor) = 0;
+    // The active sum stabilised once, fitted and drawn again.
+    virtual void processSpectrum() = 0;
     // The chart the main window copies to the clipboard.
-    virtual QWidget* Chart1() { return nullptr; }
+    virtual QWidget* Chart1() = 0;
     // Where the quality checks report (the project-log window); nullptr: nowhere.
-    virtual void setViewLog(IViewLog* viewLog) {}
+    virtual void setViewLog(IViewLog* viewLog) = 0;
 };
 
 class ChartView;
@@ -77,10 +83,11 @@ public:
     void getActiveSpectrumAsBG(bool normalizeOnLivetime, TEnergySpectrum& spectrum) override {
         if (fitter_.activeSpectrum()) spectrum = fitter_.getActiveSpectrumAsBG(normalizeOnLivetime);
     }
-    TEnergySpectrum getResidualSpectrumAsBG(int eMin, int eMax, bool normalizeOnLivetime, float scalingFactor) {
+    TEnergySpectrum getResidualSpectrumAsBG(int eMin, int eMax, bool normalizeOnLivetime,
+                                            float scalingFactor) override {
         return fitter_.getResidualSpectrumAsBG(eMin, eMax, normalizeOnLivetime, scalingFactor);
     }
-    void processSpectrum() { fitter_.processSpectrum(); }
+    void processSpectrum() override { fitter_.processSpectrum(); }
     void processShiftedSpectrum() { fitter_.processShiftedSpectrum(); }
     void ViewBGspectrum();
     void ShowOrHidePanels(bool showLeftPanel, bool showLegend, bool showLeftaxislabels);

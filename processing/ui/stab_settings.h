@@ -21,19 +21,9 @@ namespace velkor {
 
 class IStabsettings : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) {}
-    virtual int getStabCounts() { return 10000; }
-    virtual float getminlifetime() { return 0.0f; }
-    // Round(noOfChannels / 3000 x lower level in keV).
-    virtual int getStabLLD(int noOfChannels) { return 0; }
-    virtual float getChi2ForStabUpdate() { return 0.0f; }
-    virtual TDateTime getTimegap() { return 0.0; }
-    virtual bool getfullupdate() { return false; }
-    virtual std::string getSettingsAsText() { return {}; }
+    virtual void setGSF(TGSF* gsf) = 0;
     // Re-stabilises the bound project with the shown values; completed runs when it succeeded.
-    virtual void runRestabilization(std::function<void()> completed) {
-        if (completed) completed();
-    }
+    virtual void runRestabilization(std::function<void()> completed) = 0;
 };
 
 class WindowJob;
@@ -48,13 +38,14 @@ public:
 
     // Binds the project and reads the section.
     void setGSF(TGSF* gsf) override;
-    int getStabCounts() override;
-    int getStabLLD(int noOfChannels) override;
-    float getChi2ForStabUpdate() override;
-    float getminlifetime() override;
-    bool getfullupdate() override;
-    TDateTime getTimegap() override;
-    std::string getSettingsAsText() override;
+    int getStabCounts();
+    // Round(noOfChannels / 3000 x lower level in keV).
+    int getStabLLD(int noOfChannels);
+    float getChi2ForStabUpdate();
+    float getminlifetime();
+    bool getfullupdate();
+    TDateTime getTimegap();
+    std::string getSettingsAsText();
     TStabSettingsValues values() const;
 
     // Re-stabilises the bound project as this window's job with the shown values. The window

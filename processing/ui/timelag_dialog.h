@@ -23,10 +23,10 @@ using TNotifyRedrawGridEvent = std::function<void(bool alsoReplot)>;
 
 class ITimelag : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) {}
-    virtual void setRedawEvent(TNotifyRedrawGridEvent redrawEvent) {}
+    virtual void setNPA(TNPA* npa) = 0;
+    virtual void setRedawEvent(TNotifyRedrawGridEvent redrawEvent) = 0;
     // The bound table, nullptr for none.
-    virtual const TNPA* getNPA() const { return nullptr; }
+    virtual const TNPA* getNPA() const = 0;
 };
 
 class TForm_Timelag : public TBaseForm, public ITimelag {

@@ -20,9 +20,9 @@ namespace velkor {
 class IViewLog : public IModalWindow {
 public:
     // Binds (nullptr unbinds): resets the event count, clears the info box, shows the log page.
-    virtual void setGSF(TGSF* gsf) {}
+    virtual void setGSF(TGSF* gsf) = 0;
     // Replaces the info box text by the lines and shows the info page; keeps no reference.
-    virtual void displayInfo(const TStringList& info) {}
+    virtual void displayInfo(const TStringList& info) = 0;
 };
 
 class TForm_ViewLog : public TBaseForm, public IViewLog {

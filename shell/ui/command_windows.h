@@ -1,6 +1,6 @@
 #pragma once
-// How the command handlers reach the processing windows: the start-up instances by their instance
-// names, and windows made for one use through the processing subsystem's factory.
+// How the command handlers make the windows they use once, through the processing subsystem's
+// factory (the start-up windows are the registry's, shell/ui/window_registry.h).
 
 #include <QWidget>
 #include <functional>
@@ -10,18 +10,8 @@
 
 #include "base/error.h"
 #include "processing/ui/processing_windows.h"
-#include "shell/ui/window_registry.h"
 
 namespace velkor {
-
-// The start-up window of that instance name behind its interface; velkor::Error when the program
-// has none.
-template <class Interface>
-Interface& startupWindow(const WindowRegistry& registry, std::string_view instanceName) {
-    auto* window = registry.find<Interface>(instanceName);
-    if (!window) throw Error("The window " + std::string(instanceName) + " is missing");
-    return *window;
-}
 
 // A window of that class made for one use; the caller owns it.
 template <class Interface>

@@ -39,14 +39,16 @@ using TTagsChangedEvent = std::function<void(const TNPA& table)>;
 class IDataViewer : public IModalWindow {
 public:
     // nullptr unbinds. The graph reads its settings section "Form_Dataviewer" + title.
-    virtual void setNPA(TNPA* npa, const std::string& title, bool allowTagging) {}
-    virtual void plot(int maxPoints) {}
-    virtual void setDatapointSelectedEvent(TDatapointSelectedEvent event) {}
-    virtual void setTagsChangedEvent(TTagsChangedEvent event) {}
+    virtual void setNPA(TNPA* npa, const std::string& title, bool allowTagging) = 0;
+    virtual void plot(int maxPoints) = 0;
+    virtual void setDatapointSelectedEvent(TDatapointSelectedEvent event) = 0;
+    virtual void setTagsChangedEvent(TTagsChangedEvent event) = 0;
     // Table rows top .. bottom are highlighted.
-    virtual void selectionChanged(int top, int bottom) {}
+    virtual void selectionChanged(int top, int bottom) = 0;
     // The chart the main window copies to the clipboard.
-    virtual QWidget* chart() { return nullptr; }
+    virtual QWidget* chart() = 0;
+    // The "Tagging" panel's button that runs the main window's delete-tagged action.
+    virtual void setDeleteTaggedAction(QAction* action) = 0;
 };
 
 class ScatterMapWidget;
@@ -74,8 +76,7 @@ public:
     void setupTagging(bool allowTagging);
     QWidget* chart() override;
     ScatterMapWidget* getChart() const { return Chart1; }
-    // The "Tagging" panel's button that runs the main window's delete-tagged action.
-    void setDeleteTaggedAction(QAction* action);
+    void setDeleteTaggedAction(QAction* action) override;
 
     void loadIni(TIniFile& ini) override;
     void saveIni(TIniFile& ini) override;

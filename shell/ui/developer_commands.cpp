@@ -14,6 +14,7 @@
 #include "forms/settings.h"
 #include "shell/ui/command_windows.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/window_registry.h"
 
 namespace velkor {
 
@@ -115,7 +116,7 @@ void DeveloperCommands::CSV2NSS() {
 }
 
 void DeveloperCommands::GenSynthData() {
-    auto& generator = startupWindow<IGeneratedData>(registry_, "Form_GeneratedData");
+    IGeneratedData& generator = *registry_.windows().Form_GeneratedData;
     generator.SetGSF(main_.document().gsf());
     generator.showModal();
     generator.SetGSF(nullptr);
@@ -133,11 +134,11 @@ void DeveloperCommands::Slope() {
 
 void DeveloperCommands::CreateNCF() {
     auto creator = makeWindow<ICreateNCf>(oneUse_, "TForm_CreateNCf", &main_);
-    auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer");
+    ISpectrumViewer& viewer = *registry_.windows().Form_SpectrumViewer;
     // The creator sets its own gain on the spectrum and may import into it: it gets a copy, so
     // the records of the open project stay as they are.
     std::optional<TGammaSpectrum> spectrum;
-    if (const TGammaSpectrum* active = viewer ? viewer->getActiveSpectrum() : nullptr) spectrum = *active;
+    if (const TGammaSpectrum* active = viewer.getActiveSpectrum()) spectrum = *active;
     creator->setCalSpectrum(spectrum ? &*spectrum : nullptr);
     creator->showModal();
 }

@@ -33,7 +33,7 @@ class WindowJob;
 
 class IExportTemplate : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) {}
+    virtual void setGSF(TGSF* gsf) = 0;
 };
 
 class TForm_ExportTemplate : public TBaseForm, public IExportTemplate {

@@ -150,8 +150,7 @@ void ProjectCommands::Action1_ExportSpectrumRawExecute() {
     if (!projectWithRecords()) return;
     const auto file = chooseFileToSave("Export multichannel spectral data", "Ascii file (*.asc)|*.asc");
     if (!file) return;
-    auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer");
-    writeTextLines(*file, viewer ? viewer->GetActiveSpectrumAsStrings() : TStringList{});
+    writeTextLines(*file, registry_.windows().Form_SpectrumViewer->GetActiveSpectrumAsStrings());
     showInfo("Done saving \r\n" + *file);
     logEvent("Exported active spectrum to \r\n" + *file);
 }
@@ -161,8 +160,7 @@ void ProjectCommands::Action1_ExportSpectrumStabExecute() {
     const auto file = chooseFileToSave("Export energy spectrum", "CSV file (*.csv)|*.csv");
     if (!file) return;
     TEnergySpectrum energy{};
-    if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
-        viewer->getActiveSpectrumAsBG(false, energy);
+    registry_.windows().Form_SpectrumViewer->getActiveSpectrumAsBG(false, energy);
     writeTextLines(*file, energySpectrumLines(energy));
     showInfo("Done saving \r\n" + *file);
     logEvent("Exported energy stabilized spectrum to \r\n" + *file);
@@ -189,15 +187,15 @@ void ProjectCommands::Action1_ExportSpectraStabExecute() {
 }
 
 void ProjectCommands::Action1_ExportWithTemplateExecute() {
-    auto* form = registry_.find<IExportTemplate>("Form_ExportTemplate");
-    if (!form || !main_.document().hasProject()) return;
+    IExportTemplate* form = registry_.windows().Form_ExportTemplate;
+    if (!main_.document().hasProject()) return;
     form->setGSF(main_.document().gsf());
     form->showModal();
 }
 
 void ProjectCommands::Action1_ExportExecute() {
-    auto* form = registry_.find<IExportDialog>("Form_Export");
-    if (!form || !main_.document().hasProject()) return;
+    IExportDialog* form = registry_.windows().Form_Export;
+    if (!main_.document().hasProject()) return;
     form->setGSF(main_.document().gsf());
     form->showModal();
 }

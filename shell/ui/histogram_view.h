@@ -20,8 +20,8 @@ namespace velkor {
 class IHistoViewer : public IModalWindow {
 public:
     // nullptr unbinds.
-    virtual void setNPA(TNPA* npa, const std::string& title) {}
-    virtual void plot(int maxPoints) {}
+    virtual void setNPA(TNPA* npa, const std::string& title) = 0;
+    virtual void plot(int maxPoints) = 0;
 };
 
 class ChartView;

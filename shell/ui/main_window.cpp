@@ -43,7 +43,7 @@
 #include "shell/selection_statistics.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
-#include "shell/ui/window_registry.h"
+#include "shell/ui/startup_window_set.h"
 
 namespace velkor {
 namespace {
@@ -69,7 +69,8 @@ TForm_Main::TForm_Main(ProjectDocument& document, std::vector<std::string> args,
 TForm_Main::~TForm_Main() {
     document_.unsubscribe(documentSubscription_);
     // The program closes the project before its windows go; windows that outlive this one must
-    // not reach a project through the settings all the same.
+    // not reach a project through the settings all the same. No settings when the program's
+    // start failed before the windows were attached.
     if (Settings) Settings->setGSF(nullptr);
     emptyGrids();
     // The docked views belong to the registry: hand them back before the pages go.
@@ -100,17 +101,17 @@ void TForm_Main::FormCreate() {
     documentSubscription_ = document_.subscribe([this](const ProjectNotice& n) { onDocumentChange(n); });
 }
 
-void TForm_Main::attachWindows(WindowRegistry& registry, TSettings& settings) {
-    Form_About = registry.find<IAbout>("Form_About");
+void TForm_Main::attachWindows(const StartupWindows& windows, TSettings& settings) {
+    Form_About = windows.Form_About;
     Settings = &settings;
-    Form_Dataviewer = registry.find<IDataViewer>("Form_Dataviewer");
-    Form_HistoViewer = registry.find<IHistoViewer>("Form_HistoViewer");
-    Form_SpectrumViewer = registry.find<ISpectrumViewer>("Form_SpectrumViewer");
-    Form_ViewLog = registry.find<IViewLog>("Form_ViewLog");
-    Form_SelectNSSDB = registry.find<ISelectNSSDB>("Form_SelectNSSDB");
-    Form_Timelag = registry.find<ITimelag>("Form_Timelag");
-    Form_Stabsettings = registry.find<IStabsettings>("Form_Stabsettings");
-    if (Form_SpectrumViewer) Form_SpectrumViewer->setViewLog(Form_ViewLog);
+    Form_Dataviewer = windows.Form_Dataviewer;
+    Form_HistoViewer = windows.Form_HistoViewer;
+    Form_SpectrumViewer = windows.Form_SpectrumViewer;
+    Form_ViewLog = windows.Form_ViewLog;
+    Form_SelectNSSDB = windows.Form_SelectNSSDB;
+    Form_Timelag = windows.Form_Timelag;
+    Form_Stabsettings = windows.Form_Stabsettings;
+    Form_SpectrumViewer->setViewLog(Form_ViewLog);
 }
 
 // ---------------------------------------------------------------- actions, menus, tool bar
@@ -384,7 +385,7 @@ void TForm_Main::stepProgress(int position, int low, int high) {
 
 // ---------------------------------------------------------------- start, command line, close
 
-std::string TForm_Main::versionText() const { return Form_About ? Form_About->getVersionString() : std::string(); }
+std::string TForm_Main::versionText() const { return Form_About->getVersionString(); }
 
 void TForm_Main::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -395,8 +396,8 @@ void TForm_Main::showEvent(QShowEvent* event) {
 
 void TForm_Main::FormShow() {
     setWindowTitle(qs("VELKOR (" + versionText() + ")"));
-    setShowHints(*this, Settings ? Settings->showHints() : true);
-    statusPanels_[1]->setText(Settings ? qs(Settings->getUnitsAsString()) : QString());
+    setShowHints(*this, Settings->showHints());
+    statusPanels_[1]->setText(qs(Settings->getUnitsAsString()));
     Timer_ReadparamStr->start();
 }
 
@@ -405,9 +406,7 @@ void TForm_Main::Timer_ReadparamStrTimer() {
     handleCommandLineFile();
 }
 
-void TForm_Main::applyUnitsToProject(TGSF& project) {
-    if (Settings) project.setConcUnits(Settings->asPPM(), Settings->asOxides());
-}
+void TForm_Main::applyUnitsToProject(TGSF& project) { project.setConcUnits(Settings->asPPM(), Settings->asOxides()); }
 
 void TForm_Main::handleCommandLineFile() {
     const CommandLineFileKind kind = commandLineFileKind(args_);
@@ -419,7 +418,7 @@ void TForm_Main::handleCommandLineFile() {
             BusyCursor busy;
             project = ProjectDocument::loadProject(file);
             applyUnitsToProject(*project);
-            if (Settings) Settings->setGSF(project.get());
+            Settings->setGSF(project.get());
         }
         document_.adopt(std::move(project));
         return;
@@ -461,23 +460,21 @@ void TForm_Main::showProject() {
     TGSF* gsf = document_.gsf();
     if (!gsf) return;
     _lastSelectedRow = -1;
-    if (Form_Dataviewer) {
-        Form_Dataviewer->setNPA(gsf, "", true);
-        Form_Dataviewer->setDatapointSelectedEvent(
-            [this](int index, Qt::KeyboardModifiers shift) { onDatapointSelected(index, shift); });
-    }
-    if (Form_HistoViewer) Form_HistoViewer->setNPA(gsf, "");
+    Form_Dataviewer->setNPA(gsf, "", true);
+    Form_Dataviewer->setDatapointSelectedEvent(
+        [this](int index, Qt::KeyboardModifiers shift) { onDatapointSelected(index, shift); });
+    Form_HistoViewer->setNPA(gsf, "");
     displayGSF();
     displayNPA("");
     for (const std::string& name : gsf->getOutputEXdescriptors()) displayNPA(name);
     PC_Grids_->setCurrentIndex(0);
-    if (Form_ViewLog) Form_ViewLog->setGSF(gsf);
-    if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(gsf);
-    if (Form_SpectrumViewer) Form_SpectrumViewer->SetGSF(gsf);
+    Form_ViewLog->setGSF(gsf);
+    Form_SelectNSSDB->setGSF(gsf);
+    Form_SpectrumViewer->SetGSF(gsf);
     setWindowTitle(qs(projectCaption()));
-    if (Form_Dataviewer) dockFormInPage(Form_Dataviewer->widget(), PC_Plots_, 0);
-    if (Form_SpectrumViewer) dockFormInPage(Form_SpectrumViewer->widget(), PC_Plots_, 1);
-    if (Form_HistoViewer) dockFormInPage(Form_HistoViewer->widget(), PC_Plots_, 2);
+    dockFormInPage(Form_Dataviewer->widget(), PC_Plots_, 0);
+    dockFormInPage(Form_SpectrumViewer->widget(), PC_Plots_, 1);
+    dockFormInPage(Form_HistoViewer->widget(), PC_Plots_, 2);
     enableProjectActions(true);
     showSelectedSpectra();
 }
@@ -485,16 +482,14 @@ void TForm_Main::showProject() {
 void TForm_Main::closeProject() {
     if (!document_.hasProject()) return;
     // The views let go of the project before it is freed.
-    if (Form_ViewLog) Form_ViewLog->setGSF(nullptr);
-    if (Settings) Settings->setGSF(nullptr);
-    if (Form_SpectrumViewer) Form_SpectrumViewer->SetGSF(nullptr);
-    if (Form_Dataviewer) {
-        Form_Dataviewer->setNPA(nullptr, "Data input", true);
-        Form_Dataviewer->setDatapointSelectedEvent({});
-    }
-    if (Form_HistoViewer) Form_HistoViewer->setNPA(nullptr, "Histo viewer");
-    if (Form_SelectNSSDB) Form_SelectNSSDB->setGSF(nullptr);
-    if (Form_Timelag) Form_Timelag->setNPA(nullptr);
+    Form_ViewLog->setGSF(nullptr);
+    Settings->setGSF(nullptr);
+    Form_SpectrumViewer->SetGSF(nullptr);
+    Form_Dataviewer->setNPA(nullptr, "Data input", true);
+    Form_Dataviewer->setDatapointSelectedEvent({});
+    Form_HistoViewer->setNPA(nullptr, "Histo viewer");
+    Form_SelectNSSDB->setGSF(nullptr);
+    Form_Timelag->setNPA(nullptr);
     emptyGrids();
     removeResultPages();
     document_.close();
@@ -603,7 +598,7 @@ void TForm_Main::rebindViews() { PC_GridsChange(PC_Grids_->currentIndex()); }
 
 void TForm_Main::replotDataGraph() {
     // The graph is re-plotted whenever it is bound, whichever plot page is shown.
-    if (Form_Dataviewer && document_.hasProject()) Form_Dataviewer->plot(kPlotPoints);
+    if (document_.hasProject()) Form_Dataviewer->plot(kPlotPoints);
 }
 
 void TForm_Main::showSelectedSpectra() {
@@ -612,8 +607,7 @@ void TForm_Main::showSelectedSpectra() {
     const GridRect r = Grid_GSF()->selectionRect();
     const int first = r.top < 1 ? 1 : r.top;
     const int count = r.top < 1 ? 1 : r.bottom - r.top + 1;
-    if (PC_Plots_->currentIndex() == kSpectrumPage && Form_SpectrumViewer)
-        Form_SpectrumViewer->SetActiveSpectrum(first - 1, count, "");
+    if (PC_Plots_->currentIndex() == kSpectrumPage) Form_SpectrumViewer->SetActiveSpectrum(first - 1, count, "");
 }
 
 void TForm_Main::enableProjectActions(bool enable) {
@@ -643,8 +637,7 @@ void TForm_Main::colorTaggedRecords() {
     NpaGridView* grid = activeGrid();
     if (!grid) return;
     BusyCursor busy;
-    grid->gridModel().setTaggedRowColor(
-        bgrColor(static_cast<int>(Settings ? Settings->getTagColor() : TSettings::kTagColor)));
+    grid->gridModel().setTaggedRowColor(bgrColor(static_cast<int>(Settings->getTagColor())));
 }
 
 void TForm_Main::dockFormInPage(QWidget* window, QTabWidget* pager, int index) {
@@ -745,8 +738,8 @@ void TForm_Main::Grid_NPASelectionChanged(const GridRect& selection) {
     TNPA* table = activeTable();
     if (!table || !isColumnRangeSelection(selection) || selection.left >= table->cols()) return;
     document_.notify({ProjectChange::Selection, table, selection});
-    if (Form_Dataviewer) Form_Dataviewer->selectionChanged(selection.top - 1, selection.bottom - 1);
-    if (Form_ViewLog) Form_ViewLog->displayInfo(rangeStatisticsLines(*table, selection));
+    Form_Dataviewer->selectionChanged(selection.top - 1, selection.bottom - 1);
+    Form_ViewLog->displayInfo(rangeStatisticsLines(*table, selection));
 }
 
 void TForm_Main::Grid_NPASelectCell(int column, int row) {
@@ -758,8 +751,7 @@ void TForm_Main::Grid_NPASelectCell(int column, int row) {
     const double record = table->value(0, row - 1);
     if (!std::isfinite(record)) return;
     const int index = gsf->indexOf(static_cast<int>(std::lround(record)));
-    if (index >= 0 && PC_Plots_->currentIndex() == kSpectrumPage && Form_SpectrumViewer)
-        Form_SpectrumViewer->SetActiveSpectrum(index, 0, "");
+    if (index >= 0 && PC_Plots_->currentIndex() == kSpectrumPage) Form_SpectrumViewer->SetActiveSpectrum(index, 0, "");
 }
 
 void TForm_Main::Grid_GSFClickCell(int column, int row) {
@@ -767,13 +759,13 @@ void TForm_Main::Grid_GSFClickCell(int column, int row) {
     if (!table || row < 1 || row > table->rows() || column < 0 || column >= table->cols()) return;
     double v = table->value(column, row - 1);
     if (!(v >= 0) || v > nowLocal()) v = 0;
-    if (Form_ViewLog) Form_ViewLog->displayInfo({"Date: " + dateTimeToText(v)});
+    Form_ViewLog->displayInfo({"Date: " + dateTimeToText(v)});
 }
 
 void TForm_Main::Grid_GSFDblClickCell(int column, int row) {
     const TNPA* table = activeTable();
     if (!table || column < 0 || column >= table->cols() || table->rows() == 0) return;
-    if (Form_ViewLog) Form_ViewLog->displayInfo(columnStatisticsLines(*table, column));
+    Form_ViewLog->displayInfo(columnStatisticsLines(*table, column));
     ui().setClipboardText(listToText(columnStatisticsValues(*table, column)));
 }
 
@@ -782,8 +774,8 @@ void TForm_Main::PC_GridsChange(int page) {
     TNPA* table = activeTable();
     if (!table) return;
     const std::string caption = PC_Grids_->tabText(page).toStdString();
-    if (Form_Dataviewer) Form_Dataviewer->setNPA(table, caption, true);
-    if (Form_HistoViewer) Form_HistoViewer->setNPA(table, caption);
+    Form_Dataviewer->setNPA(table, caption, true);
+    Form_HistoViewer->setNPA(table, caption);
     enableTagActions(true);
     showSelectionStatus();
 }
@@ -816,7 +808,7 @@ void TForm_Main::PC_GridsTabDblClick(int page) {
 // Stopped or failed, the records are as before and the project stays unmarked.
 void TForm_Main::Action4_StabilizationExecute() {
     TGSF* gsf = document_.gsf();
-    if (!gsf || !Form_Stabsettings) return;
+    if (!gsf) return;
     Form_Stabsettings->setGSF(gsf);
     if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
     Form_Stabsettings->runRestabilization([this] {
@@ -837,7 +829,7 @@ void TForm_Main::onDatapointSelected(int index, Qt::KeyboardModifiers shiftState
     grid->selectRect(next);
     grid->scrollToGridRow(row);
     const GridRect selected = grid->selectionRect();
-    if (Form_Dataviewer) Form_Dataviewer->selectionChanged(selected.top - 1, selected.bottom - 1);
+    Form_Dataviewer->selectionChanged(selected.top - 1, selected.bottom - 1);
     if (grid != Grid_GSF()) {
         try {
             const TNPA* table = grid->table();

@@ -39,7 +39,7 @@ class ISpectrumViewer;
 class IViewLog;
 class IStabsettings;
 class TSettings;
-class WindowRegistry;
+struct StartupWindows;
 
 class TForm_Main : public QMainWindow {
 public:
@@ -49,8 +49,8 @@ public:
     ~TForm_Main() override;
 
     // The settings service and the other start-up windows, once all exist and before the window
-    // is first shown.
-    void attachWindows(WindowRegistry& registry, TSettings& settings);
+    // is first shown; from then on every one of them exists.
+    void attachWindows(const StartupWindows& windows, TSettings& settings);
 
     ProjectDocument& document() { return document_; }
 
@@ -171,7 +171,7 @@ private:
     // The result table each result page was made for: its identity, whatever its name.
     std::map<const QWidget*, const TNPA*> resultPages_;
 
-    // The other start-up windows (not owned).
+    // The other start-up windows (not owned), set by attachWindows.
     IAbout* Form_About = nullptr;
     TSettings* Settings = nullptr;
     IDataViewer* Form_Dataviewer = nullptr;

@@ -29,6 +29,7 @@
 #include "forms/ui/base_form.h"
 #include "shell/ui/command_windows.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/window_registry.h"
 
 namespace velkor {
 
@@ -135,8 +136,8 @@ void ProcessingCommands::closeBackgroundEditors() {
 }
 
 void ProcessingCommands::unbindTimelag() {
-    auto* timelag = registry_.find<ITimelag>("Form_Timelag");
-    if (!timelag || !timelag->getNPA() || timelag->getNPA() == main_.activeTable()) return;
+    ITimelag* timelag = registry_.windows().Form_Timelag;
+    if (!timelag->getNPA() || timelag->getNPA() == main_.activeTable()) return;
     timelag->widget()->hide();
     timelag->setNPA(nullptr);
 }
@@ -146,7 +147,7 @@ void ProcessingCommands::Calc() {
     NpaGridView* grid = main_.activeGrid();
     if (!table || !grid) return;
     CalculatorGrid edited(*table, grid->selectionRect());
-    auto& calc = global<ICalc>("Form_Calc");
+    auto& calc = *registry_.windows().Form_Calc;
     calc.SetData(&edited);
     const int result = calc.showModal();
     calc.SetData(nullptr);
@@ -159,7 +160,7 @@ void ProcessingCommands::Calc() {
 }
 
 void ProcessingCommands::TimeLag() {
-    auto& timelag = global<ITimelag>("Form_Timelag");
+    auto& timelag = *registry_.windows().Form_Timelag;
     if (timelag.widget()->isVisible()) return;
     TNPA* table = main_.activeTable();
     timelag.setNPA(table);
@@ -173,7 +174,7 @@ void ProcessingCommands::TimeLag() {
 void ProcessingCommands::ProcessAll() {
     TGSF& gsf = project();
     if (gsf.rows() == 0) return;
-    auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
+    auto& processor = *registry_.windows().Form_SpectrumProcessor;
     processor.SetInfo(&gsf, 0, gsf.rows());
     if (processor.showModal() != mrOk) return;
     resultTablesStored(processor.getMetaData());
@@ -183,7 +184,7 @@ void ProcessingCommands::ProcessSelection() {
     TGSF& gsf = project();
     if (gsf.rows() == 0) return;
     const RecordRange range = selectedRecords(rawSelection());
-    auto& processor = global<ISpectrumProcessor>("Form_SpectrumProcessor");
+    auto& processor = *registry_.windows().Form_SpectrumProcessor;
     processor.SetInfo(&gsf, range.first, range.count);
     processor.showModal();
     markChanged(ProjectChange::Rows, &gsf.getOutput());
@@ -194,7 +195,7 @@ void ProcessingCommands::AverageAndFit() {
     if (gsf.rows() == 0) return;
     const int newRow = gsf.getOutput().rows();
     const RecordRange range = selectedRecords(rawSelection());
-    global<ISpectrumProcessor>("Form_SpectrumProcessor").averageAndFitSelection(&gsf, range.first, range.count);
+    registry_.windows().Form_SpectrumProcessor->averageAndFitSelection(&gsf, range.first, range.count);
     markChanged(ProjectChange::Rows, &gsf.getOutput());
     log(fmt::format("Averaged and fitted rows {} to {} into row {}", range.first, range.first + range.count, newRow));
 }
@@ -202,9 +203,9 @@ void ProcessingCommands::AverageAndFit() {
 void ProcessingCommands::OpenBGedit() {
     auto editor = makeWindow<IBGeditor>(oneUse_, "TForm_BGeditor", &main_);
     TEnergySpectrum candidate{};
-    if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
-        viewer->getActiveSpectrumAsBG(true, candidate);
-    editor->setSpectrumViewer(registry_.find<TForm_SpectrumViewer>("Form_SpectrumViewer"));
+    ISpectrumViewer* viewer = registry_.windows().Form_SpectrumViewer;
+    viewer->getActiveSpectrumAsBG(true, candidate);
+    editor->setSpectrumViewer(viewer);
     editor->setGSF_and_ActiveSpectrum(&project(), candidate);
     editor.widget->show();
     // Owned by the main window from here; freed with it or when the project closes.
@@ -224,7 +225,7 @@ void ProcessingCommands::ReplaceNCF() {
 
 void ProcessingCommands::CoordinateConv() {
     TNPA* table = main_.activeTable();
-    auto& converter = global<ICoordinate>("Form_Coordinate");
+    auto& converter = *registry_.windows().Form_Coordinate;
     converter.setNPA(table);
     if (converter.showModal() == mrOk) {
         markChanged(ProjectChange::Columns, table);
@@ -234,7 +235,7 @@ void ProcessingCommands::CoordinateConv() {
 
 void ProcessingCommands::ElevationCorr() {
     TNPA& output = project().getOutput();
-    auto& corrector = global<IElevationCorr>("Form_ElevationCorr");
+    auto& corrector = *registry_.windows().Form_ElevationCorr;
     corrector.setNPA(&output);
     if (corrector.showModal() == mrOk) {
         markChanged(ProjectChange::Columns, &output);
@@ -245,8 +246,8 @@ void ProcessingCommands::ElevationCorr() {
 void ProcessingCommands::AirborneFSA() {
     TGSF& gsf = project();
     const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
-    auto& wizard = global<IAirborneCorr>("Form_AirborneCorr");
-    wizard.setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
+    auto& wizard = *registry_.windows().Form_AirborneCorr;
+    wizard.setDatabasePicker(registry_.windows().Form_SelectNSSDB);
     if (!wizard.setGSF(&gsf, range.first, range.count)) return;
     if (wizard.showModal() != mrOk) return;
     resultTablesStored(wizard.getMetaData());
@@ -255,8 +256,8 @@ void ProcessingCommands::AirborneFSA() {
 void ProcessingCommands::RadonCorr() {
     TGSF& gsf = project();
     const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
-    auto& finder = global<IARF>("Form_ARF");
-    finder.setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
+    auto& finder = *registry_.windows().Form_ARF;
+    finder.setDatabasePicker(registry_.windows().Form_SelectNSSDB);
     if (!finder.setGSF(&gsf, range.first, range.count)) return;
     if (finder.showModal() != mrOk) return;
     markChanged(ProjectChange::Columns, &gsf);
@@ -304,7 +305,7 @@ void ProcessingCommands::Cosmics(std::string_view className) {
         return;
     }
     auto estimator = makeWindow<ICosmicBG>(oneUse_, className, &main_);
-    estimator->setDatabasePicker(registry_.find<ISelectNSSDB>("Form_SelectNSSDB"));
+    estimator->setDatabasePicker(registry_.windows().Form_SelectNSSDB);
     // The first selected record and the record after the last one: the whole selection is summed.
     estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);
     estimator->showModal();
@@ -317,7 +318,7 @@ void ProcessingCommands::BoreholeCorr() {
         showInfo("Please select a table that has calculated concentrations");
         return;
     }
-    auto& wizard = global<IEnCorr>("Form_EnCorr");
+    auto& wizard = *registry_.windows().Form_EnCorr;
     wizard.setNPA(table);
     if (wizard.showModal() != mrOk) return;
     markChanged(ProjectChange::Values, table);
@@ -326,7 +327,7 @@ void ProcessingCommands::BoreholeCorr() {
 
 void ProcessingCommands::CalculateDose() {
     TGSF& gsf = project();
-    auto& dialog = global<IDoserate>("Form_Doserate");
+    auto& dialog = *registry_.windows().Form_Doserate;
     dialog.setGSF(&gsf);
     if (dialog.showModal() != mrOk) return;
     markChanged(ProjectChange::Columns, &gsf);

@@ -35,10 +35,6 @@ public:
 private:
     void install();
     TGSF& project();
-    template <class Interface>
-    Interface& global(std::string_view instanceName) {
-        return startupWindow<Interface>(registry_, instanceName);
-    }
     void markChanged(ProjectChange change, const TNPA* table = nullptr);
     void log(const std::string& text);
     GridRect rawSelection() const;

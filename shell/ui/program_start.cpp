@@ -5,7 +5,6 @@
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
 #include "shell/command_line.h"
-#include "shell/startup_windows.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/file_commands.h"
 #include "shell/ui/main_window.h"
@@ -20,13 +19,10 @@ namespace {
 
 // Hands the data graph's tag changes to the main window's project document, which sets the
 // changed mark and refreshes the views.
-void connectDataGraph(TForm_Main& main, WindowRegistry& registry) {
-    auto* graph = registry.find<IDataViewer>("Form_Dataviewer");
-    if (!graph) return;
+void connectDataGraph(TForm_Main& main, IDataViewer& graph) {
     ProjectDocument& document = main.document();
-    graph->setTagsChangedEvent([&document](const TNPA& table) { document.markChanged(ProjectChange::Tags, &table); });
-    if (auto* form = dynamic_cast<TForm_Dataviewer*>(graph))
-        form->setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
+    graph.setTagsChangedEvent([&document](const TNPA& table) { document.markChanged(ProjectChange::Tags, &table); });
+    graph.setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
 }
 
 }  // namespace
@@ -35,18 +31,13 @@ VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(ar
 
 VelkorProgram::~VelkorProgram() { shutdown(); }
 
-void VelkorProgram::start() {
-    start([this](std::string_view className) { return createStartupWindow(className, settings_); });
-}
-
-void VelkorProgram::start(const WindowRegistry::Factory& factory) {
+void VelkorProgram::start(const StartupWindowMakers& makers) {
     mainWindow_ = std::make_unique<TForm_Main>(document_, args_);
-    registry_.addExisting(kStartupWindowClasses.front(), *mainWindow_);
-    registry_.createStartupWindows(factory);
+    registry_.createStartupWindows(*mainWindow_, settings_, makers);
     // The settings dialog has read the program settings file; its options reach the core now.
     runGuarded([this] { settings_.applyProgramOptions(); });
-    mainWindow_->attachWindows(registry_, settings_);
-    connectDataGraph(*mainWindow_, registry_);
+    mainWindow_->attachWindows(registry_.windows(), settings_);
+    connectDataGraph(*mainWindow_, *registry_.windows().Form_Dataviewer);
     installFileCommands(*mainWindow_, registry_, settings_);
     installTableAndHelpCommands(*mainWindow_, registry_, settings_);
     processingCommands_ = std::make_unique<ProcessingCommands>(*mainWindow_, registry_, settings_);

@@ -25,10 +25,9 @@ public:
     VelkorProgram(const VelkorProgram&) = delete;
     VelkorProgram& operator=(const VelkorProgram&) = delete;
 
-    // Creates the windows (the others than the main window through the factory, by default
-    // createStartupWindow), applies the admin switch and the layout, shows the main window.
-    void start();
-    void start(const WindowRegistry::Factory& factory);
+    // Creates the windows (the others than the main window by the program's classes, or by
+    // the makers given), applies the admin switch and the layout, shows the main window.
+    void start(const StartupWindowMakers& makers = {});
 
     // The end of the program, after its message loop: every window's job still running is stopped
     // and its end delivered (WindowJob::stopEveryJob), the open project is closed as by the

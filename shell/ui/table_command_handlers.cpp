@@ -20,6 +20,7 @@
 #include "shell/ui/data_graph.h"
 #include "shell/ui/histogram_view.h"
 #include "shell/ui/insert_column_dialog.h"
+#include "shell/ui/settings_dialog.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/web_help_window.h"
 #include "shell/ui/window_registry.h"
@@ -166,9 +167,10 @@ void TableCommands::copySelection() {
 void TableCommands::copyChart() {
     QWidget* chart = nullptr;
     if (main_.PC_Plots()->currentIndex() == kSpectrumPage) {
-        if (auto* viewer = registry_.find<ISpectrumViewer>("Form_SpectrumViewer"))
-            chart = viewer->Chart1() ? viewer->Chart1() : viewer->widget();
-    } else if (auto* graph = registry_.find<IDataViewer>("Form_Dataviewer")) {
+        ISpectrumViewer* viewer = registry_.windows().Form_SpectrumViewer;
+        chart = viewer->Chart1() ? viewer->Chart1() : viewer->widget();
+    } else {
+        IDataViewer* graph = registry_.windows().Form_Dataviewer;
         chart = graph->chart() ? graph->chart() : graph->widget();
     }
     if (!chart) return;
@@ -178,8 +180,8 @@ void TableCommands::copyChart() {
 
 void TableCommands::appendColumn() {
     const auto [table, grid] = active();
-    auto* dialog = registry_.find<TForm_InsertColumn>("Form_InsertColumn");
-    if (!table || !grid || !dialog) return;
+    TForm_InsertColumn* dialog = registry_.windows().Form_InsertColumn;
+    if (!table || !grid) return;
     dialog->setNPA(table);
     dialog->showModal();
     const bool changed = dialog->tableChanged();
@@ -210,26 +212,20 @@ void TableCommands::editColumnName() {
 
 void TableCommands::plot() {
     switch (main_.PC_Plots()->currentIndex()) {
-        case kXYZPage:
-            if (auto* graph = registry_.find<IDataViewer>("Form_Dataviewer")) graph->plot(kPlotPoints);
-            break;
+        case kXYZPage: registry_.windows().Form_Dataviewer->plot(kPlotPoints); break;
         case kSpectrumPage: main_.showSelectedSpectra(); break;
-        case kHistogramPage:
-            if (auto* histogram = registry_.find<IHistoViewer>("Form_HistoViewer")) histogram->plot(kPlotPoints);
-            break;
+        case kHistogramPage: registry_.windows().Form_HistoViewer->plot(kPlotPoints); break;
         default: break;
     }
 }
 
 void TableCommands::viewLog() {
-    auto* log = registry_.find<IViewLog>("Form_ViewLog");
-    if (!log) return;
-    QWidget* window = log->widget();
+    QWidget* window = registry_.windows().Form_ViewLog->widget();
     window->setVisible(!window->isVisible());
 }
 
 void TableCommands::programSettings() {
-    if (auto* dialog = registry_.find<TBaseForm>("Settings")) dialog->showModal();
+    registry_.windows().Settings->showModal();
     main_.statusPanel(1)->setText(QString::fromStdString(settings_.getUnitsAsString()));
     if (!project()) return;
     {
@@ -267,14 +263,10 @@ void TableCommands::install(const std::shared_ptr<TableCommands>& commands) {
 
 // The Help menu's commands: About, Edit help, Check for updates.
 void installHelpCommands(TForm_Main& main, WindowRegistry& registry) {
-    auto* help = registry.find<TForm_webHelp>("form_webHelp");
-    if (!help) return;
+    TForm_webHelp* help = registry.windows().form_webHelp;
     help->InitHelp();
-    main.setActionHandler("Action5_About", [&registry] {
-        runGuarded([&] {
-            if (auto* about = registry.find<IAbout>("Form_About")) about->showModal();
-        });
-    });
+    IAbout* about = registry.windows().Form_About;
+    main.setActionHandler("Action5_About", [about] { runGuarded([about] { about->showModal(); }); });
     main.setActionHandler("Action5_HelpEditor", [help] { help->show(); });
     main.setActionHandler("Action5_CheckUpdate", [help] {
         if (!help->CheckForUpdates())

@@ -131,10 +131,9 @@ TEST_F(GreImportDialogs, SingleFileToAProjectNamedAfterIt) {
     EXPECT_EQ(gsf->fileName(), tmp_.file("run.7/a.gsf"));
 }
 
-TEST_F(GreImportDialogs, ReachedThroughTheRegistryAndTheFormatTable) {
+TEST_F(GreImportDialogs, ReachedThroughTheFormatTable) {
     EXPECT_NE(dynamic_cast<TForm_ImportMultiGRE*>(createImportDialog("TForm_ImportMultiGRE", settings_, nullptr).get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<TForm_ImportGRE*>(createImportWindow("TForm_ImportGRE", settings_, nullptr).get()), nullptr);
     installImportDialogs(settings_, nullptr);
     EXPECT_TRUE(static_cast<bool>(findImportFormat("gre")->openDialog));
 }

@@ -24,7 +24,6 @@ TEST_F(ImportWindows, EveryFormatsDialogIsMadeAndHookedFromTheTable) {
         if (!hasDialog) continue;
         const std::unique_ptr<IImportDialog> dialog = createImportDialog(format.dialogClass, settings_, nullptr);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_NE(createImportWindow(format.dialogClass, settings_, nullptr), nullptr);
     }
     for (const char* notAnImport : {"TForm_ImportGRE", "TForm_ImportSG2", "TForm_ndlObjectViewer", ""})
         EXPECT_EQ(createImportDialog(notAnImport, settings_, nullptr), nullptr) << notAnImport;

@@ -175,8 +175,6 @@ TEST_F(KdaqJsonImportDialog, IsTheShellsDialog) {
     auto dialog = createImportDialog("TForm_ImportJSON", settings_, nullptr);
     ASSERT_TRUE(dialog);
     EXPECT_NE(dynamic_cast<TForm_ImportJSON*>(dialog.get()), nullptr);
-    EXPECT_NE(dynamic_cast<TForm_ImportJSON*>(createImportWindow("TForm_ImportJSON", settings_, nullptr).get()),
-              nullptr);
 }
 
 }  // namespace

@@ -132,10 +132,8 @@ TEST_F(LasSeg2Dialogs, CancelDuringTheReadClosesWithoutShowingTheStrings) {
     EXPECT_EQ(ui_->busyDepth, 0);
 }
 
-TEST_F(LasSeg2Dialogs, MadeByTheWindowRegistry) {
+TEST_F(LasSeg2Dialogs, TheLasDialogIsMadeFromTheFormatTable) {
     EXPECT_NE(dynamic_cast<TForm_ImportLAS*>(createImportDialog("TForm_ImportLAS", settings_, nullptr).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TForm_ImportLAS*>(createImportWindow("TForm_ImportLAS", settings_, nullptr).get()), nullptr);
-    EXPECT_NE(dynamic_cast<TForm_ImportSG2*>(createImportWindow("TForm_ImportSG2", settings_, nullptr).get()), nullptr);
 }
 
 }  // namespace

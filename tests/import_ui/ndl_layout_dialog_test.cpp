@@ -95,11 +95,9 @@ TEST_F(NdlLayoutDialog, UntickAndDragThenStoreAndRecall) {
     EXPECT_EQ(again.CB_Templates().count(), 1);
 }
 
-TEST_F(NdlLayoutDialog, IsTheStartUpWindowOfItsClass) {
-    auto window = createImportWindow("TForm_ndlObjectViewer", settings_, nullptr);
-    auto* d = dynamic_cast<TForm_ndlObjectViewer*>(window.get());
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->objectName(), "Form_ndlObjectViewer");
+TEST_F(NdlLayoutDialog, CarriesTheInstanceNameOfItsClass) {
+    TForm_ndlObjectViewer d(settings_);
+    EXPECT_EQ(d.objectName(), "Form_ndlObjectViewer");
 }
 
 TEST_F(NdlLayoutDialog, OkAndCancelEndTheModalRun) {

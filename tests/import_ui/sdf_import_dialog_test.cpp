@@ -97,11 +97,9 @@ TEST_F(SdfImportDialog, IncompleteChoicesAndRefusedFilesKeepTheDialogOpen) {
     EXPECT_EQ(d.getGSF(), nullptr);
 }
 
-TEST_F(SdfImportDialog, ReachedThroughTheRegistryAndTheFormatTable) {
+TEST_F(SdfImportDialog, ReachedThroughTheFormatTable) {
     auto made = createImportDialog("TForm_ImportSDF", settings_, nullptr);
     EXPECT_NE(dynamic_cast<TForm_ImportSDF*>(made.get()), nullptr);
-    auto startup = createImportWindow("TForm_CalibrationInfo", settings_, nullptr);
-    EXPECT_NE(dynamic_cast<TForm_CalibrationInfo*>(startup.get()), nullptr);
     installImportDialogs(settings_, nullptr);
     EXPECT_TRUE(static_cast<bool>(findImportFormat("sdf")->openDialog));
 }

@@ -90,7 +90,7 @@ TEST_F(TerratecImportDialog, RefusedChoicesAndFilesKeepTheDialogAndItsList) {
     EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
 }
 
-TEST_F(TerratecImportDialog, OpenedThroughTheRegistryAndTheFormatTable) {
+TEST_F(TerratecImportDialog, OpenedThroughTheFormatTable) {
     auto made = createImportDialog("TForm_ImportTerratec", settings_, nullptr);
     EXPECT_NE(dynamic_cast<TForm_ImportTerratec*>(made.get()), nullptr);
     installImportDialogs(settings_, nullptr);

@@ -227,6 +227,7 @@ public:
 
     TStringList readColumnNames(const std::string&, const TextLayout&) override { return {}; }
     std::vector<TStringList> readPreview(const std::string&, const TextLayout&) override { return {}; }
+    void columnNamesChanged() override {}
     void Btn_ProcessClick() override {
         runJob(
             [this](ProgressSink& progress, const CancelToken& cancel) {

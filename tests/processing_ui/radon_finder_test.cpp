@@ -44,6 +44,10 @@ public:
     explicit TestSource(TNSS* nss) : nss_(nss, [](TNSS*) {}) {}
     std::shared_ptr<TNSS> getNSS() override { return nss_ ? nss_ : nullptr; }
     std::string getNSSInfo() override { return nss_ ? "Using survey.nss - no 137Cs incuded" : kNoNSSDatabase; }
+    void setGSF(TGSF*) override {}
+    std::string getNSSName() override { return nss_ ? "survey.nss" : kNoNSSDatabase; }
+    bool IncludeCs() override { return false; }
+    std::unique_ptr<TNSS> getNSSunbroadened() override { return nullptr; }
     int showModal() override { return ++selections; }
     QWidget* widget() override { return nullptr; }
     std::shared_ptr<TNSS> nss_;

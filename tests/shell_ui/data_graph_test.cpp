@@ -303,7 +303,7 @@ TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
     StartedProgram started({}, test::kRealGraphs);
     TForm_Main& main = started.main();
     started.open(graphSurvey(50));
-    auto* graph = started.registry().find<TForm_Dataviewer>("Form_Dataviewer");
+    auto* graph = &test::programWindow<TForm_Dataviewer>(started.windows().Form_Dataviewer);
     ASSERT_NE(graph, nullptr);
     TGSF* gsf = main.document().gsf();
     EXPECT_EQ(graph->boundTable(), gsf);

@@ -42,7 +42,7 @@ struct ExportTemplateForm : ::testing::Test {
     TForm_ExportTemplate* form = nullptr;
 
     void SetUp() override {
-        form = started.registry().find<TForm_ExportTemplate>("Form_ExportTemplate");
+        form = &test::programWindow<TForm_ExportTemplate>(started.windows().Form_ExportTemplate);
         ASSERT_NE(form, nullptr);
         auto project = test::makeFullProject(CoreProfile::Main, 6);
         project->SaveAs(folder.path("survey.gsf"));

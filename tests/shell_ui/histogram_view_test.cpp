@@ -125,7 +125,7 @@ TEST(HistoViewerInProgram, FollowsTheActivePage) {
     for (int r = 0; r < 4; ++r) gsf->setValue(0, r, r);
     gsf->InitializeOutputGrid();
     started.open(std::move(gsf));
-    auto* view = started.registry().find<TForm_HistoViewer>("Form_HistoViewer");
+    auto* view = &test::programWindow<TForm_HistoViewer>(started.windows().Form_HistoViewer);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->bars().counts.size(), 11u) << "autoplot is on by default";
     started.main().PC_Grids()->setCurrentIndex(1);

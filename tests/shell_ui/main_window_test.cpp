@@ -422,7 +422,7 @@ TEST(MainWindow, TimeLagWindowLetsGoOfTablesThatGo) {
     TForm_Main& main = started.main();
     started.open(projectWithThreeTables());
     TGSF* gsf = main.document().gsf();
-    ITimelag* lag = started.registry().find<ITimelag>("Form_Timelag");
+    ITimelag* lag = started.windows().Form_Timelag;
     ASSERT_NE(lag, nullptr);
     lag->setNPA(gsf->getOutputEX("Empty"));
     emit main.PC_Grids()->tabCloseRequested(4);  // "Empty"

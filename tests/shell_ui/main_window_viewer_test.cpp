@@ -39,8 +39,8 @@ TEST(MainWindowViewer, TheViewerFollowsTheRawDataSelectionAndReportsIntoTheLogWi
         for (float& v : project->spectrum(r).MCASpectrum()) v *= 20.0f;
     started.open(std::move(project));
     TGSF& gsf = *started.main().document().gsf();
-    auto* viewer = started.registry().find<TForm_SpectrumViewer>("Form_SpectrumViewer");
-    auto* log = started.registry().find<TForm_ViewLog>("Form_ViewLog");
+    auto* viewer = &test::programWindow<TForm_SpectrumViewer>(started.windows().Form_SpectrumViewer);
+    auto* log = &test::programWindow<TForm_ViewLog>(started.windows().Form_ViewLog);
     ASSERT_NE(viewer, nullptr);
     ASSERT_NE(log, nullptr);
     started.main().PC_Plots()->setCurrentIndex(1);

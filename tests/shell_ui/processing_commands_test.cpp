@@ -68,6 +68,9 @@ class ScriptedStabsettings : public StandIn<IStabsettings> {
 public:
     using StandIn::StandIn;
     int showModal() override { return kCancel; }
+    void setGSF(TGSF*) override {}
+    // Never asked: the dialog is cancelled.
+    void runRestabilization(std::function<void()>) override {}
 };
 
 class ScriptedAirborne : public StandIn<IAirborneCorr> {
@@ -77,6 +80,9 @@ public:
         bound = {index, count};
         return true;
     }
+    std::string getTableName() override { return {}; }
+    TStringList getMetaData() override { return {}; }
+    void setDatabasePicker(ISelectNSSDB*) override {}
     std::pair<int, int> bound{-1, -1};
 };
 
@@ -100,6 +106,7 @@ class ScriptedCosmic : public StandIn<ICosmicBG> {
 public:
     ScriptedCosmic(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
     void setGSF_and_Range(TGSF*, int top, int bottom) override { record_.cosmicRanges.emplace_back(top, bottom); }
+    void setDatabasePicker(ISelectNSSDB*) override {}
     int showModal() override { return kCancel; }
 
 private:
@@ -120,25 +127,23 @@ private:
     OneUse& record_;
 };
 
+class ScriptedBGeditor : public StandIn<IBGeditor> {
+public:
+    using StandIn::StandIn;
+    void setGSF_and_ActiveSpectrum(TGSF*, const TEnergySpectrum&) override {}
+    void setSpectrumViewer(ISpectrumViewer*) override {}
+};
+
 class Harness {
 public:
-    Harness()
-        : started_({}, test::kRecordingWindows, [this](std::string_view className) -> std::unique_ptr<QWidget> {
-              const std::string name(className);
-              if (className == "TForm_SpectrumProcessor") return own(processor, name);
-              if (className == "TForm_Calc") return own(calc, name);
-              if (className == "TForm_Stabsettings") return own(stab, name);
-              if (className == "TForm_AirborneCorr") return own(airborne, name);
-              if (className == "TForm_EnCorr") return own(enCorr, name);
-              return nullptr;
-          }) {
+    Harness() : started_({}, test::kRecordingWindows, scriptedWindows()) {
         started_.program().processingCommands().setWindowFactory(
             [this](std::string_view className, QWidget*) -> std::unique_ptr<QWidget> {
                 const std::string name(className);
                 if (className.starts_with("TForm_CosmicBG")) return std::make_unique<ScriptedCosmic>(name, oneUse);
                 if (className == "TForm_EditNCF") return std::make_unique<ScriptedEditNCF>(name, oneUse);
                 if (className == "TForm_BGeditor") {
-                    auto editor = std::make_unique<StandIn<IBGeditor>>(name, name);
+                    auto editor = std::make_unique<ScriptedBGeditor>(name, name);
                     oneUse.backgroundEditors.emplace_back(editor.get());
                     return editor;
                 }
@@ -153,7 +158,7 @@ public:
     TForm_Main& main() { return started_.main(); }
     TGSF& gsf() { return *main().document().gsf(); }
     ScriptedUiServices& ui() { return started_.ui(); }
-    ITimelag& timelag() { return *started_.registry().find<ITimelag>("Form_Timelag"); }
+    ITimelag& timelag() { return *started_.windows().Form_Timelag; }
     void run(const char* action) { main().action(action)->trigger(); }
     void selectGridRows(int top, int bottom) { main().Grid_GSF()->selectRect({1, top, 1, bottom}); }
     std::vector<std::string> logTexts() {
@@ -174,11 +179,14 @@ public:
     OneUse oneUse;
 
 private:
-    template <class W>
-    std::unique_ptr<QWidget> own(W*& slot, const std::string& name) {
-        auto window = std::make_unique<W>(name, name);
-        slot = window.get();
-        return window;
+    StartupWindowMakers scriptedWindows() {
+        StartupWindowMakers makers;
+        makers.Form_SpectrumProcessor = test::makeStandIn<ISpectrumProcessor>(processor, "TForm_SpectrumProcessor");
+        makers.Form_Calc = test::makeStandIn<ICalc>(calc, "TForm_Calc");
+        makers.Form_Stabsettings = test::makeStandIn<IStabsettings>(stab, "TForm_Stabsettings");
+        makers.Form_AirborneCorr = test::makeStandIn<IAirborneCorr>(airborne, "TForm_AirborneCorr");
+        makers.Form_EnCorr = test::makeStandIn<IEnCorr>(enCorr, "TForm_EnCorr");
+        return makers;
     }
 
     StartedProgram started_;

@@ -71,7 +71,7 @@ TEST(StabilizationCommand, TheMenuRunsTheWorkOnTheWindowsWorkerAndStopLeavesTheP
     StartedProgram started;
     started.open(surveyProject(folder.path("run1.gsf")));
     TGSF& gsf = *started.main().document().gsf();
-    auto* window = started.registry().find<TForm_Stabsettings>("Form_Stabsettings");
+    auto* window = &test::programWindow<TForm_Stabsettings>(started.windows().Form_Stabsettings);
     ASSERT_NE(window, nullptr);
     const std::vector<RecordState> before = records(gsf);
     const int logBefore = gsf.projectLog().eventCount();
@@ -118,7 +118,7 @@ TEST(StabilizationCommand, TheEndOfTheProgramStopsARunningJobBeforeTheProjectGoe
     test::TempFolder folder;
     StartedProgram started;
     started.open(surveyProject(folder.path("run1.gsf")));
-    auto* window = started.registry().find<TForm_Stabsettings>("Form_Stabsettings");
+    auto* window = &test::programWindow<TForm_Stabsettings>(started.windows().Form_Stabsettings);
     ASSERT_NE(window, nullptr);
     SearchWatch watch;
     watch.attach(*started.main().document().gsf());

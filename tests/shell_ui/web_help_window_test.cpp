@@ -10,6 +10,7 @@
 #include "base/ini_file.h"
 #include "platform/support/qt_test_support.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/settings_dialog.h"
 #include "shell/web_help.h"
 #include "shell_ui/support/shell_window_support.h"
 
@@ -21,7 +22,7 @@ using test::StartedProgram;
 class WebHelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        help = started.registry().find<TForm_webHelp>("form_webHelp");
+        help = started.windows().form_webHelp;
         ASSERT_NE(help, nullptr);
         help->setUrlOpener([this](const std::string& address) {
             opened.push_back(address);
@@ -43,7 +44,7 @@ protected:
 };
 
 TEST_F(WebHelpTest, F1SearchesForTheFocusedControlsKeywordElseTheWindowsName) {
-    QWidget* settings = started.registry().window("Settings");
+    QWidget* settings = started.windows().Settings;
     settings->show();
     QApplication::setActiveWindow(settings);
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == settings; }));

@@ -11,27 +11,23 @@
 
 namespace velkor::test {
 
-StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindows, WindowRegistry::Factory windows)
+StartedProgram::StartedProgram(std::vector<std::string> args, unsigned realWindows, StartupWindowMakers windows)
     : scripted_(std::make_shared<ScriptedUiServices>()) {
     qtApp();
     previous_ = installUiServices(scripted_);
     program_ = std::make_unique<VelkorProgram>(std::move(args));
-    TSettings& settings = program_->settings();
-    const bool realGraphs = (realWindows & kRealGraphs) != 0, realViews = (realWindows & kRealViews) != 0;
-    program_->start(
-        [&settings, &windows, realGraphs, realViews](std::string_view className) -> std::unique_ptr<QWidget> {
-            if (windows)
-                if (auto made = windows(className)) return made;
-            const std::string name(className);
-            if (realGraphs && (className == "TForm_Dataviewer" || className == "TForm_HistoViewer"))
-                return createStartupWindow(className, settings);
-            if (className == "TForm_Dataviewer") return std::make_unique<RecordingDataViewer>(name, name);
-            if (className == "TForm_HistoViewer") return std::make_unique<RecordingHistoViewer>(name, name);
-            if (className == "TForm_SpectrumViewer" && !realViews)
-                return std::make_unique<RecordingSpectrumViewer>(name, name);
-            if (className == "TForm_ViewLog" && !realViews) return std::make_unique<RecordingViewLog>(name, name);
-            return createStartupWindow(className, settings);
-        });
+    if (!(realWindows & kRealGraphs)) {
+        if (!windows.Form_Dataviewer)
+            windows.Form_Dataviewer = makeStandIn<IDataViewer>(dataViewer_, "TForm_Dataviewer");
+        if (!windows.Form_HistoViewer)
+            windows.Form_HistoViewer = makeStandIn<IHistoViewer>(histoViewer_, "TForm_HistoViewer");
+    }
+    if (!(realWindows & kRealViews)) {
+        if (!windows.Form_SpectrumViewer)
+            windows.Form_SpectrumViewer = makeStandIn<ISpectrumViewer>(spectrumViewer_, "TForm_SpectrumViewer");
+        if (!windows.Form_ViewLog) windows.Form_ViewLog = makeStandIn<IViewLog>(viewLog_, "TForm_ViewLog");
+    }
+    program_->start(windows);
 }
 
 StartedProgram::~StartedProgram() {

@@ -24,8 +24,8 @@ private:
     std::string caption_;
 };
 
-// A stand-in behind one of the interfaces its callers use: the interface's operations keep their
-// do-nothing defaults.
+// A stand-in behind one of the interfaces its callers use; a test's stand-in gives every other
+// operation of the interface.
 template <class Interface>
 class StandIn : public StandInWindow, public Interface {
 public:
