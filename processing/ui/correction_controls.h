@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "base/setting_table.h"
+
 class QAbstractButton;
 class QComboBox;
 class QDoubleSpinBox;
@@ -20,7 +22,6 @@ void fillColumnPicker(QComboBox& picker, const TNPA* table);
 QComboBox* listPicker(const char* name, const QStringList& items);
 // A float edit with its range and decimals ("none" ranges: pass the large kFreeRange).
 QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals, double value);
-constexpr double kFreeRange = 1e9;
 
 // "<name>.ItemIndex": a stored index outside the list chooses nothing.
 void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker);
