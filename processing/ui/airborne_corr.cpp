@@ -72,8 +72,6 @@ QRgb rampColor(double v, double low, double high) {
     return qRgb(static_cast<int>(c & 0xff), static_cast<int>((c >> 8) & 0xff), static_cast<int>((c >> 16) & 0xff));
 }
 
-constexpr int kWholeNumbers = 1000000;
-
 }  // namespace
 
 TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
@@ -122,6 +120,7 @@ TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
     connect(Btn_Close, &QPushButton::clicked, this, [this] { closeClicked(); });
     for (QCheckBox* box : {CB_EquivH, CB_UseFixedElev, CB_IncludeRadon, CB_CosmicBG})
         connect(box, &QCheckBox::clicked, this, [this] { updateControls(); });
+    controls_.emplace(*this, airborneCorrSettingTable());
     updateControls();
     updateButtons();
 }
@@ -131,11 +130,11 @@ TForm_AirborneCorr::~TForm_AirborneCorr() { delete job_; }
 void TForm_AirborneCorr::buildInitPage(QWidget* page) {
     CB_Height = columnPicker("CB_Height"), CB_Pressure = columnPicker("CB_Pressure");
     CB_Temp = columnPicker("CB_Temp"), CB_Cosmic = columnPicker("CB_Cosmic");
-    Edit_ElevBase = intEdit("Edit_ElevBase", -kWholeNumbers, kWholeNumbers, 0);
-    Edit_ElevFixed = intEdit("Edit_ElevFixed", -kWholeNumbers, kWholeNumbers, 0);
-    Edit_PCal = intEdit("Edit_PCal", -kWholeNumbers, kWholeNumbers, 1000);
-    Edit_TCal = intEdit("Edit_TCal", -kWholeNumbers, kWholeNumbers, 20);
-    Edit_CosmicTime = intEdit("Edit_CosmicTime", 1, 1000, 30);
+    Edit_ElevBase = namedControl<QSpinBox>("Edit_ElevBase");
+    Edit_ElevFixed = namedControl<QSpinBox>("Edit_ElevFixed");
+    Edit_PCal = namedControl<QSpinBox>("Edit_PCal");
+    Edit_TCal = namedControl<QSpinBox>("Edit_TCal");
+    Edit_CosmicTime = namedControl<QSpinBox>("Edit_CosmicTime");
     CB_UseFixedElev = checkBox("Use fixed elevation:", "CB_UseFixedElev", false);
     CB_EquivH = checkBox("Use equivalent height", "CB_EquivH", true);
     CB_TagElevationOffScale = checkBox("Tag records with elevation >160m", "CB_TagElevationOffScale", false);
@@ -196,8 +195,7 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
 void TForm_AirborneCorr::buildRunPage(QWidget* page) {
     Combo_FitMethod =
         listPicker("Combo_FitMethod", {"Smart fit", "Smart fit + NNLS", "Repeated fit", "Rep. Fit + NNLS"});
-    Combo_FitMethod->setCurrentIndex(0);
-    Edit_Smartfitsteps = intEdit("Edit_Smartfitsteps", 1, 1000, 3);
+    Edit_Smartfitsteps = namedControl<QSpinBox>("Edit_Smartfitsteps");
     Checkbox_AverageAux = checkBox("Average Aux data too", "Checkbox_AverageAux", false);
     Btn_Run = button("Run elevation\ncorrector", "Btn_Run");
     progress_ = new QProgressBar;
@@ -276,23 +274,8 @@ bool TForm_AirborneCorr::setGSF(TGSF* gsf, int index, int count) {
     return true;
 }
 
-void TForm_AirborneCorr::loadIni(TIniFile& ini) { transferIni(ini, false); }
-void TForm_AirborneCorr::saveIni(TIniFile& ini) { transferIni(ini, true); }
-
-// The kept controls in the order of their keys in the settings file.
-void TForm_AirborneCorr::transferIni(TIniFile& ini, bool save) {
-    const auto item = [&](QComboBox* c) { save ? saveItemIndex(ini, kSection, *c) : loadItemIndex(ini, kSection, *c); };
-    const auto check = [&](QCheckBox* b) { save ? saveChecked(ini, kSection, *b) : loadChecked(ini, kSection, *b); };
-    const auto whole = [&](QSpinBox* e) {
-        save ? saveInteger(ini, kSection, *e, "Value") : loadInteger(ini, kSection, *e, "Value");
-    };
-    item(CB_Cosmic), item(CB_Height), check(CB_EquivH), whole(Edit_PCal), whole(Edit_TCal);
-    check(CB_TagElevationOffScale), item(CB_Pressure), item(CB_Temp), whole(Edit_CosmicTime);
-    check(CB_SubtractCarrierBG), check(Checkbox_AverageAux), check(CB_CosmicBG), check(CB_IncludeRadon);
-    if (save) ini.WriteString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    else nssInitialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    whole(Edit_ElevBase), whole(Edit_ElevFixed), item(Combo_FitMethod);
-}
+void TForm_AirborneCorr::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
+void TForm_AirborneCorr::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 void TForm_AirborneCorr::updateDatabaseEdit() {
     const bool none = !picker_ || !picker_->getNSS();
@@ -330,20 +313,10 @@ void TForm_AirborneCorr::updateButtons() {
 }
 
 TAirborneCorrSettings TForm_AirborneCorr::values() const {
-    TAirborneCorrSettings s;
-    s.height = CB_Height->currentIndex(), s.pressure = CB_Pressure->currentIndex();
-    s.temperature = CB_Temp->currentIndex(), s.cosmic = CB_Cosmic->currentIndex(), s.radon = _radonCl;
-    s.useFixedElev = CB_UseFixedElev->isChecked();
-    s.elevFixed = Edit_ElevFixed->value(), s.elevBase = Edit_ElevBase->value();
-    s.equivHeight = CB_EquivH->isChecked();
-    s.TCal = Edit_TCal->value(), s.PCal = Edit_PCal->value();
-    s.tagOffScale = CB_TagElevationOffScale->isChecked();
-    s.cosmicBG = CB_CosmicBG->isChecked(), s.cosmicTime = Edit_CosmicTime->value();
-    s.subtractCarrier = CB_SubtractCarrierBG->isChecked();
-    s.includeRadon = CB_IncludeRadon->isChecked() && CB_IncludeRadon->isEnabled();
-    s.fitMethod = std::max(0, Combo_FitMethod->currentIndex());
-    s.smartFitSteps = Edit_Smartfitsteps->value();
-    s.averageAux = Checkbox_AverageAux->isChecked();
+    TAirborneCorrSettings s = controls_->values();
+    s.radon = _radonCl;
+    s.includeRadon = s.includeRadon && CB_IncludeRadon->isEnabled();
+    s.fitMethod = std::max(0, s.fitMethod);
     s.includeCs = picker_ && picker_->getNSS() && picker_->IncludeCs();
     s.databaseInfo = picker_ ? picker_->getNSSInfo() : kNoNSSDatabase;
     return s;

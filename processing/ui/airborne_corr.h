@@ -2,6 +2,7 @@
 // The airborne full-spectrum correction wizard, bound to the project and a record range.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/string_list.h"
@@ -9,6 +10,7 @@
 #include "platform/modal_window.h"
 #include "processing/airborne_correction.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -94,7 +96,6 @@ private:
     void closeClicked();
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
-    void transferIni(TIniFile& ini, bool save);
 
     TGSF* _gsf = nullptr;
     ISelectNSSDB* picker_ = nullptr;
@@ -108,7 +109,7 @@ private:
     std::string _tableName;
     TStringList _metaData;
     TStringList storedMetaData_;
-    std::string nssInitialDir_;
+    std::optional<SettingControls<TAirborneCorrWindowSettings>> controls_;
 
     QStackedWidget* pages_;
     QComboBox *CB_Height, *CB_Pressure, *CB_Temp, *CB_Cosmic;

@@ -13,7 +13,6 @@
 #include "base/error.h"
 #include "base/ini_file.h"
 #include "processing/ui/correction_controls.h"
-#include "forms/ui/setting_controls.h"
 #include "forms/settings.h"
 
 namespace velkor {

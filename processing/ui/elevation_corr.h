@@ -3,13 +3,13 @@
 // correction (processing/elevation_correction.h) of the bound table, with the column choices and
 // constants kept in the project's settings file.
 
+#include <optional>
+
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "processing/elevation_correction.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
-
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
