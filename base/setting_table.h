@@ -122,6 +122,12 @@ Setting<S> number(const char* name, const char* property, double min, double max
                   const char* description) {
     return {name, property, setting_detail::access<S, Path...>(), IniFormat::Float, min, max, decimals, description};
 }
+// A float edit kept as a whole number, rounded ("<name>.<property>").
+template <class S, auto... Path>
+Setting<S> roundedNumber(const char* name, const char* property, double min, double max, int decimals,
+                         const char* description) {
+    return {name, property, setting_detail::access<S, Path...>(), IniFormat::Integer, min, max, decimals, description};
+}
 // A text ("<name>.<property>"); control false for a text no control shows.
 template <class S, auto... Path>
 Setting<S> text(const char* name, const char* property, const char* description, bool control = true) {

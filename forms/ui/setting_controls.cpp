@@ -21,7 +21,10 @@ namespace {
 }  // namespace
 
 QObject& find(QObject& form, const char* name) {
-    if (auto* control = form.findChild<QObject*>(name)) return *control;
+    const QList<QObject*> named = form.findChildren<QObject*>(name);
+    for (QObject* control : named)
+        if (qobject_cast<QButtonGroup*>(control)) return *control;  // before the box its buttons sit in
+    if (!named.isEmpty()) return *named.front();
     throw Error("No control \"" + std::string(name) + "\" shows a setting of " + form.objectName().toStdString());
 }
 

@@ -23,7 +23,8 @@ namespace velkor {
 
 namespace setting_controls {
 
-// The control named name among form's children; raises velkor::Error when there is none.
+// The control named name among form's children (a radio-button group before a box of the same
+// name); raises velkor::Error when there is none.
 QObject& find(QObject& form, const char* name);
 // Sets a number edit's range and decimals (a no-op for other controls).
 void setRange(QObject& control, double min, double max, int decimals);

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "processing/radon_estimation.h"
 #include "processing/ui/select_nssdb.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -105,7 +107,6 @@ private:
     TStringList _metaData;
     int _index = 0, _count = 0;
     std::vector<float> _tempRadon, samples_;
-    std::string initialDir_;
 
     ISelectNSSDB* nssSource_ = nullptr;
     std::unique_ptr<TForm_InterpolSettings> ownInterpol_;
@@ -125,6 +126,7 @@ private:
     QPushButton *Btn_Get, *Btn_SelectNSS, *Btn_ViewBackgrounds;
     QProgressBar* progress_;
     ScatterMapWidget* map_;
+    std::optional<SettingControls<TRadonFinderWindowSettings>> controls_;
     WindowJob* job_ = nullptr;  // deleted first: its work uses the project and the window's data
 };
 
