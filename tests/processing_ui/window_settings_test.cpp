@@ -20,6 +20,7 @@
 #include "base/ini_file.h"
 #include "platform/support/qt_test_support.h"
 #include "processing/ui/airborne_corr.h"
+#include "processing/ui/coordinate_dialog.h"
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/radon_finder.h"
 #include "processing_ui/support/window_test.h"
@@ -58,10 +59,30 @@ protected:
     TNPA table_ = correctionTable();
 };
 
+// The window, bound to what it edits (and so having read the settings file).
+using WindowMaker = std::function<std::unique_ptr<TBaseForm>(TSettings&, TGSF&, TNPA&)>;
+
+template <class W>
+WindowMaker onTable() {
+    return [](TSettings& s, TGSF&, TNPA& table) {
+        auto w = std::make_unique<W>(s);
+        w->setNPA(&table);
+        return w;
+    };
+}
+
+template <class W>
+WindowMaker onProject() {
+    return [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<W>(s);
+        w->setGSF(&gsf, 0, gsf.rows());
+        return w;
+    };
+}
+
 struct WindowCase {
     const char* window;
-    // The window, bound to what it edits (and so having read the settings file).
-    std::function<std::unique_ptr<TBaseForm>(TSettings&, TGSF&, TNPA&)> make;
+    WindowMaker make;
     std::function<void(TBaseForm&)> change;
     std::string first, changed;  // the file's text
 };
@@ -82,12 +103,7 @@ void tick(TBaseForm& w, const char* name, bool on) { control<QAbstractButton>(w,
 
 std::vector<WindowCase> windowCases() {
     return {
-        {"elevation corrector",
-         [](TSettings& s, TGSF&, TNPA& table) {
-             auto w = std::make_unique<TForm_ElevationCorr>(s);
-             w->setNPA(&table);
-             return w;
-         },
+        {"elevation corrector", onTable<TForm_ElevationCorr>(),
          [](TBaseForm& w) {
              pick(w, "CB_Height", 0), pick(w, "CB_K", 1), pick(w, "CB_U", 2), pick(w, "CB_TH", 3);
              pick(w, "CB_TC", 4), pick(w, "CB_Radon", 5), pick(w, "CB_Press", 6), pick(w, "CB_Temp", 7);
@@ -127,12 +143,7 @@ std::vector<WindowCase> windowCases() {
                 "Edit_Uatt.FloatValue=0.5",
                 "Edit_Ubg.FloatValue=-2.5",
                 "CB_UseFixedElev.Checked=1"})},
-        {"airborne corrections",
-         [](TSettings& s, TGSF& gsf, TNPA&) {
-             auto w = std::make_unique<TForm_AirborneCorr>(s);
-             w->setGSF(&gsf, 0, gsf.rows());
-             return w;
-         },
+        {"airborne corrections", onProject<TForm_AirborneCorr>(),
          [](TBaseForm& w) {
              pick(w, "CB_Cosmic", 1), pick(w, "CB_Height", 2), pick(w, "CB_Pressure", 3), pick(w, "CB_Temp", 0);
              pick(w, "Combo_FitMethod", 2);
@@ -155,12 +166,7 @@ std::vector<WindowCase> windowCases() {
                 "CB_SubtractCarrierBG.Checked=0", "Checkbox_AverageAux.Checked=1", "CB_CosmicBG.Checked=1",
                 "CB_IncludeRadon.Checked=1", "Opendialog_NSS.InitialDir=", "Edit_ElevBase.Value=250",
                 "Edit_ElevFixed.Value=-12", "Combo_FitMethod.ItemIndex=2"})},
-        {"radon finder",
-         [](TSettings& s, TGSF& gsf, TNPA&) {
-             auto w = std::make_unique<TForm_ARF>(s);
-             w->setGSF(&gsf, 0, gsf.rows());
-             return w;
-         },
+        {"radon finder", onProject<TForm_ARF>(),
          [](TBaseForm& w) {
              pick(w, "CB_Cosmic", 1), pick(w, "CB_Height", 2), pick(w, "CB_Pressure", 3), pick(w, "CB_Temp", 0);
              pick(w, "Combo_X", 0), pick(w, "Combo_Y", 1);
@@ -228,6 +234,18 @@ std::vector<WindowCase> windowCases() {
                 "edit_UpperULD.Value=1900",
                 "RG_Method.ItemIndex=1",
                 "CB_PlotAll.Checked=1"})},
+        {"coordinate converter", onTable<TForm_Coordinate>(),
+         [](TBaseForm& w) {
+             pick(w, "CB_Depth", 1), pick(w, "CB_Distance", 2), pick(w, "CB_Lat", 3), pick(w, "CB_Long", 4);
+             set<QDoubleSpinBox>(w, "Edit_Distance", -2.75), set<QSpinBox>(w, "Edit_Restart", 100);
+             tick(w, "CB_UseCableLengths", true);
+         },
+         lines({"[Form_Coordinate]", "CB_Depth.ItemIndex=-1", "CB_Distance.ItemIndex=-1", "CB_Lat.ItemIndex=-1",
+                "CB_Long.ItemIndex=-1", "Edit_Distance.Value=0", "Edit_Restart.Value=500",
+                "CB_UseCableLengths.Checked=0"}),
+         lines({"[Form_Coordinate]", "CB_Depth.ItemIndex=1", "CB_Distance.ItemIndex=2", "CB_Lat.ItemIndex=3",
+                "CB_Long.ItemIndex=4", "Edit_Distance.Value=-2.75", "Edit_Restart.Value=500",
+                "CB_UseCableLengths.Checked=1"})},
     };
 }
 
