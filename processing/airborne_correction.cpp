@@ -262,4 +262,31 @@ TStringList AirborneCorrection::metaLines(const TGSF& gsf, int index, int count)
     return lines;
 }
 
+const SettingTable<TAirborneCorrWindowSettings>& airborneCorrSettingTable() {
+    using S = TAirborneCorrWindowSettings;
+    constexpr double kWhole = 1000000;
+    static const SettingTable<S> table{
+        item<S, &S::cosmic>("CB_Cosmic", "cosmic channel column"),
+        item<S, &S::height>("CB_Height", "elevation column"),
+        checked<S, &S::equivHeight>("CB_EquivH", "equivalent height"),
+        whole<S, &S::PCal>("Edit_PCal", -kWhole, kWhole, "pressure at the calibration point (mBar)"),
+        whole<S, &S::TCal>("Edit_TCal", -kWhole, kWhole, "temperature at the calibration point (degrees Celsius)"),
+        checked<S, &S::tagOffScale>("CB_TagElevationOffScale", "tag records with elevation above 160 m"),
+        item<S, &S::pressure>("CB_Pressure", "pressure column"),
+        item<S, &S::temperature>("CB_Temp", "temperature column"),
+        whole<S, &S::cosmicTime>("Edit_CosmicTime", 1, 1000, "records the cosmic channel is smoothed over"),
+        checked<S, &S::subtractCarrier>("CB_SubtractCarrierBG", "subtract the carrier background"),
+        checked<S, &S::averageAux>("Checkbox_AverageAux", "average the other columns too"),
+        checked<S, &S::cosmicBG>("CB_CosmicBG", "subtract the cosmic background"),
+        checked<S, &S::includeRadon>("CB_IncludeRadon", "subtract the radon background"),
+        text<S, &S::nssInitialDir>("Opendialog_NSS", "InitialDir", "folder of the database dialog", false),
+        whole<S, &S::elevBase>("Edit_ElevBase", -kWhole, kWhole, "ground level (m)"),
+        whole<S, &S::elevFixed>("Edit_ElevFixed", -kWhole, kWhole, "fixed elevation (m)"),
+        item<S, &S::fitMethod>("Combo_FitMethod", "fitting method"),
+        checked<S, &S::useFixedElev>("CB_UseFixedElev", "a fixed elevation instead of the column").shownOnly(),
+        whole<S, &S::smartFitSteps>("Edit_Smartfitsteps", 1, 1000, "spectra to integrate").shownOnly(),
+    };
+    return table;
+}
+
 }  // namespace velkor

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "core/standard_spectra/nss_database.h"
@@ -32,6 +33,14 @@ struct TAirborneCorrSettings {
     bool includeCs = false;    // fit 137Cs too (when the database holds it)
     std::string databaseInfo;  // the database's description for the description lines
 };
+
+// What the airborne corrections window keeps (section "Form_AirborneCorr" of the project's
+// settings file): the run's settings and the folder its database dialog opens in.
+struct TAirborneCorrWindowSettings : TAirborneCorrSettings {
+    std::string nssInitialDir;
+};
+// Its settings in the order of their keys.
+const SettingTable<TAirborneCorrWindowSettings>& airborneCorrSettingTable();
 
 struct TAirborneCorrResult {
     std::unique_ptr<TNPA> table;

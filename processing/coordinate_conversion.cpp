@@ -92,4 +92,24 @@ std::string doCableConversion(TNPA& table, const TCableCorrection& s) {
     return message;
 }
 
+TCableCorrection TCoordinateWindowSettings::cable() const {
+    TCableCorrection c = *this;
+    c.offsetInM = static_cast<float>(offset);
+    return c;
+}
+
+const SettingTable<TCoordinateWindowSettings>& coordinateSettingTable() {
+    using S = TCoordinateWindowSettings;
+    static const SettingTable<S> table{
+        item<S, &S::depthColumn>("CB_Depth", "depth column"),
+        item<S, &S::cableColumn>("CB_Distance", "cable-length column"),
+        item<S, &S::latitude>("CB_Lat", "latitude column"),
+        item<S, &S::longitude>("CB_Long", "longitude column"),
+        number<S, &S::offset>("Edit_Distance", "Value", -kFreeRange, kFreeRange, 2, "offset detector - GPS (m)"),
+        whole<S, &S::timeSpanForReset>("Edit_Restart", 500, 100000000, "seconds that restart the correction"),
+        checked<S, &S::useCableLengths>("CB_UseCableLengths", "underwater model"),
+    };
+    return table;
+}
+
 }  // namespace velkor

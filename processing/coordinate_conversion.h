@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/setting_table.h"
 #include "core/grid/data_grid.h"
 
 namespace velkor {
@@ -37,6 +38,18 @@ struct TCableCorrection {
     int timeSpanForReset = 500;    // seconds between rows that start the correction afresh
     bool useCableLengths = false;  // the underwater model
 };
+
+// What the coordinate converter's window shows and keeps (section "Form_Coordinate" of the
+// project's settings file): the latitude and longitude columns and the cable correction, its
+// offset as the window's edit holds it.
+struct TCoordinateWindowSettings : TCableCorrection {
+    int latitude = -1, longitude = -1;
+    double offset = offsetInM;
+
+    TCableCorrection cable() const;
+};
+// Its settings in the order of their keys.
+const SettingTable<TCoordinateWindowSettings>& coordinateSettingTable();
 
 // Moves "X_metric" and "Y_metric" of rows 1 .. rows - 1 in place (row 0 keeps its position); the
 // time of a row is the table's column 1, in days. Returns a message for the user when a row that

@@ -80,4 +80,38 @@ void ElevationCorrection::run(TNPA& table, ProgressSink& progress, const CancelT
     progress.done();
 }
 
+const SettingTable<TElevationCorrSettings>& elevationCorrSettingTable() {
+    using S = TElevationCorrSettings;
+    static const SettingTable<S> table{
+        item<S, &S::height>("CB_Height", "elevation column"),
+        item<S, &S::K>("CB_K", "40-K column"),
+        item<S, &S::pressure>("CB_Press", "pressure column"),
+        item<S, &S::radon>("CB_Radon", "radon column"),
+        item<S, &S::TC>("CB_TC", "total-count column"),
+        item<S, &S::temperature>("CB_Temp", "temperature column"),
+        item<S, &S::Th>("CB_TH", "232-Th column"),
+        item<S, &S::U>("CB_U", "238-U column"),
+        number<S, &S::baseline>("Edit_Baseline", "FloatValue", -kFreeRange, kFreeRange, 0, "baseline height (m)"),
+        number<S, &S::geo>("Edit_GEO", "FloatValue", -kFreeRange, kFreeRange, 3, "geometric correction factor"),
+        number<S, &S::attK>("Edit_Katt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of K"),
+        number<S, &S::bgK>("Edit_KBg", "FloatValue", -kFreeRange, kFreeRange, 2, "plane background of K"),
+        number<S, &S::PCal>("Edit_PCal", "FloatValue", -kFreeRange, kFreeRange, 0, "pressure at the calibration point"),
+        number<S, &S::TCal>("Edit_TCal", "FloatValue", -kFreeRange, kFreeRange, 0,
+                            "temperature at the calibration point (degrees Celsius)"),
+        number<S, &S::attTC>("Edit_TCatt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of TC"),
+        number<S, &S::attTh>("Edit_Thatt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of Th"),
+        number<S, &S::bgTh>("Edit_ThBG", "FloatValue", -kFreeRange, kFreeRange, 2, "plane background of Th"),
+        number<S, &S::attU>("Edit_Uatt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of U"),
+        number<S, &S::bgU>("Edit_Ubg", "FloatValue", -kFreeRange, kFreeRange, 2, "plane background of U"),
+        checked<S, &S::useFixedElev>("CB_UseFixedElev", "a fixed elevation instead of the column"),
+        number<S, &S::elevFixed>("Edit_ElevFixed", "FloatValue", -kFreeRange, kFreeRange, 2, "fixed elevation")
+            .shownOnly(),
+        number<S, &S::bgTC>("Edit_TCBg", "FloatValue", -kFreeRange, kFreeRange, 2, "plane background of TC")
+            .shownOnly(),
+        checked<S, &S::useEquivHeight>("Checkbox_UseEquivHeight", "equivalent height").shownOnly(),
+        checked<S, &S::includeRadon>("Checkbox_Radon", "radon corrections").shownOnly(),
+    };
+    return table;
+}
+
 }  // namespace velkor

@@ -6,6 +6,7 @@
 // "Equiv Height" when the equivalent height is used.
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "core/grid/data_grid.h"
 
 namespace velkor {
@@ -24,6 +25,10 @@ struct TElevationCorrSettings {
     int TCal = 20;    // degrees Celsius at the calibration point, a whole number
     int PCal = 1000;  // pressure at the calibration point, a whole number
 };
+
+// The elevation corrector's settings as its window shows and keeps them (section
+// "Form_ElevationCorr" of the project's settings file), in the order of their keys.
+const SettingTable<TElevationCorrSettings>& elevationCorrSettingTable();
 
 class ElevationCorrection {
 public:

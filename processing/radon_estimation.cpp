@@ -209,4 +209,50 @@ TStringList RadonEstimation::metaLines(const TGSF& gsf, int index, int count) co
     return lines;
 }
 
+TRadonSettings TRadonFinderWindowSettings::run() const {
+    TRadonSettings s = *this;
+    s.method = static_cast<TRadonMethod>(std::max(0, methodIndex));
+    s.cosmicType = std::max(0, cosmicType);
+    s.lowLLD = lowLLDkeV / 10, s.lowULD = lowULDkeV / 10, s.upLLD = upLLDkeV / 10, s.upULD = upULDkeV / 10;
+    s.subtractWindowBackground = s.method == rmSpectralRatio && subtractWindowBV;
+    return s;
+}
+
+const SettingTable<TRadonFinderWindowSettings>& radonFinderSettingTable() {
+    using S = TRadonFinderWindowSettings;
+    using H = TFlightHeightSettings;
+    static const SettingTable<S> table{
+        item<S, &S::cosmic>("CB_Cosmic", "cosmic channel column"),
+        checked<S, &S::height, &H::equivHeight>("CB_EquivH", "equivalent height"),
+        item<S, &S::height, &H::height>("CB_Height", "elevation column"),
+        item<S, &S::height, &H::pressure>("CB_Pressure", "pressure column"),
+        item<S, &S::height, &H::temperature>("CB_Temp", "temperature column"),
+        checked<S, &S::subtractCarrier>("CB_SubtractCarrierBG", "subtract the carrier background"),
+        item<S, &S::X>("Combo_X", "the map's x-axis column"),
+        item<S, &S::Y>("Combo_Y", "the map's y-axis column"),
+        whole<S, &S::cosmicTime>("Edit_CosmicTime", 1, 1000, "records the cosmic column is averaged over"),
+        whole<S, &S::pointSize>("Edit_Pointsize", 1, 3, "the map's point size"),
+        whole<S, &S::height, &H::PCal>("Edit_PCal", 0, 2000, "pressure at the calibration point"),
+        whole<S, &S::height, &H::TCal>("Edit_TCal", -100, 100,
+                                       "temperature at the calibration point (degrees Celsius)"),
+        roundedNumber<S, &S::zmax>("Edit_zmax", "Value", -1000, 1000, 2, "top of the map's colour scale"),
+        roundedNumber<S, &S::zmin>("Edit_Zmin", "Value", -1000, 1000, 2, "bottom of the map's colour scale"),
+        text<S, &S::nssText>("Edit_NSS", "Text", "the database's description"),
+        item<S, &S::cosmicType>("RG_CosmicType", "cosmic channel scaling or no cosmic"),
+        text<S, &S::nssInitialDir>("Opendialog_NSS", "InitialDir", "folder of the database dialog", false),
+        checked<S, &S::height, &H::useFixedElev>("CB_UseFixedElev", "a fixed elevation instead of the column"),
+        whole<S, &S::height, &H::elevFixed>("Edit_ElevFixed", -10000, 10000, "fixed elevation (m)"),
+        checked<S, &S::subtractWindowBV>("CB_SUbtractWindowBV", "spectral ratio: subtract the window background"),
+        whole<S, &S::lowLLDkeV>("edit_LowerLLD", 200, 1500, "lower window, from (keV)"),
+        whole<S, &S::lowULDkeV>("edit_LowerULD", 200, 1500, "lower window, to (keV)"),
+        whole<S, &S::upLLDkeV>("edit_UpperLLD", 1460, 2850, "upper window, from (keV)"),
+        whole<S, &S::upULDkeV>("edit_UpperULD", 1660, 2860, "upper window, to (keV)"),
+        item<S, &S::methodIndex>("RG_Method", "full FSA, windowed FSA or spectral ratio"),
+        checked<S, &S::plotAll>("CB_PlotAll", "plot all data"),
+        whole<S, &S::height, &H::elevBase>("Edit_ElevBase", -10000, 10000, "baseline elevation (m)").shownOnly(),
+        whole<S, &S::radonTime>("Edit_RadonTime", 1, 1000, "spectra per block").shownOnly(),
+    };
+    return table;
+}
+
 }  // namespace velkor

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "core/standard_spectra/nss_database.h"
@@ -37,6 +38,27 @@ struct TRadonSettings {
     bool includeCs = false;                 // full fit: 137Cs too, when the database holds it
     std::string databaseInfo;               // the database's description, for the description lines
 };
+
+// What the radon finder's window shows and keeps (section "Form_ARF" of the project's settings
+// file): the run's settings as the window edits them, and its map's choices and texts.
+struct TRadonFinderWindowSettings : TRadonSettings {
+    int methodIndex = method;  // the method's button; -1 for none
+    // The windows in keV, steps of 10.
+    int lowLLDkeV = 10 * lowLLD, lowULDkeV = 10 * lowULD, upLLDkeV = 10 * upLLD, upULDkeV = 10 * upULD;
+    bool subtractWindowBV = subtractWindowBackground;  // the check box, whatever the method
+    int X = -1, Y = -1;                                // the map's columns
+    double zmin = -1000, zmax = 0;
+    int pointSize = 1;
+    bool plotAll = false;
+    std::string nssText = "<select Elevation Corrections Database>";
+    std::string nssInitialDir;  // where the database dialog opens
+
+    // The run's settings: the method and the cosmic type (the first for none), the windows in elements (a tenth of
+    // the keV, rounded down), the window background for the spectral ratio only.
+    TRadonSettings run() const;
+};
+// Its settings in the order of their keys.
+const SettingTable<TRadonFinderWindowSettings>& radonFinderSettingTable();
 
 struct TRadonResult {
     std::vector<float> radonConcs;  // one per project row

@@ -8,8 +8,10 @@
 //   signature of TFormSettings and hands them to the service:
 //       settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);   // project file
 //   Each reader passes the control's current value as the default, so a missing key leaves the
-//   control as it is. The virtual saveIni/loadIni below do nothing; a window overrides saveIni
-//   only when the main window's project pass (instances()) must write its section.
+//   control as it is. A window whose settings are a table binds it to its controls
+//   (forms/ui/setting_controls.h) and its reader and writer are the binding's. The virtual
+//   saveIni/loadIni below do nothing; a window overrides saveIni only when the main window's
+//   project pass (instances()) must write its section.
 // - Modal results with the class library's numbers: showModal() returns mrOk (1), mrCancel (2),
 //   ...; Esc and the title-bar close give mrCancel; setModalResult(r) ends a modal showing.
 // - Show and close hooks: FormShow() runs each time the window is shown, FormClose() each time it

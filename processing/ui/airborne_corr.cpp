@@ -97,6 +97,7 @@ TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
     connect(Btn_Close, &QPushButton::clicked, this, [this] { closeClicked(); });
     for (QCheckBox* box : {CB_EquivH, CB_UseFixedElev, CB_IncludeRadon, CB_CosmicBG})
         connect(box, &QCheckBox::clicked, this, [this] { updateControls(); });
+    controls_.emplace(*this, airborneCorrSettingTable());
     updateControls();
     updateButtons();
 }
@@ -228,23 +229,8 @@ bool TForm_AirborneCorr::setGSF(TGSF* gsf, int index, int count) {
     return true;
 }
 
-void TForm_AirborneCorr::loadIni(TIniFile& ini) { transferIni(ini, false); }
-void TForm_AirborneCorr::saveIni(TIniFile& ini) { transferIni(ini, true); }
-
-// The kept controls in the order of their keys in the settings file.
-void TForm_AirborneCorr::transferIni(TIniFile& ini, bool save) {
-    const auto item = [&](QComboBox* c) { save ? saveItemIndex(ini, kSection, *c) : loadItemIndex(ini, kSection, *c); };
-    const auto check = [&](QCheckBox* b) { save ? saveChecked(ini, kSection, *b) : loadChecked(ini, kSection, *b); };
-    const auto whole = [&](QSpinBox* e) {
-        save ? saveInteger(ini, kSection, *e, "Value") : loadInteger(ini, kSection, *e, "Value");
-    };
-    item(CB_Cosmic), item(CB_Height), check(CB_EquivH), whole(Edit_PCal), whole(Edit_TCal);
-    check(CB_TagElevationOffScale), item(CB_Pressure), item(CB_Temp), whole(Edit_CosmicTime);
-    check(CB_SubtractCarrierBG), check(Checkbox_AverageAux), check(CB_CosmicBG), check(CB_IncludeRadon);
-    if (save) ini.WriteString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    else nssInitialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", nssInitialDir_);
-    whole(Edit_ElevBase), whole(Edit_ElevFixed), item(Combo_FitMethod);
-}
+void TForm_AirborneCorr::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
+void TForm_AirborneCorr::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 void TForm_AirborneCorr::updateDatabaseEdit() {
     const bool none = !picker_ || !picker_->getNSS();
@@ -281,20 +267,10 @@ void TForm_AirborneCorr::updateButtons() {
 }
 
 TAirborneCorrSettings TForm_AirborneCorr::values() const {
-    TAirborneCorrSettings s;
-    s.height = CB_Height->currentIndex(), s.pressure = CB_Pressure->currentIndex();
-    s.temperature = CB_Temp->currentIndex(), s.cosmic = CB_Cosmic->currentIndex(), s.radon = _radonCl;
-    s.useFixedElev = CB_UseFixedElev->isChecked();
-    s.elevFixed = Edit_ElevFixed->value(), s.elevBase = Edit_ElevBase->value();
-    s.equivHeight = CB_EquivH->isChecked();
-    s.TCal = Edit_TCal->value(), s.PCal = Edit_PCal->value();
-    s.tagOffScale = CB_TagElevationOffScale->isChecked();
-    s.cosmicBG = CB_CosmicBG->isChecked(), s.cosmicTime = Edit_CosmicTime->value();
-    s.subtractCarrier = CB_SubtractCarrierBG->isChecked();
-    s.includeRadon = CB_IncludeRadon->isChecked() && CB_IncludeRadon->isEnabled();
-    s.fitMethod = std::max(0, Combo_FitMethod->currentIndex());
-    s.smartFitSteps = Edit_Smartfitsteps->value();
-    s.averageAux = Checkbox_AverageAux->isChecked();
+    TAirborneCorrSettings s = controls_->values();
+    s.radon = _radonCl;
+    s.includeRadon = s.includeRadon && CB_IncludeRadon->isEnabled();
+    s.fitMethod = std::max(0, s.fitMethod);
     s.includeCs = picker_ && picker_->getNSS() && picker_->IncludeCs();
     s.databaseInfo = picker_ ? picker_->getNSSInfo() : kNoNSSDatabase;
     return s;

@@ -2,6 +2,7 @@
 // The airborne full-spectrum correction wizard, bound to the project and a record range.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/string_list.h"
@@ -10,6 +11,7 @@
 #include "processing/airborne_corr_session.h"
 #include "processing/airborne_correction.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QCloseEvent;
@@ -94,12 +96,11 @@ private:
     void closeClicked();
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
-    void transferIni(TIniFile& ini, bool save);
 
     ISelectNSSDB* picker_ = nullptr;
     int _radonCl = -1;
     AirborneCorrSession session_;
-    std::string nssInitialDir_;
+    std::optional<SettingControls<TAirborneCorrWindowSettings>> controls_;
 
     QStackedWidget* pages_;
     QComboBox *CB_Height, *CB_Pressure, *CB_Temp, *CB_Cosmic;

@@ -61,13 +61,11 @@ TForm_Coordinate::TForm_Coordinate(TSettings& settings, QWidget* parent)
     leftForm->addRow(note);
     leftForm->addRow(buttons);
 
-    Edit_Distance = floatEdit("Edit_Distance", -kFreeRange, kFreeRange, 2, 0);
+    Edit_Distance = namedControl<QDoubleSpinBox>("Edit_Distance");
     Edit_Distance->setToolTip("Positive: the sensor is behind the GPS antenna (towed); negative: ahead of it");
     CB_Distance = columnPicker("CB_Distance");
     CB_Depth = columnPicker("CB_Depth");
-    Edit_Restart = new QSpinBox;
-    Edit_Restart->setObjectName("Edit_Restart");
-    Edit_Restart->setRange(500, 100000000);
+    Edit_Restart = namedControl<QSpinBox>("Edit_Restart");
     CB_UseCableLengths = new QCheckBox("Underwater model");
     CB_UseCableLengths->setObjectName("CB_UseCableLengths");
     rightPanel_ = new QWidget;
@@ -84,6 +82,7 @@ TForm_Coordinate::TForm_Coordinate(TSettings& settings, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(left, 0, Qt::AlignTop);
     layout->addWidget(rightPanel_, 0, Qt::AlignTop);
+    controls_.emplace(*this, coordinateSettingTable());
     connect(RB_UTM, &QRadioButton::clicked, this, [this] { targetSystemClick(); });
     connect(RB_RD, &QRadioButton::clicked, this, [this] { targetSystemClick(); });
     connect(CheckBox_DoCableCorrection, &QCheckBox::clicked, this, [this] { setWidth(); });
@@ -111,28 +110,15 @@ void TForm_Coordinate::setNPA(TNPA* npa) {
     setWidth();
 }
 
-void TForm_Coordinate::loadIni(TIniFile& ini) {
-    for (QComboBox* picker : {CB_Depth, CB_Distance, CB_Lat, CB_Long}) loadItemIndex(ini, kSection, *picker);
-    loadFloat(ini, kSection, *Edit_Distance, "Value");
-    loadInteger(ini, kSection, *Edit_Restart, "Value");
-    loadChecked(ini, kSection, *CB_UseCableLengths);
-}
+void TForm_Coordinate::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_Coordinate::saveIni(TIniFile& ini) {
-    for (QComboBox* picker : {CB_Depth, CB_Distance, CB_Lat, CB_Long}) saveItemIndex(ini, kSection, *picker);
-    saveFloat(ini, kSection, *Edit_Distance, "Value");
-    saveInteger(ini, kSection, *Edit_Restart, "Value");
-    saveChecked(ini, kSection, *CB_UseCableLengths);
-}
+void TForm_Coordinate::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 void TForm_Coordinate::FormClose() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
 }
 
-TCableCorrection TForm_Coordinate::cableSettings() const {
-    return {CB_Distance->currentIndex(), CB_Depth->currentIndex(), static_cast<float>(Edit_Distance->value()),
-            Edit_Restart->value(), CB_UseCableLengths->isChecked()};
-}
+TCableCorrection TForm_Coordinate::cableSettings() const { return controls_->values().cable(); }
 
 void TForm_Coordinate::okClick() {
     if (!_npa) return;

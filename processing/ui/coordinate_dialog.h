@@ -3,10 +3,13 @@
 // bound table to UTM or RD map coordinates, optionally moved from the GPS antenna to the sensor
 // (processing/coordinate_conversion.h); choices kept in the project's settings file.
 
+#include <optional>
+
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "processing/coordinate_conversion.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -54,6 +57,7 @@ private:
     QSpinBox* Edit_Restart;
     QWidget* rightPanel_;
     bool cableBoxShown_ = true;
+    std::optional<SettingControls<TCoordinateWindowSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -8,6 +8,8 @@
 
 #include "base/string_list.h"
 
+#include "base/setting_table.h"
+
 class QAbstractButton;
 class QComboBox;
 class QDoubleSpinBox;
@@ -26,7 +28,6 @@ void presetPicker(QComboBox& picker, const TStringList& headers, const std::vect
 QComboBox* listPicker(const char* name, const QStringList& items);
 // A float edit with its range and decimals ("none" ranges: pass the large kFreeRange).
 QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals, double value);
-constexpr double kFreeRange = 1e9;
 
 // "<name>.ItemIndex": a stored index outside the list chooses nothing.
 void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker);

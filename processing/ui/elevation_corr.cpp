@@ -59,7 +59,7 @@ TForm_ElevationCorr::TForm_ElevationCorr(TSettings& settings, QWidget* parent)
     Checkbox_UseEquivHeight->setObjectName("Checkbox_UseEquivHeight");
     Checkbox_Radon = new QCheckBox("Include radon corrections");
     Checkbox_Radon->setObjectName("Checkbox_Radon");
-    Edit_ElevFixed = floatEdit("Edit_ElevFixed", -kFreeRange, kFreeRange, 2, 0);
+    Edit_ElevFixed = namedControl<QDoubleSpinBox>("Edit_ElevFixed");
     label_Radon = new QLabel("Radon");
     label_Press = new QLabel("Pressure");
     label_Temp = new QLabel("Temp");
@@ -78,13 +78,13 @@ TForm_ElevationCorr::TForm_ElevationCorr(TSettings& settings, QWidget* parent)
     input->addRow(label_Temp, CB_Temp);
     page(pages_, "Input data", input);
 
-    Edit_Katt = floatEdit("Edit_Katt", 0.0001, 1.0, 4, 0.0068);
-    Edit_Uatt = floatEdit("Edit_Uatt", 0.0001, 1.0, 4, 0.0062);
-    Edit_Thatt = floatEdit("Edit_Thatt", 0.0001, 1.0, 4, 0.0051);
-    Edit_TCatt = floatEdit("Edit_TCatt", 0.0001, 1.0, 4, 0.0051);
-    Edit_GEO = floatEdit("Edit_GEO", -kFreeRange, kFreeRange, 3, 1.0);
-    Edit_TCal = floatEdit("Edit_TCal", -kFreeRange, kFreeRange, 0, 20);
-    Edit_PCal = floatEdit("Edit_PCal", -kFreeRange, kFreeRange, 0, 1000);
+    Edit_Katt = namedControl<QDoubleSpinBox>("Edit_Katt");
+    Edit_Uatt = namedControl<QDoubleSpinBox>("Edit_Uatt");
+    Edit_Thatt = namedControl<QDoubleSpinBox>("Edit_Thatt");
+    Edit_TCatt = namedControl<QDoubleSpinBox>("Edit_TCatt");
+    Edit_GEO = namedControl<QDoubleSpinBox>("Edit_GEO");
+    Edit_TCal = namedControl<QDoubleSpinBox>("Edit_TCal");
+    Edit_PCal = namedControl<QDoubleSpinBox>("Edit_PCal");
     auto* constants = new QFormLayout;
     constants->addRow(new QLabel("Review absorption constants"));
     constants->addRow("Attenuation coefficient K", Edit_Katt);
@@ -96,11 +96,11 @@ TForm_ElevationCorr::TForm_ElevationCorr(TSettings& settings, QWidget* parent)
     constants->addRow("P at Calibration point:", Edit_PCal);
     page(pages_, "Model constants", constants);
 
-    Edit_Baseline = floatEdit("Edit_Baseline", -kFreeRange, kFreeRange, 0, 80.0);
-    Edit_KBg = floatEdit("Edit_KBg", -kFreeRange, kFreeRange, 2, 0);
-    Edit_Ubg = floatEdit("Edit_Ubg", -kFreeRange, kFreeRange, 2, 0);
-    Edit_ThBG = floatEdit("Edit_ThBG", -kFreeRange, kFreeRange, 2, 0);
-    Edit_TCBg = floatEdit("Edit_TCBg", -kFreeRange, kFreeRange, 2, 0);
+    Edit_Baseline = namedControl<QDoubleSpinBox>("Edit_Baseline");
+    Edit_KBg = namedControl<QDoubleSpinBox>("Edit_KBg");
+    Edit_Ubg = namedControl<QDoubleSpinBox>("Edit_Ubg");
+    Edit_ThBG = namedControl<QDoubleSpinBox>("Edit_ThBG");
+    Edit_TCBg = namedControl<QDoubleSpinBox>("Edit_TCBg");
     auto* execute = new QFormLayout;
     execute->addRow(new QLabel("Review plane background and elevation"));
     execute->addRow("Baseline height (m):", Edit_Baseline);
@@ -115,6 +115,7 @@ TForm_ElevationCorr::TForm_ElevationCorr(TSettings& settings, QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
+    controls_.emplace(*this, elevationCorrSettingTable());
     connect(run, &QPushButton::clicked, this, [this] { runAndClose(); });
     connect(Checkbox_UseEquivHeight, &QCheckBox::clicked, this, [this] { updateVisibility(); });
     connect(Checkbox_Radon, &QCheckBox::clicked, this, [this] { updateVisibility(); });
@@ -136,23 +137,9 @@ void TForm_ElevationCorr::setNPA(TNPA* npa) {
     updateVisibility();
 }
 
-void TForm_ElevationCorr::loadIni(TIniFile& ini) {
-    for (QComboBox* picker : {CB_Height, CB_K, CB_Press, CB_Radon, CB_TC, CB_Temp, CB_TH, CB_U})
-        loadItemIndex(ini, kSection, *picker);
-    for (QDoubleSpinBox* edit : {Edit_Baseline, Edit_GEO, Edit_Katt, Edit_KBg, Edit_PCal, Edit_TCal, Edit_TCatt,
-                                 Edit_Thatt, Edit_ThBG, Edit_Uatt, Edit_Ubg})
-        loadFloat(ini, kSection, *edit, "FloatValue");
-    loadChecked(ini, kSection, *CB_UseFixedElev);
-}
+void TForm_ElevationCorr::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_ElevationCorr::saveIni(TIniFile& ini) {
-    for (QComboBox* picker : {CB_Height, CB_K, CB_Press, CB_Radon, CB_TC, CB_Temp, CB_TH, CB_U})
-        saveItemIndex(ini, kSection, *picker);
-    for (QDoubleSpinBox* edit : {Edit_Baseline, Edit_GEO, Edit_Katt, Edit_KBg, Edit_PCal, Edit_TCal, Edit_TCatt,
-                                 Edit_Thatt, Edit_ThBG, Edit_Uatt, Edit_Ubg})
-        saveFloat(ini, kSection, *edit, "FloatValue");
-    saveChecked(ini, kSection, *CB_UseFixedElev);
-}
+void TForm_ElevationCorr::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 void TForm_ElevationCorr::FormShow() { pages_->setCurrentIndex(0); }
 
@@ -160,20 +147,7 @@ void TForm_ElevationCorr::FormClose() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
 }
 
-TElevationCorrSettings TForm_ElevationCorr::values() const {
-    TElevationCorrSettings s;
-    s.height = CB_Height->currentIndex(), s.K = CB_K->currentIndex(), s.U = CB_U->currentIndex();
-    s.Th = CB_TH->currentIndex(), s.TC = CB_TC->currentIndex(), s.radon = CB_Radon->currentIndex();
-    s.pressure = CB_Press->currentIndex(), s.temperature = CB_Temp->currentIndex();
-    s.useFixedElev = CB_UseFixedElev->isChecked(), s.elevFixed = Edit_ElevFixed->value();
-    s.useEquivHeight = Checkbox_UseEquivHeight->isChecked(), s.includeRadon = Checkbox_Radon->isChecked();
-    s.attK = Edit_Katt->value(), s.attU = Edit_Uatt->value(), s.attTh = Edit_Thatt->value();
-    s.attTC = Edit_TCatt->value(), s.baseline = Edit_Baseline->value();
-    s.bgK = Edit_KBg->value(), s.bgU = Edit_Ubg->value(), s.bgTh = Edit_ThBG->value(), s.bgTC = Edit_TCBg->value();
-    s.geo = Edit_GEO->value();
-    s.TCal = static_cast<int>(Edit_TCal->value()), s.PCal = static_cast<int>(Edit_PCal->value());
-    return s;
-}
+TElevationCorrSettings TForm_ElevationCorr::values() const { return controls_->values(); }
 
 void TForm_ElevationCorr::runAndClose() {
     if (!_npa) return;

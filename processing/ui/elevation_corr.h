@@ -3,10 +3,13 @@
 // correction (processing/elevation_correction.h) of the bound table, with the column choices and
 // constants kept in the project's settings file.
 
+#include <optional>
+
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "processing/elevation_correction.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -53,6 +56,7 @@ private:
     QCheckBox *CB_UseFixedElev, *Checkbox_UseEquivHeight, *Checkbox_Radon;
     QDoubleSpinBox *Edit_ElevFixed, *Edit_Katt, *Edit_Uatt, *Edit_Thatt, *Edit_TCatt, *Edit_Baseline, *Edit_KBg,
         *Edit_Ubg, *Edit_ThBG, *Edit_TCBg, *Edit_GEO, *Edit_TCal, *Edit_PCal;
+    std::optional<SettingControls<TElevationCorrSettings>> controls_;
 };
 
 }  // namespace velkor

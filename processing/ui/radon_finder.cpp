@@ -49,6 +49,7 @@ QGroupBox* radioGroup(const char* caption, const char* name, QButtonGroup*& grou
     box->setObjectName(name);
     auto* layout = new QVBoxLayout(box);
     group = new QButtonGroup(owner);
+    group->setObjectName(name);
     for (int i = 0; i < items.size(); ++i) {
         auto* radio = new QRadioButton(items[i]);
         radio->setObjectName(QString(name) + "_" + QString::number(i));
@@ -96,6 +97,8 @@ TForm_ARF::TForm_ARF(TSettings& settings, QWidget* parent) : TBaseForm(settings,
         _working = running;
         updateButtons();
     };
+
+    controls_.emplace(*this, radonFinderSettingTable());
 
     connect(Btn_Previous, &QPushButton::clicked, this, [this] { movePage(-1); });
     connect(Btn_Next, &QPushButton::clicked, this, [this] { movePage(1); });
@@ -153,7 +156,7 @@ QWidget* TForm_ARF::settingsPage() {
     CB_Cosmic = columnPicker("CB_Cosmic");
     QGroupBox* cosmicType =
         radioGroup("", "RG_CosmicType", RG_CosmicType, {"Use cosmic channel scaling", "No cosmic"}, this);
-    Edit_CosmicTime = wholeEdit("Edit_CosmicTime", 1, 1000, 30);
+    Edit_CosmicTime = namedControl<QSpinBox>("Edit_CosmicTime");
     CB_SubtractCarrierBG = checkBox("Subtract carrier background", "CB_SubtractCarrierBG", true);
     auto* cosmic = new QGroupBox("Cosmic corrections and carrier background");
     auto* c = new QFormLayout(cosmic);
@@ -163,8 +166,7 @@ QWidget* TForm_ARF::settingsPage() {
     c->addRow(CB_SubtractCarrierBG);
     c->addRow(heights_->Btn_ViewBackgrounds);
 
-    Edit_NSS = new QLineEdit("<select Elevation Corrections Database>");
-    Edit_NSS->setObjectName("Edit_NSS");
+    Edit_NSS = namedControl<QLineEdit>("Edit_NSS");
     Edit_NSS->setReadOnly(true);
     Btn_SelectNSS = button("Select NSS file", "Btn_SelectNSS");
     auto* database = new QGroupBox("Elevation corrections database");
@@ -188,7 +190,7 @@ QWidget* TForm_ARF::settingsPage() {
 QWidget* TForm_ARF::processingPage() {
     QGroupBox* method =
         radioGroup("Method", "RG_Method", RG_Method, {"Full FSA", "Windowed FSA", "Spectral Ratio"}, this);
-    Edit_RadonTime = wholeEdit("Edit_RadonTime", 1, 1000, 30);
+    Edit_RadonTime = namedControl<QSpinBox>("Edit_RadonTime");
     Btn_Run = button("Run Radon Processor", "Btn_Run");
     Btn_Stop = button("Stop", "Btn_Stop");
     Btn_Stop->hide();
@@ -196,10 +198,11 @@ QWidget* TForm_ARF::processingPage() {
     progress_->setObjectName("ProgressBar");
     progress_->setRange(0, 100);
     progress_->hide();
-    edit_LowerLLD = wholeEdit("edit_LowerLLD", 200, 1500, 200, 10);
-    edit_LowerULD = wholeEdit("edit_LowerULD", 200, 1500, 200, 10);
-    edit_UpperLLD = wholeEdit("edit_UpperLLD", 1460, 2850, 1460, 10);
-    edit_UpperULD = wholeEdit("edit_UpperULD", 1660, 2860, 1660, 10);
+    edit_LowerLLD = namedControl<QSpinBox>("edit_LowerLLD");
+    edit_LowerULD = namedControl<QSpinBox>("edit_LowerULD");
+    edit_UpperLLD = namedControl<QSpinBox>("edit_UpperLLD");
+    edit_UpperULD = namedControl<QSpinBox>("edit_UpperULD");
+    for (QSpinBox* edit : {edit_LowerLLD, edit_LowerULD, edit_UpperLLD, edit_UpperULD}) edit->setSingleStep(10);
     CB_SUbtractWindowBV = checkBox("Subtract window background", "CB_SUbtractWindowBV", false);
     GroupBox_spectralRatio = new QGroupBox("Spectral Ratio settings");
     GroupBox_spectralRatio->setObjectName("GroupBox_spectralRatio");
@@ -237,15 +240,13 @@ QWidget* TForm_ARF::mapPanel() {
     map_->setPointSize(3);
     map_->setMinimumSize(420, 320);
     Combo_X = columnPicker("Combo_X"), Combo_Y = columnPicker("Combo_Y");
-    Edit_Zmin = numberEdit("Edit_Zmin", 2, -1000, 1000);
-    Edit_Zmin->setValue(-1000);
-    Edit_zmax = numberEdit("Edit_zmax", 2, -1000, 1000);
-    Edit_zmax->setValue(0);
+    Edit_Zmin = namedControl<QDoubleSpinBox>("Edit_Zmin");
+    Edit_zmax = namedControl<QDoubleSpinBox>("Edit_zmax");
     for (QDoubleSpinBox* edit : {Edit_Zmin, Edit_zmax}) edit->setSingleStep(0.1);
     Btn_Redraw = button("Redraw", "Btn_Redraw");
     Btn_Interpolate = button("Interpolate", "Btn_Interpolate");
     CB_PlotAll = checkBox("Plot all data", "CB_PlotAll", false);
-    Edit_Pointsize = wholeEdit("Edit_Pointsize", 1, 3, 1);
+    Edit_Pointsize = namedControl<QSpinBox>("Edit_Pointsize");
     auto* controls = new QFormLayout;
     controls->addRow("X-axis", Combo_X);
     controls->addRow("Y-axis", Combo_Y);
@@ -323,21 +324,7 @@ void TForm_ARF::updateControls() {
 }
 
 TRadonSettings TForm_ARF::values() const {
-    TRadonSettings s;
-    s.method = static_cast<TRadonMethod>(std::max(0, RG_Method->checkedId()));
-    s.radonTime = Edit_RadonTime->value();
-    TFlightHeightSettings& h = s.height;
-    h.height = CB_Height->currentIndex(), h.pressure = CB_Pressure->currentIndex(),
-    h.temperature = CB_Temp->currentIndex();
-    h.useFixedElev = CB_UseFixedElev->isChecked(), h.elevFixed = Edit_ElevFixed->value();
-    h.elevBase = Edit_ElevBase->value(), h.equivHeight = CB_EquivH->isChecked();
-    h.TCal = Edit_TCal->value(), h.PCal = Edit_PCal->value();
-    s.cosmicType = std::max(0, RG_CosmicType->checkedId());
-    s.cosmic = CB_Cosmic->currentIndex(), s.cosmicTime = Edit_CosmicTime->value();
-    s.subtractCarrier = CB_SubtractCarrierBG->isChecked();
-    s.lowLLD = edit_LowerLLD->value() / 10, s.lowULD = edit_LowerULD->value() / 10;
-    s.upLLD = edit_UpperLLD->value() / 10, s.upULD = edit_UpperULD->value() / 10;
-    s.subtractWindowBackground = s.method == rmSpectralRatio && CB_SUbtractWindowBV->isChecked();
+    TRadonSettings s = controls_->values().run();
     s.includeCs = nssSource_ && nssSource_->IncludeCs();
     s.databaseInfo = nssSource_ ? nssSource_->getNSSInfo() : kNoNSSDatabase;
     return s;
@@ -441,52 +428,8 @@ void TForm_ARF::closeEvent(QCloseEvent* event) {
     TBaseForm::closeEvent(event);
 }
 
-void TForm_ARF::loadIni(TIniFile& ini) {
-    for (QComboBox* picker : {CB_Cosmic}) loadItemIndex(ini, kSection, *picker);
-    loadChecked(ini, kSection, *CB_EquivH);
-    for (QComboBox* picker : {CB_Height, CB_Pressure}) loadItemIndex(ini, kSection, *picker);
-    loadChecked(ini, kSection, *CB_SubtractCarrierBG);
-    for (QComboBox* picker : {Combo_X, Combo_Y}) loadItemIndex(ini, kSection, *picker);
-    for (QSpinBox* edit : {Edit_CosmicTime, Edit_Pointsize, Edit_PCal, Edit_TCal})
-        loadInteger(ini, kSection, *edit, "Value");
-    Edit_zmax->setValue(ini.ReadInteger(kSection, "Edit_zmax.Value", static_cast<int>(Edit_zmax->value())));
-    Edit_Zmin->setValue(ini.ReadInteger(kSection, "Edit_Zmin.Value", static_cast<int>(Edit_Zmin->value())));
-    Edit_NSS->setText(
-        QString::fromStdString(ini.ReadString(kSection, "Edit_NSS.Text", Edit_NSS->text().toStdString())));
-    const int cosmicType = ini.ReadInteger(kSection, "RG_CosmicType.ItemIndex", RG_CosmicType->checkedId());
-    if (QAbstractButton* b = RG_CosmicType->button(cosmicType)) b->setChecked(true);
-    initialDir_ = ini.ReadString(kSection, "Opendialog_NSS.InitialDir", initialDir_);
-    loadChecked(ini, kSection, *CB_UseFixedElev);
-    loadInteger(ini, kSection, *Edit_ElevFixed, "Value");
-    loadItemIndex(ini, kSection, *CB_Temp);
-    loadChecked(ini, kSection, *CB_SUbtractWindowBV);
-    for (QSpinBox* edit : {edit_LowerLLD, edit_LowerULD, edit_UpperLLD, edit_UpperULD})
-        loadInteger(ini, kSection, *edit, "Value");
-    const int method = ini.ReadInteger(kSection, "RG_Method.ItemIndex", RG_Method->checkedId());
-    if (QAbstractButton* b = RG_Method->button(method)) b->setChecked(true);
-    loadChecked(ini, kSection, *CB_PlotAll);
-}
+void TForm_ARF::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_ARF::saveIni(TIniFile& ini) {
-    saveItemIndex(ini, kSection, *CB_Cosmic);
-    saveChecked(ini, kSection, *CB_EquivH);
-    for (QComboBox* picker : {CB_Height, CB_Pressure, CB_Temp}) saveItemIndex(ini, kSection, *picker);
-    saveChecked(ini, kSection, *CB_SubtractCarrierBG);
-    for (QComboBox* picker : {Combo_X, Combo_Y}) saveItemIndex(ini, kSection, *picker);
-    for (QSpinBox* edit : {Edit_CosmicTime, Edit_Pointsize, Edit_PCal, Edit_TCal})
-        saveInteger(ini, kSection, *edit, "Value");
-    ini.WriteInteger(kSection, "Edit_zmax.Value", static_cast<int>(std::nearbyint(Edit_zmax->value())));
-    ini.WriteInteger(kSection, "Edit_Zmin.Value", static_cast<int>(std::nearbyint(Edit_Zmin->value())));
-    ini.WriteString(kSection, "Edit_NSS.Text", Edit_NSS->text().toStdString());
-    ini.WriteInteger(kSection, "RG_CosmicType.ItemIndex", RG_CosmicType->checkedId());
-    ini.WriteString(kSection, "Opendialog_NSS.InitialDir", initialDir_);
-    saveChecked(ini, kSection, *CB_UseFixedElev);
-    saveInteger(ini, kSection, *Edit_ElevFixed, "Value");
-    saveChecked(ini, kSection, *CB_SUbtractWindowBV);
-    for (QSpinBox* edit : {edit_LowerLLD, edit_LowerULD, edit_UpperLLD, edit_UpperULD})
-        saveInteger(ini, kSection, *edit, "Value");
-    ini.WriteInteger(kSection, "RG_Method.ItemIndex", RG_Method->checkedId());
-    saveChecked(ini, kSection, *CB_PlotAll);
-}
+void TForm_ARF::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 }  // namespace velkor

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "processing/radon_finder_session.h"
 #include "processing/ui/select_nssdb.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -96,7 +98,6 @@ private:
 
     bool _working = false;
     RadonFinderSession session_;
-    std::string initialDir_;
 
     ISelectNSSDB* nssSource_ = nullptr;
     std::unique_ptr<TForm_InterpolSettings> ownInterpol_;
@@ -116,6 +117,7 @@ private:
     FlightHeightControls* heights_;
     QProgressBar* progress_;
     ScatterMapWidget* map_;
+    std::optional<SettingControls<TRadonFinderWindowSettings>> controls_;
     WindowJob* job_ = nullptr;  // deleted first: its work uses the project and the window's data
 };
 

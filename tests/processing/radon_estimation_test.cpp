@@ -197,5 +197,36 @@ TEST(RadonEstimation, DescriptionFollowsTheSettings) {
     EXPECT_EQ(lines.back(), "Used fixed elevation at (m):50");  // nothing subtracted, no platform line
 }
 
+TEST(RadonFinderWindowSettings, TheRunTakesTheMethodTheWindowsInElementsAndTheWindowBackgroundOfTheRatio) {
+    const TRadonFinderWindowSettings first;
+    EXPECT_EQ(first.lowLLDkeV, 200);
+    EXPECT_EQ(first.upULDkeV, 1660);
+    const struct {
+        int methodIndex, cosmicType;
+        bool subtractWindowBV;
+        TRadonMethod method;
+        int cosmic;
+        bool subtracts;
+    } cases[] = {
+        {-1, -1, true, rmFullFSA, 0, false},
+        {rmWindowedFSA, 1, true, rmWindowedFSA, 1, false},
+        {rmSpectralRatio, 0, true, rmSpectralRatio, 0, true},
+        {rmSpectralRatio, 0, false, rmSpectralRatio, 0, false},
+    };
+    for (const auto& c : cases) {
+        TRadonFinderWindowSettings w;
+        w.methodIndex = c.methodIndex, w.cosmicType = c.cosmicType, w.subtractWindowBV = c.subtractWindowBV;
+        w.lowLLDkeV = 1209, w.lowULDkeV = 1300, w.upLLDkeV = 1461, w.upULDkeV = 2859;
+        const TRadonSettings run = w.run();
+        EXPECT_EQ(run.method, c.method) << c.methodIndex;
+        EXPECT_EQ(run.cosmicType, c.cosmic) << c.cosmicType;
+        EXPECT_EQ(run.subtractWindowBackground, c.subtracts) << c.methodIndex;
+        EXPECT_EQ(run.lowLLD, 120);
+        EXPECT_EQ(run.lowULD, 130);
+        EXPECT_EQ(run.upLLD, 146);
+        EXPECT_EQ(run.upULD, 285);
+    }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -1,0 +1,170 @@
+#pragma once
+// SettingTable: the settings a struct keeps, declared once. Each row names one setting: the
+// control that shows it (its component name), the INI key it is kept under ("<name>.<property>"),
+// the struct member it binds, the range of a number and a short description. The default of a
+// setting is the member's value in a default-made struct; the struct is its one home.
+//
+//     const SettingTable<TStepSettings>& stepSettingTable() {
+//         using S = TStepSettings;
+//         static const SettingTable<S> table{
+//             item<S, &S::height>("CB_Height", "the height column"),
+//             whole<S, &S::TCal>("Edit_TCal", -100, 100, "degrees Celsius at the calibration point"),
+//         };
+//         return table;
+//     }
+//
+// readSettings and writeSettings go through the rows in table order, so the rows are in the
+// order of the keys in the file. The windows bind a table to their controls with
+// SettingControls (forms/ui/setting_controls.h). A member path (&S::height, &H::TCal) reaches a
+// member of a member.
+
+#include <cmath>
+#include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace velkor {
+
+class TIniFile;
+
+// The range of a number edit that has none.
+inline constexpr double kFreeRange = 1e9;
+
+// How a value is written under its key.
+enum class IniFormat {
+    Integer,  // WriteInteger; a float member is rounded to the nearest whole number
+    Float,    // WriteFloat
+    Bool,     // WriteBool
+    String,   // WriteString
+};
+
+template <class S>
+struct Setting {
+    using Access = std::variant<int& (*)(S&), double& (*)(S&), bool& (*)(S&), std::string& (*)(S&)>;
+
+    const char* name;      // the control's component name
+    const char* property;  // the key's second part; nullptr: shown, never kept
+    Access access;
+    IniFormat format;
+    // A number's range (read values are clamped into it) and a float edit's decimals. No range
+    // when min == max (a list's index: the list decides).
+    double min = 0, max = 0;
+    int decimals = 0;
+    const char* description = "";
+    bool control = true;  // false: kept, but no control shows it
+
+    std::string key() const { return std::string(name) + "." + property; }
+    bool kept() const { return property != nullptr; }
+    bool hasRange() const { return min < max; }
+    // The same setting, shown but not kept in the file.
+    Setting shownOnly() const {
+        Setting s = *this;
+        s.property = nullptr;
+        return s;
+    }
+};
+
+template <class S>
+using SettingTable = std::vector<Setting<S>>;
+
+namespace setting_detail {
+
+template <class S, auto First, auto... Rest>
+auto& member(S& s) {
+    return ((s.*First).*....*Rest);
+}
+
+template <class S, auto... Path>
+auto access() {
+    using T = std::remove_reference_t<decltype(member<S, Path...>(std::declval<S&>()))>;
+    return static_cast<T& (*)(S&)>(&member<S, Path...>);
+}
+
+// The INI side, one overload per member type.
+void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, int& value);
+void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double& value);
+void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, bool& value);
+void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, std::string& value);
+void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double value);
+void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, bool value);
+void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format,
+           const std::string& value);
+
+template <class T>
+void clampInto(T& value, double min, double max) {
+    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
+        if (value < min) value = static_cast<T>(min);
+        if (value > max) value = static_cast<T>(max);
+    }
+}
+
+}  // namespace setting_detail
+
+// A list's item index ("<name>.ItemIndex"): a combo box or a radio-button group, -1 for none.
+template <class S, auto... Path>
+Setting<S> item(const char* name, const char* description) {
+    return {name, "ItemIndex", setting_detail::access<S, Path...>(), IniFormat::Integer, 0, 0, 0, description};
+}
+// A check box ("<name>.Checked").
+template <class S, auto... Path>
+Setting<S> checked(const char* name, const char* description) {
+    return {name, "Checked", setting_detail::access<S, Path...>(), IniFormat::Bool, 0, 0, 0, description};
+}
+// A whole-number edit ("<name>.Value").
+template <class S, auto... Path>
+Setting<S> whole(const char* name, double min, double max, const char* description) {
+    return {name, "Value", setting_detail::access<S, Path...>(), IniFormat::Integer, min, max, 0, description};
+}
+// A float edit ("<name>.<property>", "FloatValue" or "Value").
+template <class S, auto... Path>
+Setting<S> number(const char* name, const char* property, double min, double max, int decimals,
+                  const char* description) {
+    return {name, property, setting_detail::access<S, Path...>(), IniFormat::Float, min, max, decimals, description};
+}
+// A float edit kept as a whole number, rounded ("<name>.<property>").
+template <class S, auto... Path>
+Setting<S> roundedNumber(const char* name, const char* property, double min, double max, int decimals,
+                         const char* description) {
+    return {name, property, setting_detail::access<S, Path...>(), IniFormat::Integer, min, max, decimals, description};
+}
+// A text ("<name>.<property>"); control false for a text no control shows.
+template <class S, auto... Path>
+Setting<S> text(const char* name, const char* property, const char* description, bool control = true) {
+    return {name, property, setting_detail::access<S, Path...>(), IniFormat::String, 0, 0, 0, description, control};
+}
+
+// Reads every kept setting of the table into s, each with the value s holds as its default;
+// numbers are clamped into their range.
+template <class S>
+void readSettings(TIniFile& ini, const std::string& section, const SettingTable<S>& table, S& s) {
+    for (const Setting<S>& row : table) {
+        if (!row.kept()) continue;
+        std::visit(
+            [&](auto get) {
+                auto& value = get(s);
+                setting_detail::read(ini, section, row.key(), row.format, value);
+                if (row.hasRange()) setting_detail::clampInto(value, row.min, row.max);
+            },
+            row.access);
+    }
+}
+
+// Writes every kept setting of the table in table order.
+template <class S>
+void writeSettings(TIniFile& ini, const std::string& section, const SettingTable<S>& table, const S& s) {
+    S& values = const_cast<S&>(s);  // only read
+    for (const Setting<S>& row : table) {
+        if (!row.kept()) continue;
+        std::visit(
+            [&](auto get) {
+                const auto& value = get(values);
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int>)
+                    setting_detail::write(ini, section, row.key(), row.format, static_cast<double>(value));
+                else setting_detail::write(ini, section, row.key(), row.format, value);
+            },
+            row.access);
+    }
+}
+
+}  // namespace velkor

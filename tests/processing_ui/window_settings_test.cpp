@@ -1,0 +1,278 @@
+// The settings the processing windows keep, offscreen: the exact text each window writes into
+// the project's settings file for its first settings and for changed ones, and a window made
+// over a written file writing the same text again.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include "base/ini_file.h"
+#include "platform/support/qt_test_support.h"
+#include "processing/ui/airborne_corr.h"
+#include "processing/ui/coordinate_dialog.h"
+#include "processing/ui/elevation_corr.h"
+#include "processing/ui/radon_finder.h"
+#include "processing_ui/support/window_test.h"
+#include "forms/settings.h"
+#include "tests/processing/support/airborne_survey.h"
+
+namespace velkor {
+namespace {
+
+using test::control;
+
+constexpr int kRows = 12;
+
+TNPA correctionTable() {
+    TNPA t;
+    t.Initialize({"Height", "K", "U", "Th", "TC", "Radon", "Pres", "Temp"}, 2);
+    return t;
+}
+
+class WindowSettingsTest : public test::ProjectWindowTest {
+protected:
+    WindowSettingsTest() { bindProject(std::move(survey_.gsf)); }
+
+    std::string settingsFile() const {
+        return std::filesystem::path(tmp_.file("survey.gsf")).replace_extension(".settings").string();
+    }
+    // The settings file's bytes after the window wrote its section into no file.
+    std::string written(TBaseForm& window) {
+        std::filesystem::remove(settingsFile());
+        settings_.saveSettings([&](TIniFile& ini) { window.saveIni(ini); }, true);
+        std::ifstream in(settingsFile(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    test::Survey survey_ = test::makeSurvey(kRows);
+    TNPA table_ = correctionTable();
+};
+
+// The window, bound to what it edits (and so having read the settings file).
+using WindowMaker = std::function<std::unique_ptr<TBaseForm>(TSettings&, TGSF&, TNPA&)>;
+
+template <class W>
+WindowMaker onTable() {
+    return [](TSettings& s, TGSF&, TNPA& table) {
+        auto w = std::make_unique<W>(s);
+        w->setNPA(&table);
+        return w;
+    };
+}
+
+template <class W>
+WindowMaker onProject() {
+    return [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<W>(s);
+        w->setGSF(&gsf, 0, gsf.rows());
+        return w;
+    };
+}
+
+struct WindowCase {
+    const char* window;
+    WindowMaker make;
+    std::function<void(TBaseForm&)> change;
+    std::string first, changed;  // the file's text
+};
+
+// The file's text: the lines, each ended by CR LF.
+std::string lines(std::initializer_list<const char*> lines) {
+    std::string text;
+    for (const char* line : lines) text += std::string(line) + "\r\n";
+    return text;
+}
+
+template <class T>
+void set(TBaseForm& w, const char* name, auto value) {
+    control<T>(w, name).setValue(value);
+}
+void pick(TBaseForm& w, const char* name, int index) { control<QComboBox>(w, name).setCurrentIndex(index); }
+void tick(TBaseForm& w, const char* name, bool on) { control<QAbstractButton>(w, name).setChecked(on); }
+
+std::vector<WindowCase> windowCases() {
+    return {
+        {"elevation corrector", onTable<TForm_ElevationCorr>(),
+         [](TBaseForm& w) {
+             pick(w, "CB_Height", 0), pick(w, "CB_K", 1), pick(w, "CB_U", 2), pick(w, "CB_TH", 3);
+             pick(w, "CB_TC", 4), pick(w, "CB_Radon", 5), pick(w, "CB_Press", 6), pick(w, "CB_Temp", 7);
+             tick(w, "CB_UseFixedElev", true);
+             set<QDoubleSpinBox>(w, "Edit_Katt", 0.0123), set<QDoubleSpinBox>(w, "Edit_Uatt", 0.5);
+             set<QDoubleSpinBox>(w, "Edit_Thatt", 0.0001), set<QDoubleSpinBox>(w, "Edit_TCatt", 1.0);
+             set<QDoubleSpinBox>(w, "Edit_GEO", 1.125), set<QDoubleSpinBox>(w, "Edit_TCal", -35);
+             set<QDoubleSpinBox>(w, "Edit_PCal", 850), set<QDoubleSpinBox>(w, "Edit_Baseline", 120.5);
+             set<QDoubleSpinBox>(w, "Edit_KBg", 1.25), set<QDoubleSpinBox>(w, "Edit_Ubg", -2.5);
+             set<QDoubleSpinBox>(w, "Edit_ThBG", 3.75);
+         },
+         lines({"[Form_ElevationCorr]",         "CB_Height.ItemIndex=-1",       "CB_K.ItemIndex=-1",
+                "CB_Press.ItemIndex=-1",        "CB_Radon.ItemIndex=-1",        "CB_TC.ItemIndex=-1",
+                "CB_Temp.ItemIndex=-1",         "CB_TH.ItemIndex=-1",           "CB_U.ItemIndex=-1",
+                "Edit_Baseline.FloatValue=80",  "Edit_GEO.FloatValue=1",        "Edit_Katt.FloatValue=0.0068",
+                "Edit_KBg.FloatValue=0",        "Edit_PCal.FloatValue=1000",    "Edit_TCal.FloatValue=20",
+                "Edit_TCatt.FloatValue=0.0051", "Edit_Thatt.FloatValue=0.0051", "Edit_ThBG.FloatValue=0",
+                "Edit_Uatt.FloatValue=0.0062",  "Edit_Ubg.FloatValue=0",        "CB_UseFixedElev.Checked=0"}),
+         lines({"[Form_ElevationCorr]",
+                "CB_Height.ItemIndex=0",
+                "CB_K.ItemIndex=1",
+                "CB_Press.ItemIndex=6",
+                "CB_Radon.ItemIndex=5",
+                "CB_TC.ItemIndex=4",
+                "CB_Temp.ItemIndex=7",
+                "CB_TH.ItemIndex=3",
+                "CB_U.ItemIndex=2",
+                "Edit_Baseline.FloatValue=121",
+                "Edit_GEO.FloatValue=1.125",
+                "Edit_Katt.FloatValue=0.0123",
+                "Edit_KBg.FloatValue=1.25",
+                "Edit_PCal.FloatValue=850",
+                "Edit_TCal.FloatValue=-35",
+                "Edit_TCatt.FloatValue=1",
+                "Edit_Thatt.FloatValue=0.0001",
+                "Edit_ThBG.FloatValue=3.75",
+                "Edit_Uatt.FloatValue=0.5",
+                "Edit_Ubg.FloatValue=-2.5",
+                "CB_UseFixedElev.Checked=1"})},
+        {"airborne corrections", onProject<TForm_AirborneCorr>(),
+         [](TBaseForm& w) {
+             pick(w, "CB_Cosmic", 1), pick(w, "CB_Height", 2), pick(w, "CB_Pressure", 3), pick(w, "CB_Temp", 0);
+             pick(w, "Combo_FitMethod", 2);
+             tick(w, "CB_EquivH", false), tick(w, "CB_TagElevationOffScale", true),
+                 tick(w, "CB_SubtractCarrierBG", false);
+             tick(w, "Checkbox_AverageAux", true), tick(w, "CB_CosmicBG", true), tick(w, "CB_IncludeRadon", true);
+             set<QSpinBox>(w, "Edit_PCal", 990), set<QSpinBox>(w, "Edit_TCal", -40),
+                 set<QSpinBox>(w, "Edit_CosmicTime", 7);
+             set<QSpinBox>(w, "Edit_ElevBase", 250), set<QSpinBox>(w, "Edit_ElevFixed", -12);
+         },
+         lines({"[Form_AirborneCorr]", "CB_Cosmic.ItemIndex=2", "CB_Height.ItemIndex=1", "CB_EquivH.Checked=1",
+                "Edit_PCal.Value=1000", "Edit_TCal.Value=20", "CB_TagElevationOffScale.Checked=0",
+                "CB_Pressure.ItemIndex=0", "CB_Temp.ItemIndex=1", "Edit_CosmicTime.Value=30",
+                "CB_SubtractCarrierBG.Checked=1", "Checkbox_AverageAux.Checked=0", "CB_CosmicBG.Checked=0",
+                "CB_IncludeRadon.Checked=0", "Opendialog_NSS.InitialDir=", "Edit_ElevBase.Value=0",
+                "Edit_ElevFixed.Value=0", "Combo_FitMethod.ItemIndex=0"}),
+         lines({"[Form_AirborneCorr]", "CB_Cosmic.ItemIndex=1", "CB_Height.ItemIndex=2", "CB_EquivH.Checked=0",
+                "Edit_PCal.Value=990", "Edit_TCal.Value=-40", "CB_TagElevationOffScale.Checked=1",
+                "CB_Pressure.ItemIndex=3", "CB_Temp.ItemIndex=0", "Edit_CosmicTime.Value=7",
+                "CB_SubtractCarrierBG.Checked=0", "Checkbox_AverageAux.Checked=1", "CB_CosmicBG.Checked=1",
+                "CB_IncludeRadon.Checked=1", "Opendialog_NSS.InitialDir=", "Edit_ElevBase.Value=250",
+                "Edit_ElevFixed.Value=-12", "Combo_FitMethod.ItemIndex=2"})},
+        {"radon finder", onProject<TForm_ARF>(),
+         [](TBaseForm& w) {
+             pick(w, "CB_Cosmic", 1), pick(w, "CB_Height", 2), pick(w, "CB_Pressure", 3), pick(w, "CB_Temp", 0);
+             pick(w, "Combo_X", 0), pick(w, "Combo_Y", 1);
+             tick(w, "CB_EquivH", false), tick(w, "CB_SubtractCarrierBG", false), tick(w, "CB_UseFixedElev", true);
+             tick(w, "CB_SUbtractWindowBV", true), tick(w, "CB_PlotAll", true);
+             tick(w, "RG_CosmicType_1", true), tick(w, "RG_Method_1", true);
+             set<QSpinBox>(w, "Edit_CosmicTime", 9), set<QSpinBox>(w, "Edit_Pointsize", 3);
+             set<QSpinBox>(w, "Edit_PCal", 1010), set<QSpinBox>(w, "Edit_TCal", -150);
+             set<QDoubleSpinBox>(w, "Edit_zmax", 42.6), set<QDoubleSpinBox>(w, "Edit_Zmin", -3.2);
+             set<QSpinBox>(w, "Edit_ElevFixed", 75);
+             set<QSpinBox>(w, "edit_LowerLLD", 1200), set<QSpinBox>(w, "edit_LowerULD", 1300);
+             set<QSpinBox>(w, "edit_UpperLLD", 1600), set<QSpinBox>(w, "edit_UpperULD", 1900);
+         },
+         lines({"[Form_ARF]",
+                "CB_Cosmic.ItemIndex=2",
+                "CB_EquivH.Checked=1",
+                "CB_Height.ItemIndex=1",
+                "CB_Pressure.ItemIndex=0",
+                "CB_Temp.ItemIndex=1",
+                "CB_SubtractCarrierBG.Checked=1",
+                "Combo_X.ItemIndex=0",
+                "Combo_Y.ItemIndex=0",
+                "Edit_CosmicTime.Value=30",
+                "Edit_Pointsize.Value=1",
+                "Edit_PCal.Value=1000",
+                "Edit_TCal.Value=20",
+                "Edit_zmax.Value=0",
+                "Edit_Zmin.Value=-1000",
+                "Edit_NSS.Text=no elevation database selected yet",
+                "RG_CosmicType.ItemIndex=0",
+                "Opendialog_NSS.InitialDir=",
+                "CB_UseFixedElev.Checked=0",
+                "Edit_ElevFixed.Value=0",
+                "CB_SUbtractWindowBV.Checked=0",
+                "edit_LowerLLD.Value=200",
+                "edit_LowerULD.Value=200",
+                "edit_UpperLLD.Value=1460",
+                "edit_UpperULD.Value=1660",
+                "RG_Method.ItemIndex=0",
+                "CB_PlotAll.Checked=0"}),
+         lines({"[Form_ARF]",
+                "CB_Cosmic.ItemIndex=1",
+                "CB_EquivH.Checked=0",
+                "CB_Height.ItemIndex=2",
+                "CB_Pressure.ItemIndex=3",
+                "CB_Temp.ItemIndex=0",
+                "CB_SubtractCarrierBG.Checked=0",
+                "Combo_X.ItemIndex=0",
+                "Combo_Y.ItemIndex=1",
+                "Edit_CosmicTime.Value=9",
+                "Edit_Pointsize.Value=3",
+                "Edit_PCal.Value=1010",
+                "Edit_TCal.Value=-100",
+                "Edit_zmax.Value=43",
+                "Edit_Zmin.Value=-3",
+                "Edit_NSS.Text=no elevation database selected yet",
+                "RG_CosmicType.ItemIndex=1",
+                "Opendialog_NSS.InitialDir=",
+                "CB_UseFixedElev.Checked=1",
+                "Edit_ElevFixed.Value=75",
+                "CB_SUbtractWindowBV.Checked=1",
+                "edit_LowerLLD.Value=1200",
+                "edit_LowerULD.Value=1300",
+                "edit_UpperLLD.Value=1600",
+                "edit_UpperULD.Value=1900",
+                "RG_Method.ItemIndex=1",
+                "CB_PlotAll.Checked=1"})},
+        {"coordinate converter", onTable<TForm_Coordinate>(),
+         [](TBaseForm& w) {
+             pick(w, "CB_Depth", 1), pick(w, "CB_Distance", 2), pick(w, "CB_Lat", 3), pick(w, "CB_Long", 4);
+             set<QDoubleSpinBox>(w, "Edit_Distance", -2.75), set<QSpinBox>(w, "Edit_Restart", 100);
+             tick(w, "CB_UseCableLengths", true);
+         },
+         lines({"[Form_Coordinate]", "CB_Depth.ItemIndex=-1", "CB_Distance.ItemIndex=-1", "CB_Lat.ItemIndex=-1",
+                "CB_Long.ItemIndex=-1", "Edit_Distance.Value=0", "Edit_Restart.Value=500",
+                "CB_UseCableLengths.Checked=0"}),
+         lines({"[Form_Coordinate]", "CB_Depth.ItemIndex=1", "CB_Distance.ItemIndex=2", "CB_Lat.ItemIndex=3",
+                "CB_Long.ItemIndex=4", "Edit_Distance.Value=-2.75", "Edit_Restart.Value=500",
+                "CB_UseCableLengths.Checked=1"})},
+    };
+}
+
+TEST_F(WindowSettingsTest, EachWindowWritesItsKeysAndReadsThemBack) {
+    for (const WindowCase& c : windowCases()) {
+        SCOPED_TRACE(c.window);
+        std::filesystem::remove(settingsFile());
+        std::unique_ptr<TBaseForm> window = c.make(settings_, *gsf_, table_);
+        const std::string first = written(*window);
+        EXPECT_EQ(first, c.first) << first;
+        c.change(*window);
+        const std::string changed = written(*window);
+        EXPECT_EQ(changed, c.changed) << changed;
+
+        // Made over the changed file, a window shows what was written and writes it again, a
+        // folder no control shows included.
+        std::string stored = changed;
+        if (const auto at = stored.find("InitialDir=\r\n"); at != std::string::npos)
+            stored.insert(at + std::strlen("InitialDir="), "/surveys/nss");
+        std::ofstream(settingsFile(), std::ios::binary) << stored;
+        std::unique_ptr<TBaseForm> again = c.make(settings_, *gsf_, table_);
+        EXPECT_EQ(written(*again), stored);
+        std::filesystem::remove(settingsFile());
+        std::unique_ptr<TBaseForm> fresh = c.make(settings_, *gsf_, table_);
+        EXPECT_EQ(written(*fresh), first);
+    }
+}
+
+}  // namespace
+}  // namespace velkor
