@@ -91,6 +91,17 @@ bool TextLineReader::next(std::string_view& line) {
     return true;
 }
 
+bool TextLineBlock::read(TextLineReader& reader, std::size_t maxLines) {
+    text_.clear();
+    starts_.assign(1, 0);
+    std::string_view line;
+    while (starts_.size() <= maxLines && reader.next(line)) {
+        text_.append(line);
+        starts_.push_back(text_.size());
+    }
+    return size() > 0;
+}
+
 bool isBlankLine(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
