@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +264,19 @@ void findFilesRecursive(TStringList& list, const std::string& folder, const std:
     searchFolder(list, includeTrailingPathDelimiter(folder), folded);
 }
 
+namespace {
+
+// True when one of the eight bytes at p is a CR or an LF.
+bool holdsLineBreak(const char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const auto zeroByte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return (zeroByte(w ^ (kOnes * '\n')) | zeroByte(w ^ (kOnes * '\r'))) != 0;
+}
+
+}  // namespace
+
 int countTextFileLines(const std::string& fileName) {
     std::size_t size = 0;
     const int fd = openRegularFile(fileName, size);
@@ -278,8 +292,15 @@ int countTextFileLines(const std::string& fileName) {
             throw Error("Cannot read file \"" + fileName + "\": " + why);
         }
         if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buf[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            // Eight bytes at a time while none of them is a CR or an LF.
+            while (i + 8 <= static_cast<std::size_t>(n) && !holdsLineBreak(buf.data() + i)) {
+                pendingCR = false;
+                openLine = true;
+                i += 8;
+            }
+            if (i == static_cast<std::size_t>(n)) break;
+            const char c = buf[i];
             if (c == '\n') {
                 if (!pendingCR) ++lines;  // the LF of a CR LF ends nothing more
                 pendingCR = false;
