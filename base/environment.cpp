@@ -264,19 +264,6 @@ void findFilesRecursive(TStringList& list, const std::string& folder, const std:
     searchFolder(list, includeTrailingPathDelimiter(folder), folded);
 }
 
-namespace {
-
-// True when one of the eight bytes at p is a CR or an LF.
-bool holdsLineBreak(const char* p) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const auto zeroByte = [&](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    return (zeroByte(w ^ (kOnes * '\n')) | zeroByte(w ^ (kOnes * '\r'))) != 0;
-}
-
-}  // namespace
-
 int countTextFileLines(const std::string& fileName) {
     std::size_t size = 0;
     const int fd = openRegularFile(fileName, size);

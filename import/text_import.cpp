@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/environment.h"
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
@@ -72,6 +73,7 @@ bool TextLineReader::next(std::string_view& line) {
         const char* data = buffer_.data();
         const char* stop = data + end_;
         const char* hit = data + begin_ + scanned;
+        while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
         while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
         if (hit < stop) {
             line = std::string_view(data + begin_, static_cast<std::size_t>(hit - data) - begin_);
