@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/line_breaks.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
 

@@ -4,8 +4,6 @@
 
 #include <functional>
 #include <span>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,16 +55,6 @@ void findFilesRecursive(TStringList& list, const std::string& folder, const std:
 // Lines of a text file (CR LF, LF or CR end a line; a last line without a line break counts;
 // an empty file gives 0). Raises velkor::Error naming the file when it cannot be read.
 int countTextFileLines(const std::string& fileName);
-
-// True when one of the eight bytes at p is a CR or an LF: the line scans skip eight bytes at a
-// time while it is false.
-inline bool holdsLineBreak(const char* p) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-    return (zeroByte(w ^ (kOnes * '\n')) | zeroByte(w ^ (kOnes * '\r'))) != 0;
-}
 
 // Drops a leading UTF-8 byte-order mark, as raw bytes or as the three characters it becomes
 // when read as Windows-1252.

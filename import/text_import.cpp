@@ -8,9 +8,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "base/environment.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/line_breaks.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
 

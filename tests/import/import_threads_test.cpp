@@ -76,16 +76,14 @@ TEST(ImportThreads, EachFormatGivesTheSameProjectAndWarningsOnOneThreadAndOnTheP
               << ";" << i * 7 % 13 << ',' << i % 4 << ';' << i % 5 << ';' << 3 << "\r\n";
         }
     }
-    GenericSpectraSettings text;
-    text.layout.separator = ';';
-    text.layout.decimalComma = true;
-    text.importColumns = {0};
-    text.importNames = {"N"};
-    text.liveTimeColumn = 1;
-    text.timeColumn = 2;
-    text.firstChannelColumn = 3;
-    text.channelCount = 3;
-    text.calibrationFile = ncf;
+    const GenericSpectraSettings text{.layout = {.separator = ';', .decimalComma = true},
+                                      .importColumns = {0},
+                                      .importNames = {"N"},
+                                      .liveTimeColumn = 1,
+                                      .timeColumn = 2,
+                                      .firstChannelColumn = 3,
+                                      .channelCount = 3,
+                                      .calibrationFile = ncf};
 
     struct Case {
         const char* format;
