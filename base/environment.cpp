@@ -20,6 +20,7 @@
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/line_breaks.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
 
@@ -278,8 +279,15 @@ int countTextFileLines(const std::string& fileName) {
             throw Error("Cannot read file \"" + fileName + "\": " + why);
         }
         if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buf[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+            // Eight bytes at a time while none of them is a CR or an LF.
+            while (i + 8 <= static_cast<std::size_t>(n) && !holdsLineBreak(buf.data() + i)) {
+                pendingCR = false;
+                openLine = true;
+                i += 8;
+            }
+            if (i == static_cast<std::size_t>(n)) break;
+            const char c = buf[i];
             if (c == '\n') {
                 if (!pendingCR) ++lines;  // the LF of a CR LF ends nothing more
                 pendingCR = false;

@@ -1,6 +1,10 @@
 // Whole imports of generated surveys of about 100 MB each, re-stabilisation included, in MB of
 // file a second (wall time, on the process's pool: VELKOR_THREADS sets its size), each beside its
-// floor, the same files read once:
+// floors: the same files read once, and where the import re-stabilises, that re-stabilisation
+// alone (the same call on the imported project, which the groups' gain searches bound: each
+// group's search starts from the gain of the group before), and the project's empty rows made
+// alone (their spectra are fresh memory, once to twice the size of the file: its first
+// writes are what that costs, page by page):
 // - Terratec AGRS text: two flights of 42,500 one-second records (256 channels in hexadecimal);
 // - GRE: one logging run of 95,000 records of the 500-channel probe;
 // - NDL version 1 (NDF stream): 48,000 one-second spectra of 512 channels with a height and a
@@ -67,6 +71,23 @@ void readOnce(benchmark::State& state, const Survey& survey) {
     report(state, survey);
 }
 
+// A project of that many empty rows, as the import makes it.
+void emptyRowsOnly(benchmark::State& state, const Survey& survey, int rows) {
+    for (auto _ : state) {
+        TGSF project;
+        project.initializeForImport(survey.ncf, TGRE_Object::getColumnHeaders(), rows);
+        benchmark::DoNotOptimize(project.rows());
+    }
+    report(state, survey);
+}
+
+// The re-stabilisation the import ends with, alone, on the project the import made.
+void restabilisationOnly(benchmark::State& state, const Survey& survey, TGSF& project, int stabCounts) {
+    for (auto _ : state)
+        project.RedoStabilization(stabCounts, 50, 3.0f, 60.0f, false, silentProgress(), CancelToken::none());
+    report(state, survey);
+}
+
 // ---------------------------------------------------------------- Terratec
 
 void writeTerratec(Survey& s) {
@@ -92,6 +113,21 @@ BENCHMARK(BM_TerratecImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 void BM_TerratecReadOnce(benchmark::State& state) { readOnce(state, made<writeTerratec>()); }
 BENCHMARK(BM_TerratecReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_TerratecEmptyRowsFloor(benchmark::State& state) {
+    emptyRowsOnly(state, made<writeTerratec>(), 2 * kTerratecRecordsPerFile);
+}
+BENCHMARK(BM_TerratecEmptyRowsFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_TerratecRestabilisationFloor(benchmark::State& state) {
+    const Survey& survey = made<writeTerratec>();
+    static const auto project = [&] {
+        ImportWarnings warnings;
+        return importTerratec(survey.files, survey.ncf, warnings, silentProgress(), CancelToken::none());
+    }();
+    restabilisationOnly(state, survey, *project, 10000);
+}
+BENCHMARK(BM_TerratecRestabilisationFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // ---------------------------------------------------------------- GRE
 
 void writeGre(Survey& s) {
@@ -115,6 +151,19 @@ BENCHMARK(BM_GreImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 
 void BM_GreReadOnce(benchmark::State& state) { readOnce(state, made<writeGre>()); }
 BENCHMARK(BM_GreReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GreEmptyRowsFloor(benchmark::State& state) { emptyRowsOnly(state, made<writeGre>(), kGreRecords); }
+BENCHMARK(BM_GreEmptyRowsFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_GreRestabilisationFloor(benchmark::State& state) {
+    const Survey& survey = made<writeGre>();
+    static const auto project = [&] {
+        ImportWarnings warnings;
+        return importGREFile(survey.files.front(), survey.ncf, false, warnings, silentProgress(), CancelToken::none());
+    }();
+    restabilisationOnly(state, survey, *project, 10000);
+}
+BENCHMARK(BM_GreRestabilisationFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // ---------------------------------------------------------------- NDL version 1
 
@@ -140,5 +189,8 @@ BENCHMARK(BM_NdfImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 
 void BM_NdfReadOnce(benchmark::State& state) { readOnce(state, made<writeNdf>()); }
 BENCHMARK(BM_NdfReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NdfEmptyRowsFloor(benchmark::State& state) { emptyRowsOnly(state, made<writeNdf>(), kNdfSpectra); }
+BENCHMARK(BM_NdfEmptyRowsFloor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

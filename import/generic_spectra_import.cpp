@@ -105,17 +105,8 @@ public:
         : settings_(s), stride_(s.importColumns.size() + 2), needed_(lastFieldNeeded(s)) {}
 
     // Reads up to kLines lines; false when the file had none left.
-    bool read(TextLineReader& reader) {
-        text_.clear();
-        starts_.assign(1, 0);
-        std::string_view line;
-        while (starts_.size() <= kLines && reader.next(line)) {
-            text_.append(line);
-            starts_.push_back(text_.size());
-        }
-        return size() > 0;
-    }
-    std::size_t size() const { return starts_.size() - 1; }
+    bool read(TextLineReader& reader) { return lines_.read(reader, kLines); }
+    std::size_t size() const { return lines_.size(); }
 
     void parse(const CancelToken& cancel) {
         verdicts_.resize(size());
@@ -136,9 +127,7 @@ public:
     }
 
 private:
-    std::string_view line(std::size_t i) const {
-        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
-    }
+    std::string_view line(std::size_t i) const { return lines_.line(i); }
 
     void parseLines(std::size_t begin, std::size_t end) {
         LineReading reading(settings_);
@@ -169,8 +158,7 @@ private:
 
     const GenericSpectraSettings& settings_;
     const std::size_t stride_, needed_;
-    std::string text_;
-    std::vector<std::size_t> starts_;
+    TextLineBlock lines_;
     std::vector<Verdict> verdicts_;
     std::vector<unsigned char> unsound_;
     std::vector<double> values_;

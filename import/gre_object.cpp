@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/file_date.h"
 #include "base/file_io.h"
+#include "base/thread_pool.h"
 #include "core/project/gsf_project.h"
 #include "base/step_progress.h"
 
@@ -19,7 +21,8 @@ constexpr std::size_t kTrailerSize = 4;
 constexpr std::size_t kBlockHead = 8;  // time slot, total count, temperature, reserved byte
 constexpr std::size_t kFill256 = 4;
 constexpr std::size_t kFill512 = 16;
-constexpr std::size_t kRecordsPerCancelCheck = 1024;
+constexpr std::size_t kRecordsPerProgress = 16384;  // between two checks of the cancel and the progress
+constexpr std::size_t kRecordsPerBlock = 256;       // a block of the pool
 
 TGREHeader readHeader(ByteReader& in) {
     TGREHeader h;
@@ -65,27 +68,34 @@ struct RowPlacement {
     bool NoChanRedistribution = false;
 };
 
-// Fills the rows of the file's records; a row whose corrected live time is not above 0 (or whose
-// spectrum fails the core's check otherwise) is marked invalid.
+// Fills the rows of the file's records, a block of records at a time on the pool's threads; a row
+// whose corrected live time is not above 0 (or whose spectrum fails the core's check otherwise)
+// is marked invalid.
 void fillRows(const TGRE_Object& gre, TGSF& project, const RowPlacement& at, ProgressSink& progress,
               const CancelToken& cancel) {
-    TGRE_Object::Spectrum spectrum{};
-    const int count = gre.recordCount();
-    for (int j = 0; j < count; ++j) {
-        if (static_cast<std::size_t>(j) % kRecordsPerCancelCheck == 0) {
-            cancel.throwIfCancelled();
-            progress.setFraction(static_cast<double>(j) / count);
+    const auto fill = [&](std::size_t begin, std::size_t end) {
+        TGRE_Object::Spectrum spectrum{};
+        for (std::size_t k = begin; k < end; ++k) {
+            const int j = static_cast<int>(k);
+            const int row = at.firstRow + j;
+            const auto values = gre.columnValues(j);
+            for (int c = 0; c < TGRE_Object::kColumnCount; ++c)
+                project.setValue(at.firstColumn + c, row, values[static_cast<std::size_t>(c)]);
+            float t = 0;
+            TDateTime timeOfDay = 0;
+            gre.getRecordSpectrum(j, spectrum, t, timeOfDay, at.NoChanRedistribution);
+            const float liveTime = gre.correctedLiveTime(j, t, at.deadTimePerCount);
+            project.setSpectrum(row, spectrum, liveTime, timeOfDay + at.fileDay);
+            if (!TGSF::checkSpectrum(spectrum, liveTime)) project.SetValid(row, false);
         }
-        const int row = at.firstRow + j;
-        const auto values = gre.columnValues(j);
-        for (int c = 0; c < TGRE_Object::kColumnCount; ++c)
-            project.setValue(at.firstColumn + c, row, values[static_cast<std::size_t>(c)]);
-        float t = 0;
-        TDateTime timeOfDay = 0;
-        gre.getRecordSpectrum(j, spectrum, t, timeOfDay, at.NoChanRedistribution);
-        const float liveTime = gre.correctedLiveTime(j, t, at.deadTimePerCount);
-        project.setSpectrum(row, spectrum, liveTime, timeOfDay + at.fileDay);
-        if (!TGSF::checkSpectrum(spectrum, liveTime)) project.SetValid(row, false);
+    };
+    const auto count = static_cast<std::size_t>(gre.recordCount());
+    for (std::size_t first = 0; first < count; first += kRecordsPerProgress) {
+        cancel.throwIfCancelled();
+        progress.setFraction(static_cast<double>(first) / static_cast<double>(count));
+        const std::size_t n = std::min(kRecordsPerProgress, count - first);
+        parallelFor(
+            n, kRecordsPerBlock, [&](std::size_t b, std::size_t e) { fill(first + b, first + e); }, &cancel);
     }
 }
 

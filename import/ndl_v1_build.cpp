@@ -62,6 +62,7 @@ public:
 
     void read(ProgressSink& progress, const CancelToken& cancel) {
         stream_.SkipHeader();
+        reserveSpectra();
         for (std::size_t n = 0; !in_.atEnd(); ++n) {
             if (n % kItemsPerCancelCheck == 0) {
                 cancel.throwIfCancelled();
@@ -83,6 +84,19 @@ public:
     }
 
 private:
+    // Room for as many spectra as the rest of the file can hold, so that the channels read are
+    // not moved again as more come (the room grows by half at least, for many files).
+    void reserveSpectra() {
+        if (descriptors_.spectrumIndex < 0) return;
+        const auto recordBytes =
+            kRecordHeadBytes +
+            static_cast<std::size_t>(descriptors_.DDlist.Item(descriptors_.spectrumIndex).fieldSize());
+        std::vector<float>& spectra = records_.spectra;
+        const std::size_t needed =
+            spectra.size() + (in_.size() - in_.position()) / recordBytes * std::size_t{kV1SpectrumChannels};
+        if (needed > spectra.capacity()) spectra.reserve(std::max(needed, spectra.capacity() + spectra.capacity() / 2));
+    }
+
     bool stop(const std::string& why) {
         warnings_.add(stream_.GetFileName(), why + "; the rest of the file is not read");
         return false;

@@ -10,6 +10,7 @@
 #include "base/file_date.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/thread_pool.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
@@ -64,14 +65,84 @@ std::vector<int> recordLineCounts(const std::vector<std::string>& files) {
     return counts;
 }
 
-// Reads the records of the files into the rows of the project, from row 0 on.
+// A run of lines parsed on the pool's threads: per line whether it is a record, its values (the
+// fields but the spectrum; -1 for one that is not a number), and its spectrum over 512 channels.
+class TerratecLineBlock {
+public:
+    static constexpr std::size_t kLines = 1024;
+    static constexpr std::size_t kGrain = 32;
+
+    struct Reading {
+        bool record = false;
+        bool sound = true;   // every value a number
+        bool comma = false;  // a value that is not a number reads with a decimal comma
+        float cosmics = 0;
+    };
+
+    explicit TerratecLineBlock(std::size_t fieldCount) : fieldCount_(fieldCount) {}
+
+    bool read(TextLineReader& reader) { return lines_.read(reader, kLines); }
+    std::size_t size() const { return lines_.size(); }
+
+    void parse(const CancelToken& cancel) {
+        readings_.assign(size(), Reading{});
+        values_.resize(size() * (fieldCount_ - 1));
+        spectra_.resize(size() * kProjectChannels);
+        parallelFor(
+            size(), kGrain, [this](std::size_t b, std::size_t e) { parseLines(b, e); }, &cancel);
+    }
+
+    const Reading& reading(std::size_t i) const { return readings_[i]; }
+    const double* values(std::size_t i) const { return values_.data() + i * (fieldCount_ - 1); }
+    std::span<const float> spectrum(std::size_t i) const {
+        return {spectra_.data() + i * kProjectChannels, kProjectChannels};
+    }
+
+private:
+    static constexpr std::size_t kProjectChannels = 512;
+
+    void parseLines(std::size_t begin, std::size_t end) {
+        LineFields fields;
+        TerratecChannels channels{};
+        TMCASpectrum spectrum;
+        for (std::size_t i = begin; i < end; ++i) {
+            splitDelimited(lines_.line(i), ' ', fields);
+            fields.removeEmpty();
+            Reading& r = readings_[i];
+            if (fields.size() != fieldCount_) continue;
+            if (!decodeTerratecSpectrum(fields[fieldCount_ - 1], channels, r.cosmics)) continue;
+            r.record = true;
+            double* v = values_.data() + i * (fieldCount_ - 1);
+            for (std::size_t f = 0; f + 1 < fieldCount_; ++f) {
+                if (tryStrToFloat(fields[f], v[f])) continue;
+                v[f] = -1.0;
+                r.sound = false;
+                double ignored = 0;
+                r.comma = r.comma || parseNumber(fields[f], true, ignored);
+            }
+            expand256to512(channels, spectrum);
+            std::copy(spectrum.begin(), spectrum.end(),
+                      spectra_.begin() + static_cast<std::ptrdiff_t>(i * kProjectChannels));
+        }
+    }
+
+    const std::size_t fieldCount_;
+    TextLineBlock lines_;
+    std::vector<Reading> readings_;
+    std::vector<double> values_;
+    std::vector<float> spectra_;
+};
+
+// Reads the records of the files into the rows of the project, from row 0 on. The lines are
+// parsed a block at a time on the pool's threads; each record takes the next row in line order.
 class TerratecRecordReader {
 public:
     TerratecRecordReader(TGSF& project, const std::string& firstFile)
         : project_(project),
           fieldCount_(static_cast<std::size_t>(project.cols() - 1)),
           liveColumn_(requiredColumn(project, "Slive", firstFile)),
-          timeColumn_(requiredColumn(project, "Stime", firstFile)) {}
+          timeColumn_(requiredColumn(project, "Stime", firstFile)),
+          block_(fieldCount_) {}
 
     void readFile(const std::string& file, int lines, ProgressSink& progress, const CancelToken& cancel,
                   ImportWarnings& warnings) {
@@ -79,64 +150,70 @@ public:
         TextLineReader reader(file);
         std::string_view line;
         if (!reader.next(line)) return;  // the header; only the first file's is used
-        notNumbers_ = decimalCommas_ = 0;
-        for (int k = 1; reader.next(line); ++k) {
-            if ((k & 1023) == 0) cancel.throwIfCancelled();
-            progress.setFraction(lines > 0 ? std::min(1.0, static_cast<double>(k) / lines) : 1.0);
-            if (!take(line)) ++skipped_;
+        int notNumbers = 0, decimalCommas = 0;
+        long long read = 0;
+        while (block_.read(reader)) {
+            cancel.throwIfCancelled();
+            block_.parse(cancel);
+            rows_.clear();
+            for (std::size_t i = 0; i < block_.size(); ++i) {
+                const TerratecLineBlock::Reading& r = block_.reading(i);
+                if (!r.record) {
+                    ++skipped_;
+                    continue;
+                }
+                if (!r.sound) ++notNumbers;
+                if (r.comma) ++decimalCommas;
+                rows_.push_back(i);
+            }
+            fill(cancel);
+            read += static_cast<long long>(block_.size());
+            progress.setFraction(lines > 0 ? std::min(1.0, static_cast<double>(read) / lines) : 1.0);
         }
-        if (notNumbers_ > 0)
+        if (notNumbers > 0)
             warnings.add(extractFileName(file),
                          fmt::format("{} record{} with values that are not numbers (read as -1) marked invalid{}",
-                                     notNumbers_, notNumbers_ == 1 ? "" : "s",
-                                     decimalCommas_ > 0 ? "; values with a decimal comma are not read" : ""));
+                                     notNumbers, notNumbers == 1 ? "" : "s",
+                                     decimalCommas > 0 ? "; values with a decimal comma are not read" : ""));
     }
 
     int rowsFilled() const { return row_; }
     int linesSkipped() const { return skipped_; }
 
 private:
-    bool take(std::string_view line) {
-        splitDelimited(line, ' ', fields_);
-        fields_.removeEmpty();
-        if (fields_.size() != fieldCount_) return false;
-        float cosmics = 0;
-        if (!decodeTerratecSpectrum(fields_[fieldCount_ - 1], channels_, cosmics)) return false;
-        // Rows come with the records, a block at a time (the open rows are cut at the end): the
-        // line count only estimates them.
-        if (row_ == project_.rows()) project_.addRows(kRowsAdded);
-        bool sound = true, comma = false;
-        for (std::size_t i = 0; i + 1 < fieldCount_; ++i) {
-            double v = 0;
-            if (!tryStrToFloat(fields_[i], v)) {
-                v = -1.0;
-                sound = false;
-                double ignored = 0;
-                comma = comma || parseNumber(fields_[i], true, ignored);
-            }
-            project_.setValue(static_cast<int>(i) + 1, row_, v);
-        }
-        project_.SetValid(row_, sound);
-        if (!sound) ++notNumbers_;
-        if (comma) ++decimalCommas_;
-        expand256to512(channels_, spectrum_);
-        project_.setSpectrum(row_, spectrum_, static_cast<float>(project_.value(liveColumn_, row_)),
-                             project_.value(timeColumn_, row_) / kSecondsPerDay);
-        project_.setValue(project_.cols() - 1, row_, cosmics);
-        project_.setValue(0, row_, row_);
-        ++row_;
-        return true;
+    // The block's records into the next rows. Rows come with the records, a block of kRowsAdded at
+    // a time (the open rows are cut at the end): the line count only estimates them.
+    void fill(const CancelToken& cancel) {
+        if (rows_.empty()) return;
+        const int first = row_;
+        row_ += static_cast<int>(rows_.size());
+        while (project_.rows() < row_) project_.addRows(kRowsAdded);
+        parallelFor(
+            rows_.size(), TerratecLineBlock::kGrain,
+            [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k) fillRow(first + static_cast<int>(k), rows_[k]);
+            },
+            &cancel);
+    }
+
+    void fillRow(int row, std::size_t line) {
+        const TerratecLineBlock::Reading& r = block_.reading(line);
+        const double* v = block_.values(line);
+        for (std::size_t i = 0; i + 1 < fieldCount_; ++i) project_.setValue(static_cast<int>(i) + 1, row, v[i]);
+        project_.SetValid(row, r.sound);
+        project_.setSpectrum(row, block_.spectrum(line), static_cast<float>(project_.value(liveColumn_, row)),
+                             project_.value(timeColumn_, row) / kSecondsPerDay);
+        project_.setValue(project_.cols() - 1, row, r.cosmics);
+        project_.setValue(0, row, row);
     }
 
     TGSF& project_;
     std::size_t fieldCount_;
     int liveColumn_, timeColumn_;
-    LineFields fields_;
-    TerratecChannels channels_{};
-    TMCASpectrum spectrum_;
+    TerratecLineBlock block_;
+    std::vector<std::size_t> rows_;  // the block's lines that are records, in order
     int row_ = 0;
     int skipped_ = 0;
-    int notNumbers_ = 0, decimalCommas_ = 0;  // records of the current file
 };
 
 // The project's headers from the first file's header line.

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/line_breaks.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
 
@@ -72,6 +73,7 @@ bool TextLineReader::next(std::string_view& line) {
         const char* data = buffer_.data();
         const char* stop = data + end_;
         const char* hit = data + begin_ + scanned;
+        while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
         while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
         if (hit < stop) {
             line = std::string_view(data + begin_, static_cast<std::size_t>(hit - data) - begin_);
@@ -89,6 +91,17 @@ bool TextLineReader::next(std::string_view& line) {
     }
     if (++index_ == 0 && line.starts_with(kUtf8Bom)) line.remove_prefix(kUtf8Bom.size());
     return true;
+}
+
+bool TextLineBlock::read(TextLineReader& reader, std::size_t maxLines) {
+    text_.clear();
+    starts_.assign(1, 0);
+    std::string_view line;
+    while (starts_.size() <= maxLines && reader.next(line)) {
+        text_.append(line);
+        starts_.push_back(text_.size());
+    }
+    return size() > 0;
 }
 
 bool isBlankLine(std::string_view line) {

@@ -66,6 +66,22 @@ private:
     long long index_ = -1;
 };
 
+// A run of lines read into memory, so that the pool's threads can parse them while the calling
+// thread goes on reading; reused from run to run.
+class TextLineBlock {
+public:
+    // Reads up to maxLines lines; false when the file had none left.
+    bool read(TextLineReader& reader, std::size_t maxLines);
+    std::size_t size() const { return starts_.size() - 1; }
+    std::string_view line(std::size_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> starts_{0};
+};
+
 // A line's bytes as UTF-8 text: kept when valid UTF-8, else read as Windows-1252.
 std::string decodeTextLine(std::string_view line);
 

@@ -201,11 +201,22 @@ TEST(CountTextFileLines, CountsEveryKindOfLineEnd) {
         int lines;
     };
     const Case cases[] = {
-        {"", 0},         {"a", 1},
-        {"a\r\n", 1},    {"a\r\nb", 2},
-        {"a\n\nb\n", 3}, {"a\rb\r", 2},
-        {"\r\n", 1},     {"\n\r", 2},
-        {"\r\n\r\n", 2}, {std::string(65535, 'x') + "\r\ny", 2},  // CR LF split across two reads
+        {"", 0},
+        {"a", 1},
+        {"a\r\n", 1},
+        {"a\r\nb", 2},
+        {"a\n\nb\n", 3},
+        {"a\rb\r", 2},
+        {"\r\n", 1},
+        {"\n\r", 2},
+        {"\r\n\r\n", 2},
+        {std::string(65535, 'x') + "\r\ny", 2},  // CR LF split across two reads
+        // line ends on either side of the eight-byte words the scan skips, and bytes next to CR
+        // and LF in value (vertical tab, form feed, and both with the high bit set) that end nothing
+        {"abcdefgh\rijklmnop\nq", 3},
+        {"abcdefghijklmno\r\nabcdefghijklmnop", 2},
+        {"\x0b\x0c\x8a\x8d\x0e\x09xyz\x0b\x0c\x8a\x8d\x0e\x09xy", 1},
+        {std::string(23, 'x') + "\n", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(countTextFileLines(tmp.write("t.txt", c.text)), c.lines) << c.text.size();
 

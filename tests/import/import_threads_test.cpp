@@ -10,6 +10,7 @@
 
 #include "base/thread_pool.h"
 #include "core/project/gsf_project.h"
+#include "import/generic_spectra_import.h"
 #include "import/gre_object.h"
 #include "import/import_warnings.h"
 #include "import/ndl_layout.h"
@@ -63,6 +64,26 @@ TEST(ImportThreads, EachFormatGivesTheSameProjectAndWarningsOnOneThreadAndOnTheP
         std::ofstream(ndl, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
+    // Generic text spectra in blocks of lines: a decimal comma, blank lines, lines with a field
+    // that is not a number and rows of live time 0 among them.
+    const std::string spectra = folder.file("spectra.csv");
+    {
+        std::ofstream o(spectra, std::ios::binary);
+        o << "N;LT;Time;A;B;C\r\n";
+        for (int i = 1; i <= 3000; ++i) {
+            if (i % 700 == 0) o << "\r\n";
+            o << i << ';' << (i % 900 == 0 ? "0" : "0,75") << ';' << (i % 1100 == 0 ? "x" : std::to_string(45000 + i))
+              << ";" << i * 7 % 13 << ',' << i % 4 << ';' << i % 5 << ';' << 3 << "\r\n";
+        }
+    }
+    const GenericSpectraSettings text{.layout = {.separator = ';', .decimalComma = true},
+                                      .importColumns = {0},
+                                      .importNames = {"N"},
+                                      .liveTimeColumn = 1,
+                                      .timeColumn = 2,
+                                      .firstChannelColumn = 3,
+                                      .channelCount = 3,
+                                      .calibrationFile = ncf};
 
     struct Case {
         const char* format;
@@ -85,6 +106,12 @@ TEST(ImportThreads, EachFormatGivesTheSameProjectAndWarningsOnOneThreadAndOnTheP
              ImportWarnings warnings;
              NdlV1Descriptors descriptors;
              return imported(importVersion1({ndf}, ncf, descriptors, warnings, silentProgress(), CancelToken::none()),
+                             warnings);
+         }},
+        {"generic text",
+         [&] {
+             ImportWarnings warnings;
+             return imported(importGenericSpectra(spectra, text, warnings, silentProgress(), CancelToken::none()),
                              warnings);
          }},
         {"NDL version 2",
