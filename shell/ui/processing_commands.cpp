@@ -123,8 +123,8 @@ void ProcessingCommands::resultTablesStored(const TStringList& description) {
 // The time-lag window keeps its table between runs: it lets go of one that is removed or
 // replaced.
 void ProcessingCommands::letGoOfTable(const ProjectNotice& notice) {
-    auto* timelag = registry_.find<ITimelag>("Form_Timelag");
-    if (timelag && notice.previous && notice.previous != notice.table && timelag->getNPA() == notice.previous)
+    ITimelag* timelag = registry_.windows().Form_Timelag;
+    if (notice.previous && notice.previous != notice.table && timelag->getNPA() == notice.previous)
         timelag->setNPA(nullptr);
 }
 
