@@ -31,6 +31,7 @@
 #include "base/progress.h"
 #include "base/string_list.h"
 #include "platform/form_helpers.h"
+#include "platform/ramp_color.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/select_nssdb.h"
@@ -53,9 +54,6 @@ constexpr int kSpectrumPage = 1;
 constexpr int kTimerInterval = 500;
 
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
-
-// BGR colour value of the original platform to a colour.
-QColor bgrColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 }  // namespace
 
@@ -637,7 +635,7 @@ void TForm_Main::colorTaggedRecords() {
     NpaGridView* grid = activeGrid();
     if (!grid) return;
     BusyCursor busy;
-    grid->gridModel().setTaggedRowColor(bgrColor(static_cast<int>(Settings->getTagColor())));
+    grid->gridModel().setTaggedRowColor(QColor(toQRgb(Settings->getTagColor())));
 }
 
 void TForm_Main::dockFormInPage(QWidget* window, QTabWidget* pager, int index) {

@@ -10,6 +10,7 @@
 
 #include "shell/npa_view_rows.h"
 #include "forms/settings.h"
+#include "platform/ramp_color.h"
 
 namespace velkor {
 namespace {
@@ -34,8 +35,6 @@ private:
     QColor color_;
 };
 
-QColor fromBgr(TColor bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
-
 }  // namespace
 
 TForm_NPAview::TForm_NPAview(TSettings& settings, QWidget* parent) : TBaseForm(settings, "Form_NPAview", parent) {
@@ -50,7 +49,7 @@ TForm_NPAview::TForm_NPAview(TSettings& settings, QWidget* parent) : TBaseForm(s
     Grid1->verticalHeader()->setDefaultSectionSize(kRowHeight);
     Grid1->horizontalHeader()->setFixedHeight(kRowHeight);
     Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Grid1->setItemDelegateForColumn(0, new TagFrameDelegate(fromBgr(settings.getTagColor()), Grid1));
+    Grid1->setItemDelegateForColumn(0, new TagFrameDelegate(QColor(toQRgb(settings.getTagColor())), Grid1));
     vBar1 = new QScrollBar(Qt::Vertical, this);
     vBar1->setObjectName("vBar1");
     vBar1->setRange(0, 0);
