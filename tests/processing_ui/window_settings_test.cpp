@@ -19,10 +19,16 @@
 
 #include "base/ini_file.h"
 #include "platform/support/qt_test_support.h"
+#include "processing/nss_database_picker.h"
 #include "processing/ui/airborne_corr.h"
+#include "processing/ui/borehole_corr.h"
 #include "processing/ui/coordinate_dialog.h"
+#include "processing/ui/cosmic_bg_classic.h"
+#include "processing/ui/cosmic_bg_model.h"
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/radon_finder.h"
+#include "processing/ui/select_nssdb.h"
+#include "processing/ui/stab_settings.h"
 #include "processing_ui/support/window_test.h"
 #include "forms/settings.h"
 #include "tests/processing/support/airborne_survey.h"
@@ -47,10 +53,16 @@ protected:
     std::string settingsFile() const {
         return std::filesystem::path(tmp_.file("survey.gsf")).replace_extension(".settings").string();
     }
-    // The settings file's bytes after the window wrote its section into no file.
-    std::string written(TBaseForm& window) {
+    // The settings file's bytes after the window wrote its section into no file (with save, or
+    // its saveIni).
+    std::string written(TBaseForm& window, const std::function<void(TBaseForm&, TIniFile&)>& save = {}) {
         std::filesystem::remove(settingsFile());
-        settings_.saveSettings([&](TIniFile& ini) { window.saveIni(ini); }, true);
+        settings_.saveSettings(
+            [&](TIniFile& ini) {
+                if (save) save(window, ini);
+                else window.saveIni(ini);
+            },
+            true);
         std::ifstream in(settingsFile(), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
@@ -80,11 +92,39 @@ WindowMaker onProject() {
     };
 }
 
+template <class W>
+WindowMaker onRange() {
+    return [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<W>(s);
+        w->setGSF_and_Range(&gsf, 0, gsf.rows());
+        return w;
+    };
+}
+
+template <class W>
+WindowMaker onWholeProject() {
+    return [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<W>(s);
+        w->setGSF(&gsf);
+        return w;
+    };
+}
+
+// The database picker window over a picker of its own, whose folder holds no database.
+struct OwnPicker {
+    NssDatabasePicker picker{(std::filesystem::temp_directory_path() / "velkor-no-databases").string()};
+};
+struct PickerWindow : OwnPicker, TForm_SelectNSSDB {
+    explicit PickerWindow(TSettings& s) : TForm_SelectNSSDB(s, nullptr, &picker) {}
+};
+
 struct WindowCase {
     const char* window;
     WindowMaker make;
     std::function<void(TBaseForm&)> change;
     std::string first, changed;  // the file's text
+    // What the window writes when it does not write through saveIni.
+    std::function<void(TBaseForm&, TIniFile&)> save = {};
 };
 
 // The file's text: the lines, each ended by CR LF.
@@ -246,6 +286,99 @@ std::vector<WindowCase> windowCases() {
          lines({"[Form_Coordinate]", "CB_Depth.ItemIndex=1", "CB_Distance.ItemIndex=2", "CB_Lat.ItemIndex=3",
                 "CB_Long.ItemIndex=4", "Edit_Distance.Value=-2.75", "Edit_Restart.Value=500",
                 "CB_UseCableLengths.Checked=1"})},
+        {"classic cosmic background", onRange<TForm_CosmicBG>(),
+         [](TBaseForm& w) { tick(w, "CB_CosmicInSpectrum", false), pick(w, "CB_CosmicColumn", 3); },
+         lines({"[Form_CosmicBG]", "CB_CosmicInSpectrum.Checked=1", "CB_CosmicColumn.ItemIndex=0"}),
+         lines({"[Form_CosmicBG]", "CB_CosmicInSpectrum.Checked=0", "CB_CosmicColumn.ItemIndex=3"})},
+        // The gain is the range's own at each binding.
+        {"modelled cosmic background", onRange<TForm_CosmicBGmodel>(),
+         [](TBaseForm& w) {
+             tick(w, "CB_CosmicInSpectrum", false), pick(w, "CB_CosmicColumn", 2);
+             set<QDoubleSpinBox>(w, "Edit_power", 1.75), set<QDoubleSpinBox>(w, "Edit_BGscaler", 3.5);
+         },
+         lines({"[Form_CosmicBGmodel]", "CB_CosmicInSpectrum.Checked=1", "CB_CosmicColumn.ItemIndex=0",
+                "Edit_A1.Value=1", "Edit_power.FloatValue=1.3", "Edit_BGscaler.FloatValue=0.5", "CB_UseNNLS.Checked=1",
+                "Edit_C1.FloatValue=1.25"}),
+         lines({"[Form_CosmicBGmodel]", "CB_CosmicInSpectrum.Checked=0", "CB_CosmicColumn.ItemIndex=2",
+                "Edit_A1.Value=1", "Edit_power.FloatValue=1.75", "Edit_BGscaler.FloatValue=3", "CB_UseNNLS.Checked=1",
+                "Edit_C1.FloatValue=1.25"})},
+        {"borehole corrections", onTable<TForm_EnCorr>(),
+         [](TBaseForm& w) {
+             pick(w, "CB_Casing", 4), pick(w, "CB_Diameter", 5), pick(w, "CB_MatrixD", 6), pick(w, "CB_ToolPos", 1);
+             pick(w, "CB_FluidDensity", 7), pick(w, "CB_CasingType", 1), pick(w, "CB_K", 3), pick(w, "CB_Th", 1);
+             pick(w, "CB_U", 0);
+             tick(w, "CB_FixCasing", true), tick(w, "CB_fixDiameter", true), tick(w, "CB_FixMatrixD", true);
+             tick(w, "CB_tag", true), tick(w, "CB_FixFluidDensity", true);
+             set<QDoubleSpinBox>(w, "Edit_fixedCasing", 12.5), set<QDoubleSpinBox>(w, "Edit_FixedDiameter", 110);
+             set<QDoubleSpinBox>(w, "Edit_fixedMatrixD", 2.35), set<QDoubleSpinBox>(w, "Edit_FluidK", 0.25);
+             set<QDoubleSpinBox>(w, "Edit_FluidTh", 3.5), set<QDoubleSpinBox>(w, "Edit_FluidU", -1.125);
+             set<QDoubleSpinBox>(w, "Edit_FixedFluidDensity", 1.1);
+         },
+         lines({"[Form_EnCorr]",
+                "CB_Casing.ItemIndex=1",
+                "CB_Diameter.ItemIndex=0",
+                "CB_MatrixD.ItemIndex=2",
+                "CB_ToolPos.ItemIndex=0",
+                "CB_FluidDensity.ItemIndex=3",
+                "CB_CasingType.ItemIndex=0",
+                "CB_K.ItemIndex=1",
+                "CB_Th.ItemIndex=3",
+                "CB_U.ItemIndex=2",
+                "CB_FixCasing.Checked=0",
+                "CB_fixDiameter.Checked=0",
+                "CB_FixMatrixD.Checked=0",
+                "CB_tag.Checked=0",
+                "CB_FixFluidDensity.Checked=0",
+                "Edit_fixedCasing.floatValue=0",
+                "Edit_FixedDiameter.floatValue=0",
+                "Edit_fixedMatrixD.FloatValue=0",
+                "Edit_FluidK.FloatValue=0",
+                "Edit_FluidTh.FloatValue=0",
+                "Edit_FluidU.FloatValue=0",
+                "Edit_FixedFluidDensity.FloatValue=0"}),
+         lines({"[Form_EnCorr]",
+                "CB_Casing.ItemIndex=4",
+                "CB_Diameter.ItemIndex=5",
+                "CB_MatrixD.ItemIndex=6",
+                "CB_ToolPos.ItemIndex=1",
+                "CB_FluidDensity.ItemIndex=7",
+                "CB_CasingType.ItemIndex=1",
+                "CB_K.ItemIndex=3",
+                "CB_Th.ItemIndex=1",
+                "CB_U.ItemIndex=0",
+                "CB_FixCasing.Checked=1",
+                "CB_fixDiameter.Checked=1",
+                "CB_FixMatrixD.Checked=1",
+                "CB_tag.Checked=1",
+                "CB_FixFluidDensity.Checked=1",
+                "Edit_fixedCasing.floatValue=12.5",
+                "Edit_FixedDiameter.floatValue=110",
+                "Edit_fixedMatrixD.FloatValue=2.35",
+                "Edit_FluidK.FloatValue=0.25",
+                "Edit_FluidTh.FloatValue=3.5",
+                "Edit_FluidU.FloatValue=-1.13",
+                "Edit_FixedFluidDensity.FloatValue=1.1"})},
+        {"re-stabilisation", onWholeProject<TForm_Stabsettings>(),
+         [](TBaseForm& w) {
+             set<QSpinBox>(w, "Edit_LLD", 1500), set<QDoubleSpinBox>(w, "Edit_Chi2", 12.5);
+             set<QSpinBox>(w, "edit_minLifetime", 20), set<QSpinBox>(w, "Edit_stabCounts", 25000);
+             tick(w, "cb_fullupdate", true), set<QSpinBox>(w, "Edit_Timegap", 60);
+         },
+         lines({"[Form_Stabsettings]", "Edit_LLD.Value=300", "Edit_Chi2.FloatValue=3", "edit_minLifetime.Value=1",
+                "Edit_stabCounts.Value=10000", "cb_fullupdate.Checked=0", "Edit_Timegap.Value=10"}),
+         lines({"[Form_Stabsettings]", "Edit_LLD.Value=1490", "Edit_Chi2.FloatValue=12.5", "edit_minLifetime.Value=20",
+                "Edit_stabCounts.Value=25000", "cb_fullupdate.Checked=1", "Edit_Timegap.Value=60"})},
+        // The window shows its picker, which keeps the settings; a name no folder lists is kept.
+        {"standard-spectra database picker", onWholeProject<PickerWindow>(),
+         [](TBaseForm& w) {
+             tick(w, "CB_IncludeCs", true);
+             static_cast<PickerWindow&>(w).picker.setFileName("cs.nss");
+         },
+         lines({"[Form_SelectNSSDB]", "CB_IncludeCs.Visible=0", "CB_IncludeCs.Checked=0",
+                "Edit_nssFilename.Text=Edit_nssFilename"}),
+         lines({"[Form_SelectNSSDB]", "CB_IncludeCs.Visible=0", "CB_IncludeCs.Checked=1",
+                "Edit_nssFilename.Text=cs.nss"}),
+         [](TBaseForm& w, TIniFile& ini) { static_cast<PickerWindow&>(w).picker.saveIni(ini); }},
     };
 }
 
@@ -254,10 +387,10 @@ TEST_F(WindowSettingsTest, EachWindowWritesItsKeysAndReadsThemBack) {
         SCOPED_TRACE(c.window);
         std::filesystem::remove(settingsFile());
         std::unique_ptr<TBaseForm> window = c.make(settings_, *gsf_, table_);
-        const std::string first = written(*window);
+        const std::string first = written(*window, c.save);
         EXPECT_EQ(first, c.first) << first;
         c.change(*window);
-        const std::string changed = written(*window);
+        const std::string changed = written(*window, c.save);
         EXPECT_EQ(changed, c.changed) << changed;
 
         // Made over the changed file, a window shows what was written and writes it again, a
@@ -267,11 +400,51 @@ TEST_F(WindowSettingsTest, EachWindowWritesItsKeysAndReadsThemBack) {
             stored.insert(at + std::strlen("InitialDir="), "/surveys/nss");
         std::ofstream(settingsFile(), std::ios::binary) << stored;
         std::unique_ptr<TBaseForm> again = c.make(settings_, *gsf_, table_);
-        EXPECT_EQ(written(*again), stored);
+        EXPECT_EQ(written(*again, c.save), stored);
         std::filesystem::remove(settingsFile());
         std::unique_ptr<TBaseForm> fresh = c.make(settings_, *gsf_, table_);
-        EXPECT_EQ(written(*fresh), first);
+        EXPECT_EQ(written(*fresh, c.save), first);
     }
+}
+
+// The section name of a file's text, its heading included.
+std::string sectionOf(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("[" + name + "]\r\n");
+    if (at == std::string::npos) return {};
+    const std::size_t end = text.find("\r\n[", at);
+    return text.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+}
+
+std::string fileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The reference borehole is kept in the program's settings file when the corrections ran, and a
+// window made over it runs with it and writes it again.
+TEST_F(WindowSettingsTest, BoreholeReferenceIsKeptInTheProgramFile) {
+    TForm_EnCorr window(settings_);
+    window.setNPA(&table_);
+    pick(window, "CB_refToolposition", 1);
+    set<QDoubleSpinBox>(window, "edit_refDiameter", 90.5), set<QDoubleSpinBox>(window, "edit_refCasing", 5);
+    set<QDoubleSpinBox>(window, "Edit_refMatrixD", 2.15), set<QDoubleSpinBox>(window, "edit_RefU", 2.5);
+    set<QDoubleSpinBox>(window, "edit_RefK", 1.25), set<QDoubleSpinBox>(window, "edit_refTh", 8.75);
+    set<QDoubleSpinBox>(window, "edit_RefFluidD", 1.05);
+    window.Btn_ProcessClick();
+    const std::string reference =
+        lines({"[Form_EnCorr]", "CB_refToolposition.ItemIndex=1", "edit_refDiameter.floatValue=90.5",
+               "edit_refCasing.floatValue=5", "Edit_refMatrixD.floatValue=2.15", "edit_RefU.floatValue=2.5",
+               "edit_RefK.floatValue=1.25", "edit_refTh.floatValue=8.75", "edit_RefFluidD.floatValue=1.05"});
+    EXPECT_EQ(sectionOf(fileText(TSettings::programSettingsFileName()), "Form_EnCorr"), reference);
+    EXPECT_EQ(sectionOf(fileText(settingsFile()), "Form_EnCorr").find("edit_ref"), std::string::npos);
+
+    std::filesystem::remove(settingsFile());
+    TForm_EnCorr again(settings_);
+    again.setNPA(&table_);
+    EXPECT_EQ(control<QDoubleSpinBox>(again, "edit_refDiameter").value(), 90.5);
+    std::filesystem::remove(TSettings::programSettingsFileName());
+    again.Btn_ProcessClick();
+    EXPECT_EQ(sectionOf(fileText(TSettings::programSettingsFileName()), "Form_EnCorr"), reference);
 }
 
 }  // namespace
