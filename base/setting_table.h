@@ -14,7 +14,8 @@
 //     }
 //
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
-// order of the keys in the file. The windows bind a table to their controls with
+// order of the keys in the file. A row shown but not kept is .shownOnly(); one kept but shown by
+// no control is .keptOnly() (a text: control = false). The windows bind a table to their controls with
 // SettingControls (forms/ui/setting_controls.h). A member path (&S::height, &H::TCal) reaches a
 // member of a member.
 
@@ -61,6 +62,12 @@ struct Setting {
     Setting shownOnly() const {
         Setting s = *this;
         s.property = nullptr;
+        return s;
+    }
+    // The same setting, kept in the file but shown by no control.
+    Setting keptOnly() const {
+        Setting s = *this;
+        s.control = false;
         return s;
     }
 };

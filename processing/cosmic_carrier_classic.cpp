@@ -87,4 +87,9 @@ TEnergySpectrum CosmicCarrierClassic::fitCarrier(TGSF& gsf, const TEnergySpectru
     return gsf.gammaTools().getFittedSpectrum(results);
 }
 
+const SettingTable<TCosmicCarrierClassicSettings>& cosmicClassicSettingTable() {
+    static const SettingTable<TCosmicCarrierClassicSettings> table = cosmicSourceRows<TCosmicCarrierClassicSettings>();
+    return table;
+}
+
 }  // namespace velkor

@@ -4,6 +4,7 @@
 // cosmic background per unit of cosmic value, its intercept the carrier background.
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
@@ -12,6 +13,21 @@ struct TCosmicCarrierClassicSettings {
     bool cosmicInSpectrum = true;  // the cosmic value is the last MCA channel of the window sum / 10
     int cosmicColumn = 0;          // otherwise the mean of this column over the window
 };
+
+// The cosmic source as the cosmic background windows show and keep it, for a table of S whose
+// member path Path reaches the source (none: S is the source).
+template <class S, auto... Path>
+SettingTable<S> cosmicSourceRows() {
+    using C = TCosmicCarrierClassicSettings;
+    return {
+        checked<S, Path..., &C::cosmicInSpectrum>("CB_CosmicInSpectrum", "the cosmic value is the last MCA channel"),
+        item<S, Path..., &C::cosmicColumn>("CB_CosmicColumn", "the cosmic column"),
+    };
+}
+
+// The classic estimator's settings as its window shows and keeps them (section "Form_CosmicBG"
+// of the project's settings file), in the order of their keys.
+const SettingTable<TCosmicCarrierClassicSettings>& cosmicClassicSettingTable();
 
 struct TCosmicCarrierEstimate {
     TEnergySpectrum cosmic{};   // slopes, elements 0 .. 298; element 299 stays 0

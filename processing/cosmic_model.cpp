@@ -107,4 +107,23 @@ void storeCosmicModel(TGSF& gsf, const TCosmicModelFit& fit) {
     gsf.log(0, "New cosmics and carrier backgrounds were assigned to your project");
 }
 
+const SettingTable<TCosmicModelWindowSettings>& cosmicModelSettingTable() {
+    using S = TCosmicModelWindowSettings;
+    static const SettingTable<S> table = [] {
+        SettingTable<S> rows = cosmicSourceRows<S, &S::source>();
+        rows.insert(
+            rows.end(),
+            {
+                number<S, &S::a1>("Edit_A1", "Value", 0.1, 3.0, 3, "gain of the sum (keV per channel)"),
+                number<S, &S::power>("Edit_power", "FloatValue", 0.0, 2.0, 2, "power of 1/E of the cosmic continuum"),
+                number<S, &S::bgScaler>("Edit_BGscaler", "FloatValue", 0.01, 3.0, 3,
+                                        "the continuum at 3000 keV, relative to 2890 .. 2980 keV"),
+                checked<S, &S::useNNLS>("CB_UseNNLS", "a non-negative fit").keptOnly(),
+                number<S, &S::c1>("Edit_C1", "FloatValue", 0, 0, 0, "resolution term c1").keptOnly(),
+            });
+        return rows;
+    }();
+    return table;
+}
+
 }  // namespace velkor

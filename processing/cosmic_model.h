@@ -3,10 +3,12 @@
 // cosmic continuum that falls off as a power of the energy, fitted with K, U and Th (the
 // carrier's own radioactivity) and a spectrum of cosmic-ray induced lines.
 
+#include "base/setting_table.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "core/standard_spectra/nss_database.h"
+#include "processing/cosmic_carrier_classic.h"
 
 namespace velkor {
 
@@ -17,6 +19,20 @@ struct TCosmicModelParams {
     double bgScaler = 0.5;   // the continuum at 3000 keV, relative to the mean of 2890 .. 2980 keV
     double cosmicCount = 1;  // counts of the cosmic channel (or column) over the range
 };
+
+// What the modelled estimator's window shows and keeps (section "Form_CosmicBGmodel" of the
+// project's settings file): the model's parameters (the cosmic count is the range's), the cosmic
+// source and the gain the sum is fitted with.
+struct TCosmicModelWindowSettings : TCosmicModelParams {
+    TCosmicCarrierClassicSettings source;
+    double a1 = 1.0;  // the sum's gain (keV per channel) for the fit; the range's own at each binding
+    // Kept for the settings file only: the model is always fitted non-negatively and takes the
+    // calibration's resolution.
+    bool useNNLS = true;
+    double c1 = 0.005;
+};
+// Its settings in the order of their keys.
+const SettingTable<TCosmicModelWindowSettings>& cosmicModelSettingTable();
 
 struct TCosmicModelFit {
     TEnergySpectrum summed{};     // the normalised, stabilised sum (element 0 the live time 1)

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "base/dialogs.h"
-#include "base/ini_file.h"
+#include "processing/cosmic_carrier_classic.h"
 #include "processing/ui/correction_controls.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_simple_spectrum.h"
@@ -50,7 +50,6 @@ TCosmicBGForm::TCosmicBGForm(TSettings& settings, const char* objectName, const 
 
     CB_CosmicInSpectrum = new QCheckBox("Cosmics in last spectrum channel");
     CB_CosmicInSpectrum->setObjectName("CB_CosmicInSpectrum");
-    CB_CosmicInSpectrum->setChecked(true);
     CB_CosmicColumn = columnPicker("CB_CosmicColumn");
     CB_CosmicColumn->setToolTip("Cosmic column");
     sourceGroup_ = new QGroupBox;
@@ -92,20 +91,10 @@ void TCosmicBGForm::bindRange(TGSF* gsf, int top, int bottom) {
     }
     _gsf = gsf, _top = top, _bottom = bottom;
     fillColumnPicker(*CB_CosmicColumn, gsf);
-    if (CB_CosmicColumn->count() > 0) CB_CosmicColumn->setCurrentIndex(0);
+    if (CB_CosmicColumn->count() > 0) CB_CosmicColumn->setCurrentIndex(TCosmicCarrierClassicSettings{}.cosmicColumn);
 }
 
 void TCosmicBGForm::updateCosmicColumn() { CB_CosmicColumn->setVisible(!CB_CosmicInSpectrum->isChecked()); }
-
-void TCosmicBGForm::loadCosmicSource(TIniFile& ini, const char* section) {
-    loadChecked(ini, section, *CB_CosmicInSpectrum);
-    loadItemIndex(ini, section, *CB_CosmicColumn);
-}
-
-void TCosmicBGForm::saveCosmicSource(TIniFile& ini, const char* section) {
-    saveChecked(ini, section, *CB_CosmicInSpectrum);
-    saveItemIndex(ini, section, *CB_CosmicColumn);
-}
 
 void TCosmicBGForm::FormShow() { PC_Forms->setCurrentIndex(0); }
 

@@ -26,7 +26,8 @@ public:
 };
 
 // The two estimators' common frame: a method page and an estimator page holding the cosmic source
-// (last MCA channel or a column) and the tabs into which the viewers are docked; "&Close" asks
+// (last MCA channel or a column, rows of each window's settings table: cosmicSourceRows) and the
+// tabs into which the viewers are docked; "&Close" asks
 // whether to store the backgrounds. Records _top .. _bottom - 1 take part.
 class TCosmicBGForm : public TBaseForm, public ICosmicBG {
 public:
@@ -49,8 +50,9 @@ protected:
     TCosmicBGForm(TSettings& settings, const char* objectName, const char* caption, const char* methodText,
                   QWidget* parent);
 
-    // Range, project and column list; the docked viewers made on the first binding, so that an
-    // instance that is never bound (the program's start-up one) makes none.
+    // Range, project and column list (the cosmic source's default column chosen); the docked
+    // viewers made on the first binding, so that an instance that is never bound (the program's
+    // start-up one) makes none.
     void bindRange(TGSF* gsf, int top, int bottom);
     // The viewers for the pages of PC_Forms after "Summed" and "Cosmic".
     virtual void makeMoreViewers() = 0;
@@ -58,8 +60,6 @@ protected:
     TForm_ViewSimpleSpectrum* dockSimpleView(int page);
     // CB_CosmicColumn is shown only while the cosmic value is not the last channel.
     void updateCosmicColumn();
-    void loadCosmicSource(TIniFile& ini, const char* section);
-    void saveCosmicSource(TIniFile& ini, const char* section);
     // "&Close": when the window may close and has backgrounds to offer, the question; Yes stores.
     virtual bool mayClose() const = 0;
     virtual bool hasBackgrounds() const = 0;

@@ -75,6 +75,7 @@ TForm_CosmicBG::TForm_CosmicBG(TSettings& settings, QWidget* parent)
     job_->setStopButton(stop_);
     // The project is read by the run alone until it ends.
     job_->lockWhileRunning({PC_Forms, sourceGroup_});
+    controls_.emplace(*this, cosmicClassicSettingTable());
 
     connect(determineButton, &QPushButton::clicked, this, [this] { determine(); });
     connect(smoothButton, &QPushButton::clicked, this, [this] { smoothen(); });
@@ -101,8 +102,9 @@ void TForm_CosmicBG::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
     refresh();
 }
 
-void TForm_CosmicBG::loadIni(TIniFile& ini) { loadCosmicSource(ini, kSection); }
-void TForm_CosmicBG::saveIni(TIniFile& ini) { saveCosmicSource(ini, kSection); }
+void TForm_CosmicBG::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
+void TForm_CosmicBG::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
+TCosmicCarrierClassicSettings TForm_CosmicBG::values() const { return controls_->values(); }
 
 void TForm_CosmicBG::FormClose() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
@@ -137,9 +139,7 @@ void TForm_CosmicBG::determine() {
         return;
     }
     if (!_gsf) return;
-    TCosmicCarrierClassicSettings s;
-    s.cosmicInSpectrum = CB_CosmicInSpectrum->isChecked();
-    s.cosmicColumn = CB_CosmicColumn->currentIndex();
+    const TCosmicCarrierClassicSettings s = values();
     PC_Forms->setCurrentIndex(kCosmicPage);
     TGSF* gsf = _gsf;
     const int top = _top, bottom = _bottom;

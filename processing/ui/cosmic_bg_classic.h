@@ -4,9 +4,11 @@
 // varying heights, run on a worker thread; "&Close" offers to store both in the project.
 
 #include <memory>
+#include <optional>
 
 #include "processing/cosmic_carrier_classic.h"
 #include "processing/ui/cosmic_background.h"
+#include "forms/ui/setting_controls.h"
 
 class QCloseEvent;
 class QGroupBox;
@@ -39,6 +41,7 @@ public:
     void smoothen();
     bool busy() const;
     void refresh();
+    TCosmicCarrierClassicSettings values() const;
 
     const TEnergySpectrum& cosmicSpectrum() const { return _cosmicSpectrum; }
     const TEnergySpectrum& carrierSpectrum() const { return _carrierSpectrum; }
@@ -67,6 +70,7 @@ private:
     QProgressBar* progress_;
     QPushButton* stop_;
     WindowJob* job_ = nullptr;  // deleted first: its work reads the project
+    std::optional<SettingControls<TCosmicCarrierClassicSettings>> controls_;
 };
 
 }  // namespace velkor

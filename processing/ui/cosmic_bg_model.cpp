@@ -17,7 +17,6 @@
 #include "base/error.h"
 #include "base/ini_file.h"
 #include "base/number_text.h"
-#include "processing/ui/correction_controls.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_simple_spectrum.h"
@@ -54,11 +53,11 @@ TForm_CosmicBGmodel::TForm_CosmicBGmodel(TSettings& settings, QWidget* parent)
                     parent) {
     setHelpKeyword(*this, "COsmic spectrum modelling");
     sourceGroup_->setTitle("Settings");
-    Edit_power = floatEdit("Edit_power", 0.0, 2.0, 2, 1.3);
+    Edit_power = namedControl<QDoubleSpinBox>("Edit_power");
     Edit_power->setSingleStep(0.05);
-    Edit_A1 = floatEdit("Edit_A1", 0.1, 3.0, 3, 1.0);
+    Edit_A1 = namedControl<QDoubleSpinBox>("Edit_A1");
     Edit_A1->setSingleStep(0.01);
-    Edit_BGscaler = floatEdit("Edit_BGscaler", 0.01, 3.0, 3, 0.5);
+    Edit_BGscaler = namedControl<QDoubleSpinBox>("Edit_BGscaler");
     Edit_BGscaler->setSingleStep(0.01);
     auto* form = static_cast<QFormLayout*>(sourceGroup_->layout());
     form->addRow("Power(1/E)", Edit_power);
@@ -90,6 +89,7 @@ TForm_CosmicBGmodel::TForm_CosmicBGmodel(TSettings& settings, QWidget* parent)
     nssLayout->addWidget(FileEdit_NSS);
     nssLayout->addWidget(selectNSS);
     estimator_->addWidget(nssGroup);
+    controls_.emplace(*this, cosmicModelSettingTable());
 
     fitTimer_.setSingleShot(true);
     fitTimer_.setInterval(0);
@@ -125,8 +125,10 @@ void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
         sum_.reset();
         if (gsf && rwBottom > rwTop && rwTop >= 0 && rwBottom <= gsf->getSpectra().count()) {
             sum_ = gsf->getSpectra().copySpectrum(rwTop, rwBottom - rwTop);
-            Edit_A1->setValue(sum_->A1);
-            c1_ = gsf->gammaTools().getResolution().c1;
+            TCosmicModelWindowSettings s = values();
+            s.a1 = sum_->A1;
+            s.c1 = gsf->gammaTools().getResolution().c1;
+            controls_->show(s);
             _spectrumViewer->SetGSF(gsf);
             _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmDefault);
         }
@@ -138,23 +140,11 @@ void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
     fitNow();
 }
 
-void TForm_CosmicBGmodel::loadIni(TIniFile& ini) {
-    loadCosmicSource(ini, kSection);
-    loadFloat(ini, kSection, *Edit_A1, "Value");
-    loadFloat(ini, kSection, *Edit_power, "FloatValue");
-    loadFloat(ini, kSection, *Edit_BGscaler, "FloatValue");
-    useNNLS_ = ini.ReadBool(kSection, "CB_UseNNLS.Checked", useNNLS_);
-    c1_ = ini.ReadFloat(kSection, "Edit_C1.FloatValue", c1_);
-}
+void TForm_CosmicBGmodel::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_CosmicBGmodel::saveIni(TIniFile& ini) {
-    saveCosmicSource(ini, kSection);
-    saveFloat(ini, kSection, *Edit_A1, "Value");
-    saveFloat(ini, kSection, *Edit_power, "FloatValue");
-    saveFloat(ini, kSection, *Edit_BGscaler, "FloatValue");
-    ini.WriteBool(kSection, "CB_UseNNLS.Checked", useNNLS_);
-    ini.WriteFloat(kSection, "Edit_C1.FloatValue", c1_);
-}
+void TForm_CosmicBGmodel::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
+
+TCosmicModelWindowSettings TForm_CosmicBGmodel::values() const { return controls_->values(); }
 
 void TForm_CosmicBGmodel::FormClose() {
     fitTimer_.stop();
@@ -190,12 +180,11 @@ void TForm_CosmicBGmodel::fitNow() {
             reportFailure(kNoDatabase);
         } else {
             FileEdit_NSS->setText(QString::fromStdString(picker_->getNSSName()));
-            TCosmicModelParams params;
-            params.power = Edit_power->value();
-            params.bgScaler = Edit_BGscaler->value();
-            params.cosmicCount = cosmicCountOfRange(*_gsf, *sum_, _top, _bottom, CB_CosmicInSpectrum->isChecked(),
-                                                    CB_CosmicColumn->currentIndex());
-            showFit(fitCosmicModel(*sum_, static_cast<float>(Edit_A1->value()), _gsf->gammaTools(), *nss, params));
+            const TCosmicModelWindowSettings v = values();
+            TCosmicModelParams params = v;
+            params.cosmicCount =
+                cosmicCountOfRange(*_gsf, *sum_, _top, _bottom, v.source.cosmicInSpectrum, v.source.cosmicColumn);
+            showFit(fitCosmicModel(*sum_, static_cast<float>(v.a1), _gsf->gammaTools(), *nss, params));
         }
     } catch (const Error& e) {
         reportFailure(e.what());

@@ -5,10 +5,12 @@
 
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "processing/cosmic_model.h"
 #include "processing/ui/cosmic_background.h"
+#include "forms/ui/setting_controls.h"
 
 class QDoubleSpinBox;
 class QLineEdit;
@@ -35,6 +37,7 @@ public:
     // "Select NSS file": the picker, then a fit with its database.
     void selectDatabase();
 
+    TCosmicModelWindowSettings values() const;
     bool ready() const { return _ready; }
     const TEnergySpectrum& cosmicSpectrum() const { return _cosmicSpectrum; }
     const TEnergySpectrum& carrierSpectrum() const { return _carrierSpectrum; }
@@ -69,14 +72,11 @@ private:
     bool fitting_ = false;
     int fits_ = 0;
     std::string reported_;  // the failure said last, "" after a fit or a new choice
-    // Kept for the settings file only: the model is always non-negative and takes the
-    // calibration's resolution.
-    bool useNNLS_ = true;
-    double c1_ = 0.005;
     QTimer fitTimer_;
     QDoubleSpinBox *Edit_power, *Edit_A1, *Edit_BGscaler;
     QTableWidget* Grid_Concs;
     QLineEdit* FileEdit_NSS;
+    std::optional<SettingControls<TCosmicModelWindowSettings>> controls_;
 };
 
 }  // namespace velkor
