@@ -108,4 +108,77 @@ void BoreholeCorrections::run(TNPA& table, TStringList& memo, ProgressSink& prog
     progress.done();
 }
 
+TBoreholeProps TBoreholeReferenceSettings::run() const {
+    TBoreholeProps r;
+    r.BoreholeDiameter = diameter, r.TotalCasingThickness = casing;
+    r.FormationDensity = matrixDensity, r.FluidDensity = fluidDensity;
+    r.FluidActivity = {fluidK, fluidU, fluidTh};
+    r.Position = position;
+    return r;
+}
+
+const SettingTable<TBoreholeReferenceSettings>& boreholeReferenceSettingTable() {
+    using S = TBoreholeReferenceSettings;
+    static const SettingTable<S> table{
+        item<S, &S::position>("CB_refToolposition", "tool position in the reference borehole"),
+        number<S, &S::diameter>("edit_refDiameter", "floatValue", -kFreeRange, kFreeRange, 2,
+                                "reference borehole diameter (mm)"),
+        number<S, &S::casing>("edit_refCasing", "floatValue", -kFreeRange, kFreeRange, 2,
+                              "reference casing thickness (mm)"),
+        number<S, &S::matrixDensity>("Edit_refMatrixD", "floatValue", -kFreeRange, kFreeRange, 2,
+                                     "reference matrix density (kg/l)"),
+        number<S, &S::fluidU>("edit_RefU", "floatValue", -kFreeRange, kFreeRange, 2,
+                              "reference fluid uranium (ppm eU)"),
+        number<S, &S::fluidK>("edit_RefK", "floatValue", -kFreeRange, kFreeRange, 2, "reference fluid potassium (%)"),
+        number<S, &S::fluidTh>("edit_refTh", "floatValue", -kFreeRange, kFreeRange, 2, "reference fluid thorium (ppm)"),
+        number<S, &S::fluidDensity>("edit_RefFluidD", "floatValue", -kFreeRange, kFreeRange, 2,
+                                    "reference fluid density (kg/l)"),
+    };
+    return table;
+}
+
+TBoreholeCorrSettings TBoreholeCorrWindowSettings::run() const {
+    TBoreholeCorrSettings s = *this;
+    const auto fixed = [](bool fix, double value) { return fix ? std::optional<double>(value) : std::nullopt; };
+    s.diameter.fixed = fixed(fixDiameter, fixedDiameter);
+    s.casing.fixed = fixed(fixCasing, fixedCasing);
+    s.matrixDensity.fixed = fixed(fixMatrixDensity, fixedMatrixDensity);
+    s.fluidDensity.fixed = fixed(fixFluidDensity, fixedFluidDensity);
+    s.reference = referenceBorehole.run();
+    return s;
+}
+
+const SettingTable<TBoreholeCorrWindowSettings>& boreholeCorrSettingTable() {
+    using S = TBoreholeCorrWindowSettings;
+    using I = TBoreholeInput;
+    static const SettingTable<S> table{
+        item<S, &S::casing, &I::column>("CB_Casing", "casing thickness column"),
+        item<S, &S::diameter, &I::column>("CB_Diameter", "borehole diameter (caliper) column"),
+        item<S, &S::matrixDensity, &I::column>("CB_MatrixD", "matrix density column"),
+        item<S, &S::toolPosition>("CB_ToolPos", "tool position: along side or centred"),
+        item<S, &S::fluidDensity, &I::column>("CB_FluidDensity", "fluid density column"),
+        item<S, &S::casingType>("CB_CasingType", "casing type: steel or PVC"),
+        item<S, &S::K>("CB_K", "potassium column"),
+        item<S, &S::Th>("CB_Th", "thorium column"),
+        item<S, &S::U>("CB_U", "uranium column"),
+        checked<S, &S::fixCasing>("CB_FixCasing", "a fixed casing thickness"),
+        checked<S, &S::fixDiameter>("CB_fixDiameter", "a fixed borehole diameter"),
+        checked<S, &S::fixMatrixDensity>("CB_FixMatrixD", "a fixed matrix density"),
+        checked<S, &S::tag>("CB_tag", "tag rows whose borehole is out of range"),
+        checked<S, &S::fixFluidDensity>("CB_FixFluidDensity", "a fixed fluid density"),
+        number<S, &S::fixedCasing>("Edit_fixedCasing", "floatValue", -kFreeRange, kFreeRange, 2,
+                                   "fixed casing thickness (mm)"),
+        number<S, &S::fixedDiameter>("Edit_FixedDiameter", "floatValue", -kFreeRange, kFreeRange, 2,
+                                     "fixed borehole diameter (mm)"),
+        number<S, &S::fixedMatrixDensity>("Edit_fixedMatrixD", "FloatValue", -kFreeRange, kFreeRange, 2,
+                                          "fixed matrix density (kg/l)"),
+        number<S, &S::fluidK>("Edit_FluidK", "FloatValue", -kFreeRange, kFreeRange, 2, "fluid potassium (%)"),
+        number<S, &S::fluidTh>("Edit_FluidTh", "FloatValue", -kFreeRange, kFreeRange, 2, "fluid thorium (ppm)"),
+        number<S, &S::fluidU>("Edit_FluidU", "FloatValue", -kFreeRange, kFreeRange, 2, "fluid uranium (ppm eU)"),
+        number<S, &S::fixedFluidDensity>("Edit_FixedFluidDensity", "FloatValue", -kFreeRange, kFreeRange, 2,
+                                         "fixed fluid density (kg/l)"),
+    };
+    return table;
+}
+
 }  // namespace velkor

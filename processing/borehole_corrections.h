@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/grid/data_grid.h"
 #include "processing/borehole_model.h"
@@ -27,6 +28,33 @@ struct TBoreholeCorrSettings {
     bool tag = false;             // tag rows whose borehole is out of range, with the check flags as reason
     TBoreholeProps reference;     // only its scalers count
 };
+
+// The reference borehole as the borehole window edits it and keeps it (section "Form_EnCorr" of
+// the program's settings file). The designed reference has no formation or fluid density, so a
+// run stops until the user enters them.
+struct TBoreholeReferenceSettings {
+    int position = 0;  // 0 along side, 1 centred
+    double diameter = 70, casing = 0, matrixDensity = 0, fluidDensity = 0;
+    double fluidK = 0, fluidU = 0, fluidTh = 0;
+
+    TBoreholeProps run() const;
+};
+// Its settings in the order of their keys.
+const SettingTable<TBoreholeReferenceSettings>& boreholeReferenceSettingTable();
+
+// What the borehole window shows and keeps of the run's settings (section "Form_EnCorr" of the
+// project's settings file): each property's column, whether it is fixed and its fixed value, and
+// the reference borehole it keeps in the program's settings file.
+struct TBoreholeCorrWindowSettings : TBoreholeCorrSettings {
+    bool fixDiameter = false, fixCasing = false, fixMatrixDensity = false, fixFluidDensity = false;
+    double fixedDiameter = 0, fixedCasing = 0, fixedMatrixDensity = 0, fixedFluidDensity = 0;
+    TBoreholeReferenceSettings referenceBorehole;  // run() makes the run's reference of it
+
+    // The run's settings: a fixed value for each property whose fix is ticked.
+    TBoreholeCorrSettings run() const;
+};
+// Its project settings in the order of their keys.
+const SettingTable<TBoreholeCorrWindowSettings>& boreholeCorrSettingTable();
 
 // The concentration units of the table's values.
 struct TConcUnits {

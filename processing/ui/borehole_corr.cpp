@@ -43,9 +43,7 @@ QCheckBox* checkBox(const char* name, const char* caption) {
     return box;
 }
 
-QDoubleSpinBox* valueEdit(const char* name, double value = 0) {
-    return floatEdit(name, -kFreeRange, kFreeRange, 2, value);
-}
+QDoubleSpinBox* valueEdit(const char* name) { return namedControl<QDoubleSpinBox>(name); }
 
 QWidget* wrap(QLayout* layout) {
     auto* w = new QWidget;
@@ -62,13 +60,6 @@ void showMemo(QPlainTextEdit& edit, const TStringList& lines) {
     QStringList texts;
     for (const std::string& line : lines) texts << QString::fromStdString(line);
     edit.setPlainText(texts.join('\n'));
-}
-
-TBoreholeInput input(const QComboBox& column, const QCheckBox& fix, const QDoubleSpinBox& fixed) {
-    TBoreholeInput in;
-    in.column = column.currentIndex();
-    if (fix.isChecked()) in.fixed = fixed.value();
-    return in;
 }
 
 }  // namespace
@@ -140,7 +131,7 @@ TForm_EnCorr::TForm_EnCorr(TSettings& settings, QWidget* parent) : TBaseForm(set
     pages_->addWidget(wrap(propsLayout));
 
     // Page "Ref borehole".
-    edit_refDiameter = valueEdit("edit_refDiameter", 70), edit_refCasing = valueEdit("edit_refCasing");
+    edit_refDiameter = valueEdit("edit_refDiameter"), edit_refCasing = valueEdit("edit_refCasing");
     Edit_refMatrixD = valueEdit("Edit_refMatrixD"), edit_RefFluidD = valueEdit("edit_RefFluidD");
     edit_RefK = valueEdit("edit_RefK"), edit_RefU = valueEdit("edit_RefU"), edit_refTh = valueEdit("edit_refTh");
     CB_refToolposition = listPicker("CB_refToolposition", {"Along side", "Centered"});
@@ -189,6 +180,8 @@ TForm_EnCorr::TForm_EnCorr(TSettings& settings, QWidget* parent) : TBaseForm(set
     connect(Btn_Prev, &QPushButton::clicked, this, [this] { Btn_prevClick(); });
     connect(Btn_Close, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
     connect(process, &QPushButton::clicked, this, [this] { Btn_ProcessClick(); });
+    controls_.emplace(*this, boreholeCorrSettingTable());
+    referenceControls_.emplace(*this, boreholeReferenceSettingTable());
     updateFixControls();
     showPage(kWelcome);
 }
@@ -244,62 +237,21 @@ void TForm_EnCorr::setNPA(TNPA* npa) {
     updateFixControls();
 }
 
-void TForm_EnCorr::loadIni(TIniFile& ini) {
-    for (QComboBox* picker :
-         {CB_Casing, CB_Diameter, CB_MatrixD, CB_ToolPos, CB_FluidDensity, CB_CasingType, CB_K, CB_Th, CB_U})
-        loadItemIndex(ini, kSection, *picker);
-    for (QCheckBox* box : {CB_FixCasing, CB_fixDiameter, CB_FixMatrixD, CB_tag, CB_FixFluidDensity})
-        loadChecked(ini, kSection, *box);
-    loadFloat(ini, kSection, *Edit_fixedCasing, "floatValue");
-    loadFloat(ini, kSection, *Edit_FixedDiameter, "floatValue");
-    for (QDoubleSpinBox* edit : {Edit_fixedMatrixD, Edit_FluidK, Edit_FluidTh, Edit_FluidU, Edit_FixedFluidDensity})
-        loadFloat(ini, kSection, *edit, "FloatValue");
-}
+void TForm_EnCorr::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_EnCorr::saveIni(TIniFile& ini) {
-    for (QComboBox* picker :
-         {CB_Casing, CB_Diameter, CB_MatrixD, CB_ToolPos, CB_FluidDensity, CB_CasingType, CB_K, CB_Th, CB_U})
-        saveItemIndex(ini, kSection, *picker);
-    for (QCheckBox* box : {CB_FixCasing, CB_fixDiameter, CB_FixMatrixD, CB_tag, CB_FixFluidDensity})
-        saveChecked(ini, kSection, *box);
-    saveFloat(ini, kSection, *Edit_fixedCasing, "floatValue");
-    saveFloat(ini, kSection, *Edit_FixedDiameter, "floatValue");
-    for (QDoubleSpinBox* edit : {Edit_fixedMatrixD, Edit_FluidK, Edit_FluidTh, Edit_FluidU, Edit_FixedFluidDensity})
-        saveFloat(ini, kSection, *edit, "FloatValue");
-}
+void TForm_EnCorr::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
-void TForm_EnCorr::loadVelIni(TIniFile& ini) {
-    loadItemIndex(ini, kSection, *CB_refToolposition);
-    for (QDoubleSpinBox* edit :
-         {edit_refDiameter, edit_refCasing, Edit_refMatrixD, edit_RefU, edit_RefK, edit_refTh, edit_RefFluidD})
-        loadFloat(ini, kSection, *edit, "floatValue");
-}
+void TForm_EnCorr::loadVelIni(TIniFile& ini) { referenceControls_->load(ini, kSection); }
 
-void TForm_EnCorr::saveVelIni(TIniFile& ini) {
-    saveItemIndex(ini, kSection, *CB_refToolposition);
-    for (QDoubleSpinBox* edit :
-         {edit_refDiameter, edit_refCasing, Edit_refMatrixD, edit_RefU, edit_RefK, edit_refTh, edit_RefFluidD})
-        saveFloat(ini, kSection, *edit, "floatValue");
-}
+void TForm_EnCorr::saveVelIni(TIniFile& ini) { referenceControls_->save(ini, kSection); }
 
-TBoreholeCorrSettings TForm_EnCorr::values() const {
-    TBoreholeCorrSettings s;
-    s.diameter = input(*CB_Diameter, *CB_fixDiameter, *Edit_FixedDiameter);
-    s.casing = input(*CB_Casing, *CB_FixCasing, *Edit_fixedCasing);
-    s.matrixDensity = input(*CB_MatrixD, *CB_FixMatrixD, *Edit_fixedMatrixD);
-    s.fluidDensity = input(*CB_FluidDensity, *CB_FixFluidDensity, *Edit_FixedFluidDensity);
-    s.casingType = CB_CasingType->currentIndex();
-    s.toolPosition = CB_ToolPos->currentIndex();
-    s.fluidK = Edit_FluidK->value(), s.fluidU = Edit_FluidU->value(), s.fluidTh = Edit_FluidTh->value();
-    s.K = CB_K->currentIndex(), s.U = CB_U->currentIndex(), s.Th = CB_Th->currentIndex();
-    s.tag = CB_tag->isChecked();
-    TBoreholeProps& r = s.reference;
-    r.BoreholeDiameter = edit_refDiameter->value(), r.TotalCasingThickness = edit_refCasing->value();
-    r.FormationDensity = Edit_refMatrixD->value(), r.FluidDensity = edit_RefFluidD->value();
-    r.FluidActivity = {edit_RefK->value(), edit_RefU->value(), edit_refTh->value()};
-    r.Position = CB_refToolposition->currentIndex();
+TBoreholeCorrWindowSettings TForm_EnCorr::windowValues() const {
+    TBoreholeCorrWindowSettings s = controls_->values();
+    s.referenceBorehole = referenceControls_->values();
     return s;
 }
+
+TBoreholeCorrSettings TForm_EnCorr::values() const { return windowValues().run(); }
 
 void TForm_EnCorr::Btn_ProcessClick() {
     if (!_npa) return;

@@ -4,10 +4,13 @@
 // (processing/borehole_corrections.h). Column choices and fixed values are kept in the project's
 // settings file, the reference borehole in the program settings file.
 
+#include <optional>
+
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
 #include "processing/borehole_corrections.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -40,9 +43,12 @@ public:
     void Btn_prevClick();
     // "Process...": the corrections; OK and closed when they ran.
     void Btn_ProcessClick();
+    // The run's settings of the shown ones.
     TBoreholeCorrSettings values() const;
 
 private:
+    // The shown settings, the reference borehole's included.
+    TBoreholeCorrWindowSettings windowValues() const;
     void showPage(int page);
     void updateFixControls();
     void loadIni(TIniFile& ini);
@@ -62,6 +68,8 @@ private:
         *edit_refTh;
     QComboBox* CB_refToolposition;
     QPlainTextEdit* Memo_Process;
+    std::optional<SettingControls<TBoreholeCorrWindowSettings>> controls_;          // the project's file
+    std::optional<SettingControls<TBoreholeReferenceSettings>> referenceControls_;  // the program's file
 };
 
 }  // namespace velkor
