@@ -19,33 +19,25 @@ std::string TStabSettingsValues::asText() const {
            "\rDo full update: " + (fullUpdate ? "yes" : "no");
 }
 
-void TStabSettingsValues::clamp() {
-    stabCounts = std::clamp(stabCounts, 1000, 100000);
-    lldKeV = std::clamp(lldKeV, 10, 1490);
-    chi2 = std::clamp(chi2, 0.5, 100.0);
-    minLifetime = std::clamp(minLifetime, 1, 1000);
-    timegap = std::clamp(timegap, 10, 1490);
+const SettingTable<TStabSettingsValues>& stabSettingTable() {
+    using S = TStabSettingsValues;
+    static const SettingTable<S> table{
+        whole<S, &S::lldKeV>("Edit_LLD", 10, 1490, "lower level discriminator (keV)"),
+        number<S, &S::chi2>("Edit_Chi2", "FloatValue", 0.5, 100.0, 1, "chi-square limit for accepting an update"),
+        whole<S, &S::minLifetime>("edit_minLifetime", 1, 1000, "live time a sum needs at least (s)"),
+        whole<S, &S::stabCounts>("Edit_stabCounts", 1000, 100000, "counts to sum for one stabilisation"),
+        checked<S, &S::fullUpdate>("cb_fullupdate", "every step unrelated to the one before"),
+        whole<S, &S::timegap>("Edit_Timegap", 10, 1490, "longest gap between records (s)"),
+    };
+    return table;
 }
 
 void loadStabSettings(TIniFile& ini, TStabSettingsValues& v) {
-    const char* s = kStabSettingsSection;
-    v.lldKeV = ini.ReadInteger(s, "Edit_LLD.Value", v.lldKeV);
-    v.chi2 = ini.ReadFloat(s, "Edit_Chi2.FloatValue", v.chi2);
-    v.minLifetime = ini.ReadInteger(s, "edit_minLifetime.Value", v.minLifetime);
-    v.stabCounts = ini.ReadInteger(s, "Edit_stabCounts.Value", v.stabCounts);
-    v.fullUpdate = ini.ReadBool(s, "cb_fullupdate.Checked", v.fullUpdate);
-    v.timegap = ini.ReadInteger(s, "Edit_Timegap.Value", v.timegap);
-    v.clamp();
+    readSettings(ini, kStabSettingsSection, stabSettingTable(), v);
 }
 
 void saveStabSettings(TIniFile& ini, const TStabSettingsValues& v) {
-    const char* s = kStabSettingsSection;
-    ini.WriteInteger(s, "Edit_LLD.Value", v.lldKeV);
-    ini.WriteFloat(s, "Edit_Chi2.FloatValue", v.chi2);
-    ini.WriteInteger(s, "edit_minLifetime.Value", v.minLifetime);
-    ini.WriteInteger(s, "Edit_stabCounts.Value", v.stabCounts);
-    ini.WriteBool(s, "cb_fullupdate.Checked", v.fullUpdate);
-    ini.WriteInteger(s, "Edit_Timegap.Value", v.timegap);
+    writeSettings(ini, kStabSettingsSection, stabSettingTable(), v);
 }
 
 namespace {

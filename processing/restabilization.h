@@ -7,16 +7,18 @@
 #include "base/date_time.h"
 #include "base/ini_file.h"
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
 
+// The ranges are the settings table's (stabSettingTable).
 struct TStabSettingsValues {
-    int stabCounts = 10000;   // counts to sum for one stabilisation, 1000 .. 100000
-    int lldKeV = 300;         // lower level discriminator in keV, 10 .. 1490
-    double chi2 = 3.0;        // chi-square limit for accepting an update, 0.5 .. 100.0
-    int minLifetime = 1;      // seconds of live time a sum needs at least, 1 .. 1000
-    int timegap = 10;         // longest gap between records in seconds, 10 .. 1490
+    int stabCounts = 10000;   // counts to sum for one stabilisation
+    int lldKeV = 300;         // lower level discriminator in keV
+    double chi2 = 3.0;        // chi-square limit for accepting an update
+    int minLifetime = 1;      // seconds of live time a sum needs at least
+    int timegap = 10;         // longest gap between records in seconds
     bool fullUpdate = false;  // every step unrelated to the one before
 
     // The lower level in MCA channels: Round(noOfChannels / 3000 x lldKeV), halves to even.
@@ -25,11 +27,13 @@ struct TStabSettingsValues {
     TDateTime timegapInDays() const { return timegap / 86400.0; }
     // The five settings (not the time gap), separated by carriage returns, for the project log.
     std::string asText() const;
-    // Keeps every value inside its range.
-    void clamp();
 };
 
 constexpr const char* kStabSettingsSection = "Form_Stabsettings";
+
+// The settings as the re-stabilisation window shows and keeps them (section "Form_Stabsettings"
+// of the project's settings file), in the order of their keys.
+const SettingTable<TStabSettingsValues>& stabSettingTable();
 
 // The section "Form_Stabsettings"; missing keys keep the given values, loaded values are clamped.
 void loadStabSettings(TIniFile& ini, TStabSettingsValues& values);

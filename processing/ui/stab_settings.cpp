@@ -23,12 +23,10 @@ namespace velkor {
 
 namespace {
 
-// Values change by the buttons only, not by typing.
+// Values change by the buttons only, not by typing; the range is the settings table's.
 template <class Spin>
-Spin* stepOnlySpin(const char* name, double min, double max, double step) {
-    auto* spin = new Spin;
-    spin->setObjectName(name);
-    spin->setRange(min, max);
+Spin* stepOnlySpin(const char* name, double step) {
+    auto* spin = namedControl<Spin>(name);
     spin->setSingleStep(step);
     if (auto* edit = spin->template findChild<QLineEdit*>()) edit->setReadOnly(true);
     return spin;
@@ -49,15 +47,13 @@ const char* kExplanation =
 TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
     : TBaseForm(settings, "Form_Stabsettings", parent) {
     setWindowTitle("Settings for re-stabilization");
-    Edit_stabCounts = stepOnlySpin<QSpinBox>("Edit_stabCounts", 1000, 100000, 1000);
-    Edit_LLD = stepOnlySpin<QSpinBox>("Edit_LLD", 10, 1490, 10);
-    Edit_Chi2 = stepOnlySpin<QDoubleSpinBox>("Edit_Chi2", 0.5, 100.0, 0.1);
-    Edit_Chi2->setDecimals(1);
-    edit_minLifetime = stepOnlySpin<QSpinBox>("edit_minLifetime", 1, 1000, 1);
-    Edit_Timegap = stepOnlySpin<QSpinBox>("Edit_Timegap", 10, 1490, 1);
+    Edit_stabCounts = stepOnlySpin<QSpinBox>("Edit_stabCounts", 1000);
+    Edit_LLD = stepOnlySpin<QSpinBox>("Edit_LLD", 10);
+    Edit_Chi2 = stepOnlySpin<QDoubleSpinBox>("Edit_Chi2", 0.1);
+    edit_minLifetime = stepOnlySpin<QSpinBox>("edit_minLifetime", 1);
+    Edit_Timegap = stepOnlySpin<QSpinBox>("Edit_Timegap", 1);
     cb_fullupdate = new QCheckBox("run a full update (do not assume smooth a1)");
     cb_fullupdate->setObjectName("cb_fullupdate");
-    setValues({});
 
     auto* form = new QFormLayout;
     form->addRow("Counts to sum up for stabilization", Edit_stabCounts);
@@ -87,32 +83,17 @@ TForm_Stabsettings::TForm_Stabsettings(TSettings& settings, QWidget* parent)
     job_->setStopButton(cancelRun_);
     job_->lockWhileRunning(
         {Edit_stabCounts, Edit_LLD, Edit_Chi2, edit_minLifetime, Edit_Timegap, cb_fullupdate, buttons});
+    controls_.emplace(*this, stabSettingTable());
 }
 
 // The job's work uses the bound project only; it is stopped and waited for before the controls go.
 TForm_Stabsettings::~TForm_Stabsettings() { delete job_; }
 
-void TForm_Stabsettings::setValues(const TStabSettingsValues& v) {
-    Edit_stabCounts->setValue(v.stabCounts);
-    Edit_LLD->setValue(v.lldKeV);
-    Edit_Chi2->setValue(v.chi2);
-    edit_minLifetime->setValue(v.minLifetime);
-    Edit_Timegap->setValue(v.timegap);
-    cb_fullupdate->setChecked(v.fullUpdate);
-}
+TStabSettingsValues TForm_Stabsettings::values() const { return controls_->values(); }
 
-TStabSettingsValues TForm_Stabsettings::values() const {
-    return {Edit_stabCounts->value(),  Edit_LLD->value(),     Edit_Chi2->value(),
-            edit_minLifetime->value(), Edit_Timegap->value(), cb_fullupdate->isChecked()};
-}
+void TForm_Stabsettings::loadIni(TIniFile& ini) { controls_->load(ini, kStabSettingsSection); }
 
-void TForm_Stabsettings::loadIni(TIniFile& ini) {
-    TStabSettingsValues v = values();
-    loadStabSettings(ini, v);
-    setValues(v);
-}
-
-void TForm_Stabsettings::saveIni(TIniFile& ini) { saveStabSettings(ini, values()); }
+void TForm_Stabsettings::saveIni(TIniFile& ini) { controls_->save(ini, kStabSettingsSection); }
 
 void TForm_Stabsettings::setGSF(TGSF* gsf) {
     _GSF = gsf;

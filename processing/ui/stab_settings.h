@@ -3,12 +3,14 @@
 // stabilisation runs again over all records, kept in the project's settings file; "Redo" runs
 // it as the window's job, with progress and Stop.
 
+#include <optional>
 #include <string>
 
 #include "base/date_time.h"
 #include "core/project/gsf_project.h"
 #include "processing/restabilization.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 #include "platform/modal_window.h"
 
 class QCheckBox;
@@ -64,7 +66,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void setValues(const TStabSettingsValues& v);
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
@@ -79,6 +80,7 @@ private:
     QPushButton* cancelRun_;
     WindowJob* job_;
     bool shownForRun_ = false;
+    std::optional<SettingControls<TStabSettingsValues>> controls_;
 };
 
 }  // namespace velkor
