@@ -118,6 +118,11 @@ template <class S, auto... Path>
 Setting<S> checked(const char* name, const char* description) {
     return {name, "Checked", setting_detail::access<S, Path...>(), IniFormat::Bool, 0, 0, 0, description};
 }
+// A flag kept under another property of its control ("<name>.<property>", such as "Visible").
+template <class S, auto... Path>
+Setting<S> flag(const char* name, const char* property, const char* description) {
+    return {name, property, setting_detail::access<S, Path...>(), IniFormat::Bool, 0, 0, 0, description};
+}
 // A whole-number edit ("<name>.Value").
 template <class S, auto... Path>
 Setting<S> whole(const char* name, double min, double max, const char* description) {

@@ -93,8 +93,9 @@ bool NssDatabasePicker::load(const TResolution& resolution) {
     nss_.reset();
     path_.clear();
     warning_.clear();
-    if (fileName_.empty() || fileName_ == kNoFileName) return false;
-    const std::string name = safeDatabaseName(fileName_);
+    const std::string& fileName = settings_.fileName;
+    if (fileName.empty() || fileName == kNoFileName) return false;
+    const std::string name = safeDatabaseName(fileName);
     std::string path;
     for (const std::string& folder : folders_) {
         const TStringList listed = databasesIn(folder);
@@ -109,7 +110,7 @@ bool NssDatabasePicker::load(const TResolution& resolution) {
         return false;
     }
     std::shared_ptr<TNSS> loaded = TNSS::createFromFileAndBroaden(path, resolution);
-    includeCsVisible_ = loaded->containsSpectrum(kCaesium137);
+    settings_.includeCsVisible = loaded->containsSpectrum(kCaesium137);
     nss_ = std::move(loaded);
     path_ = path;
     return true;
@@ -122,24 +123,28 @@ std::string NssDatabasePicker::getNSSInfo() const {
     return "Using " + path_ + (IncludeCs() ? " - including 137Cs" : " - no 137Cs incuded");
 }
 
-bool NssDatabasePicker::IncludeCs() const { return nss_ && includeCsChecked_ && nss_->containsSpectrum(kCaesium137); }
+bool NssDatabasePicker::IncludeCs() const {
+    return nss_ && settings_.includeCsChecked && nss_->containsSpectrum(kCaesium137);
+}
 
 std::unique_ptr<TNSS> NssDatabasePicker::getNSSunbroadened() const {
     if (!nss_) return nullptr;
     return TNSS::createFromFile(path_);
 }
 
-void NssDatabasePicker::loadIni(TIniFile& ini) {
-    includeCsVisible_ = ini.ReadBool(kSection, "CB_IncludeCs.Visible", includeCsVisible_);
-    includeCsChecked_ = ini.ReadBool(kSection, "CB_IncludeCs.Checked", includeCsChecked_);
-    fileName_ = ini.ReadString(kSection, "Edit_nssFilename.Text", fileName_);
+const SettingTable<NssDatabasePicker::Settings>& NssDatabasePicker::settingTable() {
+    using S = Settings;
+    static const SettingTable<S> table{
+        flag<S, &S::includeCsVisible>("CB_IncludeCs", "Visible", "the database holds caesium-137").keptOnly(),
+        checked<S, &S::includeCsChecked>("CB_IncludeCs", "include caesium-137"),
+        text<S, &S::fileName>("Edit_nssFilename", "Text", "the database's file name"),
+    };
+    return table;
 }
 
-void NssDatabasePicker::saveIni(TIniFile& ini) const {
-    ini.WriteBool(kSection, "CB_IncludeCs.Visible", includeCsVisible_);
-    ini.WriteBool(kSection, "CB_IncludeCs.Checked", includeCsChecked_);
-    ini.WriteString(kSection, "Edit_nssFilename.Text", fileName_);
-}
+void NssDatabasePicker::loadIni(TIniFile& ini) { readSettings(ini, kSection, settingTable(), settings_); }
+
+void NssDatabasePicker::saveIni(TIniFile& ini) const { writeSettings(ini, kSection, settingTable(), settings_); }
 
 NssDatabasePicker& sharedNssDatabasePicker() {
     static NssDatabasePicker picker;

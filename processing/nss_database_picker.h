@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/ini_file.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/calibration/calibration_types.h"
 #include "core/standard_spectra/nss_database.h"
@@ -30,6 +31,15 @@ public:
     // The design text of the file-name edit; it names no file.
     static constexpr const char* kNoFileName = "Edit_nssFilename";
     static constexpr int kCaesium137 = 55137;
+
+    // What the picker keeps in the project's settings file (section kSection).
+    struct Settings {
+        bool includeCsVisible = false;  // the last database loaded holds caesium-137
+        bool includeCsChecked = false;  // the "Include 137Cs" box
+        std::string fileName = kNoFileName;
+    };
+    // Its settings in the order of their keys.
+    static const SettingTable<Settings>& settingTable();
 
     // The program's data folder and the user's data folder.
     NssDatabasePicker();
@@ -54,12 +64,12 @@ public:
     static std::string safeDatabaseName(std::string_view name);
 
     // The chosen file name (the edit's text), as given.
-    const std::string& fileName() const { return fileName_; }
-    void setFileName(std::string name) { fileName_ = std::move(name); }
-    bool includeCsChecked() const { return includeCsChecked_; }
-    void setIncludeCsChecked(bool checked) { includeCsChecked_ = checked; }
+    const std::string& fileName() const { return settings_.fileName; }
+    void setFileName(std::string name) { settings_.fileName = std::move(name); }
+    bool includeCsChecked() const { return settings_.includeCsChecked; }
+    void setIncludeCsChecked(bool checked) { settings_.includeCsChecked = checked; }
     // Whether the "Include 137Cs" box is shown: set by each load of a database.
-    bool includeCsVisible() const { return includeCsVisible_; }
+    bool includeCsVisible() const { return settings_.includeCsVisible; }
 
     // Frees the loaded database and loads the chosen file, broadened to the resolution, when it is
     // one of the listed databases (from the first folder that holds it); otherwise none is loaded and warning() says why. A file that
@@ -84,9 +94,7 @@ public:
 
 private:
     std::vector<std::string> folders_;
-    std::string fileName_ = kNoFileName;
-    bool includeCsChecked_ = false;
-    bool includeCsVisible_ = false;
+    Settings settings_;
     std::shared_ptr<TNSS> nss_;
     std::string path_;
     std::string warning_;
