@@ -15,9 +15,11 @@
 //
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
 // order of the keys in the file. A row shown but not kept is .shownOnly(); one kept but shown by
-// no control is .keptOnly() (a text: control = false). The windows bind a table to their controls with
-// SettingControls (forms/ui/setting_controls.h). A member path (&S::height, &H::TCal) reaches a
-// member of a member.
+// no control is .keptOnly() (a text: control = false). A flag kept under another property than
+// "Checked" (a box's "Visible") is a flag() row. The windows bind a table to their controls with
+// SettingControls (forms/ui/setting_controls.h); a headless owner of kept values reads and writes
+// its table itself. A member path (&S::height, &H::TCal) reaches a member of a member, a member
+// of a base struct included.
 
 #include <cmath>
 #include <string>
