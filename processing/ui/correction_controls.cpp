@@ -1,9 +1,7 @@
 #include "processing/ui/correction_controls.h"
 
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QSpinBox>
 
 #include "base/ini_file.h"
 #include "base/text_match.h"
@@ -62,30 +60,6 @@ void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker) {
 
 void saveItemIndex(TIniFile& ini, const char* section, const QComboBox& picker) {
     ini.WriteInteger(section, key(picker, "ItemIndex"), picker.currentIndex());
-}
-
-void loadFloat(TIniFile& ini, const char* section, QDoubleSpinBox& edit, const char* property) {
-    edit.setValue(ini.ReadFloat(section, key(edit, property), edit.value()));
-}
-
-void saveFloat(TIniFile& ini, const char* section, const QDoubleSpinBox& edit, const char* property) {
-    ini.WriteFloat(section, key(edit, property), edit.value());
-}
-
-void loadInteger(TIniFile& ini, const char* section, QSpinBox& edit, const char* property) {
-    edit.setValue(ini.ReadInteger(section, key(edit, property), edit.value()));
-}
-
-void saveInteger(TIniFile& ini, const char* section, const QSpinBox& edit, const char* property) {
-    ini.WriteInteger(section, key(edit, property), edit.value());
-}
-
-void loadChecked(TIniFile& ini, const char* section, QAbstractButton& box) {
-    box.setChecked(ini.ReadBool(section, key(box, "Checked"), box.isChecked()));
-}
-
-void saveChecked(TIniFile& ini, const char* section, const QAbstractButton& box) {
-    ini.WriteBool(section, key(box, "Checked"), box.isChecked());
 }
 
 }  // namespace velkor

@@ -10,10 +10,8 @@
 
 #include "base/setting_table.h"
 
-class QAbstractButton;
 class QComboBox;
 class QDoubleSpinBox;
-class QSpinBox;
 
 namespace velkor {
 
@@ -32,13 +30,5 @@ QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals
 // "<name>.ItemIndex": a stored index outside the list chooses nothing.
 void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker);
 void saveItemIndex(TIniFile& ini, const char* section, const QComboBox& picker);
-// "<name>.<property>" (FloatValue, Value, ...), clamped to the edit's range.
-void loadFloat(TIniFile& ini, const char* section, QDoubleSpinBox& edit, const char* property);
-void saveFloat(TIniFile& ini, const char* section, const QDoubleSpinBox& edit, const char* property);
-void loadInteger(TIniFile& ini, const char* section, QSpinBox& edit, const char* property);
-void saveInteger(TIniFile& ini, const char* section, const QSpinBox& edit, const char* property);
-// "<name>.Checked".
-void loadChecked(TIniFile& ini, const char* section, QAbstractButton& box);
-void saveChecked(TIniFile& ini, const char* section, const QAbstractButton& box);
 
 }  // namespace velkor

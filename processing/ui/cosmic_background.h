@@ -26,9 +26,9 @@ public:
 };
 
 // The two estimators' common frame: a method page and an estimator page holding the cosmic source
-// (last MCA channel or a column, rows of each window's settings table: cosmicSourceRows) and the
-// tabs into which the viewers are docked; "&Close" asks
-// whether to store the backgrounds. Records _top .. _bottom - 1 take part.
+// (last MCA channel or a column; each window's settings table has its rows, cosmicSourceRows) and
+// the tabs into which the viewers are docked; "&Close" asks whether to store the backgrounds.
+// Records _top .. _bottom - 1 take part.
 class TCosmicBGForm : public TBaseForm, public ICosmicBG {
 public:
     static constexpr const char* kStoreQuestion =

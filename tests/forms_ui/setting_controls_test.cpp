@@ -1,6 +1,7 @@
 // A settings table bound to a window's controls: ranges and defaults given to the controls,
 // values taken from them, a list index outside the list choosing nothing, a radio group by its
-// buttons' ids, a setting no control shows kept across load and save, and the refusals naming a
+// buttons' ids, settings no control shows (a text, a number, a flag under another property of a
+// shown control) kept across load and save, and the refusals naming a
 // missing control or one that cannot show its setting.
 
 #include "forms/ui/setting_controls.h"
@@ -31,6 +32,8 @@ struct Kept {
     int TCal = 20;
     double attenuation = 0.0068;
     std::string folder = "/start";
+    double c1 = 0.005;
+    bool visible = false;
 };
 
 const SettingTable<Kept>& table() {
@@ -42,6 +45,8 @@ const SettingTable<Kept>& table() {
         whole<S, &S::TCal>("Edit_TCal", -100, 100, "calibration temperature"),
         number<S, &S::attenuation>("Edit_Katt", "FloatValue", 0.0001, 1.0, 4, "attenuation"),
         text<S, &S::folder>("Opendialog_NSS", "InitialDir", "database folder", false),
+        number<S, &S::c1>("Edit_C1", "FloatValue", 0, 0, 0, "resolution term").keptOnly(),
+        flag<S, &S::visible>("CB_Fixed", "Visible", "the box is shown").keptOnly(),
     };
     return t;
 }
@@ -87,7 +92,7 @@ TEST(SettingControlsTest, BindsRangesAndDefaultsAndKeepsTheControlsValues) {
 
     tmp.write("a.ini",
               "[Form]\r\nCB_Height.ItemIndex=7\r\nEdit_Katt.FloatValue=0.5\r\n"
-              "Opendialog_NSS.InitialDir=/surveys\r\n");
+              "Opendialog_NSS.InitialDir=/surveys\r\nEdit_C1.FloatValue=1.25\r\nCB_Fixed.Visible=1\r\n");
     {
         TIniFile ini(tmp.file("a.ini"));
         controls.load(ini, "Form");
@@ -96,13 +101,17 @@ TEST(SettingControlsTest, BindsRangesAndDefaultsAndKeepsTheControlsValues) {
     EXPECT_EQ(w.katt->value(), 0.5);
     EXPECT_EQ(w.tcal->value(), -100);  // no key: as it was
     EXPECT_EQ(controls.values().folder, "/surveys");
+    EXPECT_EQ(controls.values().c1, 1.25);
+    EXPECT_TRUE(controls.values().visible);
+    EXPECT_FALSE(w.fixed->isChecked());  // the box's own value is another setting
     {
         TIniFile ini(tmp.file("b.ini"));
         controls.save(ini, "Form");
     }
     EXPECT_EQ(tmp.read("b.ini"),
               "[Form]\r\nCB_Height.ItemIndex=-1\r\nRG_Method.ItemIndex=0\r\nCB_Fixed.Checked=0\r\n"
-              "Edit_TCal.Value=-100\r\nEdit_Katt.FloatValue=0.5\r\nOpendialog_NSS.InitialDir=/surveys\r\n");
+              "Edit_TCal.Value=-100\r\nEdit_Katt.FloatValue=0.5\r\nOpendialog_NSS.InitialDir=/surveys\r\n"
+              "Edit_C1.FloatValue=1.25\r\nCB_Fixed.Visible=1\r\n");
 }
 
 TEST(SettingControlsTest, RefusesAMissingControlAndOneThatCannotShowItsSetting) {
