@@ -33,6 +33,7 @@
 #include "platform/chart_helpers.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/form_controls.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {
@@ -324,7 +325,10 @@ void TForm_CreateNCf::loadIni(TIniFile& ini) {
     if (!folder.empty() && QDir(QString::fromStdString(folder)).exists()) setWorkbookFolder(folder);
 }
 
+// A creator that was never bound (the program's own, made at start) has not read the section and
+// leaves it to those that have.
 void TForm_CreateNCf::saveIni(TIniFile& ini) {
+    if (!bound_) return;
     TBaseForm::saveIni(ini);
     ini.WriteString(objectName().toStdString(), kFolderKey, folder_);
 }
@@ -332,6 +336,12 @@ void TForm_CreateNCf::saveIni(TIniFile& ini) {
 void TForm_CreateNCf::setCalSpectrum(TGammaSpectrum* spectrum) {
     creator_.setCalSpectrum(spectrum);
     pages_->setCurrentIndex(0);
+    bound_ = true;
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+}
+
+void TForm_CreateNCf::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
 }
 
 void TForm_CreateNCf::setWorkbookFolder(const std::string& folder) {

@@ -42,6 +42,8 @@ public:
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
+    // Also reads the section (the workbook folder) of the project's settings file; the section is
+    // written at closing, and by the project pass only from a creator that was bound.
     void setCalSpectrum(TGammaSpectrum* spectrum) override;
 
     void loadIni(TIniFile& ini) override;
@@ -67,6 +69,9 @@ public:
     QString chartTitle() const;
     const std::string& fitHint() const { return hint_; }
 
+protected:
+    void FormClose() override;
+
 private:
     void buildControls();
     QWidget* welcomePage();
@@ -88,6 +93,7 @@ private:
     std::string folder_;
     std::string hint_;
     bool binding_ = false;
+    bool bound_ = false;  // bound to a spectrum (or none) by setCalSpectrum: the section was read
 
     QTabWidget* pages_;
     QLineEdit* Edit_Folder;

@@ -19,11 +19,13 @@
 #include <memory>
 #include <sstream>
 
+#include "base/environment.h"
 #include "base/file_io.h"
 #include "base/ini_file.h"
 #include "platform/support/qt_test_support.h"
 #include "processing/ui/airborne_corr.h"
 #include "processing/ui/coordinate_dialog.h"
+#include "processing/ui/create_ncf.h"
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/export_dialog.h"
 #include "processing/ui/radon_finder.h"
@@ -394,6 +396,34 @@ TEST_F(WindowSettingsTest, ExportDialogWritesItsKeysAndReadsThemBack) {
         EXPECT_EQ(writtenOver(make, lines({"[Form_Export]", stored, "AdvDirectoryEdit1.Text=/elsewhere/"})),
                   lines({"[Form_Export]", kept, folder.c_str(), "CB_InputData.Checked=1", "CB_ProcessedData.Checked=1",
                          "CB_Spectra.Checked=1"}));
+}
+
+// ---- the calibration-file creator
+
+TEST_F(WindowSettingsTest, CalibrationFileCreatorWritesItsKeysAndReadsThemBack) {
+    const WindowMaker make = [](TSettings& s, TGSF&, TNPA&) {
+        auto w = std::make_unique<TForm_CreateNCf>(s);
+        w->setCalSpectrum(nullptr);
+        return w;
+    };
+    const std::string books = tmp_.file("books");
+    std::filesystem::create_directories(books);
+    const std::string first = "WorkbookFolder=" + getProgramFolder(), changed = "WorkbookFolder=" + books;
+    expectKeysWrittenAndReadBack({"calibration-file creator", make,
+                                  [&](TBaseForm& w) { dynamic_cast<TForm_CreateNCf&>(w).setWorkbookFolder(books); },
+                                  lines({"[Form_CreateNCf]", first.c_str()}),
+                                  lines({"[Form_CreateNCf]", changed.c_str()})});
+
+    // A kept folder that is gone leaves the program's folder.
+    EXPECT_EQ(writtenOver(make, lines({"[Form_CreateNCf]", "WorkbookFolder=/no/such/folder"})),
+              lines({"[Form_CreateNCf]", first.c_str()}));
+
+    // A creator never bound to a spectrum (the program's own, made at start) leaves the section
+    // to the ones that were.
+    std::ofstream(settingsFile(), std::ios::binary) << lines({"[Form_CreateNCf]", changed.c_str()});
+    TForm_CreateNCf unbound(settings_);
+    settings_.saveSettings([&](TIniFile& ini) { unbound.saveIni(ini); }, true);
+    EXPECT_EQ(TIniFile(settingsFile()).ReadString("Form_CreateNCf", "WorkbookFolder", ""), books);
 }
 
 }  // namespace
