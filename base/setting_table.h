@@ -16,7 +16,9 @@
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
 // order of the keys in the file. The windows bind a table to their controls with
 // SettingControls (forms/ui/setting_controls.h). A member path (&S::height, &H::TCal) reaches a
-// member of a member.
+// member of a member. A row kept under a key of another shape says so (.keptAs("WorkbookFolder"));
+// a list's index whose list is the data's (a column) may keep what the list shows when the file
+// names an item it does not hold (.keepsShownOutsideList()).
 
 #include <cmath>
 #include <string>
@@ -52,15 +54,29 @@ struct Setting {
     double min = 0, max = 0;
     int decimals = 0;
     const char* description = "";
-    bool control = true;  // false: kept, but no control shows it
+    bool control = true;             // false: kept, but no control shows it
+    const char* wholeKey = nullptr;  // the key, when it is not "<name>.<property>"
+    bool keepsOutsideList = false;   // a list's index it does not hold leaves the list as shown
 
-    std::string key() const { return std::string(name) + "." + property; }
+    std::string key() const { return wholeKey ? std::string(wholeKey) : std::string(name) + "." + property; }
     bool kept() const { return property != nullptr; }
     bool hasRange() const { return min < max; }
     // The same setting, shown but not kept in the file.
     Setting shownOnly() const {
         Setting s = *this;
         s.property = nullptr;
+        return s;
+    }
+    // The same setting, kept under that key.
+    Setting keptAs(const char* key) const {
+        Setting s = *this;
+        s.wholeKey = key;
+        return s;
+    }
+    // The same list's index; an index read that the list does not hold leaves what it shows.
+    Setting keepsShownOutsideList() const {
+        Setting s = *this;
+        s.keepsOutsideList = true;
         return s;
     }
 };
@@ -105,6 +121,11 @@ void clampInto(T& value, double min, double max) {
 template <class S, auto... Path>
 Setting<S> item(const char* name, const char* description) {
     return {name, "ItemIndex", setting_detail::access<S, Path...>(), IniFormat::Integer, 0, 0, 0, description};
+}
+// A list's item index kept within min .. max (a radio-button group of so many buttons).
+template <class S, auto... Path>
+Setting<S> item(const char* name, double min, double max, const char* description) {
+    return {name, "ItemIndex", setting_detail::access<S, Path...>(), IniFormat::Integer, min, max, 0, description};
 }
 // A check box ("<name>.Checked").
 template <class S, auto... Path>
