@@ -5,12 +5,14 @@
 // calibration is saved with its text report or exported as a version-1 file.
 
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "core/spectra/gamma_spectrum.h"
 #include "platform/modal_window.h"
 #include "processing/calibration_creator.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QAreaSeries;
 class QComboBox;
@@ -38,6 +40,8 @@ public:
 
 class TForm_CreateNCf : public TBaseForm, public ICreateNCf {
 public:
+    static constexpr const char* kSection = "Form_CreateNCf";
+
     explicit TForm_CreateNCf(TSettings& settings, QWidget* parent = nullptr);
 
     int showModal() override { return TBaseForm::showModal(); }
@@ -118,6 +122,7 @@ private:
     QDoubleSpinBox* edit_TypicalCountRate;
     QDateEdit* Edit_ExpirationDate;
     QSpinBox* Edit_MCAchannels;
+    std::optional<SettingControls<TCreateNcfSettings>> controls_;
 };
 
 }  // namespace velkor
