@@ -16,10 +16,12 @@
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
 // order of the keys in the file. A row shown but not kept is .shownOnly(); one kept but shown by
 // no control is .keptOnly() (a text: control = false). A flag kept under another property than
-// "Checked" (a box's "Visible") is a flag() row. The windows bind a table to their controls with
-// SettingControls (forms/ui/setting_controls.h); a headless owner of kept values reads and writes
-// its table itself. A member path (&S::height, &H::TCal) reaches a member of a member, a member
-// of a base struct included.
+// "Checked" (a box's "Visible") is a flag() row. A row kept under a key of another shape says so
+// (.keptAs("WorkbookFolder")); a list's index whose list is the data's (a column) may keep what the
+// list shows when the file names an item it does not hold (.keepsShownOutsideList()). The windows
+// bind a table to their controls with SettingControls (forms/ui/setting_controls.h); a headless
+// owner of kept values reads and writes its table itself. A member path (&S::height, &H::TCal)
+// reaches a member of a member, a member of a base struct included.
 
 #include <cmath>
 #include <string>
@@ -55,9 +57,11 @@ struct Setting {
     double min = 0, max = 0;
     int decimals = 0;
     const char* description = "";
-    bool control = true;  // false: kept, but no control shows it
+    bool control = true;             // false: kept, but no control shows it
+    const char* wholeKey = nullptr;  // the key, when it is not "<name>.<property>"
+    bool keepsOutsideList = false;   // a list's index it does not hold leaves the list as shown
 
-    std::string key() const { return std::string(name) + "." + property; }
+    std::string key() const { return wholeKey ? std::string(wholeKey) : std::string(name) + "." + property; }
     bool kept() const { return property != nullptr; }
     bool hasRange() const { return min < max; }
     // The same setting, shown but not kept in the file.
@@ -70,6 +74,18 @@ struct Setting {
     Setting keptOnly() const {
         Setting s = *this;
         s.control = false;
+        return s;
+    }
+    // The same setting, kept under that key.
+    Setting keptAs(const char* key) const {
+        Setting s = *this;
+        s.wholeKey = key;
+        return s;
+    }
+    // The same list's index; an index read that the list does not hold leaves what it shows.
+    Setting keepsShownOutsideList() const {
+        Setting s = *this;
+        s.keepsOutsideList = true;
         return s;
     }
 };
@@ -114,6 +130,11 @@ void clampInto(T& value, double min, double max) {
 template <class S, auto... Path>
 Setting<S> item(const char* name, const char* description) {
     return {name, "ItemIndex", setting_detail::access<S, Path...>(), IniFormat::Integer, 0, 0, 0, description};
+}
+// A list's item index kept within min .. max (a radio-button group of so many buttons).
+template <class S, auto... Path>
+Setting<S> item(const char* name, double min, double max, const char* description) {
+    return {name, "ItemIndex", setting_detail::access<S, Path...>(), IniFormat::Integer, min, max, 0, description};
 }
 // A check box ("<name>.Checked").
 template <class S, auto... Path>

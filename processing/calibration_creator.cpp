@@ -70,6 +70,15 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 }  // namespace
 
+const SettingTable<TCreateNcfSettings>& createNcfSettingTable() {
+    using S = TCreateNcfSettings;
+    static const SettingTable<S> table{
+        text<S, &S::workbookFolder>("Edit_Folder", "Text", "the folder of the histogram workbooks")
+            .keptAs("WorkbookFolder"),
+    };
+    return table;
+}
+
 std::vector<THistogramColumn> readHistogramSheet(const IWorkbookReader& book, int sheet) {
     std::vector<THistogramColumn> columns;
     for (int c = 1; c <= kMaxHistograms; ++c) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/environment.h"
+#include "base/setting_table.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/fit/fit_results.h"
 #include "processing/calibration_editing.h"
@@ -16,6 +18,14 @@
 namespace velkor {
 
 constexpr int kMaxHistograms = 10;
+
+// What the calibration-file creator keeps (section "Form_CreateNCf" of the project's settings
+// file): the folder whose workbooks it lists.
+struct TCreateNcfSettings {
+    std::string workbookFolder = getProgramFolder();
+};
+// Its settings in the order of their keys.
+const SettingTable<TCreateNcfSettings>& createNcfSettingTable();
 
 // One column of a histogram sheet: row 1 the nuclide code, row 2 its name, rows 3 to 302 the 300
 // values (element 0 in row 3); counts is their sum.

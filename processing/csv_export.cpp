@@ -148,6 +148,28 @@ void logOutputStep(TGSF& gsf, const std::string& lastFile) {
 
 }  // namespace
 
+CsvExportSettings TExportWindowSettings::run(const std::string& commonName) const {
+    CsvExportSettings s = *this;
+    s.name = commonName;
+    s.form = static_cast<TSpectrumExportForm>(formIndex);
+    return s;
+}
+
+const SettingTable<TExportWindowSettings>& exportSettingTable() {
+    using S = TExportWindowSettings;
+    static const SettingTable<S> table{
+        item<S, &S::formIndex>("RG_ExportSpectra", static_cast<int>(TSpectrumExportForm::Raw),
+                               static_cast<int>(TSpectrumExportForm::Fitted), "the spectra's format"),
+        text<S, &S::folder>("AdvDirectoryEdit1", "Text", "the output folder"),
+        checked<S, &S::inputData>("CB_InputData", "the input table"),
+        checked<S, &S::processedData>("CB_ProcessedData", "the output and result tables"),
+        checked<S, &S::spectra>("CB_Spectra", "the spectra"),
+        checked<S, &S::excludeTagged>("CB_ExcludeTagged", "tagged records left out of the tables").shownOnly(),
+        whole<S, &S::sum>("Edit_Sum", kMinExportSum, kMaxExportSum, "records per spectrum line").shownOnly(),
+    };
+    return table;
+}
+
 std::vector<CsvExportFile> csvExportFiles(const TGSF& gsf, const CsvExportSettings& settings) {
     const std::string folder = includeTrailingPathDelimiter(settings.folder);
     std::vector<CsvExportFile> files;

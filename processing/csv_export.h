@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
@@ -40,6 +41,20 @@ struct CsvExportSettings {
     int sum = 1;                 // records per spectrum line, kMinExportSum .. kMaxExportSum
     TSpectrumExportForm form = TSpectrumExportForm::Raw;
 };
+
+// What the export dialog shows and keeps (section "Form_Export" of the project's settings file):
+// the export's settings as the dialog edits them, the format as its button. The tagged records
+// and "Sum #" are shown, never kept; the common name is asked for at each export, and a bound
+// project's folder is shown over the one kept.
+struct TExportWindowSettings : CsvExportSettings {
+    TExportWindowSettings() { folder = "c:\\"; }  // the folder shown until one is chosen or bound
+    int formIndex = static_cast<int>(form);       // the format's button
+
+    // The export's settings under that common name.
+    CsvExportSettings run(const std::string& name) const;
+};
+// Its settings in the order of their keys.
+const SettingTable<TExportWindowSettings>& exportSettingTable();
 
 // One file of an export, in the order they are written.
 struct CsvExportFile {

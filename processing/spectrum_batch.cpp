@@ -45,6 +45,28 @@ std::string messageOf(const std::exception_ptr& error) {
 
 std::vector<TEnergyWindowKeV> defaultEnergyWindows() { return {{1370, 1570}, {1660, 1860}, {2410, 2810}}; }
 
+TSpectrumProcessorSettings TSpectrumProcessorWindowSettings::run() const {
+    TSpectrumProcessorSettings s = *this;
+    s.useGuideline = useSmooth && smoothColumn >= 0;
+    s.guidelineColumn = std::max(0, smoothColumn);
+    return s;
+}
+
+const SettingTable<TSpectrumProcessorWindowSettings>& spectrumProcessorSettingTable() {
+    using S = TSpectrumProcessorWindowSettings;
+    static const SettingTable<S> table{
+        checked<S, &S::plotWhileProcessing>("CB_PlotWhileProcessing", "draw the fits while processing"),
+        checked<S, &S::useSmooth>("cb_UseSmooth", "sums end where the guideline column changes"),
+        whole<S, &S::runningAverage>("Edit_RunningAverage", 1, 10000, "records per block of the repeated fit"),
+        whole<S, &S::smartFit>("Edit_SmartFit", 1, 10000, "records summed per record of the smart fit"),
+        whole<S, &S::traditionalSmooth>("Edit_TraditionalSmooth", 1, 100, "records per block of the 3-window fit"),
+        item<S, &S::smoothColumn>("CB_Smooth", "the guideline column").keepsShownOutsideList(),
+        checked<S, &S::averageAux>("CB_InterpolateAuxData", "the row is the range's average grid row"),
+        checked<S, &S::useNNLS>("CB_UseNNLS", "non-negative least squares").shownOnly(),
+    };
+    return table;
+}
+
 std::vector<float> conditionalLimits(const TStringList& uncertainties, const TStringList& nuclideNames) {
     std::vector<float> limits;
     for (std::size_t k = 0; k < uncertainties.size(); ++k) {

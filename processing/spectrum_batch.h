@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 
@@ -63,6 +64,22 @@ struct TSpectrumProcessorSettings {
     // Scheme 4: one window per standard spectrum (the dialog offers the method for three).
     std::vector<TEnergyWindowKeV> windows;
 };
+
+// What the spectrum processor's window shows and keeps (section "Form_SpectrumProcessor" of the
+// project's settings file): the run's settings as the window edits them, and its drawing. The
+// scheme is the page shown, never kept; the uncertainties and the windows are the window's grids,
+// kept behind the table's keys as the grids' columns.
+struct TSpectrumProcessorWindowSettings : TSpectrumProcessorSettings {
+    bool plotWhileProcessing = false;    // each new percent drawn in the spectrum viewer
+    bool useSmooth = useGuideline;       // the guideline's check box
+    int smoothColumn = guidelineColumn;  // the guideline's column in the list; -1 for none
+
+    // The run's settings: the guideline when it is ticked and a column is chosen (the first
+    // column for none).
+    TSpectrumProcessorSettings run() const;
+};
+// Its settings in the order of their keys.
+const SettingTable<TSpectrumProcessorWindowSettings>& spectrumProcessorSettingTable();
 
 // The classic potassium, uranium and thorium windows.
 std::vector<TEnergyWindowKeV> defaultEnergyWindows();

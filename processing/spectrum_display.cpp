@@ -22,6 +22,16 @@ AxisRange positiveRange(double max, double divisor) {
 
 }  // namespace
 
+const SettingTable<TSpectrumViewerSettings>& spectrumViewerSettingTable() {
+    using S = TSpectrumViewerSettings;
+    static const SettingTable<S> table{
+        checked<S, &S::includeBackground>("CB_IncludeBG", "the fitted background drawn"),
+        item<S, &S::scalingFactor>("CB_ScalingFactor", "the y axis's span"),
+        item<S, &S::ymaxScale>("CB_YmaxScale", "the y-axis maximum"),
+    };
+    return table;
+}
+
 AxisRange viewerYRange(int ymaxIndex, int scalingIndex, double dataMax) {
     const double max = ymaxIndex <= 0 ? dataMax : std::pow(10.0, ymaxIndex);
     return positiveRange(max, std::pow(10.0, std::max(0, scalingIndex) + 2));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/setting_table.h"
 #include "core/project/project_log.h"
 
 namespace velkor {
@@ -18,6 +19,16 @@ struct AxisRange {
 // "Spectrum number <i>" for one record, "Spectra summed from <i> to <i + count>" otherwise; the
 // caption when it is not empty.
 std::string activeSpectrumTitle(int index, int count, const std::string& caption);
+
+// What the spectrum viewer keeps (section "Form_SpectrumViewer" of the project's settings file):
+// its chart settings, each list's item index (-1 for none).
+struct TSpectrumViewerSettings {
+    bool includeBackground = false;  // the fitted background drawn
+    int scalingFactor = 2;           // the y axis spans 10^(index + 2): "10,000"
+    int ymaxScale = 0;               // the y-axis maximum: "Auto" (the data's), else 10^index
+};
+// Its settings in the order of their keys.
+const SettingTable<TSpectrumViewerSettings>& spectrumViewerSettingTable();
 
 // The y axis of the spectrum viewer: the maximum is dataMax for the "Auto" item (index 0), else
 // 10^ymaxIndex; the minimum is the maximum / 10^(scalingIndex + 2). A maximum that is not above

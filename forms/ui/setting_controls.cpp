@@ -87,4 +87,10 @@ void take(const QObject& control, std::string& value) {
     else refuse(control, "a text");
 }
 
+bool holds(const QObject& control, int index) {
+    if (auto* list = qobject_cast<const QComboBox*>(&control)) return index >= 0 && index < list->count();
+    if (auto* group = qobject_cast<const QButtonGroup*>(&control)) return group->button(index) != nullptr;
+    return true;
+}
+
 }  // namespace velkor::setting_controls

@@ -5,7 +5,8 @@
 // a check box or radio button for a flag, a line edit for a text. The binding gives the number
 // edits their range and decimals and shows the struct's defaults; then
 //     load(ini, section)   reads the kept settings, the controls' values as defaults (a missing
-//                          key leaves its control as it is), and shows them;
+//                          key leaves its control as it is, and so does an index a list does
+//                          not hold for a row that keepsShownOutsideList), and shows them;
 //     save(ini, section)   writes the controls' values;
 //     values()             the struct with the controls' values (members without a row keep their
 //                          defaults; rows without a control keep what was last read or shown).
@@ -36,6 +37,8 @@ void take(const QObject& control, int& value);
 void take(const QObject& control, double& value);
 void take(const QObject& control, bool& value);
 void take(const QObject& control, std::string& value);
+// Whether a list (a combo box, a radio-button group) holds that item index; true for others.
+bool holds(const QObject& control, int index);
 
 }  // namespace setting_controls
 
@@ -77,8 +80,14 @@ public:
     }
 
     void load(TIniFile& ini, const std::string& section) {
-        S s = values();
+        S shown = values();
+        S s = shown;
         readSettings(ini, section, table_, s);
+        for (std::size_t i = 0; i < table_.size(); ++i) {
+            const auto* get = std::get_if<int& (*)(S&)>(&table_[i].access);
+            if (get && controls_[i] && table_[i].keepsOutsideList && !setting_controls::holds(*controls_[i], (*get)(s)))
+                (*get)(s) = (*get)(shown);
+        }
         show(s);
     }
 

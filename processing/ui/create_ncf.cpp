@@ -25,7 +25,6 @@
 #include <cmath>
 
 #include "base/date_time.h"
-#include "base/environment.h"
 #include "base/file_io.h"
 #include "base/ini_file.h"
 #include "base/number_text.h"
@@ -33,12 +32,12 @@
 #include "platform/chart_helpers.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/form_controls.h"
+#include "forms/settings.h"
 
 namespace velkor {
 namespace {
 
 constexpr const char* kNcfFilter = "Calibration files (*.ncf)|*.ncf";
-constexpr const char* kFolderKey = "WorkbookFolder";
 const QDate kDayZero(1899, 12, 30);
 const char* const kMetadataKeys[] = {"TOOL TYPE",        "APPLICATION TYPE",     "CALIBRATED FOR", "CALIBRATED BY",
                                      "CALIBRATION DATE", "CALIBRATION FACILITY", "GEOMETRY",       "NOTES"};
@@ -81,13 +80,14 @@ private:
 
 }  // namespace
 
-TForm_CreateNCf::TForm_CreateNCf(TSettings& settings, QWidget* parent) : TBaseForm(settings, "Form_CreateNCf", parent) {
+TForm_CreateNCf::TForm_CreateNCf(TSettings& settings, QWidget* parent) : TBaseForm(settings, kSection, parent) {
     setWindowTitle("Create NCF file");
     resize(1100, 720);
     buildControls();
     connectUpdates();
     Edit_ExpirationDate->setDate(kDayZero.addDays(static_cast<qint64>(std::floor(nowLocal() + 1825))));
-    setWorkbookFolder(getProgramFolder());
+    controls_.emplace(*this, createNcfSettingTable());
+    setWorkbookFolder(controls_->values().workbookFolder);
 }
 
 void TForm_CreateNCf::buildControls() {
@@ -136,8 +136,7 @@ QWidget* TForm_CreateNCf::welcomePage() {
 }
 
 QWidget* TForm_CreateNCf::histogramsPage() {
-    Edit_Folder = new QLineEdit;
-    Edit_Folder->setObjectName("Edit_Folder");
+    Edit_Folder = namedControl<QLineEdit>("Edit_Folder");
     Edit_Folder->setReadOnly(true);
     auto* browse = button("Folder...", "Btn_Folder");
     connect(browse, &QPushButton::clicked, this, [this] {
@@ -318,20 +317,28 @@ void TForm_CreateNCf::connectUpdates() {
     connect(Grid_Scaling, &QTableWidget::itemChanged, this, update);
 }
 
+// A kept folder that is gone leaves the one shown.
 void TForm_CreateNCf::loadIni(TIniFile& ini) {
-    TBaseForm::loadIni(ini);
-    const std::string folder = ini.ReadString(objectName().toStdString(), kFolderKey, "");
-    if (!folder.empty() && QDir(QString::fromStdString(folder)).exists()) setWorkbookFolder(folder);
+    controls_->load(ini, kSection);
+    const std::string folder = controls_->values().workbookFolder;
+    setWorkbookFolder(!folder.empty() && QDir(QString::fromStdString(folder)).exists() ? folder : folder_);
 }
 
+// A creator that was never bound (the program's own, made at start) has not read the section and
+// leaves it to those that have.
 void TForm_CreateNCf::saveIni(TIniFile& ini) {
-    TBaseForm::saveIni(ini);
-    ini.WriteString(objectName().toStdString(), kFolderKey, folder_);
+    if (bound_) controls_->save(ini, kSection);
 }
 
 void TForm_CreateNCf::setCalSpectrum(TGammaSpectrum* spectrum) {
     creator_.setCalSpectrum(spectrum);
     pages_->setCurrentIndex(0);
+    bound_ = true;
+    settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
+}
+
+void TForm_CreateNCf::FormClose() {
+    settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
 }
 
 void TForm_CreateNCf::setWorkbookFolder(const std::string& folder) {

@@ -5,12 +5,14 @@
 // calibration is saved with its text report or exported as a version-1 file.
 
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "core/spectra/gamma_spectrum.h"
 #include "platform/modal_window.h"
 #include "processing/calibration_creator.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QAreaSeries;
 class QComboBox;
@@ -38,10 +40,14 @@ public:
 
 class TForm_CreateNCf : public TBaseForm, public ICreateNCf {
 public:
+    static constexpr const char* kSection = "Form_CreateNCf";
+
     explicit TForm_CreateNCf(TSettings& settings, QWidget* parent = nullptr);
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
+    // Also reads the section (the workbook folder) of the project's settings file; the section is
+    // written at closing, and by the project pass only from a creator that was bound.
     void setCalSpectrum(TGammaSpectrum* spectrum) override;
 
     void loadIni(TIniFile& ini) override;
@@ -67,6 +73,9 @@ public:
     QString chartTitle() const;
     const std::string& fitHint() const { return hint_; }
 
+protected:
+    void FormClose() override;
+
 private:
     void buildControls();
     QWidget* welcomePage();
@@ -88,6 +97,7 @@ private:
     std::string folder_;
     std::string hint_;
     bool binding_ = false;
+    bool bound_ = false;  // bound to a spectrum (or none) by setCalSpectrum: the section was read
 
     QTabWidget* pages_;
     QLineEdit* Edit_Folder;
@@ -112,6 +122,7 @@ private:
     QDoubleSpinBox* edit_TypicalCountRate;
     QDateEdit* Edit_ExpirationDate;
     QSpinBox* Edit_MCAchannels;
+    std::optional<SettingControls<TCreateNcfSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -26,7 +26,6 @@
 namespace velkor {
 namespace {
 
-constexpr const char* kDefaultFolder = "c:\\";
 constexpr const char* kFormats[] = {
     "Raw spectra",
     "300 channel stabilized spectra (10 keV/chn)",
@@ -35,6 +34,7 @@ constexpr const char* kFormats[] = {
     "Fitted spectra",
 };
 constexpr int kFormatCount = static_cast<int>(std::size(kFormats));
+static_assert(kFormatCount == static_cast<int>(TSpectrumExportForm::Fitted) + 1, "a button per format");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -42,7 +42,8 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(settings, kSection, parent) {
     setWindowTitle("Export results");
-    CB_ExcludeTagged = checkBox("Exclude TAGGED records", "CB_ExcludeTagged", false);
+    CB_ExcludeTagged = namedControl<QCheckBox>("CB_ExcludeTagged");
+    CB_ExcludeTagged->setText("Exclude TAGGED records");
     Label_info = new QLabel;
     Label_info->setObjectName("Label_info");
     ProgressBar1 = new QProgressBar;
@@ -69,6 +70,7 @@ TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(set
     layout->addLayout(buttons);
     job_ = new WindowJob(*this);
     job_->showOn(ProgressBar1, Label_info);
+    controls_.emplace(*this, exportSettingTable());
 
     connect(Btn_Export, &QPushButton::clicked, this, [this] { runGuarded([this] { AdvGlowButton2Click(); }); });
     connect(Btn_Close, &QPushButton::clicked, this, [this] { reject(); });
@@ -77,10 +79,15 @@ TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(set
 
 QGroupBox* TForm_Export::createItemsGroup() {
     auto* box = new QGroupBox(" Items to export ");
-    CB_Spectra = checkBox("Spectra", "CB_Spectra", true);
-    CB_InputData = checkBox("Raw data", "CB_InputData", true);
-    CB_ProcessedData = checkBox("Processed data", "CB_ProcessedData", true);
-    Edit_Sum = integerEdit("Edit_Sum", kMinExportSum, kMaxExportSum);
+    const auto named = [](const char* name, const char* caption) {
+        auto* b = namedControl<QCheckBox>(name);
+        b->setText(caption);
+        return b;
+    };
+    CB_Spectra = named("CB_Spectra", "Spectra");
+    CB_InputData = named("CB_InputData", "Raw data");
+    CB_ProcessedData = named("CB_ProcessedData", "Processed data");
+    Edit_Sum = namedControl<QSpinBox>("Edit_Sum");
     sumLabel_ = new QLabel("Sum #");
     auto* sum = new QHBoxLayout;
     sum->addWidget(sumLabel_);
@@ -97,8 +104,7 @@ QGroupBox* TForm_Export::createItemsGroup() {
 
 QGroupBox* TForm_Export::createFolderGroup() {
     auto* box = new QGroupBox(" Output folder ");
-    AdvDirectoryEdit1 = new QLineEdit(kDefaultFolder);
-    AdvDirectoryEdit1->setObjectName("AdvDirectoryEdit1");
+    AdvDirectoryEdit1 = namedControl<QLineEdit>("AdvDirectoryEdit1");
     AdvDirectoryEdit1->setReadOnly(true);
     AdvDirectoryEdit1->setMinimumWidth(360);
     Btn_SelectDirectory = new QToolButton;
@@ -116,13 +122,13 @@ QGroupBox* TForm_Export::createFormatGroup() {
     RG_ExportSpectraBox = new QGroupBox(" Spectrum format ");
     RG_ExportSpectraBox->setObjectName("RG_ExportSpectra");
     RG_ExportSpectra = new QButtonGroup(RG_ExportSpectraBox);
+    RG_ExportSpectra->setObjectName("RG_ExportSpectra");
     auto* column = new QVBoxLayout(RG_ExportSpectraBox);
     for (int i = 0; i < kFormatCount; ++i) {
         auto* item = new QRadioButton(kFormats[i]);
         RG_ExportSpectra->addButton(item, i);
         column->addWidget(item);
     }
-    RG_ExportSpectra->button(0)->setChecked(true);
     return RG_ExportSpectraBox;
 }
 
@@ -136,23 +142,9 @@ void TForm_Export::setGSF(TGSF* gsf) {
     CB_SpectraClick();
 }
 
-void TForm_Export::loadIni(TIniFile& ini) {
-    const int format = ini.ReadInteger(kSection, "RG_ExportSpectra.ItemIndex", RG_ExportSpectra->checkedId());
-    RG_ExportSpectra->button(std::clamp(format, 0, kFormatCount - 1))->setChecked(true);
-    AdvDirectoryEdit1->setText(
-        qs(ini.ReadString(kSection, "AdvDirectoryEdit1.Text", AdvDirectoryEdit1->text().toStdString())));
-    CB_InputData->setChecked(ini.ReadBool(kSection, "CB_InputData.Checked", CB_InputData->isChecked()));
-    CB_ProcessedData->setChecked(ini.ReadBool(kSection, "CB_ProcessedData.Checked", CB_ProcessedData->isChecked()));
-    CB_Spectra->setChecked(ini.ReadBool(kSection, "CB_Spectra.Checked", CB_Spectra->isChecked()));
-}
+void TForm_Export::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_Export::saveIni(TIniFile& ini) {
-    ini.WriteInteger(kSection, "RG_ExportSpectra.ItemIndex", RG_ExportSpectra->checkedId());
-    ini.WriteString(kSection, "AdvDirectoryEdit1.Text", AdvDirectoryEdit1->text().toStdString());
-    ini.WriteBool(kSection, "CB_InputData.Checked", CB_InputData->isChecked());
-    ini.WriteBool(kSection, "CB_ProcessedData.Checked", CB_ProcessedData->isChecked());
-    ini.WriteBool(kSection, "CB_Spectra.Checked", CB_Spectra->isChecked());
-}
+void TForm_Export::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 void TForm_Export::FormClose() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
@@ -168,19 +160,6 @@ void TForm_Export::CB_SpectraClick() {
 void TForm_Export::AdvDirectoryEdit1ClickBtn() {
     if (const auto folder = ui().selectFolderDialog("Select Directory", AdvDirectoryEdit1->text().toStdString()))
         AdvDirectoryEdit1->setText(qs(*folder));
-}
-
-CsvExportSettings TForm_Export::exportSettings(const std::string& name) const {
-    CsvExportSettings s;
-    s.folder = AdvDirectoryEdit1->text().toStdString();
-    s.name = name;
-    s.spectra = CB_Spectra->isChecked();
-    s.inputData = CB_InputData->isChecked();
-    s.processedData = CB_ProcessedData->isChecked();
-    s.excludeTagged = CB_ExcludeTagged->isChecked();
-    s.sum = Edit_Sum->value();
-    s.form = static_cast<TSpectrumExportForm>(RG_ExportSpectra->checkedId());
-    return s;
 }
 
 // ---------------------------------------------------------------- export

@@ -1,6 +1,7 @@
 #pragma once
 // The CSV export dialog, bound to the project before its modal run.
 
+#include <optional>
 #include <string>
 
 #include "base/progress.h"
@@ -8,6 +9,7 @@
 #include "platform/modal_window.h"
 #include "processing/csv_export.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -52,8 +54,10 @@ public:
     bool isExporting() const;
     WindowJob& job() { return *job_; }
 
+    // What the controls say.
+    TExportWindowSettings values() const { return controls_->values(); }
     // The export with the shown choices under that common name.
-    CsvExportSettings exportSettings(const std::string& name) const;
+    CsvExportSettings exportSettings(const std::string& name) const { return values().run(name); }
 
     // ---- handlers ----
     void AdvGlowButton2Click();
@@ -89,6 +93,7 @@ private:
     TGSF* _gsf = nullptr;
     QLabel* sumLabel_ = nullptr;
     WindowJob* job_ = nullptr;
+    std::optional<SettingControls<TExportWindowSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -72,18 +72,17 @@ TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* p
     ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName("ProgressBar1");
     Btn_Process = button("Process", "Btn_Process");
-    CB_PlotWhileProcessing = new QCheckBox("Plot while processing");
-    CB_PlotWhileProcessing->setObjectName("CB_PlotWhileProcessing");
-    cb_UseSmooth = new QCheckBox("Use smoothing guideliner");
-    cb_UseSmooth->setObjectName("cb_UseSmooth");
-    CB_Smooth = new QComboBox;
-    CB_Smooth->setObjectName("CB_Smooth");
+    const auto box = [](const char* name, const char* caption) {
+        auto* b = namedControl<QCheckBox>(name);
+        b->setText(caption);
+        return b;
+    };
+    CB_PlotWhileProcessing = box("CB_PlotWhileProcessing", "Plot while processing");
+    cb_UseSmooth = box("cb_UseSmooth", "Use smoothing guideliner");
+    CB_Smooth = namedControl<QComboBox>("CB_Smooth");
     CB_Smooth->setToolTip("Guideline data");
-    CB_InterpolateAuxData = new QCheckBox("Interpolate aux data too");
-    CB_InterpolateAuxData->setObjectName("CB_InterpolateAuxData");
-    CB_InterpolateAuxData->setChecked(true);
-    CB_UseNNLS = new QCheckBox("Use Non-negative Least Squares");
-    CB_UseNNLS->setObjectName("CB_UseNNLS");
+    CB_InterpolateAuxData = box("CB_InterpolateAuxData", "Interpolate aux data too");
+    CB_UseNNLS = box("CB_UseNNLS", "Use Non-negative Least Squares");
     buildPages();
 
     auto* options = new QVBoxLayout;
@@ -106,6 +105,7 @@ TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* p
     job_->showOn(ProgressBar1, nullptr, false);
     job_->lockWhileRunning({PageControl_Method, cb_UseSmooth, CB_Smooth, CB_InterpolateAuxData, CB_UseNNLS});
     job_->onRunning = [this](bool running) { setRunning(running); };
+    controls_.emplace(*this, spectrumProcessorSettingTable());
     connectControls();
     pageChanged();
 }
@@ -126,14 +126,12 @@ void TForm_SpectrumProcessor::buildPages() {
     };
     page(fitSchemeCaption(fsFitEach), "Fit all records", nullptr);
 
-    Edit_SmartFit = integerEdit("Edit_SmartFit", 1, 10000);
-    Edit_SmartFit->setValue(1);
+    Edit_SmartFit = namedControl<QSpinBox>("Edit_SmartFit");
     auto* smart = new QFormLayout;
     smart->addRow("Smoothing factor", Edit_SmartFit);
     page(fitSchemeCaption(fsSmartFit), "Smart smoothing", smart);
 
-    Edit_RunningAverage = integerEdit("Edit_RunningAverage", 1, 10000);
-    Edit_RunningAverage->setValue(5);
+    Edit_RunningAverage = namedControl<QSpinBox>("Edit_RunningAverage");
     auto* repeated = new QFormLayout;
     repeated->addRow("# records to average", Edit_RunningAverage);
     page(fitSchemeCaption(fsRepeatedFit), "Repeated average", repeated);
@@ -143,8 +141,8 @@ void TForm_SpectrumProcessor::buildPages() {
     conditional->addWidget(Grid_error);
     page(fitSchemeCaption(fsConditionalFit), "Conditional summing\nPut zero to ignore \nnuclide", conditional);
 
-    Edit_TraditionalSmooth = integerEdit("Edit_TraditionalSmooth", 1, 100, 2);
-    Edit_TraditionalSmooth->setValue(1);
+    Edit_TraditionalSmooth = namedControl<QSpinBox>("Edit_TraditionalSmooth");
+    Edit_TraditionalSmooth->setSingleStep(2);
     Grid_WAW = nuclideGrid("Grid_WAW", {"Nuclide", "LLD (keV)", "ULD (keV)"});
     auto* strippings = button("Get Strippings", "Button1");
     auto* traditional = new QVBoxLayout;
@@ -248,38 +246,21 @@ void TForm_SpectrumProcessor::SetInfo(TGSF* gsf, int index, int count) {
     pageChanged();
 }
 
+// The table's settings, then the grids' columns, each a comma text whose first item is the
+// column's header.
 void TForm_SpectrumProcessor::loadIni(TIniFile& ini) {
-    const auto check = [&](QCheckBox* box, const char* key) {
-        box->setChecked(ini.ReadBool(kSection, key, box->isChecked()));
-    };
-    const auto spin = [&](QSpinBox* edit, const char* key) {
-        edit->setValue(std::clamp(ini.ReadInteger(kSection, key, edit->value()), edit->minimum(), edit->maximum()));
-    };
+    controls_->load(ini, kSection);
     const auto column = [&](QTableWidget* grid, int c, const char* key) {
         const std::string current = listToCommaText(gridColumn(grid, c));
         setGridColumn(grid, c, commaTextToList(ini.ReadString(kSection, key, current)));
     };
-    check(CB_PlotWhileProcessing, "CB_PlotWhileProcessing.Checked");
-    check(cb_UseSmooth, "cb_UseSmooth.Checked");
-    spin(Edit_RunningAverage, "Edit_RunningAverage.Value");
-    spin(Edit_SmartFit, "Edit_SmartFit.Value");
-    spin(Edit_TraditionalSmooth, "Edit_TraditionalSmooth.Value");
-    const int item = ini.ReadInteger(kSection, "CB_Smooth.ItemIndex", CB_Smooth->currentIndex());
-    if (item >= 0 && item < CB_Smooth->count()) CB_Smooth->setCurrentIndex(item);
-    check(CB_InterpolateAuxData, "CB_InterpolateAuxData.Checked");
     column(Grid_error, 1, "grid_error[1]");
     column(Grid_WAW, 1, "grid_WAW[1]");
     column(Grid_WAW, 2, "grid_WAW[2]");
 }
 
 void TForm_SpectrumProcessor::saveIni(TIniFile& ini) {
-    ini.WriteBool(kSection, "CB_PlotWhileProcessing.Checked", CB_PlotWhileProcessing->isChecked());
-    ini.WriteBool(kSection, "cb_UseSmooth.Checked", cb_UseSmooth->isChecked());
-    ini.WriteInteger(kSection, "Edit_RunningAverage.Value", Edit_RunningAverage->value());
-    ini.WriteInteger(kSection, "Edit_SmartFit.Value", Edit_SmartFit->value());
-    ini.WriteInteger(kSection, "Edit_TraditionalSmooth.Value", Edit_TraditionalSmooth->value());
-    ini.WriteInteger(kSection, "CB_Smooth.ItemIndex", CB_Smooth->currentIndex());
-    ini.WriteBool(kSection, "CB_InterpolateAuxData.Checked", CB_InterpolateAuxData->isChecked());
+    controls_->save(ini, kSection);
     ini.WriteString(kSection, "grid_error[1]", listToCommaText(gridColumn(Grid_error, 1)));
     ini.WriteString(kSection, "grid_WAW[1]", listToCommaText(gridColumn(Grid_WAW, 1)));
     ini.WriteString(kSection, "grid_WAW[2]", listToCommaText(gridColumn(Grid_WAW, 2)));
@@ -298,16 +279,11 @@ std::vector<TEnergyWindowKeV> TForm_SpectrumProcessor::gridWindows() const {
     return windows;
 }
 
+TSpectrumProcessorWindowSettings TForm_SpectrumProcessor::values() const { return controls_->values(); }
+
 TSpectrumProcessorSettings TForm_SpectrumProcessor::processorSettings() const {
-    TSpectrumProcessorSettings s;
+    TSpectrumProcessorSettings s = values().run();
     s.scheme = static_cast<TFitScheme>(PageControl_Method->currentIndex());
-    s.smartFit = Edit_SmartFit->value();
-    s.runningAverage = Edit_RunningAverage->value();
-    s.traditionalSmooth = Edit_TraditionalSmooth->value();
-    s.useGuideline = cb_UseSmooth->isChecked() && CB_Smooth->currentIndex() >= 0;
-    s.guidelineColumn = std::max(0, CB_Smooth->currentIndex());
-    s.averageAux = CB_InterpolateAuxData->isChecked();
-    s.useNNLS = CB_UseNNLS->isChecked();
     const TStringList uncertainties = gridColumn(Grid_error, 1);
     s.uncertainties.assign(uncertainties.begin() + 1, uncertainties.end());
     if (s.scheme == fsTraditionalFit) s.windows = gridWindows();
@@ -317,8 +293,9 @@ TSpectrumProcessorSettings TForm_SpectrumProcessor::processorSettings() const {
 TStringList TForm_SpectrumProcessor::getMetaData() {
     TSpectrumRunTexts run;
     run.scheme = static_cast<TFitScheme>(PageControl_Method->currentIndex());
-    run.smartFit = Edit_SmartFit->value();
-    run.runningAverage = Edit_RunningAverage->value();
+    const TSpectrumProcessorWindowSettings shown = values();
+    run.smartFit = shown.smartFit;
+    run.runningAverage = shown.runningAverage;
     run.nuclides = gridColumn(Grid_error, 0);
     run.uncertainties = gridColumn(Grid_error, 1);
     for (int c = 0; c < Grid_WAW->columnCount(); ++c)

@@ -9,6 +9,7 @@
 // percent in the docked spectrum viewer. The window cannot be closed during a run, and closes by itself at its end.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/progress.h"
@@ -17,6 +18,7 @@
 #include "platform/modal_window.h"
 #include "processing/spectrum_batch.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -60,7 +62,9 @@ public:
 
     // The viewer that draws while processing (default: the program's docked viewer).
     void setSpectrumViewer(TForm_SpectrumViewer* viewer) { viewer_ = viewer; }
-    // What the controls ask for.
+    // What the controls say.
+    TSpectrumProcessorWindowSettings values() const;
+    // What the controls ask for: the run's settings, with the page's scheme and the grids.
     TSpectrumProcessorSettings processorSettings() const;
     bool isWorking() const { return _working; }
     // The table the rows go to (the new table until it is stored, or the output table).
@@ -116,6 +120,7 @@ private:
     QTableWidget* Grid_error;
     QSpinBox* Edit_TraditionalSmooth;
     QTableWidget* Grid_WAW;
+    std::optional<SettingControls<TSpectrumProcessorWindowSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -64,11 +64,9 @@ Spin* spin(const char* name, double min, double max, double step, bool typed = t
     return s;
 }
 
-QComboBox* combo(const char* name, const QStringList& items, int index) {
-    auto* c = new QComboBox;
-    c->setObjectName(name);
+QComboBox* combo(const char* name, const QStringList& items) {
+    auto* c = namedControl<QComboBox>(name);
     c->addItems(items);
-    c->setCurrentIndex(index);
     return c;
 }
 
@@ -112,6 +110,7 @@ TForm_SpectrumViewer::TForm_SpectrumViewer(TSettings& settings, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(splitter);
+    controls_.emplace(*this, spectrumViewerSettingTable());
     connectControls();
     fitter_.setPlotHandler([this](const SpectrumPlot& plot) { draw(plot); });
     const bool developer = settings.isDeveloperWorkstation();
@@ -147,10 +146,10 @@ void TForm_SpectrumViewer::buildPanels() {
 
     Panel_Settings = new QWidget;
     Panel_Settings->setObjectName("Panel_Settings");
-    CB_IncludeBG = new QCheckBox("Show");
-    CB_IncludeBG->setObjectName("CB_IncludeBG");
-    CB_YmaxScale = combo("CB_YmaxScale", {"Auto", "10", "100", "1,000", "10,000", "100,000", "1,000,000", ""}, 0);
-    CB_ScalingFactor = combo("CB_ScalingFactor", {"100", "1,000", "10,000", "100,000"}, 2);
+    CB_IncludeBG = namedControl<QCheckBox>("CB_IncludeBG");
+    CB_IncludeBG->setText("Show");
+    CB_YmaxScale = combo("CB_YmaxScale", {"Auto", "10", "100", "1,000", "10,000", "100,000", "1,000,000", ""});
+    CB_ScalingFactor = combo("CB_ScalingFactor", {"100", "1,000", "10,000", "100,000"});
     CB_LogFitresults = new QCheckBox("Log fit results");
     CB_LogFitresults->setObjectName("CB_LogFitresults");
     Edit_ExpectedResolution = spin<QSpinBox>("Edit_ExpectedResolution", 3, 50, 1);
@@ -309,24 +308,14 @@ void TForm_SpectrumViewer::writeSection() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
 }
 
-void TForm_SpectrumViewer::loadIni(TIniFile& ini) {
-    CB_IncludeBG->setChecked(ini.ReadBool(kSection, "CB_IncludeBG.Checked", CB_IncludeBG->isChecked()));
-    const auto index = [&](QComboBox* c, const char* key) {
-        const int i = ini.ReadInteger(kSection, key, c->currentIndex());
-        c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1);
-    };
-    index(CB_ScalingFactor, "CB_ScalingFactor.ItemIndex");
-    index(CB_YmaxScale, "CB_YmaxScale.ItemIndex");
-}
+void TForm_SpectrumViewer::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
 void TForm_SpectrumViewer::saveIni(TIniFile& ini) {
     // The section is the program's viewer's. A private copy (the cosmic estimators', under a name
     // of its own) starts from it but never writes it: its stale choices would overwrite the ones
     // the user made in the program's viewer meanwhile.
     if (objectName() != kSection) return;
-    ini.WriteBool(kSection, "CB_IncludeBG.Checked", CB_IncludeBG->isChecked());
-    ini.WriteInteger(kSection, "CB_ScalingFactor.ItemIndex", CB_ScalingFactor->currentIndex());
-    ini.WriteInteger(kSection, "CB_YmaxScale.ItemIndex", CB_YmaxScale->currentIndex());
+    controls_->save(ini, kSection);
 }
 
 void TForm_SpectrumViewer::SetGSF(TGSF* gsf) {
@@ -351,11 +340,8 @@ void TForm_SpectrumViewer::SetGSF(TGSF* gsf) {
     for (std::size_t i = 0; i < headers.size(); ++i)
         Grid1->setItem(static_cast<int>(i) + 1, 0, new QTableWidgetItem(QString::fromStdString(headers[i])));
     guarded([this] { settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true); });
-    if (CB_YmaxScale->currentIndex() < 0) {
-        CB_YmaxScale->setCurrentIndex(0);
-        CB_ScalingFactor->setCurrentIndex(2);
-        CB_IncludeBG->setChecked(false);
-    }
+    // No y-axis maximum: the first chart settings.
+    if (values().ymaxScale < 0) controls_->show(TSpectrumViewerSettings{});
     // One line series per nuclide: those of an earlier project's extra nuclides go.
     while (nuclideSeries_.size() > 3) {
         view_->chart()->removeSeries(nuclideSeries_.back());
@@ -401,7 +387,7 @@ void TForm_SpectrumViewer::draw(const SpectrumPlot& plot) {
     setAreaPoints(*Series_Fit, curve(plot.fit, lld, uld), baseline);
     setAreaPoints(*fitOutsideLow_, curve(plot.fit, 0, lld), baseline);
     setAreaPoints(*fitOutsideHigh_, curve(plot.fit, uld, kEnergyChannels - 1), baseline);
-    const bool showBG = plot.hasBackground && CB_IncludeBG->isChecked();
+    const bool showBG = plot.hasBackground && values().includeBackground;
     setAreaPoints(*Series_BG, showBG ? curve(plot.background, 0, kEnergyChannels - 1) : QList<QPointF>{}, baseline);
     setSeriesActive(*view_->chart(), *Series_BG, showBG);
     QList<QPointF> inside, outside;
@@ -425,7 +411,8 @@ void TForm_SpectrumViewer::draw(const SpectrumPlot& plot) {
 }
 
 void TForm_SpectrumViewer::applyYScaling() {
-    const AxisRange r = viewerYRange(CB_YmaxScale->currentIndex(), CB_ScalingFactor->currentIndex(), dataMax_ * 1.2);
+    const TSpectrumViewerSettings shown = values();
+    const AxisRange r = viewerYRange(shown.ymaxScale, shown.scalingFactor, dataMax_ * 1.2);
     if (logAxis_) setLogAxis(*view_->chart(), Qt::AlignLeft, "Counts", r.min, r.max);
     else setValueAxis(*view_->chart(), Qt::AlignLeft, "Counts", 0, r.max);
 }

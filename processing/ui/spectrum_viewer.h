@@ -6,12 +6,15 @@
 // project's calibration at once. The fitting itself is SpectrumFitter's.
 
 #include <QColor>
+#include <optional>
 #include <string>
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
+#include "processing/spectrum_display.h"
 #include "processing/spectrum_fitter.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 #include "platform/modal_window.h"
 
 class QAreaSeries;
@@ -108,6 +111,8 @@ public:
     // viewer (of that name) writes it.
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
+    // What the chart settings say.
+    TSpectrumViewerSettings values() const { return controls_->values(); }
 
 protected:
     // Alt or Ctrl with a click on the chart: the resolution read-out at that energy.
@@ -159,6 +164,7 @@ private:
     QScatterSeries* dataOutside_;
     std::vector<QLineSeries*> nuclideSeries_;
     QAction* estimateStabAction_ = nullptr;
+    std::optional<SettingControls<TSpectrumViewerSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -85,5 +85,33 @@ TEST(SettingTableTest, MissingKeysKeepTheHeldValuesAndNumbersAreClampedIntoTheir
     EXPECT_FALSE(held.fixed);
 }
 
+// A key of another shape and a list's index kept within the buttons there are.
+struct Format {
+    int format = 0;
+    std::string folder = "/program";
+};
+
+TEST(SettingTableTest, AKeyOfItsOwnShapeAndAListIndexWithinItsRange) {
+    using S = Format;
+    static const SettingTable<S> t{
+        item<S, &S::format>("RG_Format", 0, 4, "one of five formats"),
+        text<S, &S::folder>("Edit_Folder", "Text", "workbook folder").keptAs("WorkbookFolder"),
+    };
+    test::TempFolder tmp;
+    {
+        TIniFile ini(tmp.file("a.ini"));
+        writeSettings(ini, "Form", t, Format{3, "/books"});
+    }
+    EXPECT_EQ(tmp.read("a.ini"), "[Form]\r\nRG_Format.ItemIndex=3\r\nWorkbookFolder=/books\r\n");
+    for (const auto& [stored, read] : {std::pair{"9", 4}, std::pair{"-1", 0}, std::pair{"2", 2}}) {
+        tmp.write("b.ini", std::string("[Form]\r\nRG_Format.ItemIndex=") + stored + "\r\nWorkbookFolder=/kept\r\n");
+        TIniFile ini(tmp.file("b.ini"));
+        Format f;
+        readSettings(ini, "Form", t, f);
+        EXPECT_EQ(f.format, read) << stored;
+        EXPECT_EQ(f.folder, "/kept");
+    }
+}
+
 }  // namespace
 }  // namespace velkor

@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QWidget>
+#include <tuple>
 
 #include "base/error.h"
 #include "base/ini_file.h"
@@ -136,6 +137,39 @@ TEST(SettingControlsTest, RefusesAMissingControlAndOneThatCannotShowItsSetting) 
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
+    }
+}
+
+// A list of the data's columns keeps the column it shows when the file names one it does not
+// hold; a list without that rule shows none.
+TEST(SettingControlsTest, AListThatKeepsWhatItShowsOutsideTheList) {
+    test::qtApp();
+    test::TempFolder tmp;
+    struct Columns {
+        int guideline = 0, height = 0;
+    };
+    using S = Columns;
+    static const SettingTable<S> t{
+        item<S, &S::guideline>("CB_Guideline", "guideline column").keepsShownOutsideList(),
+        item<S, &S::height>("CB_Height", "height column"),
+    };
+    QWidget form;
+    QComboBox* guideline = namedControl<QComboBox>("CB_Guideline");
+    QComboBox* height = namedControl<QComboBox>("CB_Height");
+    for (QComboBox* list : {guideline, height}) {
+        list->setParent(&form);
+        list->addItems({"a", "b", "c"});
+    }
+    SettingControls<S> controls(form, t);
+    for (const auto& [stored, shown, heightShown] :
+         {std::tuple{"2", 2, 2}, std::tuple{"3", 1, -1}, std::tuple{"-1", 1, -1}}) {
+        guideline->setCurrentIndex(1);
+        tmp.write("a.ini", std::string("[Form]\r\nCB_Guideline.ItemIndex=") + stored +
+                               "\r\nCB_Height.ItemIndex=" + stored + "\r\n");
+        TIniFile ini(tmp.file("a.ini"));
+        controls.load(ini, "Form");
+        EXPECT_EQ(guideline->currentIndex(), shown) << stored;
+        EXPECT_EQ(height->currentIndex(), heightShown) << stored;
     }
 }
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include <memory>
 #include <sstream>
 
+#include "base/environment.h"
+#include "base/file_io.h"
 #include "base/ini_file.h"
 #include "platform/support/qt_test_support.h"
 #include "processing/nss_database_picker.h"
@@ -25,9 +29,13 @@
 #include "processing/ui/coordinate_dialog.h"
 #include "processing/ui/cosmic_bg_classic.h"
 #include "processing/ui/cosmic_bg_model.h"
+#include "processing/ui/create_ncf.h"
 #include "processing/ui/elevation_corr.h"
+#include "processing/ui/export_dialog.h"
 #include "processing/ui/radon_finder.h"
 #include "processing/ui/select_nssdb.h"
+#include "processing/ui/spectrum_processor.h"
+#include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/stab_settings.h"
 #include "processing_ui/support/window_test.h"
 #include "forms/settings.h"
@@ -45,6 +53,8 @@ TNPA correctionTable() {
     t.Initialize({"Height", "K", "U", "Th", "TC", "Radon", "Pres", "Temp"}, 2);
     return t;
 }
+
+struct WindowCase;
 
 class WindowSettingsTest : public test::ProjectWindowTest {
 protected:
@@ -69,6 +79,18 @@ protected:
 
     test::Survey survey_ = test::makeSurvey(kRows);
     TNPA table_ = correctionTable();
+
+    // The window's first text, its text after the case's change, and that text again from a
+    // window made over it (a folder no control shows included), and the first text from a window
+    // made over no file.
+    void expectKeysWrittenAndReadBack(const WindowCase& c);
+    // The text a window made over the stored text writes.
+    std::string writtenOver(const std::function<std::unique_ptr<TBaseForm>(TSettings&, TGSF&, TNPA&)>& make,
+                            const std::string& stored) {
+        std::ofstream(settingsFile(), std::ios::binary) << stored;
+        std::unique_ptr<TBaseForm> window = make(settings_, *gsf_, table_);
+        return written(*window);
+    }
 };
 
 // The window, bound to what it edits (and so having read the settings file).
@@ -382,29 +404,159 @@ std::vector<WindowCase> windowCases() {
     };
 }
 
-TEST_F(WindowSettingsTest, EachWindowWritesItsKeysAndReadsThemBack) {
-    for (const WindowCase& c : windowCases()) {
-        SCOPED_TRACE(c.window);
-        std::filesystem::remove(settingsFile());
-        std::unique_ptr<TBaseForm> window = c.make(settings_, *gsf_, table_);
-        const std::string first = written(*window, c.save);
-        EXPECT_EQ(first, c.first) << first;
-        c.change(*window);
-        const std::string changed = written(*window, c.save);
-        EXPECT_EQ(changed, c.changed) << changed;
+void WindowSettingsTest::expectKeysWrittenAndReadBack(const WindowCase& c) {
+    SCOPED_TRACE(c.window);
+    std::filesystem::remove(settingsFile());
+    std::unique_ptr<TBaseForm> window = c.make(settings_, *gsf_, table_);
+    const std::string first = written(*window, c.save);
+    EXPECT_EQ(first, c.first) << first;
+    c.change(*window);
+    const std::string changed = written(*window, c.save);
+    EXPECT_EQ(changed, c.changed) << changed;
 
-        // Made over the changed file, a window shows what was written and writes it again, a
-        // folder no control shows included.
-        std::string stored = changed;
-        if (const auto at = stored.find("InitialDir=\r\n"); at != std::string::npos)
-            stored.insert(at + std::strlen("InitialDir="), "/surveys/nss");
-        std::ofstream(settingsFile(), std::ios::binary) << stored;
-        std::unique_ptr<TBaseForm> again = c.make(settings_, *gsf_, table_);
-        EXPECT_EQ(written(*again, c.save), stored);
-        std::filesystem::remove(settingsFile());
-        std::unique_ptr<TBaseForm> fresh = c.make(settings_, *gsf_, table_);
-        EXPECT_EQ(written(*fresh, c.save), first);
-    }
+    // Made over the changed file, a window shows what was written and writes it again, a
+    // folder no control shows included.
+    std::string stored = changed;
+    if (const auto at = stored.find("InitialDir=\r\n"); at != std::string::npos)
+        stored.insert(at + std::strlen("InitialDir="), "/surveys/nss");
+    std::ofstream(settingsFile(), std::ios::binary) << stored;
+    std::unique_ptr<TBaseForm> again = c.make(settings_, *gsf_, table_);
+    EXPECT_EQ(written(*again, c.save), stored);
+    std::filesystem::remove(settingsFile());
+    std::unique_ptr<TBaseForm> fresh = c.make(settings_, *gsf_, table_);
+    EXPECT_EQ(written(*fresh, c.save), first);
+}
+
+TEST_F(WindowSettingsTest, EachWindowWritesItsKeysAndReadsThemBack) {
+    for (const WindowCase& c : windowCases()) expectKeysWrittenAndReadBack(c);
+}
+
+// ---- the spectrum processor
+
+TEST_F(WindowSettingsTest, SpectrumProcessorWritesItsKeysAndReadsThemBack) {
+    const WindowMaker make = [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<TForm_SpectrumProcessor>(s);
+        w->SetInfo(&gsf, 0, gsf.rows());
+        return w;
+    };
+    const auto cell = [](TBaseForm& w, const char* grid, int row, int column, const char* text) {
+        control<QTableWidget>(w, grid).item(row, column)->setText(text);
+    };
+    expectKeysWrittenAndReadBack(
+        {"spectrum processor", make,
+         [&](TBaseForm& w) {
+             tick(w, "CB_PlotWhileProcessing", true), tick(w, "cb_UseSmooth", true);
+             tick(w, "CB_InterpolateAuxData", false), tick(w, "CB_UseNNLS", true);
+             set<QSpinBox>(w, "Edit_RunningAverage", 12), set<QSpinBox>(w, "Edit_SmartFit", 20000);
+             set<QSpinBox>(w, "Edit_TraditionalSmooth", 3), pick(w, "CB_Smooth", 2);
+             cell(w, "Grid_error", 0, 1, "4"), cell(w, "Grid_error", 2, 1, "12.5");
+             cell(w, "Grid_WAW", 1, 1, "1650"), cell(w, "Grid_WAW", 2, 2, "2790");
+         },
+         lines({"[Form_SpectrumProcessor]", "CB_PlotWhileProcessing.Checked=0", "cb_UseSmooth.Checked=0",
+                "Edit_RunningAverage.Value=5", "Edit_SmartFit.Value=1", "Edit_TraditionalSmooth.Value=1",
+                "CB_Smooth.ItemIndex=0", "CB_InterpolateAuxData.Checked=1", "grid_error[1]=\"Uncertainty (%)\",,,",
+                "grid_WAW[1]=\"LLD (keV)\",1370,1660,2410", "grid_WAW[2]=\"ULD (keV)\",1570,1860,2810"}),
+         lines({"[Form_SpectrumProcessor]", "CB_PlotWhileProcessing.Checked=1", "cb_UseSmooth.Checked=1",
+                "Edit_RunningAverage.Value=12", "Edit_SmartFit.Value=10000", "Edit_TraditionalSmooth.Value=3",
+                "CB_Smooth.ItemIndex=2", "CB_InterpolateAuxData.Checked=0", "grid_error[1]=\"Uncertainty (%)\",4,,12.5",
+                "grid_WAW[1]=\"LLD (keV)\",1370,1650,2410", "grid_WAW[2]=\"ULD (keV)\",1570,1860,2790"})});
+
+    // Numbers are clamped into their edits' ranges; a column index outside the list leaves the
+    // first column chosen.
+    EXPECT_EQ(
+        writtenOver(make, lines({"[Form_SpectrumProcessor]", "Edit_RunningAverage.Value=0", "Edit_SmartFit.Value=-4",
+                                 "Edit_TraditionalSmooth.Value=101", "CB_Smooth.ItemIndex=99"})),
+        lines({"[Form_SpectrumProcessor]", "CB_PlotWhileProcessing.Checked=0", "cb_UseSmooth.Checked=0",
+               "Edit_RunningAverage.Value=1", "Edit_SmartFit.Value=1", "Edit_TraditionalSmooth.Value=100",
+               "CB_Smooth.ItemIndex=0", "CB_InterpolateAuxData.Checked=1", "grid_error[1]=\"Uncertainty (%)\",,,",
+               "grid_WAW[1]=\"LLD (keV)\",1370,1660,2410", "grid_WAW[2]=\"ULD (keV)\",1570,1860,2810"}));
+}
+
+// ---- the spectrum viewer
+
+TEST_F(WindowSettingsTest, SpectrumViewerWritesItsKeysAndReadsThemBack) {
+    const WindowMaker make = [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<TForm_SpectrumViewer>(s);
+        w->SetGSF(&gsf);
+        return w;
+    };
+    expectKeysWrittenAndReadBack({"spectrum viewer", make,
+                                  [](TBaseForm& w) {
+                                      tick(w, "CB_IncludeBG", true), pick(w, "CB_ScalingFactor", 0),
+                                          pick(w, "CB_YmaxScale", 7);
+                                  },
+                                  lines({"[Form_SpectrumViewer]", "CB_IncludeBG.Checked=0",
+                                         "CB_ScalingFactor.ItemIndex=2", "CB_YmaxScale.ItemIndex=0"}),
+                                  lines({"[Form_SpectrumViewer]", "CB_IncludeBG.Checked=1",
+                                         "CB_ScalingFactor.ItemIndex=0", "CB_YmaxScale.ItemIndex=7"})});
+
+    // An index outside its list is none; no y-axis maximum brings back the first settings.
+    EXPECT_EQ(writtenOver(make, lines({"[Form_SpectrumViewer]", "CB_IncludeBG.Checked=1",
+                                       "CB_ScalingFactor.ItemIndex=4", "CB_YmaxScale.ItemIndex=1"})),
+              lines({"[Form_SpectrumViewer]", "CB_IncludeBG.Checked=1", "CB_ScalingFactor.ItemIndex=-1",
+                     "CB_YmaxScale.ItemIndex=1"}));
+    EXPECT_EQ(writtenOver(make, lines({"[Form_SpectrumViewer]", "CB_IncludeBG.Checked=1",
+                                       "CB_ScalingFactor.ItemIndex=1", "CB_YmaxScale.ItemIndex=8"})),
+              lines({"[Form_SpectrumViewer]", "CB_IncludeBG.Checked=0", "CB_ScalingFactor.ItemIndex=2",
+                     "CB_YmaxScale.ItemIndex=0"}));
+}
+
+// ---- the export dialog
+
+TEST_F(WindowSettingsTest, ExportDialogWritesItsKeysAndReadsThemBack) {
+    const WindowMaker make = [](TSettings& s, TGSF& gsf, TNPA&) {
+        auto w = std::make_unique<TForm_Export>(s);
+        w->setGSF(&gsf);
+        return w;
+    };
+    // The folder shown is the project's, whatever was kept.
+    const std::string folder = "AdvDirectoryEdit1.Text=" + extractFilePath(gsf_->fileName());
+    expectKeysWrittenAndReadBack(
+        {"export dialog", make,
+         [](TBaseForm& w) {
+             dynamic_cast<TForm_Export&>(w).RG_ExportSpectra->button(3)->setChecked(true);
+             tick(w, "CB_InputData", false), tick(w, "CB_Spectra", false);
+             tick(w, "CB_ExcludeTagged", true), set<QSpinBox>(w, "Edit_Sum", 7);
+         },
+         lines({"[Form_Export]", "RG_ExportSpectra.ItemIndex=0", folder.c_str(), "CB_InputData.Checked=1",
+                "CB_ProcessedData.Checked=1", "CB_Spectra.Checked=1"}),
+         lines({"[Form_Export]", "RG_ExportSpectra.ItemIndex=3", folder.c_str(), "CB_InputData.Checked=0",
+                "CB_ProcessedData.Checked=1", "CB_Spectra.Checked=0"})});
+
+    // The format is one of the five.
+    for (const auto& [stored, kept] : {std::pair{"RG_ExportSpectra.ItemIndex=9", "RG_ExportSpectra.ItemIndex=4"},
+                                       std::pair{"RG_ExportSpectra.ItemIndex=-2", "RG_ExportSpectra.ItemIndex=0"}})
+        EXPECT_EQ(writtenOver(make, lines({"[Form_Export]", stored, "AdvDirectoryEdit1.Text=/elsewhere/"})),
+                  lines({"[Form_Export]", kept, folder.c_str(), "CB_InputData.Checked=1", "CB_ProcessedData.Checked=1",
+                         "CB_Spectra.Checked=1"}));
+}
+
+// ---- the calibration-file creator
+
+TEST_F(WindowSettingsTest, CalibrationFileCreatorWritesItsKeysAndReadsThemBack) {
+    const WindowMaker make = [](TSettings& s, TGSF&, TNPA&) {
+        auto w = std::make_unique<TForm_CreateNCf>(s);
+        w->setCalSpectrum(nullptr);
+        return w;
+    };
+    const std::string books = tmp_.file("books");
+    std::filesystem::create_directories(books);
+    const std::string first = "WorkbookFolder=" + getProgramFolder(), changed = "WorkbookFolder=" + books;
+    expectKeysWrittenAndReadBack({"calibration-file creator", make,
+                                  [&](TBaseForm& w) { dynamic_cast<TForm_CreateNCf&>(w).setWorkbookFolder(books); },
+                                  lines({"[Form_CreateNCf]", first.c_str()}),
+                                  lines({"[Form_CreateNCf]", changed.c_str()})});
+
+    // A kept folder that is gone leaves the program's folder.
+    EXPECT_EQ(writtenOver(make, lines({"[Form_CreateNCf]", "WorkbookFolder=/no/such/folder"})),
+              lines({"[Form_CreateNCf]", first.c_str()}));
+
+    // A creator never bound to a spectrum (the program's own, made at start) leaves the section
+    // to the ones that were.
+    std::ofstream(settingsFile(), std::ios::binary) << lines({"[Form_CreateNCf]", changed.c_str()});
+    TForm_CreateNCf unbound(settings_);
+    settings_.saveSettings([&](TIniFile& ini) { unbound.saveIni(ini); }, true);
+    EXPECT_EQ(TIniFile(settingsFile()).ReadString("Form_CreateNCf", "WorkbookFolder", ""), books);
 }
 
 // The section name of a file's text, its heading included.
