@@ -16,7 +16,9 @@
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
 // order of the keys in the file. The windows bind a table to their controls with
 // SettingControls (forms/ui/setting_controls.h). A member path (&S::height, &H::TCal) reaches a
-// member of a member.
+// member of a member. A row's modifiers: shownOnly() (a control shows it, the file does not keep
+// it), keptOnly() (the file keeps it, no control shows it) and ignoringUnlisted() (a list's
+// index that the list does not hold leaves the list's choice as it is; SettingControls only).
 
 #include <cmath>
 #include <string>
@@ -52,7 +54,8 @@ struct Setting {
     double min = 0, max = 0;
     int decimals = 0;
     const char* description = "";
-    bool control = true;  // false: kept, but no control shows it
+    bool control = true;          // false: kept, but no control shows it
+    bool ignoreUnlisted = false;  // a shown index the list does not hold leaves the list as it is
 
     std::string key() const { return std::string(name) + "." + property; }
     bool kept() const { return property != nullptr; }
@@ -61,6 +64,19 @@ struct Setting {
     Setting shownOnly() const {
         Setting s = *this;
         s.property = nullptr;
+        return s;
+    }
+    // The same setting, kept in the file but shown by no control.
+    Setting keptOnly() const {
+        Setting s = *this;
+        s.control = false;
+        return s;
+    }
+    // The same setting, its index shown only when the list holds it: a list filled at binding
+    // (a table's columns) keeps the choice it was given for an index it does not hold.
+    Setting ignoringUnlisted() const {
+        Setting s = *this;
+        s.ignoreUnlisted = true;
         return s;
     }
 };

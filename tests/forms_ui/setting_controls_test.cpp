@@ -1,7 +1,8 @@
 // A settings table bound to a window's controls: ranges and defaults given to the controls,
 // values taken from them, a list index outside the list choosing nothing, a radio group by its
-// buttons' ids, a setting no control shows kept across load and save, and the refusals naming a
-// missing control or one that cannot show its setting.
+// buttons' ids, a setting no control shows kept across load and save, a text in a label or a
+// path edit, a list that keeps its choice for an index it does not hold, and the refusals naming
+// a missing control or one that cannot show its setting.
 
 #include "forms/ui/setting_controls.h"
 
@@ -11,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -18,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/ini_file.h"
+#include "platform/path_edit.h"
 #include "platform/support/qt_test_support.h"
 #include "tests/base/support/temp_folder.h"
 
@@ -103,6 +106,59 @@ TEST(SettingControlsTest, BindsRangesAndDefaultsAndKeepsTheControlsValues) {
     EXPECT_EQ(tmp.read("b.ini"),
               "[Form]\r\nCB_Height.ItemIndex=-1\r\nRG_Method.ItemIndex=0\r\nCB_Fixed.Checked=0\r\n"
               "Edit_TCal.Value=-100\r\nEdit_Katt.FloatValue=0.5\r\nOpendialog_NSS.InitialDir=/surveys\r\n");
+}
+
+struct Labelled {
+    int column = 0;
+    std::string name = "<none>";
+    std::string path = "/p";
+    double zmin = 1.5;
+};
+
+TEST(SettingControlsTest, TextsInALabelOrAPathEditAndAListThatKeepsItsChoiceForAnIndexItHasNot) {
+    test::qtApp();
+    test::TempFolder tmp;
+    using S = Labelled;
+    static const SettingTable<S> t{
+        item<S, &S::column>("CB_X", "column").ignoringUnlisted(),
+        text<S, &S::name>("Label_Name", "Caption", "name shown"),
+        text<S, &S::path>("Edit_Path", "Text", "path"),
+        number<S, &S::zmin>("Edit_zMin", "floatValue", 0, 0, 2, "kept as held, no control").keptOnly(),
+    };
+    QWidget form;
+    auto* list = namedControl<QComboBox>("CB_X");
+    list->setParent(&form);
+    list->addItems({"a", "b", "c"});
+    auto* label = namedControl<QLabel>("Label_Name");
+    label->setParent(&form);
+    auto* path = new PathEdit(PathEdit::Kind::Folder, &form);
+    path->setObjectName("Edit_Path");
+    SettingControls<S> controls(form, t);
+    EXPECT_EQ(label->text(), "<none>");
+    EXPECT_EQ(path->text(), "/p");
+    EXPECT_EQ(list->currentIndex(), 0);
+
+    const auto loaded = [&](const std::string& text) {
+        tmp.write("a.ini", "[F]\r\n" + text);
+        TIniFile ini(tmp.file("a.ini"));
+        controls.load(ini, "F");
+    };
+    loaded("CB_X.ItemIndex=7\r\nLabel_Name.Caption=t\r\nEdit_Path.Text=/q\r\nEdit_zMin.floatValue=-2.345\r\n");
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(label->text(), "t");
+    EXPECT_EQ(path->text(), "/q");
+    EXPECT_EQ(controls.values().zmin, -2.345);
+    {
+        TIniFile ini(tmp.file("b.ini"));
+        controls.save(ini, "F");
+    }
+    EXPECT_EQ(tmp.read("b.ini"),
+              "[F]\r\nCB_X.ItemIndex=0\r\nLabel_Name.Caption=t\r\nEdit_Path.Text=/q\r\n"
+              "Edit_zMin.floatValue=-2.345\r\n");
+    loaded("CB_X.ItemIndex=-1\r\n");
+    EXPECT_EQ(list->currentIndex(), 0);
+    loaded("CB_X.ItemIndex=2\r\n");
+    EXPECT_EQ(list->currentIndex(), 2);
 }
 
 TEST(SettingControlsTest, RefusesAMissingControlAndOneThatCannotShowItsSetting) {
