@@ -20,7 +20,6 @@
 #include <algorithm>
 
 #include "base/dialogs.h"
-#include "base/ini_file.h"
 #include "core/project/gsf_project.h"
 #include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
