@@ -14,14 +14,15 @@
 //     }
 //
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
-// order of the keys in the file. A row shown but not kept is .shownOnly(); one kept but shown by
-// no control is .keptOnly() (a text: control = false). A flag kept under another property than
-// "Checked" (a box's "Visible") is a flag() row. A row kept under a key of another shape says so
-// (.keptAs("WorkbookFolder")); a list's index whose list is the data's (a column) may keep what the
-// list shows when the file names an item it does not hold (.keepsShownOutsideList()). The windows
-// bind a table to their controls with SettingControls (forms/ui/setting_controls.h); a headless
-// owner of kept values reads and writes its table itself. A member path (&S::height, &H::TCal)
-// reaches a member of a member, a member of a base struct included.
+// order of the keys in the file. A row's modifiers: .shownOnly() (a control shows it, the file
+// does not keep it), .keptOnly() (the file keeps it, no control shows it; a text may also pass
+// control = false), .keptAs("WorkbookFolder") (kept under a key of another shape) and
+// .ignoringUnlisted() (a list's index that the list does not hold leaves the list's choice as it
+// is; SettingControls only). A flag kept under another property than "Checked" (a box's
+// "Visible") is a flag() row. The windows bind a table to their controls with SettingControls
+// (forms/ui/setting_controls.h); a headless owner of kept values reads and writes its table
+// itself. A member path (&S::height, &H::TCal) reaches a member of a member, a member of a base
+// struct included.
 
 #include <cmath>
 #include <string>
@@ -59,7 +60,7 @@ struct Setting {
     const char* description = "";
     bool control = true;             // false: kept, but no control shows it
     const char* wholeKey = nullptr;  // the key, when it is not "<name>.<property>"
-    bool keepsOutsideList = false;   // a list's index it does not hold leaves the list as shown
+    bool ignoreUnlisted = false;     // a shown index the list does not hold leaves the list as it is
 
     std::string key() const { return wholeKey ? std::string(wholeKey) : std::string(name) + "." + property; }
     bool kept() const { return property != nullptr; }
@@ -82,10 +83,11 @@ struct Setting {
         s.wholeKey = key;
         return s;
     }
-    // The same list's index; an index read that the list does not hold leaves what it shows.
-    Setting keepsShownOutsideList() const {
+    // The same setting, its index shown only when the list holds it: a list filled at binding
+    // (a table's columns) keeps the choice it was given for an index it does not hold.
+    Setting ignoringUnlisted() const {
         Setting s = *this;
-        s.keepsOutsideList = true;
+        s.ignoreUnlisted = true;
         return s;
     }
 };

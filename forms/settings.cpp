@@ -1,7 +1,6 @@
 #include "forms/settings.h"
 
 #include <algorithm>
-#include <variant>
 
 #include "base/environment.h"
 #include "base/error.h"
@@ -18,60 +17,35 @@ constexpr const char* kSection = TSettings::kSection;
 
 int clampChannel(int value) { return std::clamp(value, TSettingsValues::kMinChannel, TSettingsValues::kMaxChannel); }
 
-// The keys of section "Settings", in the order they are read and written.
-using Field = std::variant<bool TSettingsValues::*, std::string TSettingsValues::*, int TSettingsValues::*>;
-struct Key {
-    const char* name;
-    Field field;
-};
-const Key kKeys[] = {
-    {"CB_ShowHints.Checked", &TSettingsValues::ShowHints},
-    {"checkbox_asPPM.Checked", &TSettingsValues::asPPM},
-    {"CB_ShowPlotUpdate.Checked", &TSettingsValues::ShowPlotUpdate},
-    {"CB_DisplayRelErrors.Checked", &TSettingsValues::DisplayRelErrors},
-    {"CB_Autoplot.Checked", &TSettingsValues::Autoplot},
-    {"CB_ShowScripterWarning.Checked", &TSettingsValues::ShowScripterWarning},
-    {"CB_asOxides.Checked", &TSettingsValues::asOxides},
-    {"Edit_DbCsI.Text", &TSettingsValues::DbCsI},
-    {"Edit_DbNaI.Text", &TSettingsValues::DbNaI},
-    {"Diredit_NCF.Text", &TSettingsValues::NCFfolder},
-    {"CB_SlopeLog.Checked", &TSettingsValues::SlopeLog},
-    {"Edit_LLD.Value", &TSettingsValues::LLD},
-    {"Edit_ULD.Value", &TSettingsValues::ULD},
-};
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 }  // namespace
 
+const SettingTable<TSettingsValues>& settingsValueTable() {
+    using S = TSettingsValues;
+    static const SettingTable<S> table{
+        checked<S, &S::ShowHints>("CB_ShowHints", "hints shown"),
+        checked<S, &S::asPPM>("checkbox_asPPM", "concentrations in ppm (%K, ppm U, ppm Th), else Bq/kg"),
+        checked<S, &S::ShowPlotUpdate>("CB_ShowPlotUpdate", "fast drawing"),
+        checked<S, &S::DisplayRelErrors>("CB_DisplayRelErrors", "uncertainties as relative (never used so)"),
+        checked<S, &S::Autoplot>("CB_Autoplot", "plot after a change of columns"),
+        checked<S, &S::ShowScripterWarning>("CB_ShowScripterWarning", "the scripter's warning shown"),
+        checked<S, &S::asOxides>("CB_asOxides", "ppm as oxides"),
+        text<S, &S::DbCsI>("Edit_DbCsI", "Text", "CsI standard-spectra database"),
+        text<S, &S::DbNaI>("Edit_DbNaI", "Text", "NaI standard-spectra database"),
+        text<S, &S::NCFfolder>("Diredit_NCF", "Text", "calibration-file folder"),
+        checked<S, &S::SlopeLog>("CB_SlopeLog", "Log(Y) in the slope calculation"),
+        whole<S, &S::LLD>("Edit_LLD", S::kMinChannel, S::kMaxChannel, "lower channel of the slope calculation"),
+        whole<S, &S::ULD>("Edit_ULD", S::kMinChannel, S::kMaxChannel, "upper channel of the slope calculation"),
+    };
+    return table;
+}
+
+// The table clamps a channel outside the spin edits' range 5..299 to its nearest end.
 void TSettingsValues::loadIni(TIniFile& ini) {
-    for (const Key& k : kKeys) {
-        std::visit(Overloaded{
-                       [&](bool TSettingsValues::*f) { this->*f = ini.ReadBool(kSection, k.name, this->*f); },
-                       [&](std::string TSettingsValues::*f) { this->*f = ini.ReadString(kSection, k.name, this->*f); },
-                       [&](int TSettingsValues::*f) { this->*f = ini.ReadInteger(kSection, k.name, this->*f); },
-                   },
-                   k.field);
-    }
-    // The spin edits hold 5..299 only; a value outside that range is taken as its nearest end.
-    LLD = clampChannel(LLD);
-    ULD = clampChannel(ULD);
+    readSettings(ini, kSection, settingsValueTable(), *this);
     applyOxideRule();
 }
 
-void TSettingsValues::saveIni(TIniFile& ini) const {
-    for (const Key& k : kKeys) {
-        std::visit(Overloaded{
-                       [&](bool TSettingsValues::*f) { ini.WriteBool(kSection, k.name, this->*f); },
-                       [&](std::string TSettingsValues::*f) { ini.WriteString(kSection, k.name, this->*f); },
-                       [&](int TSettingsValues::*f) { ini.WriteInteger(kSection, k.name, this->*f); },
-                   },
-                   k.field);
-    }
-}
+void TSettingsValues::saveIni(TIniFile& ini) const { writeSettings(ini, kSection, settingsValueTable(), *this); }
 
 void TProgramOptions::loadIni(TIniFile& ini) {
     const char* section = TSettings::kProgramSection;

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "base/color_ramp.h"
+#include "base/setting_table.h"
 #include "core/calibration/text_cipher.h"
 
 namespace velkor {
@@ -54,10 +55,10 @@ struct TSettingsValues {
     int LLD = 10;  // element indexes of the energy spectrum, kMinChannel..kMaxChannel
     int ULD = 30;
 
-    // Reads the 13 keys in their order, each with the value held as its default; LLD and ULD are
-    // clamped to their range; oxides are cleared when ppm is off.
+    // Reads the keys of settingsValueTable() in their order, each with the value held as its
+    // default; LLD and ULD are clamped to their range; oxides are cleared when ppm is off.
     void loadIni(TIniFile& ini);
-    // Writes all 13 keys.
+    // Writes every key of settingsValueTable().
     void saveIni(TIniFile& ini) const;
     // Oxides exist only together with ppm.
     void applyOxideRule() {
@@ -66,6 +67,10 @@ struct TSettingsValues {
 
     bool operator==(const TSettingsValues&) const = default;
 };
+
+// The program settings as the settings dialog (shell/ui/settings_dialog.h) shows them and
+// section "Settings" keeps them, in the order of their keys.
+const SettingTable<TSettingsValues>& settingsValueTable();
 
 // Section "Program": read at start, never written by the program.
 struct TProgramOptions {

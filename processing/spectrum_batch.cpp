@@ -60,7 +60,7 @@ const SettingTable<TSpectrumProcessorWindowSettings>& spectrumProcessorSettingTa
         whole<S, &S::runningAverage>("Edit_RunningAverage", 1, 10000, "records per block of the repeated fit"),
         whole<S, &S::smartFit>("Edit_SmartFit", 1, 10000, "records summed per record of the smart fit"),
         whole<S, &S::traditionalSmooth>("Edit_TraditionalSmooth", 1, 100, "records per block of the 3-window fit"),
-        item<S, &S::smoothColumn>("CB_Smooth", "the guideline column").keepsShownOutsideList(),
+        item<S, &S::smoothColumn>("CB_Smooth", "the guideline column").ignoringUnlisted(),
         checked<S, &S::averageAux>("CB_InterpolateAuxData", "the row is the range's average grid row"),
         checked<S, &S::useNNLS>("CB_UseNNLS", "non-negative least squares").shownOnly(),
     };

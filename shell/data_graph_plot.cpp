@@ -117,4 +117,25 @@ ViewRange zoomedRange(const ViewRange& range, double percent) {
     return {cx - hx, cx + hx, cy - hy, cy + hy};
 }
 
+const SettingTable<TDataGraphSettings>& dataGraphSettingTable() {
+    using S = TDataGraphSettings;
+    static const SettingTable<S> table{
+        // Kept from the range the graph holds, not from the edits (Edit_zMIn, Edit_zMax) that
+        // show it rounded; read as stored.
+        number<S, &S::zRange, &ZRange::low>("Edit_zMin", "floatValue", 0, 0, 2, "lower end of the colour range")
+            .keptOnly(),
+        number<S, &S::zRange, &ZRange::high>("Edit_zMax", "floatValue", 0, 0, 2, "upper end of the colour range")
+            .keptOnly(),
+        item<S, &S::y>("YCombo", "column of the vertical axis").ignoringUnlisted(),
+        item<S, &S::z>("ZCombo", "column of the colours").ignoringUnlisted(),
+        checked<S, &S::normal>("CB_normal", "untagged records plotted"),
+        checked<S, &S::tagged>("CB_tagged", "tagged records plotted"),
+        item<S, &S::x>("XCombo", "column of the horizontal axis").ignoringUnlisted(),
+        checked<S, &S::highlight>("CB_Highlight", "the selection highlighted"),
+        item<S, &S::colorMethod>("RG_Color", "method of the colour range"),
+        whole<S, &S::pointSize>("Edit_Pointsize", 1, 100, "point size").shownOnly(),
+    };
+    return table;
+}
+
 }  // namespace velkor

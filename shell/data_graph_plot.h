@@ -9,6 +9,7 @@
 
 #include "base/color_ramp.h"
 #include "base/numerics.h"
+#include "base/setting_table.h"
 #include "core/grid/data_grid.h"
 
 namespace velkor {
@@ -24,6 +25,22 @@ struct ZRange {
 
 // The colour range of column zColumn over all rows; {0, 0} for a column the table does not have.
 ZRange zRangeOf(const TNPA& table, int zColumn, int method);
+
+// The data graph's choices for one table as its window shows and keeps them (section
+// "Form_Dataviewer" directly followed by the binding's title, in the project's settings file).
+// The columns shown before the file is read are those preselected for the table.
+struct TDataGraphSettings {
+    ZRange zRange;  // as the graph holds it; its edits show it with two decimals
+    int y = -1, z = -1;
+    bool normal = true, tagged = true;  // the untagged and the tagged records plotted
+    int x = -1;
+    bool highlight = true;  // the main window's selection ringed
+    int colorMethod = static_cast<int>(ZRangeMethod::MinMax);
+    int pointSize = 3;
+};
+
+// The data graph's settings in the order of their keys.
+const SettingTable<TDataGraphSettings>& dataGraphSettingTable();
 
 // The rows drawn of a table of `rows` rows: every step-th row from 0.
 int samplingStep(int rows, int maxPoints);

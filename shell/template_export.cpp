@@ -197,4 +197,13 @@ void FilterAndExportNPA(const TableExportRequest& request, const std::string& fi
     progress.done();
 }
 
+const SettingTable<TExportTemplateSettings>& exportTemplateSettingTable() {
+    using S = TExportTemplateSettings;
+    static const SettingTable<S> table{
+        text<S, &S::templateName>("Label_TemplateName", "Caption", "file name of the template in use"),
+        item<S, &S::spectra>("RG_ExportSpectra", "spectra exported with the raw data"),
+    };
+    return table;
+}
+
 }  // namespace velkor

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/grid/data_grid.h"
 
@@ -31,6 +32,17 @@ enum class TExportSpectra : int {
 };
 
 inline constexpr const char* kExportTemplateExtension = ".exportTemplate";
+
+// The export dialog's choices as it shows and keeps them (section "Form_ExportTemplate" of the
+// project's settings file): the template in use, by its file name ("<none>" before one was
+// chosen, "none" once cleared), and the spectra that go with the raw data.
+struct TExportTemplateSettings {
+    std::string templateName = "<none>";
+    int spectra = static_cast<int>(TExportSpectra::Energy256);
+};
+
+// The export dialog's settings in the order of their keys.
+const SettingTable<TExportTemplateSettings>& exportTemplateSettingTable();
 
 // <folder>/<name>.exportTemplate, the name reduced to a safe file name so that the file stays in
 // the folder.

@@ -4,11 +4,13 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <cmath>
 
 #include "base/error.h"
+#include "platform/path_edit.h"
 
 namespace velkor::setting_controls {
 
@@ -37,6 +39,12 @@ void setRange(QObject& control, double min, double max, int decimals) {
     }
 }
 
+bool lists(const QObject& control, int index) {
+    if (auto* list = qobject_cast<const QComboBox*>(&control)) return index >= 0 && index < list->count();
+    if (auto* group = qobject_cast<const QButtonGroup*>(&control)) return group->button(index) != nullptr;
+    return true;
+}
+
 void show(QObject& control, int value) {
     if (auto* list = qobject_cast<QComboBox*>(&control))
         list->setCurrentIndex(value >= 0 && value < list->count() ? value : -1);
@@ -59,7 +67,10 @@ void show(QObject& control, bool value) {
 }
 
 void show(QObject& control, const std::string& value) {
-    if (auto* edit = qobject_cast<QLineEdit*>(&control)) edit->setText(QString::fromStdString(value));
+    const QString text = QString::fromStdString(value);
+    if (auto* edit = qobject_cast<QLineEdit*>(&control)) edit->setText(text);
+    else if (auto* path = dynamic_cast<PathEdit*>(&control)) path->setText(text);
+    else if (auto* label = qobject_cast<QLabel*>(&control)) label->setText(text);
     else refuse(control, "a text");
 }
 
@@ -84,13 +95,9 @@ void take(const QObject& control, bool& value) {
 
 void take(const QObject& control, std::string& value) {
     if (auto* edit = qobject_cast<const QLineEdit*>(&control)) value = edit->text().toStdString();
+    else if (auto* path = dynamic_cast<const PathEdit*>(&control)) value = path->text().toStdString();
+    else if (auto* label = qobject_cast<const QLabel*>(&control)) value = label->text().toStdString();
     else refuse(control, "a text");
-}
-
-bool holds(const QObject& control, int index) {
-    if (auto* list = qobject_cast<const QComboBox*>(&control)) return index >= 0 && index < list->count();
-    if (auto* group = qobject_cast<const QButtonGroup*>(&control)) return group->button(index) != nullptr;
-    return true;
 }
 
 }  // namespace velkor::setting_controls

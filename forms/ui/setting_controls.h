@@ -2,14 +2,16 @@
 // SettingControls: a window's controls bound to a settings table (base/setting_table.h). Each
 // row's control is found among the window's children by its component name: a spin box (whole or
 // float) for a number, a combo box or a radio-button group (its buttons' ids) for an item index,
-// a check box or radio button for a flag, a line edit for a text. The binding gives the number
-// edits their range and decimals and shows the struct's defaults; then
+// a check box or radio button for a flag, a line edit, a path edit (platform/path_edit.h) or a
+// label for a text. The binding gives the number edits their range and decimals and shows the
+// struct's defaults; then
 //     load(ini, section)   reads the kept settings, the controls' values as defaults (a missing
-//                          key leaves its control as it is, and so does an index a list does
-//                          not hold for a row that keepsShownOutsideList), and shows them;
+//                          key leaves its control as it is), and shows them;
 //     save(ini, section)   writes the controls' values;
 //     values()             the struct with the controls' values (members without a row keep their
-//                          defaults; rows without a control keep what was last read or shown).
+//                          defaults; rows without a control keep what was last read or shown);
+//     show(s)              shows s (an index a list does not hold chooses nothing there, or, for
+//                          a row ignoringUnlisted(), leaves the list's choice as it is).
 // A row whose control is missing, or of a kind that cannot show its member, raises velkor::Error
 // naming the control. User-interface thread only.
 
@@ -29,6 +31,8 @@ namespace setting_controls {
 QObject& find(QObject& form, const char* name);
 // Sets a number edit's range and decimals (a no-op for other controls).
 void setRange(QObject& control, double min, double max, int decimals);
+// Whether a list (combo box, radio-button group) holds that index; true for other controls.
+bool lists(const QObject& control, int index);
 void show(QObject& control, int value);
 void show(QObject& control, double value);
 void show(QObject& control, bool value);
@@ -37,8 +41,6 @@ void take(const QObject& control, int& value);
 void take(const QObject& control, double& value);
 void take(const QObject& control, bool& value);
 void take(const QObject& control, std::string& value);
-// Whether a list (a combo box, a radio-button group) holds that item index; true for others.
-bool holds(const QObject& control, int index);
 
 }  // namespace setting_controls
 
@@ -68,7 +70,14 @@ public:
         state_ = s;
         for (std::size_t i = 0; i < table_.size(); ++i)
             if (controls_[i])
-                std::visit([&](auto get) { setting_controls::show(*controls_[i], get(state_)); }, table_[i].access);
+                std::visit(
+                    [&](auto get) {
+                        const auto& value = get(state_);
+                        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int>)
+                            if (table_[i].ignoreUnlisted && !setting_controls::lists(*controls_[i], value)) return;
+                        setting_controls::show(*controls_[i], value);
+                    },
+                    table_[i].access);
     }
 
     S values() const {
@@ -80,14 +89,8 @@ public:
     }
 
     void load(TIniFile& ini, const std::string& section) {
-        S shown = values();
-        S s = shown;
+        S s = values();
         readSettings(ini, section, table_, s);
-        for (std::size_t i = 0; i < table_.size(); ++i) {
-            const auto* get = std::get_if<int& (*)(S&)>(&table_[i].access);
-            if (get && controls_[i] && table_[i].keepsOutsideList && !setting_controls::holds(*controls_[i], (*get)(s)))
-                (*get)(s) = (*get)(shown);
-        }
         show(s);
     }
 

@@ -20,7 +20,6 @@
 #include <algorithm>
 
 #include "base/dialogs.h"
-#include "base/ini_file.h"
 #include "core/project/gsf_project.h"
 #include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
@@ -65,11 +64,7 @@ QComboBox* picker(const char* name, const char* hint) {
     return c;
 }
 
-QCheckBox* checkBox(const char* name, const char* caption, bool checked) {
-    auto* c = named(new QCheckBox(caption), name);
-    c->setChecked(checked);
-    return c;
-}
+QCheckBox* checkBox(const char* name, const char* caption) { return named(new QCheckBox(caption), name); }
 
 QDoubleSpinBox* zEdit(const char* name) {
     auto* s = narrow(named(new QDoubleSpinBox, name));
@@ -103,6 +98,7 @@ TForm_Dataviewer::TForm_Dataviewer(TSettings& settings, QWidget* parent) : TBase
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(AdvNavBar1);
     layout->addWidget(buildChart(), 1);
+    controls_.emplace(*this, dataGraphSettingTable());
     connectControls();
 }
 
@@ -130,12 +126,10 @@ QWidget* TForm_Dataviewer::buildDatasourcePanel() {
     XCombo = picker("XCombo", "Change the source data for the horizontal axis");
     YCombo = picker("YCombo", "Change the source data for the vertical axis");
     ZCombo = picker("ZCombo", "Change the source data for the Z-axis, displayed as a color");
-    CB_normal = checkBox("CB_normal", "Normal records", true);
-    CB_tagged = checkBox("CB_tagged", "Tagged records", true);
-    CB_Highlight = checkBox("CB_Highlight", "Highlight selection", true);
-    Edit_Pointsize = named(new QSpinBox, "Edit_Pointsize");
-    Edit_Pointsize->setRange(1, 100);
-    Edit_Pointsize->setValue(3);
+    CB_normal = checkBox("CB_normal", "Normal records");
+    CB_tagged = checkBox("CB_tagged", "Tagged records");
+    CB_Highlight = checkBox("CB_Highlight", "Highlight selection");
+    Edit_Pointsize = namedControl<QSpinBox>("Edit_Pointsize");
     auto* toPlot = new QWidget;
     auto* plotLayout = new QVBoxLayout(toPlot);
     plotLayout->setContentsMargins(0, 0, 0, 0);
@@ -158,13 +152,13 @@ QWidget* TForm_Dataviewer::buildRangePanel() {
     auto* method = named(new QGroupBox("Method"), "RG_Color");
     auto* methodLayout = new QVBoxLayout(method);
     RG_Color = new QButtonGroup(method);
+    RG_Color->setObjectName("RG_Color");
     const char* items[] = {"Min/Max", "1 sigma", "2 sigma", "3 sigma", "4 sigma"};
     for (int i = 0; i < 5; ++i) {
         auto* b = new QRadioButton(items[i]);
         RG_Color->addButton(b, i);
         methodLayout->addWidget(b);
     }
-    RG_Color->button(0)->setChecked(true);
     auto* layout = new QVBoxLayout(Panel_Range);
     layout->addWidget(section("Minimum Z", Edit_zMIn));
     layout->addWidget(section("Maximum Z", Edit_zMax));
@@ -450,38 +444,22 @@ QWidget* TForm_Dataviewer::chart() { return Chart1; }
 
 // ---------------------------------------------------------------- settings
 
+// The columns chosen for a table stay as preselected for an index the table does not have; the Z
+// range is the one the graph holds, outside its controls.
 void TForm_Dataviewer::loadIni(TIniFile& ini) {
-    const std::string section = kSection + _Title;
-    zRange_.low = ini.ReadFloat(section, "Edit_zMin.floatValue", zRange_.low);
-    zRange_.high = ini.ReadFloat(section, "Edit_zMax.floatValue", zRange_.high);
+    TDataGraphSettings s = controls_->values();
+    s.zRange = zRange_;
+    readSettings(ini, kSection + _Title, dataGraphSettingTable(), s);
+    controls_->show(s);
+    zRange_ = s.zRange;
     showZRange();
-    // A stored index the table does not have keeps the preselection.
-    auto index = [&](QComboBox* c, const char* key) {
-        const int i = ini.ReadInteger(section, key, c->currentIndex());
-        if (i >= 0 && i < c->count()) c->setCurrentIndex(i);
-    };
-    index(YCombo, "YCombo.ItemIndex");
-    index(ZCombo, "ZCombo.ItemIndex");
-    CB_normal->setChecked(ini.ReadBool(section, "CB_normal.Checked", CB_normal->isChecked()));
-    CB_tagged->setChecked(ini.ReadBool(section, "CB_tagged.Checked", CB_tagged->isChecked()));
-    index(XCombo, "XCombo.ItemIndex");
-    CB_Highlight->setChecked(ini.ReadBool(section, "CB_Highlight.Checked", CB_Highlight->isChecked()));
-    const int method = ini.ReadInteger(section, "RG_Color.ItemIndex", RG_Color->checkedId());
-    if (QAbstractButton* b = RG_Color->button(method)) b->setChecked(true);
 }
 
 void TForm_Dataviewer::saveIni(TIniFile& ini) {
     if (!_NPA) return;  // unbound, the controls hold no table's choices
-    const std::string section = kSection + _Title;
-    ini.WriteFloat(section, "Edit_zMin.floatValue", zRange_.low);
-    ini.WriteFloat(section, "Edit_zMax.floatValue", zRange_.high);
-    ini.WriteInteger(section, "YCombo.ItemIndex", YCombo->currentIndex());
-    ini.WriteInteger(section, "ZCombo.ItemIndex", ZCombo->currentIndex());
-    ini.WriteBool(section, "CB_normal.Checked", CB_normal->isChecked());
-    ini.WriteBool(section, "CB_tagged.Checked", CB_tagged->isChecked());
-    ini.WriteInteger(section, "XCombo.ItemIndex", XCombo->currentIndex());
-    ini.WriteBool(section, "CB_Highlight.Checked", CB_Highlight->isChecked());
-    ini.WriteInteger(section, "RG_Color.ItemIndex", RG_Color->checkedId());
+    TDataGraphSettings s = controls_->values();
+    s.zRange = zRange_;
+    writeSettings(ini, kSection + _Title, dataGraphSettingTable(), s);
 }
 
 void TForm_Dataviewer::saveSection() {

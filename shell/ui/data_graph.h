@@ -8,6 +8,7 @@
 
 #include <Qt>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/modal_window.h"
 #include "shell/data_graph_plot.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QComboBox;
@@ -161,6 +163,7 @@ private:
     QDoubleSpinBox* Edit_zMax = nullptr;
     QButtonGroup* RG_Color = nullptr;
     ScatterMapWidget* Chart1 = nullptr;
+    std::optional<SettingControls<TDataGraphSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -17,7 +17,6 @@
 #include "base/dialogs.h"
 #include "base/environment.h"
 #include "base/file_io.h"
-#include "base/ini_file.h"
 #include "core/project/gsf_project.h"
 #include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
@@ -27,9 +26,7 @@
 namespace velkor {
 namespace {
 
-constexpr const char* kNoTemplate = "<none>";
 constexpr const char* kClearedTemplate = "none";
-constexpr int kDefaultSpectra = 4;
 constexpr const char* kSpectraChoices[] = {
     "No spectra ",
     "Multichannel (raw) spectra",
@@ -60,6 +57,7 @@ TForm_ExportTemplate::TForm_ExportTemplate(TSettings& settings, QWidget* parent)
     templatePart_ = createTemplatePart();
     layout->addWidget(templatePart_, 1);
     templatePart_->hide();
+    controls_.emplace(*this, exportTemplateSettingTable());
 }
 
 QWidget* TForm_ExportTemplate::createExportPart() {
@@ -72,18 +70,17 @@ QWidget* TForm_ExportTemplate::createExportPart() {
 
     auto* spectra = named(new QGroupBox("Spectra to export", part), "RG_ExportSpectra");
     auto* grid = new QGridLayout(spectra);
-    RG_ExportSpectra = new QButtonGroup(spectra);
+    RG_ExportSpectra = named(new QButtonGroup(spectra), "RG_ExportSpectra");
     for (int i = 0; i < static_cast<int>(std::size(kSpectraChoices)); ++i) {
         auto* button = new QRadioButton(kSpectraChoices[i], spectra);
         RG_ExportSpectra->addButton(button, i);
         grid->addWidget(button, i % 4, i / 4);
     }
-    RG_ExportSpectra->button(kDefaultSpectra)->setChecked(true);
     column->addWidget(spectra);
 
     auto* inUse = new QGroupBox("Template in use", part);
     auto* row = new QHBoxLayout(inUse);
-    Label_TemplateName = named(new QLabel(kNoTemplate, inUse), "Label_TemplateName");
+    Label_TemplateName = named(new QLabel(inUse), "Label_TemplateName");
     Label_TemplateName->setTextInteractionFlags(Qt::TextSelectableByMouse);
     Btn_ClearTemplate = named(new QPushButton("Clear", inUse), "Btn_ClearTemplate");
     Btn_ToggleView = named(new QPushButton(">>>", inUse), "Btn_ToggleView");
@@ -212,17 +209,9 @@ void TForm_ExportTemplate::refreshTemplateFiles() {
     }
 }
 
-void TForm_ExportTemplate::loadIni(TIniFile& ini) {
-    Label_TemplateName->setText(
-        qs(ini.ReadString(kSection, "Label_TemplateName.Caption", Label_TemplateName->text().toStdString())));
-    const int choice = ini.ReadInteger(kSection, "RG_ExportSpectra.ItemIndex", RG_ExportSpectra->checkedId());
-    if (QAbstractButton* button = RG_ExportSpectra->button(choice)) button->setChecked(true);
-}
+void TForm_ExportTemplate::loadIni(TIniFile& ini) { controls_->load(ini, kSection); }
 
-void TForm_ExportTemplate::saveIni(TIniFile& ini) {
-    ini.WriteString(kSection, "Label_TemplateName.Caption", Label_TemplateName->text().toStdString());
-    ini.WriteInteger(kSection, "RG_ExportSpectra.ItemIndex", RG_ExportSpectra->checkedId());
-}
+void TForm_ExportTemplate::saveIni(TIniFile& ini) { controls_->save(ini, kSection); }
 
 void TForm_ExportTemplate::FormClose() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
@@ -314,7 +303,7 @@ void TForm_ExportTemplate::Btn_ExportClick() {
 // writing as it was.
 void TForm_ExportTemplate::exportTables(const std::string& baseName) {
     const TStringList entries = templateEntries();
-    const auto spectra = static_cast<TExportSpectra>(RG_ExportSpectra->checkedId());
+    const auto spectra = static_cast<TExportSpectra>(controls_->values().spectra);
     std::vector<std::pair<TableExportRequest, std::string>> exports;
     for (int i = 0; i < CLB1->count(); ++i) {
         const QListWidgetItem* item = CLB1->item(i);

@@ -9,6 +9,7 @@
 // its thread; the choices and the template are locked meanwhile.
 
 #include <QString>
+#include <optional>
 #include <string>
 
 #include "base/progress.h"
@@ -16,6 +17,7 @@
 #include "platform/modal_window.h"
 #include "shell/template_export.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QButtonGroup;
 class QLabel;
@@ -101,6 +103,7 @@ private:
     TGSF* _gsf = nullptr;
     QWidget* templatePart_ = nullptr;
     WindowJob* job_ = nullptr;
+    std::optional<SettingControls<TExportTemplateSettings>> controls_;
 };
 
 }  // namespace velkor

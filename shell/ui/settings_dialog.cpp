@@ -56,6 +56,9 @@ TSettingsDialog::TSettingsDialog(TSettings& settings, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageControl1, 1);
     layout->addLayout(bottom);
+    showing_ = true;
+    controls_.emplace(*this, settingsValueTable());
+    showing_ = false;
     FormCreate();
 }
 
@@ -138,8 +141,7 @@ QWidget* TSettingsDialog::makeNCFPage() {
 QSpinBox* TSettingsDialog::addChannelEdit(const char* name) {
     auto* edit = new QSpinBox;
     edit->setObjectName(QString::fromLatin1(name));
-    // Page Up and Page Down step by ten single steps.
-    edit->setRange(TSettingsValues::kMinChannel, TSettingsValues::kMaxChannel);
+    // Page Up and Page Down step by ten single steps; the range is the table's.
     edit->setSingleStep(1);
     edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 40);
     connect(edit, &QSpinBox::valueChanged, this, [this] { controlsChanged(); });
@@ -186,39 +188,13 @@ void TSettingsDialog::BitBtn1Click() { setModalResult(mrOk); }
 
 void TSettingsDialog::controlsChanged() {
     if (showing_) return;
-    TSettingsValues v = settings().values();
-    v.ShowHints = CB_ShowHints->isChecked();
-    v.asPPM = checkbox_asPPM->isChecked();
-    v.ShowPlotUpdate = CB_ShowPlotUpdate->isChecked();
-    v.DisplayRelErrors = CB_DisplayRelErrors->isChecked();
-    v.Autoplot = CB_Autoplot->isChecked();
-    v.ShowScripterWarning = CB_ShowScripterWarning->isChecked();
-    v.asOxides = CB_asOxides->isChecked();
-    v.DbCsI = Edit_DbCsI->text().toStdString();
-    v.DbNaI = Edit_DbNaI->text().toStdString();
-    v.NCFfolder = Diredit_NCF->text().toStdString();
-    v.SlopeLog = CB_SlopeLog->isChecked();
-    v.LLD = Edit_LLD->value();
-    v.ULD = Edit_ULD->value();
-    settings().setValues(v);
+    settings().setValues(controls_->values());
     applyOxideRule();
 }
 
 void TSettingsDialog::showValues(const TSettingsValues& v) {
     showing_ = true;
-    CB_ShowHints->setChecked(v.ShowHints);
-    checkbox_asPPM->setChecked(v.asPPM);
-    CB_ShowPlotUpdate->setChecked(v.ShowPlotUpdate);
-    CB_DisplayRelErrors->setChecked(v.DisplayRelErrors);
-    CB_Autoplot->setChecked(v.Autoplot);
-    CB_ShowScripterWarning->setChecked(v.ShowScripterWarning);
-    CB_asOxides->setChecked(v.asOxides);
-    Edit_DbCsI->setText(QString::fromStdString(v.DbCsI));
-    Edit_DbNaI->setText(QString::fromStdString(v.DbNaI));
-    Diredit_NCF->setText(QString::fromStdString(v.NCFfolder));
-    CB_SlopeLog->setChecked(v.SlopeLog);
-    Edit_LLD->setValue(v.LLD);
-    Edit_ULD->setValue(v.ULD);
+    controls_->show(v);
     showing_ = false;
     applyOxideRule();
 }

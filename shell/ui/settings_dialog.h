@@ -1,7 +1,8 @@
 #pragma once
 // The program-settings dialog "VELKOR Settings" (component name "Settings"): the visible face of
-// TSettings. Its controls show and edit TSettings' values; every change reaches the service at
-// once, so the getters see it while the dialog is still open.
+// TSettings. Its controls show and edit TSettings' values, bound to the rows of
+// settingsValueTable() (forms/settings.h); every change reaches the service at once, so the
+// getters see it while the dialog is still open.
 //
 // Life cycle: created once at start-up, right after the main window. Creation reads the program
 // settings file (section "Settings" and section "Program"), shows the developer page only on a
@@ -9,7 +10,11 @@
 // rules. Each showing starts on page "General" with the service's current values; each close
 // writes section "Settings" (an error doing so is shown, the dialog closes all the same).
 
+#include <optional>
+
+#include "forms/settings.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QCheckBox;
 class QPushButton;
@@ -19,7 +24,6 @@ class QTabWidget;
 namespace velkor {
 
 class PathEdit;
-struct TSettingsValues;
 
 class TSettingsDialog : public TBaseForm {
 public:
@@ -72,6 +76,7 @@ private:
     QSpinBox* Edit_LLD = nullptr;
     QSpinBox* Edit_ULD = nullptr;
     QPushButton* BitBtn1 = nullptr;
+    std::optional<SettingControls<TSettingsValues>> controls_;
 };
 
 }  // namespace velkor

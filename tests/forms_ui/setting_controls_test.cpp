@@ -1,8 +1,9 @@
 // A settings table bound to a window's controls: ranges and defaults given to the controls,
 // values taken from them, a list index outside the list choosing nothing, a radio group by its
 // buttons' ids, settings no control shows (a text, a number, a flag under another property of a
-// shown control) kept across load and save, and the refusals naming a
-// missing control or one that cannot show its setting.
+// shown control) kept across load and save, a text in a label or a path edit, a list that keeps
+// its choice for an index it does not hold, and the refusals naming a missing control or one that
+// cannot show its setting.
 
 #include "forms/ui/setting_controls.h"
 
@@ -12,14 +13,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QWidget>
-#include <tuple>
 
 #include "base/error.h"
 #include "base/ini_file.h"
+#include "platform/path_edit.h"
 #include "platform/support/qt_test_support.h"
 #include "tests/base/support/temp_folder.h"
 
@@ -115,6 +117,59 @@ TEST(SettingControlsTest, BindsRangesAndDefaultsAndKeepsTheControlsValues) {
               "Edit_C1.FloatValue=1.25\r\nCB_Fixed.Visible=1\r\n");
 }
 
+struct Labelled {
+    int column = 0;
+    std::string name = "<none>";
+    std::string path = "/p";
+    double zmin = 1.5;
+};
+
+TEST(SettingControlsTest, TextsInALabelOrAPathEditAndAListThatKeepsItsChoiceForAnIndexItHasNot) {
+    test::qtApp();
+    test::TempFolder tmp;
+    using S = Labelled;
+    static const SettingTable<S> t{
+        item<S, &S::column>("CB_X", "column").ignoringUnlisted(),
+        text<S, &S::name>("Label_Name", "Caption", "name shown"),
+        text<S, &S::path>("Edit_Path", "Text", "path"),
+        number<S, &S::zmin>("Edit_zMin", "floatValue", 0, 0, 2, "kept as held, no control").keptOnly(),
+    };
+    QWidget form;
+    auto* list = namedControl<QComboBox>("CB_X");
+    list->setParent(&form);
+    list->addItems({"a", "b", "c"});
+    auto* label = namedControl<QLabel>("Label_Name");
+    label->setParent(&form);
+    auto* path = new PathEdit(PathEdit::Kind::Folder, &form);
+    path->setObjectName("Edit_Path");
+    SettingControls<S> controls(form, t);
+    EXPECT_EQ(label->text(), "<none>");
+    EXPECT_EQ(path->text(), "/p");
+    EXPECT_EQ(list->currentIndex(), 0);
+
+    const auto loaded = [&](const std::string& text) {
+        tmp.write("a.ini", "[F]\r\n" + text);
+        TIniFile ini(tmp.file("a.ini"));
+        controls.load(ini, "F");
+    };
+    loaded("CB_X.ItemIndex=7\r\nLabel_Name.Caption=t\r\nEdit_Path.Text=/q\r\nEdit_zMin.floatValue=-2.345\r\n");
+    EXPECT_EQ(list->currentIndex(), 0);
+    EXPECT_EQ(label->text(), "t");
+    EXPECT_EQ(path->text(), "/q");
+    EXPECT_EQ(controls.values().zmin, -2.345);
+    {
+        TIniFile ini(tmp.file("b.ini"));
+        controls.save(ini, "F");
+    }
+    EXPECT_EQ(tmp.read("b.ini"),
+              "[F]\r\nCB_X.ItemIndex=0\r\nLabel_Name.Caption=t\r\nEdit_Path.Text=/q\r\n"
+              "Edit_zMin.floatValue=-2.345\r\n");
+    loaded("CB_X.ItemIndex=-1\r\n");
+    EXPECT_EQ(list->currentIndex(), 0);
+    loaded("CB_X.ItemIndex=2\r\n");
+    EXPECT_EQ(list->currentIndex(), 2);
+}
+
 TEST(SettingControlsTest, RefusesAMissingControlAndOneThatCannotShowItsSetting) {
     test::qtApp();
     const struct {
@@ -137,39 +192,6 @@ TEST(SettingControlsTest, RefusesAMissingControlAndOneThatCannotShowItsSetting) 
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
-    }
-}
-
-// A list of the data's columns keeps the column it shows when the file names one it does not
-// hold; a list without that rule shows none.
-TEST(SettingControlsTest, AListThatKeepsWhatItShowsOutsideTheList) {
-    test::qtApp();
-    test::TempFolder tmp;
-    struct Columns {
-        int guideline = 0, height = 0;
-    };
-    using S = Columns;
-    static const SettingTable<S> t{
-        item<S, &S::guideline>("CB_Guideline", "guideline column").keepsShownOutsideList(),
-        item<S, &S::height>("CB_Height", "height column"),
-    };
-    QWidget form;
-    QComboBox* guideline = namedControl<QComboBox>("CB_Guideline");
-    QComboBox* height = namedControl<QComboBox>("CB_Height");
-    for (QComboBox* list : {guideline, height}) {
-        list->setParent(&form);
-        list->addItems({"a", "b", "c"});
-    }
-    SettingControls<S> controls(form, t);
-    for (const auto& [stored, shown, heightShown] :
-         {std::tuple{"2", 2, 2}, std::tuple{"3", 1, -1}, std::tuple{"-1", 1, -1}}) {
-        guideline->setCurrentIndex(1);
-        tmp.write("a.ini", std::string("[Form]\r\nCB_Guideline.ItemIndex=") + stored +
-                               "\r\nCB_Height.ItemIndex=" + stored + "\r\n");
-        TIniFile ini(tmp.file("a.ini"));
-        controls.load(ini, "Form");
-        EXPECT_EQ(guideline->currentIndex(), shown) << stored;
-        EXPECT_EQ(height->currentIndex(), heightShown) << stored;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "base/file_io.h"
+#include "base/ini_file.h"
 #include "base/string_list.h"
 #include "shell/project_files.h"
 #include "platform/support/qt_test_support.h"
@@ -241,6 +242,64 @@ TEST_F(FileCommands, CalibrationImportCopiesIntoTheCalibrationFolder) {
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Calibration file succesfully uploaded"}));
     EXPECT_EQ(test::fileBytes(folder.path("ncf/det.ncf")), "calibration");
     EXPECT_TRUE(fileExists(folder.path("det.ncf")));
+}
+
+// The sections of a settings file's text, each with its lines, in the file's order.
+std::vector<std::pair<std::string, std::string>> sections(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        const std::string line = text.substr(at, end - at);
+        at = end == std::string::npos ? text.size() : end + 2;
+        if (!line.empty() && line.front() == '[') out.emplace_back(line.substr(1, line.size() - 2), "");
+        if (!out.empty()) out.back().second += line + "\r\n";
+    }
+    return out;
+}
+
+// Releasing a changed project writes each window's section into the project's settings file,
+// each as the window writes it alone, in the order the windows were made; the program's own
+// windows' sections hold their keys as pinned here.
+TEST(FileCommandsSettings, ReleasingAChangedProjectWritesEveryWindowsSection) {
+    StartedProgram started({}, test::kRealGraphs);
+    test::TempFolder folder;
+    test::makeFullProject(CoreProfile::Main, 9)->SaveAs(folder.path("next.gsf"));
+    auto project = test::makeFullProject(CoreProfile::Main, 3);
+    project->SaveAs(folder.path("survey.gsf"));
+    started.open(std::move(project));
+    started.main().document().markChanged(ProjectChange::Values);
+    // What each window writes alone, before the project is released.
+    std::vector<std::string> alone;
+    for (TBaseForm* form : TBaseForm::instances()) {
+        std::filesystem::remove(folder.path("alone.ini"));
+        {
+            TIniFile ini(folder.path("alone.ini"));
+            form->saveIni(ini);
+        }
+        if (const std::string text = test::fileBytes(folder.path("alone.ini")); !text.empty()) alone.push_back(text);
+    }
+    started.ui().files.push_back(folder.path("next.gsf"));
+    started.main().action("Action1_Openfile")->trigger();
+
+    const auto written = sections(test::fileBytes(folder.path("survey.settings")));
+    std::vector<std::string> names;
+    for (const auto& [name, text] : written) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "Form_Dataviewer", "Form_SpectrumProcessor", "Form_ARF", "Form_ExportTemplate",
+                         "Form_Coordinate", "Form_Stabsettings", "Form_ElevationCorr", "Form_AirborneCorr",
+                         "Form_Export", "Form_CreateNCf", "Form_CosmicBG", "Form_EnCorr", "Form_CosmicBGmodel"}));
+    ASSERT_EQ(alone.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        SCOPED_TRACE(written[i].first);
+        // Each section but the last ends with the blank line that parts it from the next.
+        EXPECT_EQ(written[i].second, alone[i] + (i + 1 < written.size() ? "\r\n" : ""));
+    }
+    EXPECT_EQ(written[3].second,
+              "[Form_ExportTemplate]\r\nLabel_TemplateName.Caption=<none>\r\nRG_ExportSpectra.ItemIndex=4\r\n\r\n");
+    EXPECT_EQ(written[0].second,
+              "[Form_Dataviewer]\r\nEdit_zMin.floatValue=45292.5\r\nEdit_zMax.floatValue=45292.5000231481\r\n"
+              "YCombo.ItemIndex=1\r\nZCombo.ItemIndex=1\r\nCB_normal.Checked=1\r\nCB_tagged.Checked=1\r\n"
+              "XCombo.ItemIndex=1\r\nCB_Highlight.Checked=1\r\nRG_Color.ItemIndex=0\r\n\r\n");
 }
 
 }  // namespace
