@@ -384,6 +384,37 @@ struct FaultyRecords {
 
 }  // namespace
 
+namespace {
+
+// Sorts the index by time, items of equal times (and those whose time is no number) in their
+// order: the order of a stable sort, found as a permutation of item numbers and applied in
+// place, so that no second index of fresh memory is filled as a merge buffer.
+void sortByTime(TNDL_V2list& list) {
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (ndlTimeBefore(list[a].timeStamp, list[b].timeStamp)) return true;
+        if (ndlTimeBefore(list[b].timeStamp, list[a].timeStamp)) return false;
+        return a < b;
+    });
+    // Item order[i] goes to place i, one cycle of the permutation at a time.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i) continue;
+        const TNDL_V2listItem first = list[i];
+        std::size_t j = i;
+        while (order[j] != i) {
+            const std::size_t next = order[j];
+            list[j] = list[next];
+            order[j] = j;
+            j = next;
+        }
+        list[j] = first;
+        order[j] = j;
+    }
+}
+
+}  // namespace
+
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
                                          NdlKindList& objectsFound, const TNDL_ProgressNotifier& progress,
                                          const TNDL_WarningNotifier& warning, const CancelToken& cancel) {
@@ -441,9 +472,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         faulty.report(files[i], warning);
     }
     out.close();
-    std::stable_sort(list.begin(), list.end(), [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) {
-        return ndlTimeBefore(a.timeStamp, b.timeStamp);
-    });
+    sortByTime(list);
     objectsFound = std::move(kinds);
     return list;
 }
