@@ -7,7 +7,8 @@
 // Scratch files live in an NdlScratchFolder: a private folder made by mkdtemp and removed with
 // everything in it when the folder object goes, on every path out of an import.
 //
-// One toolbox belongs to one thread; its prototypes change with every parse.
+// One toolbox belongs to one thread; its prototypes change with every parse. The blocks of
+// semi_Sync that run on the pool only look up classes (createFromBase), which changes nothing.
 
 #include <cstdint>
 #include <cstdio>
