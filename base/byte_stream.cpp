@@ -8,9 +8,8 @@ namespace velkor {
 
 void ByteWriter::writeBytes(const void* p, std::size_t n) {
     if (n == 0) return;
-    const std::size_t at = buf_.size();
-    buf_.resize(at + n);
-    std::memcpy(buf_.data() + at, p, n);
+    const auto* bytes = static_cast<const std::uint8_t*>(p);
+    buf_.insert(buf_.end(), bytes, bytes + n);
 }
 
 void ByteWriter::writeAnsiString(std::string_view utf8) {

@@ -49,11 +49,12 @@ public:
     void patchI32(std::size_t pos, std::int32_t v);
 
 private:
+    // Appended without zero-filling first: records of a few kilobytes are written by the million.
     template <class T>
     void put(T v) {
-        const std::size_t at = buf_.size();
-        buf_.resize(at + sizeof(T));
-        std::memcpy(buf_.data() + at, &v, sizeof(T));
+        std::uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T));
+        buf_.insert(buf_.end(), bytes, bytes + sizeof(T));
     }
     std::vector<std::uint8_t> buf_;
 };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/thread_pool.h"
 #include "import/ndl_info_records.h"
 #include "import/ndl_position_records.h"
 #include "import/ndl_record_classes.h"
@@ -45,25 +46,79 @@ NdlScratchWriter::NdlScratchWriter(const std::string& fileName) : fileName_(file
 }
 
 NdlScratchWriter::~NdlScratchWriter() {
+    stopWriter();
     if (file_) std::fclose(file_);
+}
+
+void NdlScratchWriter::write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::size_t room = buffer_.size() < kBuffer ? kBuffer - buffer_.size() : 0;
+        const std::size_t n = std::min(room, bytes.size());
+        buffer_.writeBytes(bytes.first(n));
+        bytes = bytes.subspan(n);
+        flushIfFull();
+    }
 }
 
 void NdlScratchWriter::close() {
     flush();
+    {
+        std::unique_lock lock(mutex_);
+        waitForWriter(lock);
+    }
+    stopWriter();
     const int rc = std::fclose(file_);
     file_ = nullptr;
-    if (rc != 0) fail();
+    if (rc != 0) fail(errno);
 }
 
 void NdlScratchWriter::flush() {
     auto& bytes = buffer_.data();
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+    if (bytes.empty()) return;
+    std::unique_lock lock(mutex_);
+    waitForWriter(lock);
+    if (!writer_.joinable()) writer_ = std::thread([this] { writeInTurn(); });
     written_ += static_cast<std::int64_t>(bytes.size());
+    writing_.swap(bytes);
     bytes.clear();
+    if (bytes.capacity() < kBuffer + 65536) bytes.reserve(kBuffer + 65536);
+    hasWork_ = true;
+    changed_.notify_all();
 }
 
-void NdlScratchWriter::fail() const {
-    throw Error(fmt::format("Cannot write file \"{}\": {}", fileName_, std::strerror(errno)));
+void NdlScratchWriter::waitForWriter(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return !hasWork_; });
+    if (writeError_ != 0) fail(writeError_);
+}
+
+void NdlScratchWriter::writeInTurn() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return hasWork_ || stopping_; });
+        if (!hasWork_) return;
+        lock.unlock();
+        const bool written = std::fwrite(writing_.data(), 1, writing_.size(), file_) == writing_.size();
+        const int error = written ? 0 : (errno != 0 ? errno : EIO);
+        lock.lock();
+        if (!written && writeError_ == 0) writeError_ = error;
+        writing_.clear();
+        hasWork_ = false;
+        changed_.notify_all();
+    }
+}
+
+void NdlScratchWriter::stopWriter() {
+    if (!writer_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    writer_.join();
+}
+
+void NdlScratchWriter::fail(int error) const {
+    throw Error(fmt::format("Cannot write file \"{}\": {}", fileName_, std::strerror(error)));
 }
 
 namespace {
@@ -73,51 +128,119 @@ void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out
     out.emplace_back(Record::kClassId, std::make_unique<Record>());
 }
 
-// The listing read at the offsets of its index through a small window: the neighbours of a
-// sync record lie near it in time, which is near it in the file only while the files do not
-// overlap in time. A listing that ends early (removed or cut by another program) is an error.
-class ListingSource final : public ByteSource {
+// The listing, read at the offsets of its index from any thread (pread). A listing that ends
+// early (removed or cut by another program) is an error.
+class ListingFile {
 public:
-    static constexpr std::size_t kWindow = 64 * 1024;
+    explicit ListingFile(const std::string& fileName) : fileName_(fileName) { fd_ = openRegularFile(fileName, size_); }
+    ~ListingFile() { ::close(fd_); }
+    ListingFile(const ListingFile&) = delete;
+    ListingFile& operator=(const ListingFile&) = delete;
 
-    explicit ListingSource(const std::string& fileName) : fileName_(fileName) {
-        fd_ = openRegularFile(fileName, size_);
-    }
-    ~ListingSource() override { ::close(fd_); }
-    ListingSource(const ListingSource&) = delete;
-    ListingSource& operator=(const ListingSource&) = delete;
-
-    std::size_t size() const override { return size_; }
-    const std::uint8_t* view(std::size_t pos, std::size_t n) override {
-        if (pos >= start_ && pos + n <= start_ + window_.size()) return window_.data() + (pos - start_);
-        if (pos > size_ || n > size_ - pos)
-            throw StreamError(fmt::format("Read beyond the end of file \"{}\"", fileName_));
-        window_.clear();
-        window_.resize(std::max(n, std::min(kWindow, size_ - pos)));
+    std::size_t size() const { return size_; }
+    const std::string& name() const { return fileName_; }
+    void read(std::size_t pos, std::uint8_t* dest, std::size_t n) const {
         std::size_t got = 0;
-        while (got < window_.size()) {
-            const ssize_t r = ::pread(fd_, window_.data() + got, window_.size() - got, static_cast<off_t>(pos + got));
+        while (got < n) {
+            const ssize_t r = ::pread(fd_, dest + got, n - got, static_cast<off_t>(pos + got));
             if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                window_.clear();
+            if (r <= 0)
                 throw FileError(fmt::format("Cannot read file \"{}\": {}", fileName_,
                                             r < 0 ? std::strerror(errno) : "it was cut short while it was read"));
-            }
             got += static_cast<std::size_t>(r);
         }
-        start_ = pos;
-        return window_.data();
-    }
-    void copy(std::size_t pos, void* dest, std::size_t n) override {
-        if (n > 0) std::memcpy(dest, view(pos, n), n);
     }
 
 private:
     std::string fileName_;
     int fd_ = -1;
     std::size_t size_ = 0;
-    std::vector<std::uint8_t> window_;
-    std::size_t start_ = 0;
+};
+
+// One thread's view of the listing for a block of sync records: the stretches of the file that
+// hold the block's records, read at once (records less than a window apart share a stretch),
+// and a window at a record that reaches past them. The neighbours of a sync record lie near it
+// in time, which is near it in the file only while the files do not overlap in time; a kind
+// met once (a sensor's description) lies far before the rest.
+class ListingWindow final : public ByteSource {
+public:
+    static constexpr std::size_t kWindow = 64 * 1024;
+
+    explicit ListingWindow(const ListingFile& file) : file_(file) {}
+
+    std::size_t size() const override { return file_.size(); }
+    // Reads the stretches that hold records at the offsets (sorted here), each from its first
+    // offset to a window past its last, cut at the listing's end.
+    void loadRecords(std::vector<std::size_t>& offsets) {
+        std::sort(offsets.begin(), offsets.end());
+        stretches_.clear();
+        std::size_t total = 0;
+        for (const std::size_t p : offsets) {
+            if (p >= file_.size()) continue;
+            const std::size_t end = std::min(file_.size(), p + kWindow);
+            if (!stretches_.empty() && p <= stretches_.back().start + stretches_.back().length) {
+                Stretch& s = stretches_.back();
+                total += end - (s.start + s.length);
+                s.length = end - s.start;
+                continue;
+            }
+            stretches_.push_back({p, end - p, total});
+            total += end - p;
+        }
+        reserve(stretchBytes_, stretchCapacity_, total);
+        for (const Stretch& s : stretches_) file_.read(s.start, stretchBytes_.get() + s.offset, s.length);
+        last_ = 0;
+    }
+    const std::uint8_t* view(std::size_t pos, std::size_t n) override {
+        if (const std::uint8_t* p = inStretches(pos, n)) return p;
+        if (pos >= windowStart_ && pos - windowStart_ <= windowLength_ && n <= windowLength_ - (pos - windowStart_))
+            return window_.get() + (pos - windowStart_);
+        if (pos > file_.size() || n > file_.size() - pos)
+            throw StreamError(fmt::format("Read beyond the end of file \"{}\"", file_.name()));
+        windowLength_ = 0;
+        const std::size_t length = std::min(std::max(n, kWindow), file_.size() - pos);
+        reserve(window_, windowCapacity_, length);
+        file_.read(pos, window_.get(), length);
+        windowStart_ = pos;
+        windowLength_ = length;
+        return window_.get();
+    }
+    void copy(std::size_t pos, void* dest, std::size_t n) override {
+        if (n > 0) std::memcpy(dest, view(pos, n), n);
+    }
+
+private:
+    struct Stretch {
+        std::size_t start, length, offset;  // in the file, its bytes, where it lies in the buffer
+    };
+    static void reserve(std::unique_ptr<std::uint8_t[]>& buffer, std::size_t& capacity, std::size_t n) {
+        if (n <= capacity) return;
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+        capacity = n;
+    }
+    const std::uint8_t* inStretches(std::size_t pos, std::size_t n) {
+        const auto holds = [&](const Stretch& s) {
+            return pos >= s.start && pos - s.start <= s.length && n <= s.length - (pos - s.start);
+        };
+        if (last_ < stretches_.size() && holds(stretches_[last_]))
+            return stretchBytes_.get() + stretches_[last_].offset + (pos - stretches_[last_].start);
+        for (std::size_t i = 0; i < stretches_.size(); ++i)
+            if (holds(stretches_[i])) {
+                last_ = i;
+                return stretchBytes_.get() + stretches_[i].offset + (pos - stretches_[i].start);
+            }
+        return nullptr;
+    }
+
+    const ListingFile& file_;
+    std::vector<Stretch> stretches_;
+    std::unique_ptr<std::uint8_t[]> stretchBytes_;
+    std::size_t stretchCapacity_ = 0;
+    std::size_t last_ = 0;
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t windowCapacity_ = 0;
+    std::size_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
 };
 
 // The record at the offset of the listing, read into the carrier.
@@ -261,6 +384,37 @@ struct FaultyRecords {
 
 }  // namespace
 
+namespace {
+
+// Sorts the index by time, items of equal times (and those whose time is no number) in their
+// order: the order of a stable sort, found as a permutation of item numbers and applied in
+// place, so that no second index of fresh memory is filled as a merge buffer.
+void sortByTime(TNDL_V2list& list) {
+    std::vector<std::size_t> order(list.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (ndlTimeBefore(list[a].timeStamp, list[b].timeStamp)) return true;
+        if (ndlTimeBefore(list[b].timeStamp, list[a].timeStamp)) return false;
+        return a < b;
+    });
+    // Item order[i] goes to place i, one cycle of the permutation at a time.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == i) continue;
+        const TNDL_V2listItem first = list[i];
+        std::size_t j = i;
+        while (order[j] != i) {
+            const std::size_t next = order[j];
+            list[j] = list[next];
+            order[j] = j;
+            j = next;
+        }
+        list[j] = first;
+        order[j] = j;
+    }
+}
+
+}  // namespace
+
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
                                          NdlKindList& objectsFound, const TNDL_ProgressNotifier& progress,
                                          const TNDL_WarningNotifier& warning, const CancelToken& cancel) {
@@ -318,9 +472,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         faulty.report(files[i], warning);
     }
     out.close();
-    std::stable_sort(list.begin(), list.end(), [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) {
-        return ndlTimeBefore(a.timeStamp, b.timeStamp);
-    });
+    sortByTime(list);
     objectsFound = std::move(kinds);
     return list;
 }
@@ -378,6 +530,30 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Sync records per block of the synchronisation.
+constexpr std::size_t kSyncGrain = 256;
+
+// What one block of the synchronisation works with: its window on the listing, the carrier,
+// two records per other kind (earlier and later, reloaded for each neighbour) and the stream it
+// writes. A block's slot serves the next block but `window` (ThreadPool::parallelForOrdered).
+struct SyncBlock {
+    explicit SyncBlock(const ListingFile& file, std::size_t kinds) : listing(file), slots(2 * kinds) {}
+    ListingWindow listing;
+    TNDL_Base carrier;
+    std::vector<std::unique_ptr<TNDL_Base>> slots;
+    std::vector<std::size_t> offsets;  // of the block's records in the listing
+    ByteWriter out;
+};
+
+// Whether a record of the class keeps values of the record loaded into it before (a version-1
+// QMCA record sets one of its voltages and carries the others forward). Such a kind is
+// synchronised in one pass over the sync records, its two records reloaded all the way through.
+bool loadKeepsEarlierValues(std::uint32_t classWord) { return classWord == TNDL_adcQmca::kClassId.Data1; }
+
+}  // namespace
+
 std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
                                                         const NdlKindList& objectsFound, const TGUID& syncObjID,
                                                         const TNDL_ProgressNotifier& progress,
@@ -387,42 +563,79 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
     std::filesystem::rename(tempFilename, bakName, ec);
     if (ec) throw Error(fmt::format("Cannot rename \"{}\": {}", tempFilename, ec.message()));
     {
-        ListingSource source(bakName);
-        NdlRecordStream listing(source, bakName);
+        const ListingFile file(bakName);
         NdlScratchWriter out(tempFilename);
         const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
         const std::size_t K = table.kindWords.size();
-        TNDL_Base carrier;
-        // Two records per kind (earlier and later), reloaded for each neighbour; records of an
-        // unknown class are copies of their carrier.
-        std::vector<std::unique_ptr<TNDL_Base>> slots(2 * K);
-        auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
-            readAt(listing, objList[static_cast<std::size_t>(item)].position, carrier);
-            auto& record = slots[slot];
-            if (record && record->classId() == carrier.classId() && typeid(*record) != typeid(TNDL_Base))
-                record->loadFromBase(carrier);
-            else record = createFromBase(carrier);
-            return *record;
-        };
-        for (std::size_t s = 0; s < table.syncItems.size(); ++s) {
-            const std::size_t i = table.syncItems[s];
-            if (progress) progress(static_cast<int>(i * 100 / objList.size()), "");
-            if ((s & 0x3FF) == 0) cancel.throwIfCancelled();
-            for (std::size_t k = 0; k < K; ++k) {
-                const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
-                if (before < 0 && after < 0) continue;
-                if (before < 0 || after < 0) {
-                    neighbour(before < 0 ? after : before, 2 * k).serializeToStream(out.out());
-                    continue;
+        const std::size_t S = table.syncItems.size();
+        const bool inOnePass = std::any_of(table.kindWords.begin(), table.kindWords.end(), loadKeepsEarlierValues);
+        ThreadPool& pool = ThreadPool::shared();
+        const std::size_t window = inOnePass ? 1 : std::max<std::size_t>(2, 4 * (pool.helperCount() + 1));
+        std::vector<std::unique_ptr<SyncBlock>> blocks;
+        for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
+        auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
+
+        // The sync records [begin, end) and their neighbours into the block's stream, in the
+        // order of the sync records. Records of an unknown class are copies of their carrier.
+        auto synchronise = [&](std::size_t begin, std::size_t end) {
+            SyncBlock& b = blockOf(begin);
+            b.out.data().clear();
+            b.offsets.clear();
+            auto take = [&](std::int64_t item) {
+                if (item < 0) return;
+                const std::int64_t p = objList[static_cast<std::size_t>(item)].position;
+                if (p >= 0) b.offsets.push_back(static_cast<std::size_t>(p));
+            };
+            for (std::size_t s = begin; s < end; ++s) {
+                take(static_cast<std::int64_t>(table.syncItems[s]));
+                for (std::size_t k = 0; k < K; ++k) {
+                    take(table.earlier[s * K + k]);
+                    take(table.later[s * K + k]);
                 }
-                TNDL_Base& earlierRecord = neighbour(before, 2 * k);
-                TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
-                auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
-                (averaged ? *averaged : laterRecord).serializeToStream(out.out());
             }
-            readAt(listing, objList[i].position, carrier);
-            carrier.serializeToStream(out.out());
-            out.flushIfFull();
+            b.listing.loadRecords(b.offsets);
+            NdlRecordStream listing(b.listing, bakName);
+            auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
+                readAt(listing, objList[static_cast<std::size_t>(item)].position, b.carrier);
+                auto& record = b.slots[slot];
+                if (record && record->classId() == b.carrier.classId() && typeid(*record) != typeid(TNDL_Base))
+                    record->loadFromBase(b.carrier);
+                else record = createFromBase(b.carrier);
+                return *record;
+            };
+            for (std::size_t s = begin; s < end; ++s) {
+                const std::size_t i = table.syncItems[s];
+                for (std::size_t k = 0; k < K; ++k) {
+                    const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
+                    if (before < 0 && after < 0) continue;
+                    if (before < 0 || after < 0) {
+                        neighbour(before < 0 ? after : before, 2 * k).serializeToStream(b.out);
+                        continue;
+                    }
+                    TNDL_Base& earlierRecord = neighbour(before, 2 * k);
+                    TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
+                    auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
+                    (averaged ? *averaged : laterRecord).serializeToStream(b.out);
+                }
+                readAt(listing, objList[i].position, b.carrier);
+                b.carrier.serializeToStream(b.out);
+            }
+        };
+        auto write = [&](std::size_t begin, std::size_t end) {
+            if (progress)
+                for (std::size_t s = begin; s < end; ++s)
+                    progress(static_cast<int>(table.syncItems[s] * 100 / objList.size()), "");
+            out.write(blockOf(begin).out.data());
+        };
+        if (inOnePass) {
+            for (std::size_t begin = 0; begin < S; begin += kSyncGrain) {
+                cancel.throwIfCancelled();
+                const std::size_t end = std::min(S, begin + kSyncGrain);
+                synchronise(begin, end);
+                write(begin, end);
+            }
+        } else {
+            pool.parallelForOrdered(S, kSyncGrain, window, synchronise, write, &cancel);
         }
         out.close();
     }

@@ -7,14 +7,18 @@
 // Scratch files live in an NdlScratchFolder: a private folder made by mkdtemp and removed with
 // everything in it when the folder object goes, on every path out of an import.
 //
-// One toolbox belongs to one thread; its prototypes change with every parse.
+// One toolbox belongs to one thread; its prototypes change with every parse. The blocks of
+// semi_Sync that run on the pool only look up classes (createFromBase), which changes nothing.
 
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/file_io.h"
@@ -62,7 +66,9 @@ private:
     std::string path_;
 };
 
-// A scratch file written through a 1 MiB buffer; any failure is an error naming the file.
+// A scratch file written through a 1 MiB buffer; any failure is an error naming the file. A full
+// buffer is written by a thread of the writer's own (started with the first one, joined by
+// close and the destructor) while the next one fills; the bytes reach the file in order.
 class NdlScratchWriter {
 public:
     static constexpr std::size_t kBuffer = 1048576;
@@ -78,16 +84,31 @@ public:
     void flushIfFull() {
         if (buffer_.size() >= kBuffer) flush();
     }
+    // Appends the bytes, a buffer at a time.
+    void write(std::span<const std::uint8_t> bytes);
+    // Writes what is left and closes the file; an error when any write failed.
     void close();
 
 private:
     void flush();
-    [[noreturn]] void fail() const;
+    void writeInTurn();
+    // Waits until the writing thread has no buffer; an error when its last write failed.
+    void waitForWriter(std::unique_lock<std::mutex>& lock);
+    void stopWriter();
+    [[noreturn]] void fail(int error) const;
 
     std::string fileName_;
     std::FILE* file_ = nullptr;
     ByteWriter buffer_;
     std::int64_t written_ = 0;
+    // The buffer being written and the thread that writes it.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::uint8_t> writing_;
+    bool hasWork_ = false;
+    bool stopping_ = false;
+    int writeError_ = 0;
+    std::thread writer_;
 };
 
 class TNDL_ToolsV2 {
@@ -139,7 +160,9 @@ public:
     // the order of objectsFound) taken from its nearest earlier and later neighbours, averaged
     // when both exist, then the sync record itself. The listing is moved to Tempfilename + ".bak"
     // while the synchronised stream is written under Tempfilename; the copy is removed at the
-    // end. Returns the synchronised stream, read from its file.
+    // end. Returns the synchronised stream, read from its file. The sync records are taken in
+    // blocks on the process's pool and their streams written in order, so the stream does not
+    // depend on the number of threads.
     std::unique_ptr<FileByteSource> semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
                                               const NdlKindList& objectsFound, const TGUID& syncObjID,
                                               const TNDL_ProgressNotifier& progress,

@@ -1,9 +1,11 @@
 // The NDL record factory, the listing into a scratch file and the synchronisation onto one kind.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/byte_stream.h"
 #include "base/error.h"
@@ -56,21 +58,25 @@ void fillSpectrum(TNDL_spectrumNorrik& s) {
 }
 
 // The neighbours as the plain outward search over the index finds them, and the stream they
-// give: the reference the one-pass search is held to.
+// give: the reference the one-pass search is held to. With reloaded, each kind's earlier and
+// later neighbour are loaded into one record each for the whole run, as a class whose load keeps
+// earlier values (a version-1 QMCA record) is synchronised; else each neighbour is a new record.
 std::vector<std::uint8_t> referenceSync(const std::vector<std::uint8_t>& listing, const TNDL_V2list& index,
-                                        const NdlKindList& kinds, const TGUID& sync) {
+                                        const NdlKindList& kinds, const TGUID& sync, bool reloaded = false) {
     auto readRecord = [&](std::int64_t item, TNDL_Base& carrier) {
         NdlRecordStream s(
             std::span<const std::uint8_t>(listing).subspan(static_cast<std::size_t>(index[item].position)), "listing");
         s.next(carrier);
     };
-    auto typed = [&](std::int64_t item) {
+    std::map<std::pair<std::uint32_t, int>, std::unique_ptr<TNDL_Base>> kept;
+    auto typed = [&](std::int64_t item, int side) -> TNDL_Base& {
         TNDL_Base carrier;
         readRecord(item, carrier);
-        auto r = createNdlRecord(carrier.classId());
-        if (!r || typeid(*r) == typeid(TNDL_Base)) return carrier.clone();
-        r->loadFromBase(carrier);
-        return r;
+        auto& r = kept[{reloaded ? carrier.classId().Data1 : 0u, side}];
+        if (!reloaded || !r || !r->isEqualClass(carrier.classId())) r = createNdlRecord(carrier.classId());
+        if (!r || typeid(*r) == typeid(TNDL_Base)) r = carrier.clone();
+        else r->loadFromBase(carrier);
+        return *r;
     };
     ByteWriter out;
     const auto n = static_cast<std::int64_t>(index.size());
@@ -84,12 +90,13 @@ std::vector<std::uint8_t> referenceSync(const std::vector<std::uint8_t>& listing
             while (after < n && index[after].classId.Data1 != word) ++after;
             if (before < 0 && after >= n) continue;
             if (before < 0 || after >= n) {
-                typed(before < 0 ? after : before)->serializeToStream(out);
+                typed(before < 0 ? after : before, 0).serializeToStream(out);
                 continue;
             }
-            auto e = typed(before), l = typed(after);
-            auto a = l->getAverageRecord(*e, index[i].timeStamp);
-            (a ? *a : *l).serializeToStream(out);
+            TNDL_Base& e = typed(before, 0);
+            TNDL_Base& l = typed(after, 1);
+            auto a = l.getAverageRecord(e, index[i].timeStamp);
+            (a ? *a : l).serializeToStream(out);
         }
         TNDL_Base carrier;
         readRecord(i, carrier);
@@ -270,6 +277,9 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         {.spectra = 80, .jitterSeconds = 0.4, .gapEvery = 10, .swapEvery = 3, .seed = 7},
         {.spectra = 50, .gpsPerSpectrum = 0, .sensorsPerSpectrum = 1, .swapEvery = 2, .seed = 9},
         {.spectra = 40, .spectrumSeconds = 0.2, .gpsPerSpectrum = 1, .gapEvery = 4, .swapEvery = 5, .seed = 3},
+        // Synchronised in several blocks, the neighbours of a block far apart where the files
+        // overlap and the sensor description at the start of each file.
+        {.spectra = 700, .jitterSeconds = 0.3, .gapEvery = 150, .swapEvery = 4, .seed = 11},
     };
     for (const auto& survey : cases) {
         SCOPED_TRACE(survey.seed);
@@ -289,6 +299,41 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         ASSERT_EQ(bytes.size(), expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
     }
+}
+
+// A version-1 QMCA record sets one voltage and carries the others from the record loaded before
+// it: the synchronisation keeps each neighbour's record over the whole run, across blocks.
+TEST(NdlTools, SyncCarriesVersion1QmcaVoltagesAcrossTheWholeRun) {
+    auto qmcaVersion1 = [](double t, std::uint8_t channel, float volts) {
+        ByteWriter w;
+        w.writeU16(TNDL_Base::kStreamVersion);
+        w.writeU16(TNDL_Base::kBaseVersionWritten);
+        TNDL_adcQmca::kClassId.write(w);
+        w.writeU8(1);
+        w.writeF64(t);
+        w.writeU16(0);
+        w.writeU32(13);
+        w.writeF64(t);
+        w.writeU8(channel);
+        w.writeF32(volts);
+        return w.take();
+    };
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 900; ++i) {
+        const auto spectrum = recordAt<TNDL_spectrumNorrik>(1 + i, fillSpectrum);
+        const auto qmca = qmcaVersion1(1.5 + i, static_cast<std::uint8_t>(1 + i % 3), 1.0f + 0.25f * (i % 11));
+        bytes.insert(bytes.end(), spectrum.begin(), spectrum.end());
+        bytes.insert(bytes.end(), qmca.begin(), qmca.end());
+    }
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    const std::string temp = folder.file("t");
+    Listed l = listFiles(tools, {folder.write("q.ndl", asText(bytes))}, temp);
+    const auto listing = readWholeFile(temp);
+    const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, true);
+    ASSERT_NE(expected, referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId));
+    auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+    EXPECT_TRUE(readWholeFile(synced->path()) == expected);
 }
 
 TEST(NdlTools, ScratchFolderIsPrivateAndGoesWithEverythingInIt) {

@@ -1,4 +1,5 @@
 // The project build from NDL version-2 files.
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
