@@ -158,7 +158,12 @@ TNPA* TGSF::getOutputEX(const std::string& descriptor) { return getOutputEX(outp
 
 const TNPA* TGSF::getOutputEX(const std::string& descriptor) const { return getOutputEX(outputEXIndex(descriptor)); }
 
-bool TGSF::removeOutputEX(const std::string& descriptor) { return takeOutputEX(outputEXIndex(descriptor)) != nullptr; }
+bool TGSF::removeOutputEX(const std::string& descriptor) {
+    std::unique_ptr<TNPA> removed = takeOutputEX(outputEXIndex(descriptor));
+    if (!removed) return false;
+    _replacedTables.push_back(std::move(removed));
+    return true;
+}
 
 std::unique_ptr<TNPA> TGSF::takeOutputEX(int index) {
     if (index < 0 || index >= static_cast<int>(_outputEXTables.size())) return nullptr;

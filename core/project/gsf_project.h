@@ -116,6 +116,8 @@ public:
     TNPA* getOutputEX(const std::string& descriptor);
     const TNPA* getOutputEX(int index) const;
     const TNPA* getOutputEX(const std::string& descriptor) const;
+    // The table of that name out of the project and kept among the replaced tables; false for an
+    // unknown name.
     bool removeOutputEX(const std::string& descriptor);
     // The table at that index taken out of the project with its name (none for an index outside
     // the list), for a caller that lets its views go of it before it is freed.
@@ -123,10 +125,10 @@ public:
     const TStringList& getOutputEXdescriptors() const { return _outputEX; }
     // Raises velkor::Error for an index outside the list, a name another table has or a line break.
     void renameOutputEXdescriptor(int index, const std::string& newName);
-    // A table that a result table stored under its name or a new calibration took the place of
-    // stays readable until released: a window may show it until it has been told of the change,
-    // which may come only after the step that replaced it has ended (the program's document
-    // releases them once its notices are delivered).
+    // A table removed, or one that a result table stored under its name or a new calibration took
+    // the place of, stays readable until released: a window may show it until it has been told of
+    // the change, which may come only after the step that made it has ended (the program's
+    // document releases them once its notices are delivered).
     void releaseReplacedTables() { _replacedTables.clear(); }
 
     // ---- fit results ----

@@ -166,8 +166,14 @@ TEST_F(ResultTablesTest, TablesAStepStoredAreToldOneByOneThenAsAWhole) {
 
     tableNotices_.clear();
     gsf_->removeOutputEX("Fits");
+    int rowsSeen = -1;
+    const int reader = document_.subscribe([&](const ProjectNotice& n) {
+        if (n.previous == fits) rowsSeen = n.previous->rows();  // still readable
+    });
     document_.resultTablesStored();
+    document_.unsubscribe(reader);
     EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{nullptr, fits}, {nullptr, nullptr}}));
+    EXPECT_EQ(rowsSeen, 0);
 }
 
 // A table that tells when it is freed.
