@@ -27,16 +27,18 @@ enum class ProjectChange {
     Values,       // cell values of `table` changed
     Tags,         // tag marks of `table` changed
     Tables,       // result tables added, removed, replaced or renamed (see ProjectNotice)
-    Calibration,  // the calibration was replaced or edited
+    Calibration,  // the calibration was replaced or edited (see ProjectNotice)
     Units,        // the concentration units (and with them the stored concentrations) changed
     Selection,    // the selection of `table` in its grid changed (not a change of the project)
 };
 
 // Of a Tables notice, `table` and `previous` tell what happened to one result table: added
-// (table, no previous), removed (previous, no table: it is still readable while the notice is
-// delivered and freed after it), replaced by a table stored under its name (previous, which may
-// be freed already and is only to be compared, and the new table) or renamed (both the same
-// table). Neither: the result tables as a whole may have changed (a step stored its tables).
+// (table, no previous), removed (previous, no table), replaced by a table stored under its name
+// (previous and the new table) or renamed (both the same table). Neither: the result tables as a
+// whole may have changed (a step stored its tables). A Calibration notice with both tells that
+// the calibration was replaced and with it the output table (`previous`, by `table`); with
+// neither, that the calibration was edited in place. A table named as `previous` and no longer
+// the project's is still readable while the notice is delivered and freed after it.
 struct ProjectNotice {
     ProjectChange change = ProjectChange::Opened;
     const TNPA* table = nullptr;
@@ -100,7 +102,16 @@ public:
     bool removeResultTable(const TNPA& table);
     // After a step that stored result tables itself (a processing window): a notice for each
     // table added, replaced or removed since the last notice, then one for the tables as a whole.
+    // The tables the project kept for the views since (TGSF::releaseReplacedTables) are freed
+    // after them.
     void resultTablesStored();
+
+    // ---- calibration ----
+    // The calibration replaced by one read from the file: the fit results and the output table's
+    // rows go, and the output table is a new one with the new calibration's columns; the log
+    // names the file. Sends the Calibration notice for the new output table, then frees the old
+    // one. Raises velkor::Error, changing nothing, without a project or a calibration.
+    void replaceCalibration(std::unique_ptr<TGammaTools> tools, const std::string& fileName);
 
     // ---- rows, columns, tags and units ----
     // Table rows (grid row - 1) first .. last tagged with reason 0, or untagged.
@@ -127,13 +138,14 @@ private:
 
     int resultTableIndex(const TNPA* table) const;
     void rememberResultTables();
+    bool resultTablesAsKnown() const;
 
     std::unique_ptr<TGSF> _GSF;
     bool OutputChanged = false;
     std::vector<Subscriber> subscribers_;
     int nextSubscription_ = 1;
     // The result tables as the last notice left them, to tell what a step that stored its own
-    // tables changed. Only compared: a step may have freed one of them.
+    // tables changed. Only compared: one that is no longer the project's may have been freed.
     std::vector<const TNPA*> knownResultTables_;
 };
 

@@ -78,6 +78,30 @@ void ProjectDocument::resultTablesStored() {
     OutputChanged = true;
     for (const ProjectNotice& notice : notices) notify(notice);
     notify({ProjectChange::Tables});
+    // Every view has let go of the tables that were replaced.
+    _GSF->releaseReplacedTables();
+}
+
+bool ProjectDocument::resultTablesAsKnown() const {
+    if (!_GSF) return true;
+    std::size_t count = 0;
+    for (int i = 0; const TNPA* table = _GSF->getOutputEX(i); ++i, ++count)
+        if (count >= knownResultTables_.size() || knownResultTables_[count] != table) return false;
+    return count == knownResultTables_.size();
+}
+
+void ProjectDocument::replaceCalibration(std::unique_ptr<TGammaTools> tools, const std::string& fileName) {
+    if (!_GSF) throw Error("No project is open");
+    if (!tools) throw Error("No calibration was read from " + fileName);
+    const TNPA* previous = &_GSF->getOutput();
+    _GSF->replaceGammatoolsObject(std::move(tools));
+    _GSF->log(0, "Replaced calibration data with data from " + fileName);
+    OutputChanged = true;
+    notify({ProjectChange::Calibration, &_GSF->getOutput(), {}, previous});
+    // The old output table is freed once the views have let go of it; a result table a step
+    // replaced and nobody was told of yet waits for its own notice.
+    if (resultTablesAsKnown()) _GSF->releaseReplacedTables();
+    else resultTablesStored();
 }
 
 void ProjectDocument::tagRows(TNPA& table, int first, int last, bool tag) {

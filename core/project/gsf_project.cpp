@@ -87,6 +87,7 @@ void TGSF::replaceGammatoolsObject(std::unique_ptr<TGammaTools> newTools) {
     if (!newTools) throw Error("TGSF.replaceGammatoolsObject: no calibration given");
     if (newTools.get() != _gammaTools.get()) _gammaTools = std::move(newTools);
     _fitresults.reset();
+    _replacedTables.push_back(std::move(_output));
     InitializeOutputGrid();
 }
 
@@ -135,7 +136,10 @@ bool TGSF::addOutputEX(std::unique_ptr<TNPA>&& npa, const std::string& descripto
     const int existing = outputEXIndex(descriptor);
     if (existing >= 0) {
         auto& slot = _outputEXTables[static_cast<std::size_t>(existing)];
-        if (slot.get() != npa.get()) slot = std::move(npa);
+        if (slot.get() != npa.get()) {
+            _replacedTables.push_back(std::move(slot));
+            slot = std::move(npa);
+        }
         return false;
     }
     _outputEX.push_back(descriptor);
@@ -154,7 +158,12 @@ TNPA* TGSF::getOutputEX(const std::string& descriptor) { return getOutputEX(outp
 
 const TNPA* TGSF::getOutputEX(const std::string& descriptor) const { return getOutputEX(outputEXIndex(descriptor)); }
 
-bool TGSF::removeOutputEX(const std::string& descriptor) { return takeOutputEX(outputEXIndex(descriptor)) != nullptr; }
+bool TGSF::removeOutputEX(const std::string& descriptor) {
+    std::unique_ptr<TNPA> removed = takeOutputEX(outputEXIndex(descriptor));
+    if (!removed) return false;
+    _replacedTables.push_back(std::move(removed));
+    return true;
+}
 
 std::unique_ptr<TNPA> TGSF::takeOutputEX(int index) {
     if (index < 0 || index >= static_cast<int>(_outputEXTables.size())) return nullptr;

@@ -95,7 +95,9 @@ public:
     TGammaTools& gammaTools() { return *_gammaTools; }
     const TGammaTools& gammaTools() const { return *_gammaTools; }
     std::string getDetectorID() const { return _gammaTools->FDetectorID; }
-    // Takes the new calibration, drops the fit-result record and every output row.
+    // Takes the new calibration, drops the fit-result record and every output row: the output
+    // table is a new one with the new calibration's columns, the previous one is kept among the
+    // replaced tables (releaseReplacedTables).
     void replaceGammatoolsObject(std::unique_ptr<TGammaTools> newTools);
 
     // ---- output table and further result tables ----
@@ -106,14 +108,16 @@ public:
     // Raises velkor::Error for a name that exists already (case ignored) or holds a line break.
     TNPA& createOutputEX(const std::string& descriptor, const TStringList& headers);
     // True when the name is new; for an existing name the table stored under it is replaced in its
-    // place and the result is false. Raises velkor::Error for a name with a line break; a refused
-    // table stays with the caller.
+    // place (and kept among the replaced tables) and the result is false. Raises velkor::Error for
+    // a name with a line break; a refused table stays with the caller.
     bool addOutputEX(std::unique_ptr<TNPA>&& npa, const std::string& descriptor);
     // None for an index outside the list or an unknown name.
     TNPA* getOutputEX(int index);
     TNPA* getOutputEX(const std::string& descriptor);
     const TNPA* getOutputEX(int index) const;
     const TNPA* getOutputEX(const std::string& descriptor) const;
+    // The table of that name out of the project and kept among the replaced tables; false for an
+    // unknown name.
     bool removeOutputEX(const std::string& descriptor);
     // The table at that index taken out of the project with its name (none for an index outside
     // the list), for a caller that lets its views go of it before it is freed.
@@ -121,6 +125,11 @@ public:
     const TStringList& getOutputEXdescriptors() const { return _outputEX; }
     // Raises velkor::Error for an index outside the list, a name another table has or a line break.
     void renameOutputEXdescriptor(int index, const std::string& newName);
+    // A table removed, or one that a result table stored under its name or a new calibration took
+    // the place of, stays readable until released: a window may show it until it has been told of
+    // the change, which may come only after the step that made it has ended (the program's
+    // document releases them once its notices are delivered).
+    void releaseReplacedTables() { _replacedTables.clear(); }
 
     // ---- fit results ----
     // Made on first use for the calibration's number of standard spectra.
@@ -214,6 +223,7 @@ private:
     std::unique_ptr<TProjectLog> _projectLog;
     TStringList _outputEX;
     std::vector<std::unique_ptr<TNPA>> _outputEXTables;  // one per name, in the same order
+    std::vector<std::unique_ptr<TNPA>> _replacedTables;  // out of the project, not yet released
     std::unique_ptr<TFitresults> _fitresults;
 };
 

@@ -13,7 +13,6 @@
 #include "core/calibration/calibration_report.h"
 #include "platform/path_edit.h"
 #include "platform/velkor_application.h"
-#include "processing/calibration_swap.h"
 #include "forms/settings.h"
 
 namespace velkor {
@@ -48,7 +47,11 @@ TForm_SelectNewNCF::TForm_SelectNewNCF(TSettings& settings, QWidget* parent)
     layout->addWidget(buttons);
 }
 
-void TForm_SelectNewNCF::FormShow() { showFolder(settings().getNCFpath()); }
+void TForm_SelectNewNCF::FormShow() {
+    calibration_.reset();
+    calibrationFile_.clear();
+    showFolder(settings().getNCFpath());
+}
 
 void TForm_SelectNewNCF::showFolder(const std::string& folder) {
     Diredit_NCF->setText(QString::fromStdString(folder));
@@ -87,8 +90,9 @@ void TForm_SelectNewNCF::Btn_OkClick() {
         ui().showInfo("Select a NCF file first");
         return;
     }
-    if (_gsf) replaceCalibrationFromFile(*_gsf, file);
-    setModalResult(_gsf ? mrOk : mrCancel);
+    calibration_ = TGammaTools::CreateFromFile(file, profile_);
+    calibrationFile_ = file;
+    setModalResult(mrOk);
 }
 
 }  // namespace velkor

@@ -1,9 +1,10 @@
 #pragma once
-// TForm_SelectNewNCF, "Select new NCF": replaces the bound project's calibration by the one of a
-// calibration file chosen from the calibration folder of the settings, showing each clicked
-// file's information lines first. A file that cannot be read leaves the project's calibration
-// as it was, and the dialog stays open.
+// TForm_SelectNewNCF, "Select new NCF": reads the calibration of a file chosen from the
+// calibration folder of the settings, showing each clicked file's information lines first, for
+// the caller to put in the place of its project's. A file that cannot be read shows its error,
+// and the dialog stays open.
 
+#include <memory>
 #include <string>
 
 #include "core/project/gsf_project.h"
@@ -17,7 +18,11 @@ namespace velkor {
 
 class ISelectNewNCF : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) = 0;
+    // The calibration is read for projects of that build (TGSF::profile()).
+    virtual void setProfile(CoreProfile profile) = 0;
+    // After OK: the calibration read from the chosen file (once; none after Cancel) and that file.
+    virtual std::unique_ptr<TGammaTools> takeCalibration() = 0;
+    virtual std::string calibrationFile() const = 0;
 };
 
 class PathEdit;
@@ -29,7 +34,9 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    void setGSF(TGSF* gsf) override { _gsf = gsf; }
+    void setProfile(CoreProfile profile) override { profile_ = profile; }
+    std::unique_ptr<TGammaTools> takeCalibration() override { return std::move(calibration_); }
+    std::string calibrationFile() const override { return calibrationFile_; }
 
     // The folder's calibration files, sorted by name.
     void showFolder(const std::string& folder);
@@ -45,7 +52,9 @@ protected:
     void FormShow() override;
 
 private:
-    TGSF* _gsf = nullptr;
+    CoreProfile profile_ = CoreProfile::Main;
+    std::unique_ptr<TGammaTools> calibration_;
+    std::string calibrationFile_;
     PathEdit* Diredit_NCF;
     QListWidget* FileListBox1;
     QPlainTextEdit* Memo1;

@@ -1,18 +1,24 @@
 #include "shell/ui/command_windows.h"
 
-#include "import/ui/import_windows.h"
+#include "import/ui/import_aux_data_form.h"
+#include "processing/ui/bg_editor.h"
+#include "processing/ui/cosmic_bg_classic.h"
+#include "processing/ui/cosmic_bg_model.h"
+#include "processing/ui/create_ncf.h"
+#include "processing/ui/edit_ncf.h"
+#include "processing/ui/select_new_ncf.h"
 
 namespace velkor {
 
-OneUseWindowFactory programWindowFactory(TSettings& settings) {
-    return [&settings](std::string_view className, QWidget* owner) -> std::unique_ptr<QWidget> {
-        if (className != "TForm_ImportAuxData") return createProcessingWindow(className, settings, owner);
-        std::unique_ptr<IImportAuxData> wizard = createImportAuxData(settings, owner);
-        if (!wizard) return nullptr;
-        QWidget* widget = wizard->widget();
-        wizard.release();  // the widget is the wizard itself
-        return std::unique_ptr<QWidget>(widget);
-    };
+OneUseWindowMakers programWindowMakers(TSettings& settings, OneUseWindowMakers given) {
+#define VELKOR_PROGRAM_MAKER(Type, Class, name)                             \
+    if (!given.name)                                                        \
+        given.name = [&settings](QWidget* owner) -> std::unique_ptr<Type> { \
+            return std::make_unique<Class>(settings, owner);                \
+        };
+    VELKOR_ONE_USE_WINDOWS(VELKOR_PROGRAM_MAKER)
+#undef VELKOR_PROGRAM_MAKER
+    return given;
 }
 
 }  // namespace velkor

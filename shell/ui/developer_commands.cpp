@@ -23,7 +23,7 @@ DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry,
       registry_(registry),
       settings_(settings),
       programFolder_(getProgramFolder()),
-      oneUse_(programWindowFactory(settings)) {
+      oneUse_(programWindowMakers(settings)) {
     main.setActionHandler("Action6_naSVD", [this] { naSVD(); });
     main.setActionHandler("Action6_testBPL", [this] { testBPL(); });
     main.setActionHandler("Action6_CSV2NSS", [this] { CSV2NSS(); });
@@ -133,7 +133,7 @@ void DeveloperCommands::Slope() {
 }
 
 void DeveloperCommands::CreateNCF() {
-    auto creator = makeWindow<ICreateNCf>(oneUse_, "TForm_CreateNCf", &main_);
+    std::unique_ptr<ICreateNCf> creator = oneUse_.Form_CreateNCf(&main_);
     ISpectrumViewer& viewer = *registry_.windows().Form_SpectrumViewer;
     // The creator sets its own gain on the spectrum and may import into it: it gets a copy, so
     // the records of the open project stay as they are.

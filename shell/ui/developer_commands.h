@@ -25,8 +25,9 @@ public:
     // Where the NASVD tool and the support library lie (the program's folder, ending with '/').
     const std::string& programFolder() const { return programFolder_; }
     void setProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
-    // What makes the windows created for one use (default: the program's).
-    void setWindowFactory(OneUseWindowFactory factory) { oneUse_ = std::move(factory); }
+    // What makes the windows created for one use: the given makers, the program's where none is
+    // given.
+    void setWindowMakers(OneUseWindowMakers makers) { oneUse_ = programWindowMakers(settings_, std::move(makers)); }
 
 private:
     void naSVD();
@@ -44,7 +45,7 @@ private:
     WindowRegistry& registry_;
     TSettings& settings_;
     std::string programFolder_;
-    OneUseWindowFactory oneUse_;
+    OneUseWindowMakers oneUse_;
 };
 
 }  // namespace velkor

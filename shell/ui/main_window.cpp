@@ -683,6 +683,9 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
             showProject();
             break;
         case ProjectChange::Tables: resultTablesChanged(notice); break;
+        case ProjectChange::Calibration:
+            if (notice.previous) calibrationReplaced(notice);
+            break;
         case ProjectChange::Units:
             // Every table but the raw data holds concentrations.
             for (int page = 1; page < PC_Grids_->count(); ++page)
@@ -690,6 +693,21 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
             break;
         default: break;
     }
+}
+
+// A new calibration came with a new output table: the grid and the views let go of the old one,
+// and the spectrum viewer and the caption (the detector) take the new calibration.
+void TForm_Main::calibrationReplaced(const ProjectNotice& notice) {
+    TGSF* gsf = document_.gsf();
+    if (!gsf) return;
+    for (int page = 0; page < PC_Grids_->count(); ++page)
+        if (NpaGridView* grid = gridOfPage(page); grid && grid->table() == notice.previous)
+            grid->setTable(&gsf->getOutput());
+    Form_SpectrumViewer->SetGSF(gsf);
+    setWindowTitle(qs(projectCaption()));
+    showSelectionStatus();
+    rebindViews();
+    showSelectedSpectra();
 }
 
 void TForm_Main::resultTablesChanged(const ProjectNotice& notice) {

@@ -141,6 +141,7 @@ private:
     int pageOfTable(const TNPA* table) const;
     void showResultPage(TNPA& table);
     void resultTablesChanged(const ProjectNotice& notice);
+    void calibrationReplaced(const ProjectNotice& notice);
     void emptyGrids();
     void removeResultPages();
     void runAction(std::string_view name);

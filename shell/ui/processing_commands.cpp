@@ -59,10 +59,10 @@ ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registr
       document_(main.document()),
       registry_(registry),
       settings_(settings),
-      oneUse_(programWindowFactory(settings)) {
+      oneUse_(programWindowMakers(settings)) {
     subscription_ = document_.subscribe([this](const ProjectNotice& notice) {
         if (notice.change == ProjectChange::Closed) closeBackgroundEditors();
-        if (notice.change == ProjectChange::Tables) letGoOfTable(notice);
+        if (notice.change == ProjectChange::Tables || notice.change == ProjectChange::Calibration) letGoOfTable(notice);
     });
     QObject::connect(main.PC_Grids(), &QTabWidget::currentChanged, this, [this] { unbindTimelag(); });
     install();
@@ -106,10 +106,10 @@ void ProcessingCommands::install() {
         });
     main_.setActionHandler("Action6_EditNCFfile", [this] { EditNCFfile(); });
     main_.setActionHandler("Action6_CosmicClassic", [this] {
-        if (main_.document().hasProject()) Cosmics("TForm_CosmicBG");
+        if (main_.document().hasProject()) Cosmics(oneUse_.Form_CosmicBG);
     });
     main_.setActionHandler("Action6_CosmicsModeled", [this] {
-        if (main_.document().hasProject()) Cosmics("TForm_CosmicBGmodel");
+        if (main_.document().hasProject()) Cosmics(oneUse_.Form_CosmicBGmodel);
     });
 }
 
@@ -121,7 +121,7 @@ void ProcessingCommands::resultTablesStored(const TStringList& description) {
 }
 
 // The time-lag window keeps its table between runs: it lets go of one that is removed or
-// replaced.
+// replaced (a result table, or the output table a new calibration replaced).
 void ProcessingCommands::letGoOfTable(const ProjectNotice& notice) {
     ITimelag* timelag = registry_.windows().Form_Timelag;
     if (notice.previous && notice.previous != notice.table && timelag->getNPA() == notice.previous)
@@ -187,7 +187,8 @@ void ProcessingCommands::ProcessSelection() {
     auto& processor = *registry_.windows().Form_SpectrumProcessor;
     processor.SetInfo(&gsf, range.first, range.count);
     processor.showModal();
-    markChanged(ProjectChange::Rows, &gsf.getOutput());
+    // Its rows are in the scrapbook, or in a table it stored.
+    document_.resultTablesStored();
 }
 
 void ProcessingCommands::AverageAndFit() {
@@ -201,26 +202,28 @@ void ProcessingCommands::AverageAndFit() {
 }
 
 void ProcessingCommands::OpenBGedit() {
-    auto editor = makeWindow<IBGeditor>(oneUse_, "TForm_BGeditor", &main_);
+    std::unique_ptr<IBGeditor> editor = oneUse_.Form_BGeditor(&main_);
     TEnergySpectrum candidate{};
     ISpectrumViewer* viewer = registry_.windows().Form_SpectrumViewer;
     viewer->getActiveSpectrumAsBG(true, candidate);
     editor->setSpectrumViewer(viewer);
     editor->setGSF_and_ActiveSpectrum(&project(), candidate);
-    editor.widget->show();
+    editor->widget()->show();
     // Owned by the main window from here; freed with it or when the project closes.
-    backgroundEditors_.emplace_back(editor.widget.release());
+    backgroundEditors_.emplace_back(editor.release()->widget());
 }
 
 void ProcessingCommands::ReplaceNCF() {
     if (!confirmOkCancel("Beware...this will clear any output data you may have generated,\rand it will replace "
                          "your calibration data. You may need to rerun stabilization"))
         return;
-    auto chooser = makeWindow<ISelectNewNCF>(oneUse_, "TForm_SelectNewNCF", &main_);
-    chooser->setGSF(&project());
-    // A new calibration (and the emptied output table) has to be saved like any other change.
-    if (chooser->showModal() == mrOk) markChanged(ProjectChange::Calibration);
-    main_.showProject();
+    std::unique_ptr<ISelectNewNCF> chooser = oneUse_.Form_SelectNewNCF(&main_);
+    chooser->setProfile(project().profile());
+    if (chooser->showModal() != mrOk) return;
+    // The document swaps it, empties the output table and marks the project; the views follow
+    // its notice.
+    if (std::unique_ptr<TGammaTools> tools = chooser->takeCalibration())
+        document_.replaceCalibration(std::move(tools), chooser->calibrationFile());
 }
 
 void ProcessingCommands::CoordinateConv() {
@@ -265,7 +268,7 @@ void ProcessingCommands::RadonCorr() {
 }
 
 void ProcessingCommands::ImportAuxWizard() {
-    auto wizard = makeWindow<IImportAuxData>(oneUse_, "TForm_ImportAuxData", &main_);
+    std::unique_ptr<IImportAuxData> wizard = oneUse_.Form_ImportAuxData(&main_);
     wizard->setGSF(&project());
     if (wizard->showModal() != mrOk) return;
     markChanged(ProjectChange::Columns, &project());
@@ -274,7 +277,7 @@ void ProcessingCommands::ImportAuxWizard() {
 void ProcessingCommands::EditNCF() {
     TGammaTools& tools = project().gammaTools();
     const auto before = calibrationBytes(tools);
-    auto editor = makeWindow<IEditNCF>(oneUse_, "TForm_EditNCF", nullptr);
+    std::unique_ptr<IEditNCF> editor = oneUse_.Form_EditNCF(nullptr);
     editor->setGammaTools(&tools, "calibration used in current project");
     const int result = editor->showModal();
     // The editor works on the calibration in place: edits it applied count even after Cancel.
@@ -293,18 +296,18 @@ void ProcessingCommands::EditNCFfile() {
     TGammaTools tools;
     tools.LoadFromFile(*file);
     // An editor of its own, so that no window keeps the calibration after it is freed.
-    auto editor = makeWindow<IEditNCF>(oneUse_, "TForm_EditNCF", &main_);
+    std::unique_ptr<IEditNCF> editor = oneUse_.Form_EditNCF(&main_);
     editor->setGammaTools(&tools, *file);
     editor->showModal();
 }
 
-void ProcessingCommands::Cosmics(std::string_view className) {
+void ProcessingCommands::Cosmics(const std::function<std::unique_ptr<ICosmicBG>(QWidget*)>& make) {
     const GridRect selection = rawSelection();
     if (!largeEnoughForCosmics(selection)) {
         showInfo("Please select a larger range for determining the cosmic spectrum");
         return;
     }
-    auto estimator = makeWindow<ICosmicBG>(oneUse_, className, &main_);
+    std::unique_ptr<ICosmicBG> estimator = make(&main_);
     estimator->setDatabasePicker(registry_.windows().Form_SelectNSSDB);
     // The first selected record and the record after the last one: the whole selection is summed.
     estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);

@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +31,9 @@ public:
     ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
     ~ProcessingCommands() override;
 
-    // What makes the windows created for one use (default: the program's).
-    void setWindowFactory(OneUseWindowFactory factory) { oneUse_ = std::move(factory); }
+    // What makes the windows created for one use: the given makers, the program's where none is
+    // given.
+    void setWindowMakers(OneUseWindowMakers makers) { oneUse_ = programWindowMakers(settings_, std::move(makers)); }
 
 private:
     void install();
@@ -57,7 +60,7 @@ private:
     void ImportAuxWizard();
     void EditNCF();
     void EditNCFfile();
-    void Cosmics(std::string_view className);
+    void Cosmics(const std::function<std::unique_ptr<ICosmicBG>(QWidget*)>& make);
     void BoreholeCorr();
     void CalculateDose();
 
@@ -65,7 +68,7 @@ private:
     ProjectDocument& document_;
     WindowRegistry& registry_;
     TSettings& settings_;
-    OneUseWindowFactory oneUse_;
+    OneUseWindowMakers oneUse_;
     int subscription_ = 0;
     std::vector<QPointer<QWidget>> backgroundEditors_;
 };

@@ -182,6 +182,39 @@ TEST(SurveyProject, ResultTablesAreUniqueByNameAndOwnedByTheProject) {
     EXPECT_EQ(gsf.getOutputEX(0), gsf.getOutputEX("Final"));
 }
 
+// A table that tells when it is freed.
+class WatchedTable : public TNPA {
+public:
+    explicit WatchedTable(bool& freed) : freed_(freed) { Initialize({"A"}, 2); }
+    ~WatchedTable() override { freed_ = true; }
+
+private:
+    bool& freed_;
+};
+
+// What the project takes out of its place (a result table stored over under its name, the output
+// table a new calibration replaces) stays readable until it is released: a window may still show
+// it until it has been told.
+TEST(SurveyProject, ReplacedTablesStayReadableUntilReleased) {
+    auto gsf = makeFullProject();
+    bool freed = false;
+    gsf->addOutputEX(std::make_unique<WatchedTable>(freed), "Watched");
+    const TNPA* watched = gsf->getOutputEX("Watched");
+    EXPECT_FALSE(gsf->addOutputEX(std::make_unique<TNPA>(), "WATCHED"));
+    EXPECT_NE(gsf->getOutputEX("Watched"), watched);
+    const TNPA* output = &gsf->getOutput();
+    gsf->replaceGammatoolsObject(makeSurveyCalibration(CoreProfile::Main, 512));
+    EXPECT_NE(&gsf->getOutput(), output);
+    EXPECT_FALSE(freed);
+    EXPECT_EQ(watched->rows(), 2);
+    EXPECT_EQ(output->rows(), 3);
+
+    gsf->releaseReplacedTables();
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(gsf->getOutput().rows(), 0);
+    EXPECT_EQ(gsf->getOutputEXdescriptors().size(), 3u);
+}
+
 TEST(SurveyProject, NewProjectState) {
     TGSF gsf;
     EXPECT_FALSE(gsf.asPPM());

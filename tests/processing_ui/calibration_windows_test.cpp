@@ -230,14 +230,13 @@ TEST_F(CalibrationWindows, CloseAsksAboutUnsavedEditsAndReportsWhetherTheCalibra
 
 // ---------------------------------------------------------------- the calibration chooser
 
-TEST_F(CalibrationWindows, ChooserListsTheFolderAndReplacesTheProjectsCalibration) {
+TEST_F(CalibrationWindows, ChooserListsTheFolderAndReadsTheChosenCalibration) {
     writeCalibration("b.ncf");
     const std::string a = writeCalibration("a.NCF");
     tmp_.write("cal/notes.txt", "x");
     settings_.setNCFpath(tmp_.file("cal"));
-    auto gsf = test::makeMixtureProject(4);
     TForm_SelectNewNCF chooser(settings_);
-    chooser.setGSF(gsf.get());
+    chooser.setProfile(CoreProfile::Main);
     QListWidget& files = control<QListWidget>(chooser, "FileListBox1");
     test::ModalAnswerer ok([&](QWidget&) {
         EXPECT_EQ(files.count(), 2);
@@ -250,24 +249,33 @@ TEST_F(CalibrationWindows, ChooserListsTheFolderAndReplacesTheProjectsCalibratio
     });
     EXPECT_EQ(chooser.showModal(), TBaseForm::mrOk);
     EXPECT_EQ(files.item(1)->text(), "b.ncf");
-    EXPECT_EQ(gsf->getDetectorID(), "a.NCF");
-    EXPECT_EQ(gsf->getOutput().rows(), 0);
-    EXPECT_EQ(gsf->projectLog().getLog().back()._event, "Replaced calibration data with data from " + a);
+    EXPECT_EQ(chooser.calibrationFile(), a);
+    std::unique_ptr<TGammaTools> chosen = chooser.takeCalibration();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->FDetectorID, "a.NCF");
+    EXPECT_EQ(chooser.takeCalibration(), nullptr);
+
+    // A later run that is cancelled hands over nothing.
+    test::ModalAnswerer cancel([&](QWidget&) { control<QPushButton>(chooser, "Btn_Cancel").click(); });
+    EXPECT_EQ(chooser.showModal(), TBaseForm::mrCancel);
+    EXPECT_EQ(chooser.takeCalibration(), nullptr);
+    EXPECT_EQ(chooser.calibrationFile(), "");
 }
 
-TEST_F(CalibrationWindows, ChooserKeepsTheCalibrationWhenTheFileIsRefused) {
+TEST_F(CalibrationWindows, ChooserStaysOpenWithoutACalibrationWhenTheFileIsRefused) {
+    const std::string bytes = readTextFile(writeCalibration("whole.ncf"));
     tmp_.write("cal/broken.ncf", "not a calibration");
+    tmp_.write("cal/cut.ncf", std::string_view(bytes).substr(0, bytes.size() / 2));
     settings_.setNCFpath(tmp_.file("cal"));
-    auto gsf = test::makeMixtureProject(4);
-    const TGammaTools* before = &gsf->gammaTools();
     TForm_SelectNewNCF chooser(settings_);
-    chooser.setGSF(gsf.get());
     chooser.show();
-    control<QListWidget>(chooser, "FileListBox1").setCurrentRow(0);
-    control<QPushButton>(chooser, "Btn_Ok").click();
-    EXPECT_EQ(ui_->texts("error").size(), 1u);
-    EXPECT_TRUE(chooser.isVisible());
-    EXPECT_EQ(&gsf->gammaTools(), before);
+    for (const int row : {0, 1}) {  // broken.ncf, cut.ncf
+        control<QListWidget>(chooser, "FileListBox1").setCurrentRow(row);
+        control<QPushButton>(chooser, "Btn_Ok").click();
+        EXPECT_EQ(ui_->texts("error").size(), static_cast<std::size_t>(row + 1));
+        EXPECT_TRUE(chooser.isVisible());
+        EXPECT_EQ(chooser.takeCalibration(), nullptr);
+    }
 }
 
 TEST_F(CalibrationWindows, ChooserStoresABrowsedFolder) {

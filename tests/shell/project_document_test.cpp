@@ -166,8 +166,96 @@ TEST_F(ResultTablesTest, TablesAStepStoredAreToldOneByOneThenAsAWhole) {
 
     tableNotices_.clear();
     gsf_->removeOutputEX("Fits");
+    int rowsSeen = -1;
+    const int reader = document_.subscribe([&](const ProjectNotice& n) {
+        if (n.previous == fits) rowsSeen = n.previous->rows();  // still readable
+    });
     document_.resultTablesStored();
+    document_.unsubscribe(reader);
     EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{nullptr, fits}, {nullptr, nullptr}}));
+    EXPECT_EQ(rowsSeen, 0);
+}
+
+// A table that tells when it is freed.
+class WatchedTable : public TNPA {
+public:
+    explicit WatchedTable(bool& freed) : freed_(freed) { Initialize({"A"}, 1); }
+    ~WatchedTable() override { freed_ = true; }
+
+private:
+    bool& freed_;
+};
+
+// A table a step stored over another stays readable until the document has told of it.
+TEST_F(ResultTablesTest, ATableAStepReplacedIsFreedOnlyAfterItsNotice) {
+    bool freed = false;
+    gsf_->addOutputEX(std::make_unique<WatchedTable>(freed), "Watched");
+    document_.resultTablesStored();
+    const TNPA* watched = gsf_->getOutputEX("Watched");
+    gsf_->addOutputEX(std::make_unique<TNPA>(), "Watched");
+    EXPECT_FALSE(freed);
+    bool freedWhenTold = true;
+    const int reader = document_.subscribe([&](const ProjectNotice& n) {
+        if (n.previous == watched) freedWhenTold = freed;
+    });
+    document_.resultTablesStored();
+    document_.unsubscribe(reader);
+    EXPECT_FALSE(freedWhenTold);
+    EXPECT_TRUE(freed);
+}
+
+// A new calibration comes with a new, empty output table of its columns: the notice names both
+// (the old one still readable), and the old one is freed after it. The records and the result
+// tables stay.
+TEST_F(ResultTablesTest, ReplacingTheCalibrationTellsOfTheNewOutputTable) {
+    const TNPA* output = &gsf_->getOutput();
+    const int outputRows = output->rows();
+    ASSERT_GT(outputRows, 0);
+    // A step replaced a result table and nobody was told yet: it is told, and freed, too.
+    bool freed = false;
+    gsf_->addOutputEX(std::make_unique<WatchedTable>(freed), "Watched");
+    document_.resultTablesStored();
+    const TNPA* watched = gsf_->getOutputEX("Watched");
+    gsf_->addOutputEX(std::make_unique<TNPA>(), "Watched");
+    tableNotices_.clear();
+    notices_.clear();
+
+    std::vector<TableNotice> told;
+    int rowsSeen = -1;
+    const int reader = document_.subscribe([&](const ProjectNotice& n) {
+        if (n.change != ProjectChange::Calibration) return;
+        told.push_back({n.table, n.previous});
+        rowsSeen = n.previous->rows();
+    });
+    auto tools = test::makeSurveyCalibration(CoreProfile::Main, 512);
+    tools->FDetectorID = "Second detector";
+    const int logEntries = gsf_->projectLog().eventCount();
+    document_.replaceCalibration(std::move(tools), "/cal/second.ncf");
+    document_.unsubscribe(reader);
+
+    EXPECT_EQ(told, (std::vector<TableNotice>{{&gsf_->getOutput(), output}}));
+    EXPECT_EQ(rowsSeen, outputRows);
+    EXPECT_EQ(notices_.front(), ProjectChange::Calibration);
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{gsf_->getOutputEX("Watched"), watched}, {nullptr, nullptr}}));
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(gsf_->getDetectorID(), "Second detector");
+    EXPECT_EQ(gsf_->getOutput().rows(), 0);
+    EXPECT_EQ(gsf_->getOutput().getHeaders(), gsf_->getheadersIncludingFitResults());
+    ASSERT_EQ(gsf_->projectLog().eventCount(), logEntries + 1);
+    EXPECT_EQ(gsf_->projectLog().getLog().back()._event, "Replaced calibration data with data from /cal/second.ncf");
+    EXPECT_EQ(gsf_->rows(), 4);
+    EXPECT_EQ(gsf_->getOutputEXdescriptors().size(), 3u);
+
+    // Nothing read: nothing changes.
+    document_.clearChanged();
+    notices_.clear();
+    EXPECT_THROW(document_.replaceCalibration(nullptr, "/cal/none.ncf"), Error);
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_EQ(gsf_->getDetectorID(), "Second detector");
+    ProjectDocument empty;
+    EXPECT_THROW(empty.replaceCalibration(test::makeSurveyCalibration(CoreProfile::Main, 512), "/cal/x.ncf"), Error);
 }
 
 // Each operation changes the table, sets the mark and sends its notice for that table.

@@ -1,6 +1,8 @@
 #include "shell/ui/processing_commands.h"
 
 #include <QAction>
+#include <functional>
+#include <optional>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -10,10 +12,12 @@
 #include "processing/ui/calc_dialog.h"
 #include "processing/ui/cosmic_background.h"
 #include "processing/ui/edit_ncf.h"
+#include "processing/ui/select_new_ncf.h"
 #include "processing/ui/spectrum_processor.h"
 #include "processing/ui/stab_settings.h"
 #include "processing/ui/timelag_dialog.h"
 #include "shell/ui/main_window.h"
+#include "shell/ui/npa_grid_view.h"
 #include "shell_ui/support/shell_window_support.h"
 #include "tests/core/support/survey_project.h"
 
@@ -34,6 +38,7 @@ public:
             auto table = std::make_unique<TNPA>();
             table->Initialize({"A"}, 1);
             gsf->addOutputEX(std::move(table), tableName);
+            if (whileOpen) whileOpen();
         }
         return result;
     }
@@ -46,6 +51,8 @@ public:
     TGSF* gsf = nullptr;
     int result = kCancel;
     std::string tableName;
+    // Runs after the table was stored, while the window is still open.
+    std::function<void()> whileOpen;
     std::pair<int, int> bound{-1, -1}, averaged{-1, -1};
 };
 
@@ -100,6 +107,10 @@ struct OneUse {
     bool editCalibration = false;
     int editorResult = kCancel;
     std::vector<QPointer<QWidget>> backgroundEditors;
+    // The calibration chooser: its answer, and what it was asked.
+    int chooserResult = kCancel;
+    bool chooserMade = false;
+    std::optional<CoreProfile> chooserProfile;
 };
 
 class ScriptedCosmic : public StandIn<ICosmicBG> {
@@ -127,6 +138,24 @@ private:
     OneUse& record_;
 };
 
+// Hands over a calibration of its own detector after OK.
+class ScriptedSelectNewNCF : public StandIn<ISelectNewNCF> {
+public:
+    ScriptedSelectNewNCF(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
+    void setProfile(CoreProfile profile) override { record_.chooserProfile = profile; }
+    int showModal() override { return record_.chooserResult; }
+    std::unique_ptr<TGammaTools> takeCalibration() override {
+        if (record_.chooserResult != kOk) return nullptr;
+        auto tools = test::makeSurveyCalibration(CoreProfile::Main, 512);
+        tools->FDetectorID = "Second detector";
+        return tools;
+    }
+    std::string calibrationFile() const override { return "/cal/second.ncf"; }
+
+private:
+    OneUse& record_;
+};
+
 class ScriptedBGeditor : public StandIn<IBGeditor> {
 public:
     using StandIn::StandIn;
@@ -137,18 +166,24 @@ public:
 class Harness {
 public:
     Harness() : started_({}, test::kRecordingWindows, scriptedWindows()) {
-        started_.program().processingCommands().setWindowFactory(
-            [this](std::string_view className, QWidget*) -> std::unique_ptr<QWidget> {
-                const std::string name(className);
-                if (className.starts_with("TForm_CosmicBG")) return std::make_unique<ScriptedCosmic>(name, oneUse);
-                if (className == "TForm_EditNCF") return std::make_unique<ScriptedEditNCF>(name, oneUse);
-                if (className == "TForm_BGeditor") {
-                    auto editor = std::make_unique<ScriptedBGeditor>(name, name);
-                    oneUse.backgroundEditors.emplace_back(editor.get());
-                    return editor;
-                }
-                return nullptr;
-            });
+        OneUseWindowMakers makers;
+        for (auto [maker, name] : {std::pair{&makers.Form_CosmicBG, "TForm_CosmicBG"},
+                                   std::pair{&makers.Form_CosmicBGmodel, "TForm_CosmicBGmodel"}})
+            *maker = [this, name = std::string(name)](QWidget*) {
+                return std::make_unique<ScriptedCosmic>(name, oneUse);
+            };
+        makers.Form_EditNCF = [this](QWidget*) { return std::make_unique<ScriptedEditNCF>("TForm_EditNCF", oneUse); };
+        makers.Form_BGeditor = [this](QWidget*) {
+            auto editor = std::make_unique<ScriptedBGeditor>("TForm_BGeditor", "TForm_BGeditor");
+            oneUse.backgroundEditors.emplace_back(editor.get());
+            return editor;
+        };
+        makers.Form_SelectNewNCF = [this](QWidget*) {
+            auto chooser = std::make_unique<ScriptedSelectNewNCF>("TForm_SelectNewNCF", oneUse);
+            oneUse.chooserMade = true;
+            return chooser;
+        };
+        started_.program().processingCommands().setWindowMakers(std::move(makers));
         auto gsf = test::makeFullProject(CoreProfile::Main, 20);
         gsf->setFileName("/nonexistent/run1.gsf");
         processor->gsf = gsf.get();
@@ -156,6 +191,7 @@ public:
     }
 
     TForm_Main& main() { return started_.main(); }
+    StartedProgram& started() { return started_; }
     TGSF& gsf() { return *main().document().gsf(); }
     ScriptedUiServices& ui() { return started_.ui(); }
     ITimelag& timelag() { return *started_.windows().Form_Timelag; }
@@ -207,6 +243,52 @@ TEST(ProcessingCommands, ProcessAllShowsTheNamedTableAndLogsTheRunOnlyWhenStored
     const QTabWidget& pages = *h.main().PC_Grids();
     EXPECT_EQ(pages.tabText(pages.count() - 1).toStdString(), "Fits");
     EXPECT_EQ(h.logTexts().back(), "Fit method: NNLS\r\nData stored in table: Fits");
+}
+
+// A result table that tells when it is freed.
+class WatchedTable : public TNPA {
+public:
+    explicit WatchedTable(bool& freed) : freed_(freed) {
+        Initialize({"A", "B"}, 2);
+        setValue(1, 1, -2.5);
+    }
+    ~WatchedTable() override { freed_ = true; }
+
+private:
+    bool& freed_;
+};
+
+// The main window behind a run's window may repaint any time: a page that shows a table the run
+// replaces must still be able to read it until the run has ended and the page has let go of it.
+TEST(ProcessingCommands, APageReadsTheTableARunReplacesUntilTheRunHasEnded) {
+    Harness h;
+    bool freed = false;
+    auto watched = std::make_unique<WatchedTable>(freed);
+    const TNPA* replaced = watched.get();
+    h.gsf().addOutputEX(std::move(watched), "Watched");
+    h.main().document().resultTablesStored();
+    const int page = h.main().PC_Grids()->count() - 1;
+    NpaGridView* grid = h.main().PC_Grids()->widget(page)->findChildren<NpaGridView*>().back();
+    ASSERT_EQ(grid->table(), replaced);
+    const auto cell = [grid] { return grid->model()->data(grid->model()->index(1, 1)).toString().toStdString(); };
+    const std::string before = cell();
+    ASSERT_FALSE(before.empty());
+
+    h.processor->result = kOk;
+    h.processor->tableName = "Watched";
+    bool freedWhileOpen = true;
+    std::string shownWhileOpen;
+    h.processor->whileOpen = [&] {
+        freedWhileOpen = freed;
+        if (!freed) shownWhileOpen = cell();
+    };
+    h.run("Action4_ProcessAll");
+    EXPECT_FALSE(freedWhileOpen);
+    EXPECT_EQ(shownWhileOpen, before);
+    // Once the run has ended, the page shows the table stored in its place and the old one is gone.
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(grid->table(), h.gsf().getOutputEX("Watched"));
+    EXPECT_EQ(h.main().PC_Grids()->tabText(page).toStdString(), "Watched");
 }
 
 TEST(ProcessingCommands, SelectionCommandsTakeTheRecordsOfTheSelectedGridRows) {
@@ -301,6 +383,50 @@ TEST(ProcessingCommands, EditingTheActiveCalibrationMarksChangedOnlyWhenItChange
         EXPECT_EQ(h.main().document().isChanged(), c.changed) << c.result << c.edit;
         EXPECT_EQ(h.logTexts().back(), "Edited calibration data");
     }
+}
+
+// A new calibration empties the scrapbook: the grid, the views on it and the caption follow the
+// document's notice; a refused warning or a cancelled chooser change nothing.
+TEST(ProcessingCommands, ReplacingTheCalibrationShowsTheNewEmptyScrapbook) {
+    Harness h;
+    h.main().PC_Grids()->setCurrentIndex(1);
+    const int outputRows = h.gsf().getOutput().rows();
+    ASSERT_GT(outputRows, 0);
+    const std::string warning =
+        "Beware...this will clear any output data you may have generated,\rand it will replace your calibration "
+        "data. You may need to rerun stabilization";
+
+    h.ui().answers.push_back(false);
+    h.run("Action4_ReplaceNCF");
+    EXPECT_EQ(h.ui().texts("okcancel"), std::vector<std::string>{warning});
+    EXPECT_FALSE(h.oneUse.chooserMade);
+    h.run("Action4_ReplaceNCF");  // the chooser is cancelled
+    EXPECT_TRUE(h.oneUse.chooserMade);
+    EXPECT_EQ(h.oneUse.chooserProfile, CoreProfile::Main);
+    EXPECT_FALSE(h.main().document().isChanged());
+    EXPECT_EQ(h.main().Grid_NPA()->model()->rowCount(), outputRows);
+
+    h.oneUse.chooserResult = kOk;
+    h.timelag().setNPA(&h.gsf().getOutput());
+    const auto& bindings = h.started().dataViewer().bindings;
+    const std::size_t bound = bindings.size();
+    h.started().spectrumViewer().bound = nullptr;
+    h.run("Action4_ReplaceNCF");
+    TNPA& output = h.gsf().getOutput();
+    EXPECT_TRUE(h.main().document().isChanged());
+    EXPECT_EQ(h.gsf().getDetectorID(), "Second detector");
+    EXPECT_EQ(output.rows(), 0);
+    EXPECT_EQ(h.main().Grid_NPA()->table(), &output);
+    const QAbstractItemModel& scrapbook = *h.main().Grid_NPA()->model();
+    EXPECT_EQ(scrapbook.data(scrapbook.index(0, 1)).toString(), "");  // one blank row
+    ASSERT_GT(bindings.size(), bound);
+    EXPECT_EQ(bindings.back().table, &output);  // the data graph of the scrapbook page in front
+    EXPECT_EQ(h.timelag().getNPA(), nullptr);
+    EXPECT_EQ(h.started().spectrumViewer().bound, &h.gsf());
+    EXPECT_TRUE(h.main().windowTitle().contains("Detector ID [Second detector]"));
+    EXPECT_EQ(h.logTexts().back(), "Replaced calibration data with data from /cal/second.ncf");
+    EXPECT_EQ(h.main().PC_Grids()->currentIndex(), 1);
+    EXPECT_EQ(h.gsf().getOutputEXdescriptors().size(), 2u);
 }
 
 TEST(ProcessingCommands, ModelessWindowsLetGoOfAClosedProject) {
