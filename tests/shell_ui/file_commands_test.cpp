@@ -259,7 +259,8 @@ std::vector<std::pair<std::string, std::string>> sections(const std::string& tex
 
 // Releasing a changed project writes each window's section into the project's settings file,
 // each as the window writes it alone, in the order the windows were made; the program's own
-// windows' sections hold their keys as pinned here.
+// windows' sections hold their keys as pinned here. The calibration-file creator, never bound
+// here, writes no section.
 TEST(FileCommandsSettings, ReleasingAChangedProjectWritesEveryWindowsSection) {
     StartedProgram started({}, test::kRealGraphs);
     test::TempFolder folder;
@@ -284,10 +285,10 @@ TEST(FileCommandsSettings, ReleasingAChangedProjectWritesEveryWindowsSection) {
     const auto written = sections(test::fileBytes(folder.path("survey.settings")));
     std::vector<std::string> names;
     for (const auto& [name, text] : written) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "Form_Dataviewer", "Form_SpectrumProcessor", "Form_ARF", "Form_ExportTemplate",
-                         "Form_Coordinate", "Form_Stabsettings", "Form_ElevationCorr", "Form_AirborneCorr",
-                         "Form_Export", "Form_CreateNCf", "Form_CosmicBG", "Form_EnCorr", "Form_CosmicBGmodel"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Form_Dataviewer", "Form_SpectrumProcessor", "Form_ARF",
+                                               "Form_ExportTemplate", "Form_Coordinate", "Form_Stabsettings",
+                                               "Form_ElevationCorr", "Form_AirborneCorr", "Form_Export",
+                                               "Form_CosmicBG", "Form_EnCorr", "Form_CosmicBGmodel"}));
     ASSERT_EQ(alone.size(), written.size());
     for (std::size_t i = 0; i < written.size(); ++i) {
         SCOPED_TRACE(written[i].first);
