@@ -116,7 +116,7 @@ BENCHMARK(BM_BoreholeCorrections)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
 
 // A project of 20,000 records of 1024 channels (80 MB of channels, well beyond the caches, so the
 // records come from memory as they would for a survey of 1,000,000), shared by the two benchmarks below.
-constexpr int kDoseRecords = 20000;
+constexpr int kDoseRecords = 100000;
 TGSF& doseProject() {
     static const auto gsf = test::makeMixtureProject(kDoseRecords, 1024, 0.3);
     return *gsf;
