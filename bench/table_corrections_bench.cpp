@@ -123,7 +123,8 @@ TGSF& doseProject() {
 }
 
 // Per record of 1024 channels: the stabilisation and the dose sum, on 1, 2, 4 and 8 threads (the
-// speed-up is the 1-thread time over the n-thread time; the load of the machine bounds it).
+// speed-up is the 1-thread time over the n-thread time; the load of the machine bounds it). Each
+// runs for two seconds: runs of a few iterations showed as little as half the steady speed-up.
 void BM_DoseRatePerRecord(benchmark::State& state) {
     TGSF& gsf = doseProject();
     const auto threads = static_cast<unsigned>(state.range(0));
@@ -132,7 +133,14 @@ void BM_DoseRatePerRecord(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kDoseRecords * 1024 * 4);
     state.counters["threads"] = threads;
 }
-BENCHMARK(BM_DoseRatePerRecord)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DoseRatePerRecord)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->MinTime(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Sum of the channels in four running sums of eight lanes, so that the adds keep up with the
 // loads: as fast as the channels can be read.
