@@ -476,8 +476,26 @@ inline std::size_t weakestSlot(std::span<const TWeightEntry> slots) {
     return at;
 }
 
-bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std::span<double> slotDistance2, double x,
-                     double y, const TIdwParameters& p, double& value) {
+#ifdef VELKOR_IDW_AVX512
+// weakestSlot of up to 16 slots from their weights, padded with infinities to 16.
+__attribute__((target("avx512f"))) std::size_t weakestOf16(const double* weights) {
+    const __m512d low = _mm512_loadu_pd(weights), high = _mm512_loadu_pd(weights + 8);
+    alignas(64) double m[8];
+    _mm512_store_pd(m, _mm512_maskz_min_pd(0xFF, low, high));
+    const double smallest = std::min(std::min(std::min(m[0], m[1]), std::min(m[2], m[3])),
+                                     std::min(std::min(m[4], m[5]), std::min(m[6], m[7])));
+    const __m512d least = _mm512_set1_pd(smallest);
+    const unsigned holds = unsigned{_mm512_cmp_pd_mask(low, least, _CMP_EQ_OQ)} |
+                           unsigned{_mm512_cmp_pd_mask(high, least, _CMP_EQ_OQ)} << 8;
+    return static_cast<std::size_t>(std::countr_zero(holds));
+}
+#endif
+
+// The slot weights apart, padded with infinities to whole blocks of 16, for weakestOf16.
+constexpr std::size_t kWeightBlock = 16;
+
+bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std::span<double> slotDistance2,
+                     std::span<double> slotWeight, double x, double y, const TIdwParameters& p, double& value) {
     value = 0;
     if (s.points.empty()) return false;
     const int k = p.k;
@@ -490,7 +508,17 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
     const bool eachInRange = k <= 0 || (mean && radius);
     double sumW = 0, sumWZ = 0, sumZ = 0;
     int count = 0, inRange = 0;
-    std::size_t weakest = 0;  // the first slot of the smallest weight, once all k are taken
+    std::size_t weakest = 0;              // the first slot of the smallest weight, once all k are taken
+    double weakestDistance2 = kInfinity;  // slotDistance2[weakest] then
+#ifdef VELKOR_IDW_AVX512
+    const bool fast = k <= static_cast<int>(kWeightBlock) && hasAvx512();
+#endif
+    const auto findWeakest = [&] {
+#ifdef VELKOR_IDW_AVX512
+        if (fast) return weakestOf16(slotWeight.data());
+#endif
+        return weakestSlot(slots.first(static_cast<std::size_t>(k)));
+    };
     const auto weight = [&](double d2) {
         const double m = std::max(std::sqrt(d2), floor);
         return 1.0 / (power == 2.0 ? libraryPowerTwo(m) : std::pow(m, power));
@@ -500,7 +528,7 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
     const auto passOver = [&](const BlockBox& box) {
         const double reach = boxDistance2(box, x, y);
         if (radius && reach > radius2) return true;
-        return !eachInRange && count == k && reach >= slotDistance2[weakest];
+        return !eachInRange && count == k && reach >= weakestDistance2;
     };
     for (std::size_t g = 0; g < s.groups.size(); ++g) {
         if (passOver(s.groups[g])) continue;
@@ -520,14 +548,19 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
                     const double w = weight(d2);
                     sumW += w, sumWZ += w * q.Z, ++count;
                 } else if (count < k) {
-                    slots[static_cast<std::size_t>(count)] = {weight(d2), q.Z};
+                    const double w = weight(d2);
+                    slots[static_cast<std::size_t>(count)] = {w, q.Z}, slotWeight[static_cast<std::size_t>(count)] = w;
                     slotDistance2[static_cast<std::size_t>(count++)] = d2;
-                    if (count == k) weakest = weakestSlot(slots.first(static_cast<std::size_t>(k)));
-                } else if (d2 < slotDistance2[weakest]) {
+                    if (count == k) {
+                        weakest = findWeakest();
+                        weakestDistance2 = slotDistance2[weakest];
+                    }
+                } else if (d2 < weakestDistance2) {
                     const double w = weight(d2);
                     if (w > slots[weakest].Weight) {
-                        slots[weakest] = {w, q.Z}, slotDistance2[weakest] = d2;
-                        weakest = weakestSlot(slots.first(static_cast<std::size_t>(k)));
+                        slots[weakest] = {w, q.Z}, slotWeight[weakest] = w, slotDistance2[weakest] = d2;
+                        weakest = findWeakest();
+                        weakestDistance2 = slotDistance2[weakest];
                     }
                 }
                 if (eachInRange) sumZ += q.Z, ++inRange;
@@ -564,6 +597,7 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
     const auto body = [&](std::size_t begin, std::size_t end) {
         std::vector<TWeightEntry> slots(static_cast<std::size_t>(std::max(parameters.k, 0)));
         std::vector<double> slotDistance2(slots.size());
+        std::vector<double> slotWeight((slots.size() + kWeightBlock - 1) / kWeightBlock * kWeightBlock, kInfinity);
         std::size_t i = begin;
         if (!general)
             for (; i + 2 <= end; i += 2) estimateAllTwo(columns, xs, ys, i, parameters, estimates, found);
@@ -571,7 +605,7 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
             bool ok;
             if (!general) ok = estimateAll(columns, xs[i], ys[i], parameters, estimates[i]);
             else if (orderedSearchApplies(parameters, xs[i], ys[i]))
-                ok = estimateOrdered(ordered, slots, slotDistance2, xs[i], ys[i], parameters, estimates[i]);
+                ok = estimateOrdered(ordered, slots, slotDistance2, slotWeight, xs[i], ys[i], parameters, estimates[i]);
             else
                 ok = idwEstimate(ordered.points, xs[i], ys[i], parameters.power, parameters.maxRadius, parameters.k,
                                  parameters.minDist, parameters.blend, estimates[i]);

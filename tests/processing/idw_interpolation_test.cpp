@@ -131,7 +131,7 @@ TEST(IdwInterpolation, LimitedEstimatesAreTheBitsOfThePointByPointEstimate) {
     const TIdwParameters cases[] = {{2.0, 0, 12, 0, 1.0},    {2.0, 1000, 12, 0, 1.0}, {2.0, 120, 12, 0, 0.8},
                                     {2.0, 0, 12, 15.0, 0.7}, {1.3, 90, 5, 30.0, 1.0}, {3.0, 0, 1, 0, 0.5},
                                     {0.5, 200, 0, 5.0, 0.9}, {2.0, 60, 0, 0, 1.0},    {2.0, 0, 40, 70.0, 1.0},
-                                    {0.2, 0, 6, 0, 1.0},     {2.0, 0, 2000, 0, 0.9}};
+                                    {0.2, 0, 6, 0, 1.0},     {2.0, 0, 2000, 0, 0.9},  {2.0, 0, 16, 60.0, 1.0}};
     for (const auto& [name, points] : sets)
         for (const TIdwParameters& p : cases) {
             SCOPED_TRACE(testing::Message() << name << " power " << p.power << " radius " << p.maxRadius << " k " << p.k
