@@ -10,7 +10,7 @@
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
 #include <immintrin.h>
-#define VELKOR_IDW_AVX512 1
+#define VELKOR_IDW_X86_VECTORS 1
 #endif
 
 #include "base/thread_pool.h"
@@ -265,7 +265,7 @@ void addSquareTail(const SampleColumns& c, double x, double y, double floor2, We
     }
 }
 
-#ifdef VELKOR_IDW_AVX512
+#ifdef VELKOR_IDW_X86_VECTORS
 // Four consecutive doubles in both halves.
 __attribute__((target("avx512f"), always_inline)) inline __m512d lanes(const double* from) {
     return _mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(from));
@@ -302,6 +302,11 @@ __attribute__((target("avx512f"))) void pairedSquareSums2(const SampleColumns& c
     s1 = {(w[4] + w[5]) + (w[6] + w[7]), (wz[4] + wz[5]) + (wz[6] + wz[7]), (hit & 0xF0) != 0};
     addSquareTail(c, x0, y0, floor2, s0);
     addSquareTail(c, x1, y1, floor2, s1);
+}
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
 }
 
 bool hasAvx512() {
@@ -352,7 +357,7 @@ bool estimateAll(const SampleColumns& c, double x, double y, const TIdwParameter
 // The whole-set estimates at query points i and i + 1 (both in range); two at once where they can be.
 void estimateAllTwo(const SampleColumns& c, std::span<const double> xs, std::span<const double> ys, std::size_t i,
                     const TIdwParameters& p, std::span<double> estimates, std::span<std::uint8_t> found) {
-#ifdef VELKOR_IDW_AVX512
+#ifdef VELKOR_IDW_X86_VECTORS
     if (p.power == 2.0 && hasAvx512() && queryApplies(c, xs[i], ys[i]) && queryApplies(c, xs[i + 1], ys[i + 1])) {
         const double floor = lowerDistanceBound(p.minDist), floor2 = floor * floor;
         WeightSums s[2];
@@ -476,17 +481,19 @@ inline std::size_t weakestSlot(std::span<const TWeightEntry> slots) {
     return at;
 }
 
-#ifdef VELKOR_IDW_AVX512
-// weakestSlot of up to 16 slots from their weights, padded with infinities to 16.
-__attribute__((target("avx512f"))) std::size_t weakestOf16(const double* weights) {
-    const __m512d low = _mm512_loadu_pd(weights), high = _mm512_loadu_pd(weights + 8);
-    alignas(64) double m[8];
-    _mm512_store_pd(m, _mm512_maskz_min_pd(0xFF, low, high));
-    const double smallest = std::min(std::min(std::min(m[0], m[1]), std::min(m[2], m[3])),
-                                     std::min(std::min(m[4], m[5]), std::min(m[6], m[7])));
-    const __m512d least = _mm512_set1_pd(smallest);
-    const unsigned holds = unsigned{_mm512_cmp_pd_mask(low, least, _CMP_EQ_OQ)} |
-                           unsigned{_mm512_cmp_pd_mask(high, least, _CMP_EQ_OQ)} << 8;
+#ifdef VELKOR_IDW_X86_VECTORS
+// weakestSlot of up to 16 slots from their weights, padded with infinities to 16: the smallest
+// in every lane of four vectors, then the first lane that holds it.
+__attribute__((target("avx2"))) std::size_t weakestOf16(const double* weights) {
+    const __m256d a = _mm256_loadu_pd(weights), b = _mm256_loadu_pd(weights + 4);
+    const __m256d c = _mm256_loadu_pd(weights + 8), d = _mm256_loadu_pd(weights + 12);
+    __m256d least = _mm256_min_pd(_mm256_min_pd(a, b), _mm256_min_pd(c, d));
+    least = _mm256_min_pd(least, _mm256_permute2f128_pd(least, least, 1));
+    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
+    const unsigned holds = unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a, least, _CMP_EQ_OQ))) |
+                           unsigned(_mm256_movemask_pd(_mm256_cmp_pd(b, least, _CMP_EQ_OQ))) << 4 |
+                           unsigned(_mm256_movemask_pd(_mm256_cmp_pd(c, least, _CMP_EQ_OQ))) << 8 |
+                           unsigned(_mm256_movemask_pd(_mm256_cmp_pd(d, least, _CMP_EQ_OQ))) << 12;
     return static_cast<std::size_t>(std::countr_zero(holds));
 }
 #endif
@@ -510,11 +517,11 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
     int count = 0, inRange = 0;
     std::size_t weakest = 0;              // the first slot of the smallest weight, once all k are taken
     double weakestDistance2 = kInfinity;  // slotDistance2[weakest] then
-#ifdef VELKOR_IDW_AVX512
-    const bool fast = k <= static_cast<int>(kWeightBlock) && hasAvx512();
+#ifdef VELKOR_IDW_X86_VECTORS
+    const bool fast = k <= static_cast<int>(kWeightBlock) && hasAvx2();
 #endif
     const auto findWeakest = [&] {
-#ifdef VELKOR_IDW_AVX512
+#ifdef VELKOR_IDW_X86_VECTORS
         if (fast) return weakestOf16(slotWeight.data());
 #endif
         return weakestSlot(slots.first(static_cast<std::size_t>(k)));
