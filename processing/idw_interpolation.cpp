@@ -286,11 +286,10 @@ __attribute__((target("avx512f"))) void pairedSquareSums2(const SampleColumns& c
         const __m512d bx = _mm512_sub_pd(lanes(&c.X[i + kLanes]), qx), by = _mm512_sub_pd(lanes(&c.Y[i + kLanes]), qy);
         const __m512d a2 = _mm512_add_pd(_mm512_mul_pd(ax, ax), _mm512_mul_pd(ay, ay));
         const __m512d b2 = _mm512_add_pd(_mm512_mul_pd(bx, bx), _mm512_mul_pd(by, by));
-        hit |= _mm512_cmp_pd_mask(a2, _mm512_setzero_pd(), _CMP_EQ_OQ) |
-               _mm512_cmp_pd_mask(b2, _mm512_setzero_pd(), _CMP_EQ_OQ);
-        // a2 > floor2 ? a2 : floor2
-        const __m512d a = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a2, f2, _CMP_GT_OQ), f2, a2);
-        const __m512d b = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(b2, f2, _CMP_GT_OQ), f2, b2);
+        // The squares are numbers of at least +0 (or infinite): the smaller is 0 where either is, and
+        // the maximum instruction gives a2 > floor2 ? a2 : floor2.
+        hit |= _mm512_cmp_pd_mask(_mm512_maskz_min_pd(0xFF, a2, b2), _mm512_setzero_pd(), _CMP_EQ_OQ);
+        const __m512d a = _mm512_maskz_max_pd(0xFF, a2, f2), b = _mm512_maskz_max_pd(0xFF, b2, f2);
         const __m512d r = _mm512_div_pd(one, _mm512_mul_pd(a, b));
         sw = _mm512_add_pd(sw, _mm512_mul_pd(_mm512_add_pd(a, b), r));
         const __m512d za = lanes(&c.Z[i]), zb = lanes(&c.Z[i + kLanes]);
