@@ -8,6 +8,11 @@
 
 #include <nanoflann.hpp>
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#include <immintrin.h>
+#define VELKOR_IDW_X86_VECTORS 1
+#endif
+
 #include "base/thread_pool.h"
 
 namespace velkor {
@@ -223,6 +228,8 @@ WeightSums plainSums(const SampleColumns& c, double x, double y, double power, d
     return {laneSum(sw), laneSum(swz), (hit[0] | hit[1] | hit[2] | hit[3]) != 0};
 }
 
+void addSquareTail(const SampleColumns& c, double x, double y, double floor2, WeightSums& s);
+
 // Power 2 with one division per two samples: 1/a + 1/b = (a + b)/(ab) and za/a + zb/b =
 // (za·b + zb·a)/(ab). Whole blocks of samples only; the rest one by one.
 VELKOR_IDW_CLONES
@@ -243,15 +250,69 @@ WeightSums pairedSquareSums(const SampleColumns& c, double x, double y, double f
         swz += (vz[i] * b + vz[i + 1] * a) * r;
     }
     WeightSums s{laneSum(sw), laneSum(swz), (hit[0] | hit[1] | hit[2] | hit[3]) != 0};
-    for (std::size_t i = whole; i < c.count; ++i) {
+    addSquareTail(c, x, y, floor2, s);
+    return s;
+}
+
+// The tail of pairedSquareSums: the samples after the whole blocks, one by one.
+void addSquareTail(const SampleColumns& c, double x, double y, double floor2, WeightSums& s) {
+    for (std::size_t i = c.count / kBlock * kBlock; i < c.count; ++i) {
         const double dx = c.X[i] - x, dy = c.Y[i] - y;
         const double d2 = dx * dx + dy * dy;
         s.coincident = s.coincident || d2 == 0;
         const double w = 1.0 / std::max(d2, floor2);
         s.w += w, s.wz += w * c.Z[i];
     }
-    return s;
 }
+
+#ifdef VELKOR_IDW_X86_VECTORS
+// Four consecutive doubles in both halves.
+__attribute__((target("avx512f"), always_inline)) inline __m512d lanes(const double* from) {
+    return _mm512_maskz_broadcast_f64x4(0xFF, _mm256_loadu_pd(from));
+}
+
+// pairedSquareSums at two points at once: the low four lanes of each vector are the lanes of
+// (x0, y0), the high four those of (x1, y1), each with the very operations of pairedSquareSums.
+__attribute__((target("avx512f"))) void pairedSquareSums2(const SampleColumns& c, double x0, double y0, double x1,
+                                                          double y1, double floor2, WeightSums& s0, WeightSums& s1) {
+    const __m512d qx = _mm512_mask_blend_pd(0xF0, _mm512_set1_pd(x0), _mm512_set1_pd(x1));
+    const __m512d qy = _mm512_mask_blend_pd(0xF0, _mm512_set1_pd(y0), _mm512_set1_pd(y1));
+    const __m512d f2 = _mm512_set1_pd(floor2), one = _mm512_set1_pd(1.0);
+    __m512d sw = _mm512_setzero_pd(), swz = _mm512_setzero_pd();
+    __mmask8 hit = 0;
+    const std::size_t whole = c.count / kBlock * kBlock;
+    for (std::size_t i = 0; i < whole; i += kBlock) {
+        const __m512d ax = _mm512_sub_pd(lanes(&c.X[i]), qx), ay = _mm512_sub_pd(lanes(&c.Y[i]), qy);
+        const __m512d bx = _mm512_sub_pd(lanes(&c.X[i + kLanes]), qx), by = _mm512_sub_pd(lanes(&c.Y[i + kLanes]), qy);
+        const __m512d a2 = _mm512_add_pd(_mm512_mul_pd(ax, ax), _mm512_mul_pd(ay, ay));
+        const __m512d b2 = _mm512_add_pd(_mm512_mul_pd(bx, bx), _mm512_mul_pd(by, by));
+        // The squares are numbers of at least +0 (or infinite): the smaller is 0 where either is, and
+        // the maximum instruction gives a2 > floor2 ? a2 : floor2.
+        hit |= _mm512_cmp_pd_mask(_mm512_maskz_min_pd(0xFF, a2, b2), _mm512_setzero_pd(), _CMP_EQ_OQ);
+        const __m512d a = _mm512_maskz_max_pd(0xFF, a2, f2), b = _mm512_maskz_max_pd(0xFF, b2, f2);
+        const __m512d r = _mm512_div_pd(one, _mm512_mul_pd(a, b));
+        sw = _mm512_add_pd(sw, _mm512_mul_pd(_mm512_add_pd(a, b), r));
+        const __m512d za = lanes(&c.Z[i]), zb = lanes(&c.Z[i + kLanes]);
+        swz = _mm512_add_pd(swz, _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(za, b), _mm512_mul_pd(zb, a)), r));
+    }
+    alignas(64) double w[8], wz[8];
+    _mm512_store_pd(w, sw), _mm512_store_pd(wz, swz);
+    s0 = {(w[0] + w[1]) + (w[2] + w[3]), (wz[0] + wz[1]) + (wz[2] + wz[3]), (hit & 0x0F) != 0};
+    s1 = {(w[4] + w[5]) + (w[6] + w[7]), (wz[4] + wz[5]) + (wz[6] + wz[7]), (hit & 0xF0) != 0};
+    addSquareTail(c, x0, y0, floor2, s0);
+    addSquareTail(c, x1, y1, floor2, s1);
+}
+
+bool hasAvx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+bool hasAvx512() {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512;
+}
+#endif
 
 WeightSums weightSums(const SampleColumns& c, double x, double y, double power, double floor2) {
     if (power == 2.0) {
@@ -263,12 +324,9 @@ WeightSums weightSums(const SampleColumns& c, double x, double y, double power, 
     return plainSums(c, x, y, power, floor2);
 }
 
-// The whole-set estimate (no radius, no k-limit) from the columns.
-bool estimateAll(const SampleColumns& c, double x, double y, const TIdwParameters& p, double& value) {
-    value = 0;
-    if (c.count == 0 || !std::isfinite(x) || !std::isfinite(y)) return false;
-    const double floor = lowerDistanceBound(p.minDist);
-    const WeightSums s = weightSums(c, x, y, p.power, floor * floor);
+// The whole-set estimate at (x, y) from the sums there.
+bool finishAll(const SampleColumns& c, double x, double y, const TIdwParameters& p, const WeightSums& s,
+               double& value) {
     if (s.coincident) {
         for (std::size_t i = 0; i < c.count; ++i) {
             const double dx = c.X[i] - x, dy = c.Y[i] - y;
@@ -281,6 +339,40 @@ bool estimateAll(const SampleColumns& c, double x, double y, const TIdwParameter
     if (!(s.w > 0)) return false;
     value = p.blend * (s.wz / s.w) + (1 - p.blend) * c.meanZ;
     return true;
+}
+
+bool queryApplies(const SampleColumns& c, double x, double y) {
+    return c.count > 0 && std::isfinite(x) && std::isfinite(y);
+}
+
+// The whole-set estimate (no radius, no k-limit) from the columns.
+bool estimateAll(const SampleColumns& c, double x, double y, const TIdwParameters& p, double& value) {
+    value = 0;
+    if (!queryApplies(c, x, y)) return false;
+    const double floor = lowerDistanceBound(p.minDist);
+    return finishAll(c, x, y, p, weightSums(c, x, y, p.power, floor * floor), value);
+}
+
+// The whole-set estimates at query points i and i + 1 (both in range); two at once where they can be.
+void estimateAllTwo(const SampleColumns& c, std::span<const double> xs, std::span<const double> ys, std::size_t i,
+                    const TIdwParameters& p, std::span<double> estimates, std::span<std::uint8_t> found) {
+#ifdef VELKOR_IDW_X86_VECTORS
+    if (p.power == 2.0 && hasAvx512() && queryApplies(c, xs[i], ys[i]) && queryApplies(c, xs[i + 1], ys[i + 1])) {
+        const double floor = lowerDistanceBound(p.minDist), floor2 = floor * floor;
+        WeightSums s[2];
+        pairedSquareSums2(c, xs[i], ys[i], xs[i + 1], ys[i + 1], floor2, s[0], s[1]);
+        for (std::size_t j = 0; j < 2; ++j) {
+            const double x = xs[i + j], y = ys[i + j];
+            // As weightSums: the samples one by one where a sum left the double range.
+            if (!(s[j].coincident || (std::isfinite(s[j].w) && std::isfinite(s[j].wz))))
+                s[j] = plainSums(c, x, y, p.power, floor2);
+            estimates[i + j] = 0;
+            found[i + j] = finishAll(c, x, y, p, s[j], estimates[i + j]) ? 1 : 0;
+        }
+        return;
+    }
+#endif
+    for (std::size_t j = i; j < i + 2; ++j) found[j] = estimateAll(c, xs[j], ys[j], p, estimates[j]) ? 1 : 0;
 }
 
 // ---- the radius- or k-limited estimate over the samples in their order ----
@@ -388,8 +480,28 @@ inline std::size_t weakestSlot(std::span<const TWeightEntry> slots) {
     return at;
 }
 
-bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std::span<double> slotDistance2, double x,
-                     double y, const TIdwParameters& p, double& value) {
+#ifdef VELKOR_IDW_X86_VECTORS
+// weakestSlot of up to 16 slots from their weights, padded with infinities to 16: the smallest
+// in every lane of four vectors, then the first lane that holds it.
+__attribute__((target("avx2"))) std::size_t weakestOf16(const double* weights) {
+    const __m256d a = _mm256_loadu_pd(weights), b = _mm256_loadu_pd(weights + 4);
+    const __m256d c = _mm256_loadu_pd(weights + 8), d = _mm256_loadu_pd(weights + 12);
+    __m256d least = _mm256_min_pd(_mm256_min_pd(a, b), _mm256_min_pd(c, d));
+    least = _mm256_min_pd(least, _mm256_permute2f128_pd(least, least, 1));
+    least = _mm256_min_pd(least, _mm256_permute_pd(least, 5));
+    const unsigned holds = unsigned(_mm256_movemask_pd(_mm256_cmp_pd(a, least, _CMP_EQ_OQ))) |
+                           unsigned(_mm256_movemask_pd(_mm256_cmp_pd(b, least, _CMP_EQ_OQ))) << 4 |
+                           unsigned(_mm256_movemask_pd(_mm256_cmp_pd(c, least, _CMP_EQ_OQ))) << 8 |
+                           unsigned(_mm256_movemask_pd(_mm256_cmp_pd(d, least, _CMP_EQ_OQ))) << 12;
+    return static_cast<std::size_t>(std::countr_zero(holds));
+}
+#endif
+
+// The slot weights apart, padded with infinities to whole blocks of 16, for weakestOf16.
+constexpr std::size_t kWeightBlock = 16;
+
+bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std::span<double> slotDistance2,
+                     std::span<double> slotWeight, double x, double y, const TIdwParameters& p, double& value) {
     value = 0;
     if (s.points.empty()) return false;
     const int k = p.k;
@@ -402,7 +514,17 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
     const bool eachInRange = k <= 0 || (mean && radius);
     double sumW = 0, sumWZ = 0, sumZ = 0;
     int count = 0, inRange = 0;
-    std::size_t weakest = 0;  // the first slot of the smallest weight, once all k are taken
+    std::size_t weakest = 0;              // the first slot of the smallest weight, once all k are taken
+    double weakestDistance2 = kInfinity;  // slotDistance2[weakest] then
+#ifdef VELKOR_IDW_X86_VECTORS
+    const bool fast = k <= static_cast<int>(kWeightBlock) && hasAvx2();
+#endif
+    const auto findWeakest = [&] {
+#ifdef VELKOR_IDW_X86_VECTORS
+        if (fast) return weakestOf16(slotWeight.data());
+#endif
+        return weakestSlot(slots.first(static_cast<std::size_t>(k)));
+    };
     const auto weight = [&](double d2) {
         const double m = std::max(std::sqrt(d2), floor);
         return 1.0 / (power == 2.0 ? libraryPowerTwo(m) : std::pow(m, power));
@@ -412,7 +534,7 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
     const auto passOver = [&](const BlockBox& box) {
         const double reach = boxDistance2(box, x, y);
         if (radius && reach > radius2) return true;
-        return !eachInRange && count == k && reach >= slotDistance2[weakest];
+        return !eachInRange && count == k && reach >= weakestDistance2;
     };
     for (std::size_t g = 0; g < s.groups.size(); ++g) {
         if (passOver(s.groups[g])) continue;
@@ -432,14 +554,19 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
                     const double w = weight(d2);
                     sumW += w, sumWZ += w * q.Z, ++count;
                 } else if (count < k) {
-                    slots[static_cast<std::size_t>(count)] = {weight(d2), q.Z};
+                    const double w = weight(d2);
+                    slots[static_cast<std::size_t>(count)] = {w, q.Z}, slotWeight[static_cast<std::size_t>(count)] = w;
                     slotDistance2[static_cast<std::size_t>(count++)] = d2;
-                    if (count == k) weakest = weakestSlot(slots.first(static_cast<std::size_t>(k)));
-                } else if (d2 < slotDistance2[weakest]) {
+                    if (count == k) {
+                        weakest = findWeakest();
+                        weakestDistance2 = slotDistance2[weakest];
+                    }
+                } else if (d2 < weakestDistance2) {
                     const double w = weight(d2);
                     if (w > slots[weakest].Weight) {
-                        slots[weakest] = {w, q.Z}, slotDistance2[weakest] = d2;
-                        weakest = weakestSlot(slots.first(static_cast<std::size_t>(k)));
+                        slots[weakest] = {w, q.Z}, slotWeight[weakest] = w, slotDistance2[weakest] = d2;
+                        weakest = findWeakest();
+                        weakestDistance2 = slotDistance2[weakest];
                     }
                 }
                 if (eachInRange) sumZ += q.Z, ++inRange;
@@ -476,11 +603,15 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
     const auto body = [&](std::size_t begin, std::size_t end) {
         std::vector<TWeightEntry> slots(static_cast<std::size_t>(std::max(parameters.k, 0)));
         std::vector<double> slotDistance2(slots.size());
-        for (std::size_t i = begin; i < end; ++i) {
+        std::vector<double> slotWeight((slots.size() + kWeightBlock - 1) / kWeightBlock * kWeightBlock, kInfinity);
+        std::size_t i = begin;
+        if (!general)
+            for (; i + 2 <= end; i += 2) estimateAllTwo(columns, xs, ys, i, parameters, estimates, found);
+        for (; i < end; ++i) {
             bool ok;
             if (!general) ok = estimateAll(columns, xs[i], ys[i], parameters, estimates[i]);
             else if (orderedSearchApplies(parameters, xs[i], ys[i]))
-                ok = estimateOrdered(ordered, slots, slotDistance2, xs[i], ys[i], parameters, estimates[i]);
+                ok = estimateOrdered(ordered, slots, slotDistance2, slotWeight, xs[i], ys[i], parameters, estimates[i]);
             else
                 ok = idwEstimate(ordered.points, xs[i], ys[i], parameters.power, parameters.maxRadius, parameters.k,
                                  parameters.minDist, parameters.blend, estimates[i]);

@@ -69,6 +69,42 @@ TEST(IdwInterpolation, ManyPointsGiveTheSameBitsOnAnyNumberOfThreads) {
     }
 }
 
+// The whole-set loop takes queries two at a time where the processor can; each must get the bits
+// it gets alone: beside a sample, on one, far from all (where products of squared distances
+// leave the double range) and with samples at a huge scale.
+TEST(IdwInterpolation, WholeSetEstimatesAreTheBitsOfEachQueryAlone) {
+    std::mt19937_64 random(13);
+    std::uniform_real_distribution<double> coordinate(0, 1000), value(0, 50);
+    std::vector<TPointXYZ> points(203);
+    for (TPointXYZ& p : points) p = {coordinate(random), coordinate(random), value(random)};
+    std::vector<TPointXYZ> huge = points;
+    for (TPointXYZ& p : huge) p.X *= 1e150, p.Y *= 1e150;
+    std::vector<double> xs(1001), ys(1001);
+    for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = coordinate(random), ys[i] = coordinate(random);
+    xs[4] = points[9].X, ys[4] = points[9].Y;
+    xs[7] = points[9].X + 1e-9, ys[7] = points[9].Y;
+    xs[10] = 1e160, ys[10] = -1e160;
+    xs[13] = kNaN;
+    for (const auto& [samples, minDist] : {std::pair{&points, 0.0}, std::pair{&points, 4.0}, std::pair{&huge, 0.0}}) {
+        const TIdwParameters p{2.0, 0, 0, minDist, 0.7};
+        std::vector<double> all(xs.size());
+        std::vector<std::uint8_t> foundAll(xs.size());
+        idwInterpolate(*samples, xs, ys, p, all, foundAll, silentProgress(), CancelToken::none(), 1);
+        for (std::size_t q = 0; q < xs.size(); ++q) {
+            double alone = -1;
+            std::uint8_t foundAlone = 2;
+            idwInterpolate(*samples, std::span(xs).subspan(q, 1), std::span(ys).subspan(q, 1), p, std::span(&alone, 1),
+                           std::span(&foundAlone, 1), silentProgress(), CancelToken::none(), 1);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(all[q]), std::bit_cast<std::uint64_t>(alone))
+                << "query " << q << " minDist " << minDist;
+            ASSERT_EQ(foundAll[q], foundAlone) << "query " << q;
+        }
+        if (samples == &points) {
+            EXPECT_EQ(all[4], points[9].Z);
+        }
+    }
+}
+
 // The radius- and k-limited loop passes over blocks of samples that cannot count; what it gives
 // must be the bits of the estimate that takes every sample in turn: the same strongest samples
 // (the earlier on a tie), in the same slots, summed in the same order. Samples along lines (the
@@ -95,7 +131,7 @@ TEST(IdwInterpolation, LimitedEstimatesAreTheBitsOfThePointByPointEstimate) {
     const TIdwParameters cases[] = {{2.0, 0, 12, 0, 1.0},    {2.0, 1000, 12, 0, 1.0}, {2.0, 120, 12, 0, 0.8},
                                     {2.0, 0, 12, 15.0, 0.7}, {1.3, 90, 5, 30.0, 1.0}, {3.0, 0, 1, 0, 0.5},
                                     {0.5, 200, 0, 5.0, 0.9}, {2.0, 60, 0, 0, 1.0},    {2.0, 0, 40, 70.0, 1.0},
-                                    {0.2, 0, 6, 0, 1.0},     {2.0, 0, 2000, 0, 0.9}};
+                                    {0.2, 0, 6, 0, 1.0},     {2.0, 0, 2000, 0, 0.9},  {2.0, 0, 16, 60.0, 1.0}};
     for (const auto& [name, points] : sets)
         for (const TIdwParameters& p : cases) {
             SCOPED_TRACE(testing::Message() << name << " power " << p.power << " radius " << p.maxRadius << " k " << p.k
