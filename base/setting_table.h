@@ -15,10 +15,10 @@
 //
 // readSettings and writeSettings go through the rows in table order, so the rows are in the
 // order of the keys in the file. A row's modifiers: .shownOnly() (a control shows it, the file
-// does not keep it), .keptOnly() (the file keeps it, no control shows it; a text may also pass
-// control = false), .keptAs("WorkbookFolder") (kept under a key of another shape) and
-// .ignoringUnlisted() (a list's index that the list does not hold leaves the list's choice as it
-// is; SettingControls only). A flag kept under another property than "Checked" (a box's
+// does not keep it), .keptOnly() (the file keeps it, no control shows it),
+// .keptAs("WorkbookFolder") (kept under a key of another shape) and .ignoringUnlisted() (a
+// list's index that the list does not hold leaves the list's choice as it is; SettingControls
+// only). A flag kept under another property than "Checked" (a box's
 // "Visible") is a flag() row. The windows bind a table to their controls with SettingControls
 // (forms/ui/setting_controls.h); a headless owner of kept values reads and writes its table
 // itself. A member path (&S::height, &H::TCal) reaches a member of a member, a member of a base
@@ -165,10 +165,10 @@ Setting<S> roundedNumber(const char* name, const char* property, double min, dou
                          const char* description) {
     return {name, property, setting_detail::access<S, Path...>(), IniFormat::Integer, min, max, decimals, description};
 }
-// A text ("<name>.<property>"); control false for a text no control shows.
+// A text ("<name>.<property>").
 template <class S, auto... Path>
-Setting<S> text(const char* name, const char* property, const char* description, bool control = true) {
-    return {name, property, setting_detail::access<S, Path...>(), IniFormat::String, 0, 0, 0, description, control};
+Setting<S> text(const char* name, const char* property, const char* description) {
+    return {name, property, setting_detail::access<S, Path...>(), IniFormat::String, 0, 0, 0, description};
 }
 
 // Reads every kept setting of the table into s, each with the value s holds as its default;

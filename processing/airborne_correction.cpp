@@ -279,7 +279,7 @@ const SettingTable<TAirborneCorrWindowSettings>& airborneCorrSettingTable() {
         checked<S, &S::averageAux>("Checkbox_AverageAux", "average the other columns too"),
         checked<S, &S::cosmicBG>("CB_CosmicBG", "subtract the cosmic background"),
         checked<S, &S::includeRadon>("CB_IncludeRadon", "subtract the radon background"),
-        text<S, &S::nssInitialDir>("Opendialog_NSS", "InitialDir", "folder of the database dialog", false),
+        text<S, &S::nssInitialDir>("Opendialog_NSS", "InitialDir", "folder of the database dialog").keptOnly(),
         whole<S, &S::elevBase>("Edit_ElevBase", -kWhole, kWhole, "ground level (m)"),
         whole<S, &S::elevFixed>("Edit_ElevFixed", -kWhole, kWhole, "fixed elevation (m)"),
         item<S, &S::fitMethod>("Combo_FitMethod", "fitting method"),

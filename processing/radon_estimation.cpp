@@ -239,7 +239,7 @@ const SettingTable<TRadonFinderWindowSettings>& radonFinderSettingTable() {
         roundedNumber<S, &S::zmin>("Edit_Zmin", "Value", -1000, 1000, 2, "bottom of the map's colour scale"),
         text<S, &S::nssText>("Edit_NSS", "Text", "the database's description"),
         item<S, &S::cosmicType>("RG_CosmicType", "cosmic channel scaling or no cosmic"),
-        text<S, &S::nssInitialDir>("Opendialog_NSS", "InitialDir", "folder of the database dialog", false),
+        text<S, &S::nssInitialDir>("Opendialog_NSS", "InitialDir", "folder of the database dialog").keptOnly(),
         checked<S, &S::height, &H::useFixedElev>("CB_UseFixedElev", "a fixed elevation instead of the column"),
         whole<S, &S::height, &H::elevFixed>("Edit_ElevFixed", -10000, 10000, "fixed elevation (m)"),
         checked<S, &S::subtractWindowBV>("CB_SUbtractWindowBV", "spectral ratio: subtract the window background"),

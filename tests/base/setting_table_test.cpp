@@ -35,7 +35,7 @@ const SettingTable<Kept>& table() {
         number<S, &S::attenuation>("Edit_Katt", "FloatValue", 0.0001, 1.0, 4, "attenuation"),
         number<S, &S::pressure>("Edit_PCal", "FloatValue", 0, 2000, 0, "calibration pressure"),
         whole<S, &S::zmax>("Edit_zmax", -1000, 1000, "colour scale top"),
-        text<S, &S::folder>("Opendialog_NSS", "InitialDir", "database folder", false),
+        text<S, &S::folder>("Opendialog_NSS", "InitialDir", "database folder").keptOnly(),
         number<S, &S::shown>("Edit_Shown", "Value", 0, 10, 1, "not kept").shownOnly(),
     };
     return t;

@@ -47,7 +47,7 @@ const SettingTable<Kept>& table() {
         checked<S, &S::fixed>("CB_Fixed", "fixed elevation"),
         whole<S, &S::TCal>("Edit_TCal", -100, 100, "calibration temperature"),
         number<S, &S::attenuation>("Edit_Katt", "FloatValue", 0.0001, 1.0, 4, "attenuation"),
-        text<S, &S::folder>("Opendialog_NSS", "InitialDir", "database folder", false),
+        text<S, &S::folder>("Opendialog_NSS", "InitialDir", "database folder").keptOnly(),
         number<S, &S::c1>("Edit_C1", "FloatValue", 0, 0, 0, "resolution term").keptOnly(),
         flag<S, &S::visible>("CB_Fixed", "Visible", "the box is shown").keptOnly(),
     };
