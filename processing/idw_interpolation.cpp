@@ -500,12 +500,71 @@ __attribute__((target("avx2"))) std::size_t weakestOf16(const double* weights) {
 // The slot weights apart, padded with infinities to whole blocks of 16, for weakestOf16.
 constexpr std::size_t kWeightBlock = 16;
 
-bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std::span<double> slotDistance2,
-                     std::span<double> slotWeight, double x, double y, const TIdwParameters& p, double& value) {
+inline double sampleWeight(double d2, double floor, double power) {
+    const double m = std::max(std::sqrt(d2), floor);
+    return 1.0 / (power == 2.0 ? libraryPowerTwo(m) : std::pow(m, power));
+}
+
+// The k strongest samples as idwEstimate keeps them: by weight, in the slots of addWeightEntry.
+class WeightSlots {
+public:
+    explicit WeightSlots(int k)
+        : k_(k),
+          slots_(static_cast<std::size_t>(std::max(k, 0))),
+          distance2_(slots_.size()),
+          weight_((slots_.size() + kWeightBlock - 1) / kWeightBlock * kWeightBlock, kInfinity) {}
+
+    void start(double floor, double power) { count = 0, weakestDistance2 = kInfinity, floor_ = floor, power_ = power; }
+
+    // The sample at distance² d2 (in range, not at the query point) into the slots, if it is one of
+    // the strongest so far. Always true: weights decide every case.
+    bool take(double d2, double z) {
+        if (count < k_) {
+            const double w = sampleWeight(d2, floor_, power_);
+            const auto at = static_cast<std::size_t>(count++);
+            slots_[at] = {w, z}, weight_[at] = w, distance2_[at] = d2;
+            if (count == k_) weakestDistance2 = distance2_[weakest_ = findWeakest()];
+        } else if (d2 < weakestDistance2) {
+            const double w = sampleWeight(d2, floor_, power_);
+            if (w > slots_[weakest_].Weight) {
+                slots_[weakest_] = {w, z}, weight_[weakest_] = w, distance2_[weakest_] = d2;
+                weakestDistance2 = distance2_[weakest_ = findWeakest()];
+            }
+        }
+        return true;
+    }
+
+    void sums(double& sumW, double& sumWZ) const {
+        for (int i = 0; i < count; ++i) sumW += slots_[i].Weight, sumWZ += slots_[i].Weight * slots_[i].Z;
+    }
+
+    int count = 0;
+    double weakestDistance2 = kInfinity;  // of the weakest slot, once all k are taken
+
+private:
+    std::size_t findWeakest() const {
+#ifdef VELKOR_IDW_X86_VECTORS
+        if (k_ <= static_cast<int>(kWeightBlock) && hasAvx2()) return weakestOf16(weight_.data());
+#endif
+        return weakestSlot(std::span(slots_).first(static_cast<std::size_t>(k_)));
+    }
+
+    int k_;
+    std::vector<TWeightEntry> slots_;
+    std::vector<double> distance2_, weight_;
+    std::size_t weakest_ = 0;  // the first slot of the smallest weight, once all k are taken
+    double floor_ = 0, power_ = 2;
+};
+
+enum class Ordered { None, Found, Undecided };
+
+// The estimate of idwEstimate at (x, y) from the samples that can count, in their order, with the
+// strongest kept in `slots`; Undecided where the slots cannot tell.
+template <class Slots>
+Ordered scanOrdered(const OrderedSamples& s, Slots& slots, double x, double y, const TIdwParameters& p, double& value) {
     value = 0;
-    if (s.points.empty()) return false;
+    if (s.points.empty()) return Ordered::None;
     const int k = p.k;
-    const double power = p.power;
     const double floor = lowerDistanceBound(p.minDist);
     const bool radius = p.maxRadius > 0;
     const double radius2 = p.maxRadius * p.maxRadius;
@@ -514,27 +573,13 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
     const bool eachInRange = k <= 0 || (mean && radius);
     double sumW = 0, sumWZ = 0, sumZ = 0;
     int count = 0, inRange = 0;
-    std::size_t weakest = 0;              // the first slot of the smallest weight, once all k are taken
-    double weakestDistance2 = kInfinity;  // slotDistance2[weakest] then
-#ifdef VELKOR_IDW_X86_VECTORS
-    const bool fast = k <= static_cast<int>(kWeightBlock) && hasAvx2();
-#endif
-    const auto findWeakest = [&] {
-#ifdef VELKOR_IDW_X86_VECTORS
-        if (fast) return weakestOf16(slotWeight.data());
-#endif
-        return weakestSlot(slots.first(static_cast<std::size_t>(k)));
-    };
-    const auto weight = [&](double d2) {
-        const double m = std::max(std::sqrt(d2), floor);
-        return 1.0 / (power == 2.0 ? libraryPowerTwo(m) : std::pow(m, power));
-    };
+    slots.start(floor, p.power);
     // Whether no sample of the box can count: none in range (and so none at (x, y)), or none
     // nearer than the weakest of the k strongest when the others need not be counted.
     const auto passOver = [&](const BlockBox& box) {
         const double reach = boxDistance2(box, x, y);
         if (radius && reach > radius2) return true;
-        return !eachInRange && count == k && reach >= weakestDistance2;
+        return !eachInRange && slots.count == k && reach >= slots.weakestDistance2;
     };
     for (std::size_t g = 0; g < s.groups.size(); ++g) {
         if (passOver(s.groups[g])) continue;
@@ -547,44 +592,156 @@ bool estimateOrdered(const OrderedSamples& s, std::span<TWeightEntry> slots, std
                 const double d2 = (q.X - x) * (q.X - x) + (q.Y - y) * (q.Y - y);
                 if (d2 == 0) {
                     value = q.Z;
-                    return true;
+                    return Ordered::Found;
                 }
                 if (radius && d2 > radius2) continue;
                 if (k <= 0) {
-                    const double w = weight(d2);
+                    const double w = sampleWeight(d2, floor, p.power);
                     sumW += w, sumWZ += w * q.Z, ++count;
-                } else if (count < k) {
-                    const double w = weight(d2);
-                    slots[static_cast<std::size_t>(count)] = {w, q.Z}, slotWeight[static_cast<std::size_t>(count)] = w;
-                    slotDistance2[static_cast<std::size_t>(count++)] = d2;
-                    if (count == k) {
-                        weakest = findWeakest();
-                        weakestDistance2 = slotDistance2[weakest];
-                    }
-                } else if (d2 < weakestDistance2) {
-                    const double w = weight(d2);
-                    if (w > slots[weakest].Weight) {
-                        slots[weakest] = {w, q.Z}, slotWeight[weakest] = w, slotDistance2[weakest] = d2;
-                        weakest = findWeakest();
-                        weakestDistance2 = slotDistance2[weakest];
-                    }
+                } else if (!slots.take(d2, q.Z)) {
+                    return Ordered::Undecided;
                 }
                 if (eachInRange) sumZ += q.Z, ++inRange;
             }
         }
     }
     if (k > 0) {
-        if (count == 0) return false;
-        sumW = sumWZ = 0;
-        for (int i = 0; i < count; ++i) sumW += slots[i].Weight, sumWZ += slots[i].Weight * slots[i].Z;
+        if (slots.count == 0) return Ordered::None;
+        count = slots.count;
+        slots.sums(sumW, sumWZ);
     }
-    if (!(count > 0 && sumW > 0)) return false;
+    if (!(count > 0 && sumW > 0)) return Ordered::None;
     const double idw = sumWZ / sumW;
     if (!radius) sumZ = s.sumZ, inRange = static_cast<int>(s.points.size());
     // Without a share for the mean, the blend gives the weighted mean exactly (the mean is a number).
     const double plain = !mean ? 0.0 : inRange > 0 ? sumZ / inRange : idw;
     value = p.blend * idw + (1 - p.blend) * plain;
-    return true;
+    return Ordered::Found;
+}
+
+#ifdef VELKOR_IDW_X86_VECTORS
+// At power 2 the slots can be kept by distance² alone, and the weights computed once at the end:
+// a nearer sample weighs more, and two samples weigh the same only when their distances² are equal
+// or lie within a relative kTieMargin of each other, both under the minimum distance, or out where
+// a weight is no normal number. Where a choice could meet such a case, take() says so and the
+// weights decide (WeightSlots).
+constexpr double kTieMargin = 1e-9;
+constexpr double kLargestOrderedSquare = 0x1p900;
+
+// The lanes of v at or above `below` and under `most`.
+__attribute__((target("avx2"), always_inline)) inline __m256d withinBelow(__m256d v, __m256d below, __m256d most) {
+    return _mm256_and_pd(_mm256_cmp_pd(v, below, _CMP_GE_OQ), _mm256_cmp_pd(v, most, _CMP_LT_OQ));
+}
+
+// Up to 16 slots, their distances² in four vectors (padded with -infinity), the weakest slot marked
+// by a lane mask; all of it stays in registers through the loop of estimateBySquares.
+class SquareSlots {
+public:
+    explicit SquareSlots(int k) : k_(k) {}
+
+    [[gnu::target("avx2")]] void start(double floor, double) {
+        count = 0, weakestDistance2 = kInfinity, floor_ = floor;
+        lowest_ = std::max(floor * floor * (1 + kTieMargin), 0x1p-900);
+        std::fill(std::begin(d2_), std::end(d2_), -kInfinity);
+    }
+
+    // As WeightSlots::take; false where the weights might choose otherwise than the distances².
+    [[gnu::target("avx2")]] bool take(double d2, double z) {
+        if (count < k_) {
+            z_[count] = z, d2_[count++] = d2;
+            if (count < k_) return true;
+            for (std::size_t v = 0; v < 4; ++v) lanes_[v] = _mm256_load_pd(d2_ + 4 * v);
+            return chooseWeakest();
+        }
+        if (!(d2 < weakestDistance2)) return true;
+        if (d2 >= weakestDistance2 * (1 - kTieMargin)) return false;
+        z_[weakest_] = z;
+        const __m256d value = _mm256_set1_pd(d2);
+        for (std::size_t v = 0; v < 4; ++v) lanes_[v] = _mm256_blendv_pd(lanes_[v], value, weakestLane_[v]);
+        return chooseWeakest();
+    }
+
+    [[gnu::target("avx2")]] void sums(double& sumW, double& sumWZ) {
+        if (count == k_)
+            for (std::size_t v = 0; v < 4; ++v) _mm256_store_pd(d2_ + 4 * v, lanes_[v]);
+        for (int i = 0; i < count; ++i) {
+            const double w = sampleWeight(d2_[i], floor_, 2.0);
+            sumW += w, sumWZ += w * z_[i];
+        }
+    }
+
+    int count = 0;
+    double weakestDistance2 = kInfinity;
+
+private:
+    // The weakest slot, the first of the largest distance², and whether the weights would surely
+    // choose it: the largest is neither below lowest_ nor above kLargestOrderedSquare, and no other
+    // lies within kTieMargin below it.
+    [[gnu::target("avx2")]] bool chooseWeakest() {
+        const __m256d* l = lanes_;
+        __m256d most = _mm256_max_pd(_mm256_max_pd(l[0], l[1]), _mm256_max_pd(l[2], l[3]));
+        most = _mm256_max_pd(most, _mm256_permute2f128_pd(most, most, 1));
+        most = _mm256_max_pd(most, _mm256_permute_pd(most, 5));
+        weakestDistance2 = _mm256_cvtsd_f64(most);
+        const __m256d below = _mm256_mul_pd(most, _mm256_set1_pd(1 - kTieMargin));
+        const __m256d close =
+            _mm256_or_pd(_mm256_or_pd(withinBelow(l[0], below, most), withinBelow(l[1], below, most)),
+                         _mm256_or_pd(withinBelow(l[2], below, most), withinBelow(l[3], below, most)));
+        unsigned holds = 0;
+        for (std::size_t v = 0; v < 4; ++v) {
+            weakestLane_[v] = _mm256_cmp_pd(l[v], most, _CMP_EQ_OQ);
+            holds |= unsigned(_mm256_movemask_pd(weakestLane_[v])) << (4 * v);
+        }
+        weakest_ = static_cast<std::size_t>(std::countr_zero(holds));
+        if ((holds & (holds - 1)) != 0) {  // the same distance² in more slots: the first is the weakest
+            const __m256i at = _mm256_set1_epi64x(static_cast<long long>(weakest_));
+            for (std::size_t v = 0; v < 4; ++v) {
+                const auto first = static_cast<long long>(4 * v);
+                const __m256i lane = _mm256_setr_epi64x(first, first + 1, first + 2, first + 3);
+                weakestLane_[v] = _mm256_castsi256_pd(_mm256_cmpeq_epi64(lane, at));
+            }
+        }
+        return _mm256_movemask_pd(close) == 0 && weakestDistance2 >= lowest_ &&
+               weakestDistance2 <= kLargestOrderedSquare;
+    }
+
+    int k_;
+    double floor_ = 0, lowest_ = 0;
+    std::size_t weakest_ = 0;
+    __m256d lanes_[4], weakestLane_[4];
+    alignas(32) double d2_[kWeightBlock];
+    double z_[kWeightBlock];
+};
+
+// Everything inlined, so that the slots stay in registers.
+__attribute__((target("avx2"), flatten)) Ordered estimateBySquares(const OrderedSamples& s, double x, double y,
+                                                                   const TIdwParameters& p, double& value) {
+    SquareSlots slots(p.k);
+    return scanOrdered(s, slots, x, y, p, value);
+}
+#endif
+
+// Whether the slots may be kept by distance² (estimateBySquares).
+bool bySquaresApplies(const TIdwParameters& p) {
+#ifdef VELKOR_IDW_X86_VECTORS
+    return p.power == 2.0 && p.k >= 1 && p.k <= static_cast<int>(kWeightBlock) && hasAvx2();
+#else
+    (void)p;
+    return false;
+#endif
+}
+
+bool estimateOrdered(const OrderedSamples& s, WeightSlots& slots, double x, double y, const TIdwParameters& p,
+                     bool bySquares, double& value) {
+#ifdef VELKOR_IDW_X86_VECTORS
+    if (bySquares) {
+        const Ordered result = estimateBySquares(s, x, y, p, value);
+        if (result != Ordered::Undecided) return result == Ordered::Found;
+    }
+#else
+    (void)bySquares;
+#endif
+    return scanOrdered(s, slots, x, y, p, value) == Ordered::Found;
 }
 
 constexpr std::size_t kQueryGrain = 256;
@@ -600,10 +757,9 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
     const bool general = parameters.maxRadius > 0 || parameters.k > 0;
     OrderedSamples ordered;
     if (general) ordered = orderedSamples(columns);
+    const bool bySquares = bySquaresApplies(parameters);
     const auto body = [&](std::size_t begin, std::size_t end) {
-        std::vector<TWeightEntry> slots(static_cast<std::size_t>(std::max(parameters.k, 0)));
-        std::vector<double> slotDistance2(slots.size());
-        std::vector<double> slotWeight((slots.size() + kWeightBlock - 1) / kWeightBlock * kWeightBlock, kInfinity);
+        WeightSlots slots(parameters.k);
         std::size_t i = begin;
         if (!general)
             for (; i + 2 <= end; i += 2) estimateAllTwo(columns, xs, ys, i, parameters, estimates, found);
@@ -611,7 +767,7 @@ void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> x
             bool ok;
             if (!general) ok = estimateAll(columns, xs[i], ys[i], parameters, estimates[i]);
             else if (orderedSearchApplies(parameters, xs[i], ys[i]))
-                ok = estimateOrdered(ordered, slots, slotDistance2, slotWeight, xs[i], ys[i], parameters, estimates[i]);
+                ok = estimateOrdered(ordered, slots, xs[i], ys[i], parameters, bySquares, estimates[i]);
             else
                 ok = idwEstimate(ordered.points, xs[i], ys[i], parameters.power, parameters.maxRadius, parameters.k,
                                  parameters.minDist, parameters.blend, estimates[i]);

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <random>
 
 #include "tests/processing/support/idw_reference.h"
@@ -109,13 +110,14 @@ TEST(IdwInterpolation, WholeSetEstimatesAreTheBitsOfEachQueryAlone) {
 // must be the bits of the estimate that takes every sample in turn: the same strongest samples
 // (the earlier on a tie), in the same slots, summed in the same order. Samples along lines (the
 // blocks are small), scattered (every block spans the area) and on a coarse lattice (many equal
-// distances, repeated positions, whole sets under the minimum distance).
+// distances, repeated positions, whole sets under the minimum distance), and on rings around
+// query points (distances equal but for rounding, where nearer by distance need not mean heavier).
 TEST(IdwInterpolation, LimitedEstimatesAreTheBitsOfThePointByPointEstimate) {
     std::mt19937_64 random(19);
     std::uniform_real_distribution<double> unit(0, 1);
     std::uniform_int_distribution<int> cell(0, 12);
-    std::vector<std::pair<const char*, std::vector<TPointXYZ>>> sets(3);
-    sets[0].first = "lines", sets[1].first = "scattered", sets[2].first = "lattice";
+    std::vector<std::pair<const char*, std::vector<TPointXYZ>>> sets(4);
+    sets[0].first = "lines", sets[1].first = "scattered", sets[2].first = "lattice", sets[3].first = "rings";
     for (int line = 0; line < 12; ++line)
         for (int i = 0; i < 60; ++i) {
             const int along = line % 2 == 0 ? i : 59 - i;
@@ -128,6 +130,13 @@ TEST(IdwInterpolation, LimitedEstimatesAreTheBitsOfThePointByPointEstimate) {
     for (int i = 0; i < 1500; ++i) xs.push_back(-60 + 720 * unit(random)), ys.push_back(-60 + 600 * unit(random));
     for (int i = 0; i <= 12; ++i) xs.push_back(50.0 * i), ys.push_back(40.0 * (12 - i));  // on lattice points
     xs.push_back(sets[0].second[77].X), ys.push_back(sets[0].second[77].Y);
+    for (int ring = 0; ring < 9; ++ring) {
+        const double cx = 61.3 * ring + 0.1, cy = 47.9 * ring + 0.3;
+        for (int j = 0; j < 24; ++j)
+            sets[3].second.push_back({cx + 30 * std::cos(j * std::numbers::pi / 12),
+                                      cy + 30 * std::sin(j * std::numbers::pi / 12), 50 * unit(random)});
+        xs.push_back(cx), ys.push_back(cy);
+    }
     const TIdwParameters cases[] = {{2.0, 0, 12, 0, 1.0},    {2.0, 1000, 12, 0, 1.0}, {2.0, 120, 12, 0, 0.8},
                                     {2.0, 0, 12, 15.0, 0.7}, {1.3, 90, 5, 30.0, 1.0}, {3.0, 0, 1, 0, 0.5},
                                     {0.5, 200, 0, 5.0, 0.9}, {2.0, 60, 0, 0, 1.0},    {2.0, 0, 40, 70.0, 1.0},
@@ -145,6 +154,38 @@ TEST(IdwInterpolation, LimitedEstimatesAreTheBitsOfThePointByPointEstimate) {
                 ASSERT_EQ(found[q] != 0, ok) << "query " << q;
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(bulk[q]), std::bit_cast<std::uint64_t>(value))
                     << "query " << q << ": " << bulk[q] << " against " << value;
+            }
+        }
+}
+
+// Samples at different distances can weigh the same: the distances² 25 and 25 + 2^-48 have the
+// same root, and both distances under the minimum distance are raised to it. The earlier sample
+// keeps its slot, in the many-points loop as point by point, whichever sample lies nearer.
+TEST(IdwInterpolation, AnEarlierSampleKeepsItsSlotAgainstANearerOneOfTheSameWeight) {
+    struct Case {
+        const char* name;
+        std::vector<TPointXYZ> points;
+        double minDist;
+    };
+    const Case cases[] = {
+        {"equal roots", {{5, 0x1p-24, 1.0}, {3, 4, 2.0}}, 0},
+        {"equal roots after others", {{40, 0, 7.0}, {5, 0x1p-24, 1.0}, {30, 0, 8.0}, {3, 4, 2.0}}, 0},
+        {"under the minimum distance", {{0, 4, 1.0}, {3, 0, 2.0}}, 10},
+    };
+    for (const Case& c : cases)
+        for (const double blend : {1.0, 0.5}) {
+            SCOPED_TRACE(testing::Message() << c.name << " blend " << blend);
+            const TIdwParameters p{2.0, 0, 1, c.minDist, blend};
+            const std::vector<double> xs{0}, ys{0};
+            std::vector<double> bulk(1);
+            std::vector<std::uint8_t> found(1);
+            idwInterpolate(c.points, xs, ys, p, bulk, found, silentProgress(), CancelToken::none(), 1);
+            double value = -1;
+            ASSERT_TRUE(idwEstimate(c.points, 0, 0, p.power, p.maxRadius, p.k, p.minDist, p.blend, value));
+            ASSERT_EQ(found[0], 1);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(bulk[0]), std::bit_cast<std::uint64_t>(value));
+            if (blend == 1.0) {
+                EXPECT_EQ(bulk[0], 1.0);
             }
         }
 }
