@@ -512,7 +512,11 @@ public:
         : k_(k),
           slots_(static_cast<std::size_t>(std::max(k, 0))),
           distance2_(slots_.size()),
-          weight_((slots_.size() + kWeightBlock - 1) / kWeightBlock * kWeightBlock, kInfinity) {}
+          weight_((slots_.size() + kWeightBlock - 1) / kWeightBlock * kWeightBlock, kInfinity) {
+#ifdef VELKOR_IDW_X86_VECTORS
+        vectorSearch_ = k <= static_cast<int>(kWeightBlock) && hasAvx2();
+#endif
+    }
 
     void start(double floor, double power) { count = 0, weakestDistance2 = kInfinity, floor_ = floor, power_ = power; }
 
@@ -544,7 +548,7 @@ public:
 private:
     std::size_t findWeakest() const {
 #ifdef VELKOR_IDW_X86_VECTORS
-        if (k_ <= static_cast<int>(kWeightBlock) && hasAvx2()) return weakestOf16(weight_.data());
+        if (vectorSearch_) return weakestOf16(weight_.data());
 #endif
         return weakestSlot(std::span(slots_).first(static_cast<std::size_t>(k_)));
     }
@@ -554,6 +558,7 @@ private:
     std::vector<double> distance2_, weight_;
     std::size_t weakest_ = 0;  // the first slot of the smallest weight, once all k are taken
     double floor_ = 0, power_ = 2;
+    bool vectorSearch_ = false;  // weakestOf16 in place of weakestSlot
 };
 
 enum class Ordered { None, Found, Undecided };
