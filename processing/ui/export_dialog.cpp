@@ -42,8 +42,7 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(settings, kSection, parent) {
     setWindowTitle("Export results");
-    CB_ExcludeTagged = namedControl<QCheckBox>("CB_ExcludeTagged");
-    CB_ExcludeTagged->setText("Exclude TAGGED records");
+    CB_ExcludeTagged = checkBox("Exclude TAGGED records", "CB_ExcludeTagged");
     Label_info = new QLabel;
     Label_info->setObjectName("Label_info");
     ProgressBar1 = new QProgressBar;
@@ -79,14 +78,9 @@ TForm_Export::TForm_Export(TSettings& settings, QWidget* parent) : TBaseForm(set
 
 QGroupBox* TForm_Export::createItemsGroup() {
     auto* box = new QGroupBox(" Items to export ");
-    const auto named = [](const char* name, const char* caption) {
-        auto* b = namedControl<QCheckBox>(name);
-        b->setText(caption);
-        return b;
-    };
-    CB_Spectra = named("CB_Spectra", "Spectra");
-    CB_InputData = named("CB_InputData", "Raw data");
-    CB_ProcessedData = named("CB_ProcessedData", "Processed data");
+    CB_Spectra = checkBox("Spectra", "CB_Spectra");
+    CB_InputData = checkBox("Raw data", "CB_InputData");
+    CB_ProcessedData = checkBox("Processed data", "CB_ProcessedData");
     Edit_Sum = namedControl<QSpinBox>("Edit_Sum");
     sumLabel_ = new QLabel("Sum #");
     auto* sum = new QHBoxLayout;

@@ -72,17 +72,12 @@ TForm_SpectrumProcessor::TForm_SpectrumProcessor(TSettings& settings, QWidget* p
     ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName("ProgressBar1");
     Btn_Process = button("Process", "Btn_Process");
-    const auto box = [](const char* name, const char* caption) {
-        auto* b = namedControl<QCheckBox>(name);
-        b->setText(caption);
-        return b;
-    };
-    CB_PlotWhileProcessing = box("CB_PlotWhileProcessing", "Plot while processing");
-    cb_UseSmooth = box("cb_UseSmooth", "Use smoothing guideliner");
+    CB_PlotWhileProcessing = checkBox("Plot while processing", "CB_PlotWhileProcessing");
+    cb_UseSmooth = checkBox("Use smoothing guideliner", "cb_UseSmooth");
     CB_Smooth = namedControl<QComboBox>("CB_Smooth");
     CB_Smooth->setToolTip("Guideline data");
-    CB_InterpolateAuxData = box("CB_InterpolateAuxData", "Interpolate aux data too");
-    CB_UseNNLS = box("CB_UseNNLS", "Use Non-negative Least Squares");
+    CB_InterpolateAuxData = checkBox("Interpolate aux data too", "CB_InterpolateAuxData");
+    CB_UseNNLS = checkBox("Use Non-negative Least Squares", "CB_UseNNLS");
     buildPages();
 
     auto* options = new QVBoxLayout;
