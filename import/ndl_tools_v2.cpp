@@ -382,10 +382,6 @@ struct FaultyRecords {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Sorts the index by time, items of equal times (and those whose time is no number) in their
 // order: the order of a stable sort, found as a permutation of item numbers and applied in
 // place, so that no second index of fresh memory is filled as a merge buffer.
@@ -527,10 +523,6 @@ private:
         }
     }
 };
-
-}  // namespace
-
-namespace {
 
 // Sync records per block of the synchronisation.
 constexpr std::size_t kSyncGrain = 256;
