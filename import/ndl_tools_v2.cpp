@@ -382,10 +382,6 @@ struct FaultyRecords {
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Sorts the index by time, items of equal times (and those whose time is no number) in their
 // order: the order of a stable sort, found as a permutation of item numbers and applied in
 // place, so that no second index of fresh memory is filled as a merge buffer.
@@ -528,10 +524,6 @@ private:
     }
 };
 
-}  // namespace
-
-namespace {
-
 // Sync records per block of the synchronisation.
 constexpr std::size_t kSyncGrain = 256;
 
@@ -569,7 +561,10 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
         const std::size_t K = table.kindWords.size();
         const std::size_t S = table.syncItems.size();
         const bool inOnePass = std::any_of(table.kindWords.begin(), table.kindWords.end(), loadKeepsEarlierValues);
-        ThreadPool& pool = ThreadPool::shared();
+        // With a kind whose load keeps earlier values, a pool of one thread runs each block and
+        // writes it in turn on this thread, every block with the same records.
+        ThreadPool serial(1);
+        ThreadPool& pool = inOnePass ? serial : ThreadPool::shared();
         const std::size_t window = inOnePass ? 1 : std::max<std::size_t>(2, 4 * (pool.helperCount() + 1));
         std::vector<std::unique_ptr<SyncBlock>> blocks;
         for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
@@ -627,16 +622,7 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
                     progress(static_cast<int>(table.syncItems[s] * 100 / objList.size()), "");
             out.write(blockOf(begin).out.data());
         };
-        if (inOnePass) {
-            for (std::size_t begin = 0; begin < S; begin += kSyncGrain) {
-                cancel.throwIfCancelled();
-                const std::size_t end = std::min(S, begin + kSyncGrain);
-                synchronise(begin, end);
-                write(begin, end);
-            }
-        } else {
-            pool.parallelForOrdered(S, kSyncGrain, window, synchronise, write, &cancel);
-        }
+        pool.parallelForOrdered(S, kSyncGrain, window, synchronise, write, &cancel);
         out.close();
     }
     std::filesystem::remove(bakName, ec);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -347,6 +348,53 @@ TEST(NdlTools, ScratchFolderIsPrivateAndGoesWithEverythingInIt) {
                   std::filesystem::perms::none);
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The writer's thread writes each full buffer while the next one fills: the file holds every
+// byte in the order given, however it was given; a write that failed on that thread is the
+// error of close, and a writer given up on (an import that failed) ends its thread.
+TEST(NdlTools, ScratchWriterKeepsTheOrderAndReportsAFailedWrite) {
+    test::TempFolder folder;
+    std::vector<std::uint8_t> expected;
+    {
+        NdlScratchWriter out(folder.file("s.ndl"));
+        std::vector<std::uint8_t> part(NdlScratchWriter::kBuffer * 5 / 2);
+        for (std::size_t i = 0; i < part.size(); ++i) part[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        for (int round = 0; round < 3; ++round) {
+            for (int r = 0; r < 1000; ++r) {  // records through the buffer, as the listing writes them
+                out.out().writeU32(static_cast<std::uint32_t>(round * 1000 + r));
+                out.flushIfFull();
+            }
+            out.write(part);  // a block's stream, as the synchronisation writes them
+            expected.resize(expected.size() + 4000);
+            for (int r = 0; r < 1000; ++r) {
+                const auto v = static_cast<std::uint32_t>(round * 1000 + r);
+                std::memcpy(expected.data() + expected.size() - 4000 + 4 * r, &v, 4);
+            }
+            expected.insert(expected.end(), part.begin(), part.end());
+            EXPECT_EQ(out.position(), static_cast<std::int64_t>(expected.size()));
+        }
+        out.close();
+    }
+    EXPECT_TRUE(readWholeFile(folder.file("s.ndl")) == expected);
+
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::vector<std::uint8_t> block(NdlScratchWriter::kBuffer, 1);
+    {
+        NdlScratchWriter out("/dev/full");
+        try {
+            for (int i = 0; i < 3; ++i) out.write(block);
+            out.close();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Cannot write file \"/dev/full\": No space left on device");
+        }
+    }
+    {
+        NdlScratchWriter abandoned("/dev/full");
+        abandoned.write(block);  // handed to its thread, which fails
+        abandoned.out().writeU32(1);
+    }
 }
 
 TEST(NdlTools, AFileCutShortDuringTheListingKeepsItsGoodPart) {
