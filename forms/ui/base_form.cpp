@@ -46,7 +46,10 @@ void TBaseForm::done(int modalResult) {
 
 void TBaseForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous()) FormShow();
+    if (event->spontaneous()) return;
+    // A window sized for a large screen still fits a small one.
+    if (isWindow()) keepOnScreen(*this);
+    FormShow();
 }
 
 void TBaseForm::dockInto(QWidget* page) {

@@ -14,6 +14,7 @@
 //   project pass (instances()) must write its section.
 // - Modal results with the class library's numbers: showModal() returns mrOk (1), mrCancel (2),
 //   ...; Esc and the title-bar close give mrCancel; setModalResult(r) ends a modal showing.
+// - A window shown on its own is kept on its screen, shrunk to it where it is larger.
 // - Show and close hooks: FormShow() runs each time the window is shown, FormClose() each time it
 //   closes (by a modal result, Esc or the title bar). An error FormClose raises is shown in the
 //   error box; the window still closes.

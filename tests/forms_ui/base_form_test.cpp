@@ -1,6 +1,6 @@
-// The dialog base: modal results with the class library's numbers, the show and close hooks,
-// docking into another window, the list of live windows with the project-settings pass, and the
-// control properties.
+// The dialog base: modal results with the class library's numbers, the show and close hooks, a
+// window kept on its screen, docking into another window, the list of live windows with the
+// project-settings pass, and the control properties.
 
 #include "forms/ui/base_form.h"
 
@@ -86,6 +86,16 @@ TEST_F(BaseFormTest, AFailingCloseHookIsShownAndTheWindowStillCloses) {
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"settings not written"});
     form.setModalResult(TBaseForm::mrOk);  // not shown: no second close
     EXPECT_EQ(form.closes, 1);
+}
+
+// A window made for a large screen is shrunk onto a small one when it is shown.
+TEST_F(BaseFormTest, AWindowLargerThanItsScreenIsShrunkOntoIt) {
+    CountingForm form(settings_, "Form_CreateNCf");
+    const QRect available = form.screen()->availableGeometry();
+    form.resize(available.width() + 300, available.height() + 200);
+    form.show();
+    EXPECT_TRUE(available.contains(form.frameGeometry())) << form.width() << " x " << form.height();
+    EXPECT_EQ(form.shows, 1);
 }
 
 TEST_F(BaseFormTest, DockedWindowsArePagesAndKeepTheirTaggedControls) {
