@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kMarginLeft = 64;  // the least left margin
 constexpr int kMarginRight = 16, kMarginTop = 28, kMarginBottom = 44;
+// The title keeps clear of the top corners, where a window may lay buttons over the map.
+constexpr int kTitleInset = 50;
 constexpr int kClickSlop = 3;
 constexpr int kLegendGap = 10, kLegendBar = 14;  // pixels between plot and colour bar, bar width
 constexpr std::size_t kColorBlock =
@@ -412,7 +414,10 @@ void ScatterMapWidget::drawAxes(QPainter& painter) const {
     }
 
     drawLegend(painter);
-    if (!title_.isEmpty()) painter.drawText(QRect(0, 0, width(), kMarginTop), Qt::AlignCenter, title_);
+    if (!title_.isEmpty()) {
+        const QRect room(kTitleInset, 0, std::max(1, width() - 2 * kTitleInset), kMarginTop);
+        painter.drawText(room, Qt::AlignCenter, fm.elidedText(title_, Qt::ElideRight, room.width()));
+    }
     if (!xTitle_.isEmpty())
         painter.drawText(QRect(plot.left(), height() - fm.height() - 2, plot.width(), fm.height()), Qt::AlignCenter,
                          xTitle_);
