@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -59,6 +60,9 @@ QRect rectWithin(const QRect& frame, const QRect& available) {
     return r;
 }
 
+// Long enough for a window manager to frame a new window.
+constexpr int kFramedAfterMs = 150;
+
 void keepOnScreen(QWidget& window) {
     QWidget& top = *window.window();
     const QScreen* screen = top.screen();
@@ -69,6 +73,13 @@ void keepOnScreen(QWidget& window) {
     // The frame's decoration stays as it is: the client area shrinks by what the frame lost.
     top.move(top.pos() + (fitted.topLeft() - frame.topLeft()));
     if (fitted.size() != frame.size()) top.resize(top.size() - (frame.size() - fitted.size()));
+}
+
+void keepOnScreenWhenShown(QWidget& window) {
+    keepOnScreen(window);
+    QTimer::singleShot(kFramedAfterMs, &window, [&window] {
+        if (window.isVisible() && window.isWindow()) keepOnScreen(window);
+    });
 }
 
 void showControlsWithTag(bool show, int tag) {

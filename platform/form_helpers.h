@@ -30,6 +30,9 @@ void unscaleForms();
 QRect rectWithin(const QRect& frame, const QRect& available);
 // A top-level window that grew past its screen's edge (a part of it shown) moved back onto it.
 void keepOnScreen(QWidget& window);
+// keepOnScreen for a window being shown: at once, and again once the window manager has framed it
+// (the frame's title bar and borders are known only then).
+void keepOnScreenWhenShown(QWidget& window);
 
 // Every widget below a top-level window whose "tag" property equals tag gets visible := show.
 // Widgets without the property are never touched (Qt's own inner widgets carry none).

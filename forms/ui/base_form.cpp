@@ -48,7 +48,7 @@ void TBaseForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     // A window sized for a large screen still fits a small one.
-    if (isWindow()) keepOnScreen(*this);
+    if (isWindow()) keepOnScreenWhenShown(*this);
     FormShow();
 }
 

@@ -389,7 +389,7 @@ void TForm_Main::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (shown_) return;
     shown_ = true;
-    keepOnScreen(*this);
+    keepOnScreenWhenShown(*this);
     FormShow();
 }
 
