@@ -60,9 +60,6 @@ QRect rectWithin(const QRect& frame, const QRect& available) {
     return r;
 }
 
-// Long enough for a window manager to frame a new window.
-constexpr int kFramedAfterMs = 150;
-
 void keepOnScreen(QWidget& window) {
     QWidget& top = *window.window();
     const QScreen* screen = top.screen();
@@ -75,11 +72,39 @@ void keepOnScreen(QWidget& window) {
     if (fitted.size() != frame.size()) top.resize(top.size() - (frame.size() - fitted.size()));
 }
 
+namespace {
+
+// Waits for the window manager to frame a window just shown (its frame then differs from its
+// client area), keeps it on its screen then, and goes; a window left without a frame lets it go
+// after a while.
+class FramedWatcher final : public QObject {
+public:
+    explicit FramedWatcher(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+        QTimer::singleShot(kGiveUpAfterMs, this, [this] { deleteLater(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        if (watched == &window_ && moved && window_.frameGeometry() != window_.geometry()) {
+            window_.removeEventFilter(this);
+            keepOnScreen(window_);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kGiveUpAfterMs = 3000;
+    QWidget& window_;
+};
+
+}  // namespace
+
 void keepOnScreenWhenShown(QWidget& window) {
     keepOnScreen(window);
-    QTimer::singleShot(kFramedAfterMs, &window, [&window] {
-        if (window.isVisible() && window.isWindow()) keepOnScreen(window);
-    });
+    if (window.frameGeometry() == window.geometry()) new FramedWatcher(window);
 }
 
 void showControlsWithTag(bool show, int tag) {
