@@ -17,19 +17,19 @@ TEnergySpectrum backgroundOf(const TGSF& gsf, BackgroundTab tab) {
     return {};
 }
 
-void setBackgroundOf(TGSF& gsf, BackgroundTab tab, const TEnergySpectrum& spectrum) {
+void setBackgroundOf(ProjectEdits& edits, BackgroundTab tab, const TEnergySpectrum& spectrum) {
     switch (tab) {
-        case BackgroundTab::Generic: gsf.setBGSpectrum(spectrum); break;
-        case BackgroundTab::Carrier: gsf.setCarrierBG(spectrum); break;
-        case BackgroundTab::Cosmic: gsf.setCosmicBG(spectrum); break;
+        case BackgroundTab::Generic: edits.setBGSpectrum(spectrum); break;
+        case BackgroundTab::Carrier: edits.setCarrierBG(spectrum); break;
+        case BackgroundTab::Cosmic: edits.setCosmicBG(spectrum); break;
     }
 }
 
-void clearBackgroundOf(TGSF& gsf, BackgroundTab tab) {
+void clearBackgroundOf(ProjectEdits& edits, BackgroundTab tab) {
     switch (tab) {
-        case BackgroundTab::Generic: gsf.clearBGSpectrum(); break;
-        case BackgroundTab::Carrier: gsf.ClearCarrierBG(); break;
-        case BackgroundTab::Cosmic: gsf.ClearCosmicBG(); break;
+        case BackgroundTab::Generic: edits.clearBGSpectrum(); break;
+        case BackgroundTab::Carrier: edits.ClearCarrierBG(); break;
+        case BackgroundTab::Cosmic: edits.ClearCosmicBG(); break;
     }
 }
 

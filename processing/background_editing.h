@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 
 namespace velkor {
 
@@ -19,8 +20,9 @@ struct TBackgroundPlot {
 
 // The stored spectrum of a tab (the cosmic one per unit of cosmic value, as exported).
 TEnergySpectrum backgroundOf(const TGSF& gsf, BackgroundTab tab);
-void setBackgroundOf(TGSF& gsf, BackgroundTab tab, const TEnergySpectrum& spectrum);
-void clearBackgroundOf(TGSF& gsf, BackgroundTab tab);
+// A tab's spectrum set or cleared through the project's edits.
+void setBackgroundOf(ProjectEdits& edits, BackgroundTab tab, const TEnergySpectrum& spectrum);
+void clearBackgroundOf(ProjectEdits& edits, BackgroundTab tab);
 // What the chart shows for a tab: the cosmic background times 1000.
 TBackgroundPlot backgroundPlot(const TGSF& gsf, BackgroundTab tab);
 

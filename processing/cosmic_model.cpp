@@ -101,10 +101,10 @@ TCosmicModelFit fitCosmicModel(const TGammaSpectrum& sum, float a1, TGammaTools&
     return fit;
 }
 
-void storeCosmicModel(TGSF& gsf, const TCosmicModelFit& fit) {
-    gsf.setCosmicBG(fit.cosmic);
-    gsf.setCarrierBG(fit.carrier);
-    gsf.log(0, "New cosmics and carrier backgrounds were assigned to your project");
+void storeCosmicModel(ProjectEdits& edits, const TCosmicModelFit& fit) {
+    edits.setCosmicBG(fit.cosmic);
+    edits.setCarrierBG(fit.carrier);
+    edits.log(0, "New cosmics and carrier backgrounds were assigned to your project");
 }
 
 const SettingTable<TCosmicModelWindowSettings>& cosmicModelSettingTable() {

@@ -6,6 +6,7 @@
 #include "base/setting_table.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "core/standard_spectra/nss_database.h"
 #include "processing/cosmic_carrier_classic.h"
@@ -59,7 +60,8 @@ double cosmicCountOfRange(const TGSF& gsf, const TGammaSpectrum& sum, int top, i
 TCosmicModelFit fitCosmicModel(const TGammaSpectrum& sum, float a1, TGammaTools& tools, TNSS& nss,
                                const TCosmicModelParams& params);
 
-// Replaces the project's cosmic and carrier backgrounds by the fit's and notes it in the log.
-void storeCosmicModel(TGSF& gsf, const TCosmicModelFit& fit);
+// Replaces the project's cosmic and carrier backgrounds by the fit's and notes it in the log, all
+// through the project's edits.
+void storeCosmicModel(ProjectEdits& edits, const TCosmicModelFit& fit);
 
 }  // namespace velkor

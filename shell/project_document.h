@@ -8,6 +8,9 @@
 // A result table is known by the table itself (its address), never by its name: a page holds
 // the table it shows, so that a renamed table keeps its page and two names that differ only in
 // case cannot be taken for each other.
+//
+// Windows hold the project read-only and change it through the document's operations, which they
+// know as ProjectEdits (core/project/project_edits.h).
 
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "shell/selection_statistics.h"
 
 namespace velkor {
@@ -46,7 +50,7 @@ struct ProjectNotice {
     const TNPA* previous = nullptr;
 };
 
-class ProjectDocument {
+class ProjectDocument : public ProjectEdits {
 public:
     using Listener = std::function<void(const ProjectNotice&)>;
 
@@ -105,6 +109,13 @@ public:
     // The tables the project kept for the views since (TGSF::releaseReplacedTables) are freed
     // after them.
     void resultTablesStored();
+    // The table stored under the name; the tables a step stored before are told of first, then
+    // this one (added, or replacing the one of that name, which is freed after its notice).
+    bool storeResultTable(std::unique_ptr<TNPA> table, const std::string& name) override;
+    // The output table's content replaced; a Rows notice for the output table.
+    void replaceOutputContent(TNPA&& filled) override;
+    // A Rows notice for the output table.
+    void appendOutputRow(const TNPA_Row& row) override;
 
     // ---- calibration ----
     // The calibration replaced by one read from the file: the fit results and the output table's
@@ -127,8 +138,16 @@ public:
     void renameColumn(TNPA& table, int column, const std::string& title);
     // The stored concentrations converted to those units; nothing when they are the project's.
     void setConcUnits(bool asPPM, bool asOxides);
-    // The background spectrum stored with the project.
-    void setBGSpectrum(const TEnergySpectrum& spectrum);
+    // The background spectra stored with the project (a Values notice without a table each).
+    // Raise velkor::Error without a project.
+    void setBGSpectrum(const TEnergySpectrum& spectrum) override;
+    void clearBGSpectrum() override;
+    void setCarrierBG(const TEnergySpectrum& spectrum) override;
+    void ClearCarrierBG() override;
+    void setCosmicBG(const TEnergySpectrum& spectrum) override;
+    void ClearCosmicBG() override;
+    // The entry goes to the project's log and the changed mark is set (no view shows the log).
+    void log(int eventID, const std::string& text) override;
 
 private:
     struct Subscriber {
@@ -139,6 +158,8 @@ private:
     int resultTableIndex(const TNPA* table) const;
     void rememberResultTables();
     bool resultTablesAsKnown() const;
+    TGSF& openProject();
+    void changeBackground(const std::function<void(TGSF&)>& change);
 
     std::unique_ptr<TGSF> _GSF;
     bool OutputChanged = false;

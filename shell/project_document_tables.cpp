@@ -153,10 +153,64 @@ void ProjectDocument::setConcUnits(bool asPPM, bool asOxides) {
     markChanged(ProjectChange::Units);
 }
 
-void ProjectDocument::setBGSpectrum(const TEnergySpectrum& spectrum) {
+TGSF& ProjectDocument::openProject() {
     if (!_GSF) throw Error("No project is open");
-    _GSF->setBGSpectrum(spectrum);
+    return *_GSF;
+}
+
+void ProjectDocument::changeBackground(const std::function<void(TGSF&)>& change) {
+    change(openProject());
     markChanged(ProjectChange::Values);
+}
+
+void ProjectDocument::setBGSpectrum(const TEnergySpectrum& spectrum) {
+    changeBackground([&](TGSF& gsf) { gsf.setBGSpectrum(spectrum); });
+}
+
+void ProjectDocument::clearBGSpectrum() {
+    changeBackground([](TGSF& gsf) { gsf.clearBGSpectrum(); });
+}
+
+void ProjectDocument::setCarrierBG(const TEnergySpectrum& spectrum) {
+    changeBackground([&](TGSF& gsf) { gsf.setCarrierBG(spectrum); });
+}
+
+void ProjectDocument::ClearCarrierBG() {
+    changeBackground([](TGSF& gsf) { gsf.ClearCarrierBG(); });
+}
+
+void ProjectDocument::setCosmicBG(const TEnergySpectrum& spectrum) {
+    changeBackground([&](TGSF& gsf) { gsf.setCosmicBG(spectrum); });
+}
+
+void ProjectDocument::ClearCosmicBG() {
+    changeBackground([](TGSF& gsf) { gsf.ClearCosmicBG(); });
+}
+
+void ProjectDocument::log(int eventID, const std::string& text) {
+    openProject().log(eventID, text);
+    OutputChanged = true;
+}
+
+bool ProjectDocument::storeResultTable(std::unique_ptr<TNPA> table, const std::string& name) {
+    TGSF& gsf = openProject();
+    // Tables a step stored itself are told of first, so that each notice names its own change.
+    if (!resultTablesAsKnown()) resultTablesStored();
+    const bool added = gsf.addOutputEX(std::move(table), name);
+    resultTablesStored();
+    return added;
+}
+
+void ProjectDocument::replaceOutputContent(TNPA&& filled) {
+    TNPA& output = openProject().getOutput();
+    output = std::move(filled);
+    markChanged(ProjectChange::Rows, &output);
+}
+
+void ProjectDocument::appendOutputRow(const TNPA_Row& row) {
+    TNPA& output = openProject().getOutput();
+    output.appendRow(row);
+    markChanged(ProjectChange::Rows, &output);
 }
 
 }  // namespace velkor

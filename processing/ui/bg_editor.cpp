@@ -90,24 +90,39 @@ BackgroundTab TForm_BGeditor::currentTab() const {
     return static_cast<BackgroundTab>(std::max(0, Tabs->currentIndex()));
 }
 
-void TForm_BGeditor::setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) {
+void TForm_BGeditor::setGSF_and_ActiveSpectrum(const TGSF* gsf, ProjectEdits* edits,
+                                               const TEnergySpectrum& activeSpectrum) {
     _gsf = gsf;
+    edits_ = edits;
     _activeSpectrum = activeSpectrum;
     const QSignalBlocker block(Tabs);
     Tabs->setCurrentIndex(0);
     redraw();
 }
 
-void TForm_BGeditor::importSpectrum() {
-    if (!_gsf) return;
-    const auto file = ui().openFileDialog({"Import spectrum as text", "Any textfile|*.*", "", "", ""});
-    if (!file || !ui().confirmYesNo("Sure to overwrite the current background spectrum?")) return;
+void TForm_BGeditor::changeBackground(const TEnergySpectrum* spectrum) {
     try {
-        setBackgroundOf(*_gsf, currentTab(), readTXTspectrum(*file));
+        if (spectrum) setBackgroundOf(*edits_, currentTab(), *spectrum);
+        else clearBackgroundOf(*edits_, currentTab());
     } catch (const Error& e) {
         ui().showError(e.what());
     }
     redraw();
+}
+
+void TForm_BGeditor::importSpectrum() {
+    if (!_gsf || !edits_) return;
+    const auto file = ui().openFileDialog({"Import spectrum as text", "Any textfile|*.*", "", "", ""});
+    if (!file || !ui().confirmYesNo("Sure to overwrite the current background spectrum?")) return;
+    TEnergySpectrum spectrum{};
+    try {
+        spectrum = readTXTspectrum(*file);
+    } catch (const Error& e) {
+        ui().showError(e.what());
+        redraw();
+        return;
+    }
+    changeBackground(&spectrum);
 }
 
 void TForm_BGeditor::exportSpectrum() {
@@ -122,9 +137,8 @@ void TForm_BGeditor::exportSpectrum() {
 }
 
 void TForm_BGeditor::clearSpectrum() {
-    if (!_gsf || !ui().confirmYesNo("Sure to erase the active background spectrum?")) return;
-    clearBackgroundOf(*_gsf, currentTab());
-    redraw();
+    if (!_gsf || !edits_ || !ui().confirmYesNo("Sure to erase the active background spectrum?")) return;
+    changeBackground(nullptr);
 }
 
 void TForm_BGeditor::setSpectrumViewer(ISpectrumViewer* viewer) {
@@ -133,15 +147,14 @@ void TForm_BGeditor::setSpectrumViewer(ISpectrumViewer* viewer) {
 }
 
 void TForm_BGeditor::useSelection() {
-    if (!_gsf) return;
+    if (!_gsf || !edits_) return;
     if (ISpectrumViewer* shown = viewer(); shown && shown->getActiveSpectrum())
         shown->getActiveSpectrumAsBG(true, _activeSpectrum);
-    _gsf->setBGSpectrum(_activeSpectrum);
-    redraw();
+    changeBackground(&_activeSpectrum);
 }
 
 void TForm_BGeditor::useResiduals() {
-    if (!_gsf) return;
+    if (!_gsf || !edits_) return;
     // Without a spectrum in the viewer there is no residual: the background stays.
     ISpectrumViewer* shown = viewer();
     if (!shown || !shown->getActiveSpectrum()) {
@@ -150,8 +163,7 @@ void TForm_BGeditor::useResiduals() {
     }
     _activeSpectrum = shown->getResidualSpectrumAsBG(Edit_LLD->value(), Edit_ULD->value(), true,
                                                      static_cast<float>(Edit_Scaler->value()));
-    _gsf->setBGSpectrum(_activeSpectrum);
-    redraw();
+    changeBackground(&_activeSpectrum);
     shown->processSpectrum();
 }
 

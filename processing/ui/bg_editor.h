@@ -1,10 +1,12 @@
 #pragma once
-// The background editor: shows and edits the bound project's background spectra; the main window
+// The background editor: shows the bound project's background spectra and changes them through
+// the project's edits (so the project is marked changed and its views are told); the main window
 // hands it the active spectrum as a candidate background.
 
 #include <QPointer>
 
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "processing/background_editing.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -24,7 +26,9 @@ class ChartView;
 
 class IBGeditor : public IModalWindow {
 public:
-    virtual void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) = 0;
+    // The project is read only here: every change goes through edits (both borrowed).
+    virtual void setGSF_and_ActiveSpectrum(const TGSF* gsf, ProjectEdits* edits,
+                                           const TEnergySpectrum& activeSpectrum) = 0;
     // The viewer whose fit residuals "Use residuals" takes (borrowed; nullptr: none).
     virtual void setSpectrumViewer(ISpectrumViewer* viewer) = 0;
 };
@@ -39,8 +43,10 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    // Binds the project (borrowed) and a copy of the spectrum, shows tab 0 and redraws.
-    void setGSF_and_ActiveSpectrum(TGSF* gsf, const TEnergySpectrum& activeSpectrum) override;
+    // Binds the project and its edits (borrowed; without edits nothing can be changed) and a copy
+    // of the spectrum, shows tab 0 and redraws.
+    void setGSF_and_ActiveSpectrum(const TGSF* gsf, ProjectEdits* edits,
+                                   const TEnergySpectrum& activeSpectrum) override;
     void setSpectrumViewer(ISpectrumViewer* viewer) override;
 
     void importSpectrum();
@@ -55,7 +61,11 @@ public:
     QChart* chart() const { return chart_; }
 
 private:
-    TGSF* _gsf = nullptr;
+    // A change of the tab's background through the edits, then the chart redrawn.
+    void changeBackground(const TEnergySpectrum* spectrum);
+
+    const TGSF* _gsf = nullptr;
+    ProjectEdits* edits_ = nullptr;
     TEnergySpectrum _activeSpectrum{};
     QTabBar* Tabs;
     ChartView* Chart_C;

@@ -3,6 +3,7 @@
 // the rows rwTop .. rwBottom, and what their two windows share.
 
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "forms/ui/base_form.h"
 
@@ -23,6 +24,8 @@ public:
     virtual void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) = 0;
     // The database picker the modelled estimator takes its standard spectra from (borrowed).
     virtual void setDatabasePicker(ISelectNSSDB* picker) = 0;
+    // What stores the estimated backgrounds in the project (borrowed; nullptr: nothing is stored).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
 };
 
 // The two estimators' common frame: a method page and an estimator page holding the cosmic source
@@ -38,6 +41,7 @@ public:
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
 
     TForm_SpectrumViewer& spectrumViewer() const { return *_spectrumViewer; }
     TForm_ViewSimpleSpectrum& cosmicViewer() const { return *_cosmicViewer; }
@@ -67,6 +71,7 @@ protected:
     void FormShow() override;
 
     TGSF* _gsf = nullptr;
+    ProjectEdits* edits_ = nullptr;
     int _top = 0, _bottom = 0;
     QTabWidget* pages_;
     QVBoxLayout* estimator_;  // the estimator page: groups above PC_Forms

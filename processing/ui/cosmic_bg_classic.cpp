@@ -170,9 +170,10 @@ void TForm_CosmicBG::smoothen() {
 }
 
 void TForm_CosmicBG::storeBackgrounds() {
-    _gsf->setCosmicBG(_cosmicSpectrum);
-    _gsf->setCarrierBG(_gsf->gammaTools().getFittedSpectrum(_gsf->getFitresults()));
-    _gsf->log(0, kStoredLog);
+    if (!edits_) return;
+    edits_->setCosmicBG(_cosmicSpectrum);
+    edits_->setCarrierBG(_gsf->gammaTools().getFittedSpectrum(_gsf->getFitresults()));
+    edits_->log(0, kStoredLog);
 }
 
 void TForm_CosmicBG::reject() {

@@ -1,7 +1,8 @@
 #pragma once
 // TForm_CosmicBG, "Cosmic and platform background estimator": the classic estimate
 // (processing/cosmic_carrier_classic.h) of the cosmic and carrier background from records flown at
-// varying heights, run on a worker thread; "&Close" offers to store both in the project.
+// varying heights, run on a worker thread; "&Close" offers to store both in the project (through
+// its edits).
 
 #include <memory>
 #include <optional>

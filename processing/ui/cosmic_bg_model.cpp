@@ -219,10 +219,11 @@ void TForm_CosmicBGmodel::showFit(const TCosmicModelFit& fit) {
 }
 
 void TForm_CosmicBGmodel::storeBackgrounds() {
+    if (!edits_) return;
     TCosmicModelFit fit;
     fit.cosmic = _cosmicSpectrum;
     fit.carrier = _carrierSpectrum;
-    storeCosmicModel(*_gsf, fit);
+    storeCosmicModel(*edits_, fit);
 }
 
 }  // namespace velkor

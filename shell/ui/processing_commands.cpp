@@ -207,7 +207,7 @@ void ProcessingCommands::OpenBGedit() {
     ISpectrumViewer* viewer = registry_.windows().Form_SpectrumViewer;
     viewer->getActiveSpectrumAsBG(true, candidate);
     editor->setSpectrumViewer(viewer);
-    editor->setGSF_and_ActiveSpectrum(&project(), candidate);
+    editor->setGSF_and_ActiveSpectrum(&project(), &document_, candidate);
     editor->widget()->show();
     // Owned by the main window from here; freed with it or when the project closes.
     backgroundEditors_.emplace_back(editor.release()->widget());
@@ -309,6 +309,7 @@ void ProcessingCommands::Cosmics(const std::function<std::unique_ptr<ICosmicBG>(
     }
     std::unique_ptr<ICosmicBG> estimator = make(&main_);
     estimator->setDatabasePicker(registry_.windows().Form_SelectNSSDB);
+    estimator->setProjectEdits(&document_);
     // The first selected record and the record after the last one: the whole selection is summed.
     estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);
     estimator->showModal();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/support/recorded_project_edits.h"
+
 namespace velkor {
 namespace {
 
@@ -16,12 +18,13 @@ TEnergySpectrum ramp(float start) {
 
 TEST(BackgroundEditing, EachTabWorksOnItsOwnSpectrum) {
     TGSF gsf;
+    test::RecordedProjectEdits edits(gsf);
     const BackgroundTab tabs[] = {BackgroundTab::Generic, BackgroundTab::Carrier, BackgroundTab::Cosmic};
-    for (int t = 0; t < 3; ++t) setBackgroundOf(gsf, tabs[t], ramp(static_cast<float>(t + 1)));
+    for (int t = 0; t < 3; ++t) setBackgroundOf(edits, tabs[t], ramp(static_cast<float>(t + 1)));
     EXPECT_EQ(gsf.getBGSpectrum(), ramp(1));
     EXPECT_EQ(gsf.getCarrierBG(), ramp(2));
     EXPECT_EQ(backgroundOf(gsf, BackgroundTab::Cosmic), ramp(3));  // exported as stored
-    clearBackgroundOf(gsf, BackgroundTab::Carrier);
+    clearBackgroundOf(edits, BackgroundTab::Carrier);
     EXPECT_EQ(gsf.getCarrierBG(), TEnergySpectrum{});
     EXPECT_EQ(gsf.getBGSpectrum(), ramp(1));
     EXPECT_EQ(backgroundOf(gsf, BackgroundTab::Cosmic), ramp(3));

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "base/error.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/cosmic_surveys.h"
 
 namespace velkor {
@@ -43,7 +44,8 @@ TEST(CosmicModel, RecoversAmountsAndBothBackgrounds) {
     }
 
     TGSF gsf;
-    storeCosmicModel(gsf, fit);
+    test::RecordedProjectEdits edits(gsf);
+    storeCosmicModel(edits, fit);
     const TEnergySpectrum back = gsf.getCosmicBG(static_cast<float>(fit.rate));
     for (int i = 1; i < kEnergyChannels; ++i)
         EXPECT_NEAR(back[i], fit.fitted[i] - fit.carrier[i], 1e-4 * std::abs(back[i]) + 1e-7) << i;

@@ -17,6 +17,7 @@
 #include "processing/ui/bg_editor.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -33,11 +34,12 @@ TEnergySpectrum ramp(float start) {
 class BackgroundEditorTest : public test::ProgramWindowTest {
 protected:
     TGSF gsf_;
+    test::RecordedProjectEdits edits_{gsf_};
 };
 
 TEST_F(BackgroundEditorTest, ImportsExportsAndClearsTheTabsSpectrum) {
     TForm_BGeditor editor(settings_);
-    editor.setGSF_and_ActiveSpectrum(&gsf_, ramp(5));
+    editor.setGSF_and_ActiveSpectrum(&gsf_, &edits_, ramp(5));
     editor.show();
     EXPECT_EQ(editor.chart()->title(), "Generic background");
     EXPECT_TRUE(control<QPushButton>(editor, "Btn_UseSelection").isVisible());
@@ -63,12 +65,14 @@ TEST_F(BackgroundEditorTest, ImportsExportsAndClearsTheTabsSpectrum) {
     ui_->answers = {true};
     control<QPushButton>(editor, "Btn_Clear").click();
     EXPECT_EQ(gsf_.getCosmicBG(1), TEnergySpectrum{});
+    // Every change went through the project's edits, the declined import none.
+    EXPECT_EQ(edits_.calls, (std::vector<std::string>{"setCosmicBG", "ClearCosmicBG"}));
 }
 
 TEST_F(BackgroundEditorTest, RefusedFileChangesNothingAndSelectionBecomesTheGenericBackground) {
     TForm_BGeditor editor(settings_);
     gsf_.setCarrierBG(ramp(1));
-    editor.setGSF_and_ActiveSpectrum(&gsf_, ramp(5));
+    editor.setGSF_and_ActiveSpectrum(&gsf_, &edits_, ramp(5));
     const std::string shortFile = tmp_.file("short.txt");
     {
         std::string text;
@@ -81,10 +85,12 @@ TEST_F(BackgroundEditorTest, RefusedFileChangesNothingAndSelectionBecomesTheGene
     EXPECT_EQ(gsf_.getCarrierBG(), ramp(1));
     ASSERT_FALSE(ui_->messages.empty());
     EXPECT_NE(ui_->messages.back().text.find(kInvalidSpectrumFile), std::string::npos);
+    EXPECT_TRUE(edits_.calls.empty());
 
     control<QTabBar>(editor, "Tabs").setCurrentIndex(0);
     control<QPushButton>(editor, "Btn_UseSelection").click();
     EXPECT_EQ(gsf_.getBGSpectrum(), ramp(5));
+    EXPECT_EQ(edits_.calls, (std::vector<std::string>{"setBGSpectrum"}));
 }
 
 TEST_F(BackgroundEditorTest, ResidualsOfTheViewersFitBecomeTheGenericBackground) {
@@ -92,7 +98,8 @@ TEST_F(BackgroundEditorTest, ResidualsOfTheViewersFitBecomeTheGenericBackground)
     gsf->SaveAs(tmp_.file("survey.gsf"));
     settings_.setGSF(gsf.get());
     TForm_BGeditor editor(settings_);
-    editor.setGSF_and_ActiveSpectrum(gsf.get(), ramp(5));
+    test::RecordedProjectEdits edits(*gsf);
+    editor.setGSF_and_ActiveSpectrum(gsf.get(), &edits, ramp(5));
     gsf->setBGSpectrum(ramp(1));
 
     // No viewer, or one without a spectrum: nothing to take, the background stays.
@@ -127,6 +134,7 @@ TEST_F(BackgroundEditorTest, ResidualsOfTheViewersFitBecomeTheGenericBackground)
     }
     // The viewer fitted its spectrum again with the new background.
     EXPECT_EQ(viewer.fitDrivers().fittedProvenance().index, 1);
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"setBGSpectrum", "setBGSpectrum"}));
 }
 
 }  // namespace

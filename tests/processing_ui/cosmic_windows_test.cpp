@@ -24,6 +24,7 @@
 #include "processing/ui/cosmic_bg_classic.h"
 #include "processing/ui/cosmic_bg_model.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/cosmic_surveys.h"
 #include "tests/processing_ui/support/fake_database_picker.h"
 
@@ -73,6 +74,8 @@ TEST_F(CosmicWindowTest, ModelFitsOncePerBindingAndPerBurstOfChangesAndStoresOnY
     test::FakeDatabasePicker picker([] { return test::makeCosmicModelDatabase(); });
     TForm_CosmicBGmodel form(settings_);
     form.setDatabasePicker(&picker);
+    test::RecordedProjectEdits edits(*gsf_);
+    form.setProjectEdits(&edits);
     form.setGSF_and_Range(gsf_.get(), 1, 5);  // records 1 .. 4
     EXPECT_EQ(form.fitCount(), 1);
     EXPECT_EQ(picker.reread, 1);
@@ -113,6 +116,7 @@ TEST_F(CosmicWindowTest, ModelFitsOncePerBindingAndPerBurstOfChangesAndStoresOnY
     EXPECT_EQ(countOf(*ui_, "yesno", TCosmicBGForm::kStoreQuestion), 1);
     EXPECT_EQ(gsf_->getCosmicBG(1), form.cosmicSpectrum());
     EXPECT_EQ(gsf_->getCarrierBG(), form.carrierSpectrum());
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"setCosmicBG", "setCarrierBG", "log"}));
     EXPECT_DOUBLE_EQ(projectIni().ReadFloat(TForm_CosmicBGmodel::kSection, "Edit_power.FloatValue", 0), 1.2);
     EXPECT_TRUE(projectIni().ReadBool(TForm_CosmicBGmodel::kSection, "CB_UseNNLS.Checked", false));
 }
@@ -159,6 +163,8 @@ TEST_F(CosmicWindowTest, ModelWithoutDatabaseSaysSoAndClosesWithoutAsking) {
 TEST_F(CosmicWindowTest, ClassicEstimatesOnAWorkerAndStoresTheFittedCarrier) {
     bindProject(test::makeCosmicProject(40));
     TForm_CosmicBG form(settings_);
+    test::RecordedProjectEdits edits(*gsf_);
+    form.setProjectEdits(&edits);
     form.setGSF_and_Range(gsf_.get(), 0, 40);
     control<QCheckBox>(form, "CB_CosmicInSpectrum").click();  // the "Cosmic" column
     control<QComboBox>(form, "CB_CosmicColumn").setCurrentIndex(1);
@@ -196,6 +202,7 @@ TEST_F(CosmicWindowTest, ClassicEstimatesOnAWorkerAndStoresTheFittedCarrier) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(gsf_->getCosmicBG(1), smoothCountElements(expected.cosmic, 5));
     EXPECT_EQ(gsf_->getCarrierBG(), fittedCarrier);
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"setCosmicBG", "setCarrierBG", "log"}));
     EXPECT_FALSE(projectIni().ReadBool(TForm_CosmicBG::kSection, "CB_CosmicInSpectrum.Checked", true));
     EXPECT_EQ(projectIni().ReadInteger(TForm_CosmicBG::kSection, "CB_CosmicColumn.ItemIndex", 0), 1);
 }

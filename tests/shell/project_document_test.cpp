@@ -204,6 +204,51 @@ TEST_F(ResultTablesTest, ATableAStepReplacedIsFreedOnlyAfterItsNotice) {
     EXPECT_TRUE(freed);
 }
 
+// A window stores its table through the document: a table a step stored before is told of first,
+// then the new one; one stored under an existing name replaces that table, which its views can
+// still read while they are told and which is freed after.
+TEST_F(ResultTablesTest, ATableStoredThroughTheDocumentIsToldAndReplacesSafely) {
+    bool freed = false;
+    gsf_->addOutputEX(std::make_unique<WatchedTable>(freed), "Watched");  // a step's own table
+    TNPA* watched = gsf_->getOutputEX("Watched");
+    watched->setValue(0, 0, -2.5);
+    auto fresh = std::make_unique<TNPA>();
+    const TNPA* added = fresh.get();
+    EXPECT_TRUE(document_.storeResultTable(std::move(fresh), "Fresh"));
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(tableNotices_,
+              (std::vector<TableNotice>{{watched, nullptr}, {nullptr, nullptr}, {added, nullptr}, {nullptr, nullptr}}));
+
+    tableNotices_.clear();
+    document_.clearChanged();
+    bool freedWhenTold = true;
+    double readWhenTold = 0;
+    const int reader = document_.subscribe([&](const ProjectNotice& n) {
+        if (n.previous != watched) return;
+        freedWhenTold = freed;
+        readWhenTold = n.previous->value(0, 0);
+    });
+    auto replacement = std::make_unique<TNPA>();
+    const TNPA* stored = replacement.get();
+    EXPECT_FALSE(document_.storeResultTable(std::move(replacement), "Watched"));
+    document_.unsubscribe(reader);
+    EXPECT_FALSE(freedWhenTold);
+    EXPECT_EQ(readWhenTold, -2.5);
+    EXPECT_TRUE(freed);
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(gsf_->getOutputEX("Watched"), stored);
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{stored, watched}, {nullptr, nullptr}}));
+
+    // A name the project refuses: nothing changes.
+    document_.clearChanged();
+    tableNotices_.clear();
+    const std::size_t count = gsf_->getOutputEXdescriptors().size();
+    EXPECT_THROW(document_.storeResultTable(std::make_unique<TNPA>(), "two\nlines"), Error);
+    EXPECT_EQ(gsf_->getOutputEXdescriptors().size(), count);
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(tableNotices_.empty());
+}
+
 // A new calibration comes with a new, empty output table of its columns: the notice names both
 // (the old one still readable), and the old one is freed after it. The records and the result
 // tables stay.
@@ -318,6 +363,44 @@ TEST_F(ResultTablesTest, TableOperationsChangeTheTableMarkAndNotify) {
          [&] { document_.setBGSpectrum(background); },
          {{ProjectChange::Values, nullptr}},
          [&] { return gsf_->getBGSpectrum() == background; }},
+        {"clear background",
+         [&] { document_.clearBGSpectrum(); },
+         {{ProjectChange::Values, nullptr}},
+         [&] { return gsf_->getBGSpectrum() == TEnergySpectrum{}; }},
+        {"carrier background",
+         [&] { document_.setCarrierBG(background); },
+         {{ProjectChange::Values, nullptr}},
+         [&] { return gsf_->getCarrierBG() == background; }},
+        {"clear carrier background",
+         [&] { document_.ClearCarrierBG(); },
+         {{ProjectChange::Values, nullptr}},
+         [&] { return gsf_->getCarrierBG() == TEnergySpectrum{}; }},
+        {"cosmic background",
+         [&] { document_.setCosmicBG(background); },
+         {{ProjectChange::Values, nullptr}},
+         [&] { return gsf_->getCosmicBG(1) == background; }},
+        {"clear cosmic background",
+         [&] { document_.ClearCosmicBG(); },
+         {{ProjectChange::Values, nullptr}},
+         [&] { return gsf_->getCosmicBG(1) == TEnergySpectrum{}; }},
+        // The output table stays the object the views show.
+        {"output rows replaced",
+         [&] {
+             TNPA filled(output);
+             filled.addRow();
+             document_.replaceOutputContent(std::move(filled));
+         },
+         {{ProjectChange::Rows, &output}},
+         [&, rows = output.rows()] { return &gsf_->getOutput() == &output && output.rows() == rows + 1; }},
+        {"output row appended",
+         [&] { document_.appendOutputRow(TNPA_Row(static_cast<std::size_t>(output.cols()), 1.5)); },
+         {{ProjectChange::Rows, &output}},
+         [&, rows = output.rows()] { return output.rows() == rows + 2 && output.value(0, rows + 1) == 1.5; }},
+        // No view shows the log: the mark alone.
+        {"log",
+         [&] { document_.log(0, "Stored backgrounds"); },
+         {},
+         [&] { return gsf_->projectLog().getLog().back()._event == "Stored backgrounds"; }},
     };
     for (const Case& c : cases) {
         document_.clearChanged();

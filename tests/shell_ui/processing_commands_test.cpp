@@ -1,11 +1,14 @@
 #include "shell/ui/processing_commands.h"
 
 #include <QAction>
+#include <QPushButton>
+#include <QTabBar>
 #include <functional>
 #include <optional>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include "processing/background_file.h"
 #include "processing/ui/airborne_corr.h"
 #include "processing/ui/bg_editor.h"
 #include "processing/ui/borehole_corr.h"
@@ -118,6 +121,7 @@ public:
     ScriptedCosmic(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
     void setGSF_and_Range(TGSF*, int top, int bottom) override { record_.cosmicRanges.emplace_back(top, bottom); }
     void setDatabasePicker(ISelectNSSDB*) override {}
+    void setProjectEdits(ProjectEdits*) override {}
     int showModal() override { return kCancel; }
 
 private:
@@ -159,7 +163,7 @@ private:
 class ScriptedBGeditor : public StandIn<IBGeditor> {
 public:
     using StandIn::StandIn;
-    void setGSF_and_ActiveSpectrum(TGSF*, const TEnergySpectrum&) override {}
+    void setGSF_and_ActiveSpectrum(const TGSF*, ProjectEdits*, const TEnergySpectrum&) override {}
     void setSpectrumViewer(ISpectrumViewer*) override {}
 };
 
@@ -445,6 +449,58 @@ TEST(ProcessingCommands, ModelessWindowsLetGoOfAClosedProject) {
     EXPECT_EQ(h.timelag().getNPA(), nullptr);
     for (const auto& editor : h.oneUse.backgroundEditors) EXPECT_TRUE(editor.isNull());
 }
+
+// The background editor changes the project through the document: each change marks the project
+// (so that closing asks to save it) and tells the views.
+TEST(ProcessingCommands, BackgroundEditorChangesMarkTheProjectAndTellTheViews) {
+    StartedProgram started;
+    auto project = test::makeFullProject(CoreProfile::Main, 20);
+    project->setFileName("/nonexistent/run1.gsf");
+    started.open(std::move(project));
+    ProjectDocument& document = started.main().document();
+    const TGSF& gsf = *document.gsf();
+    std::vector<ProjectChange> notices;
+    const int subscription = document.subscribe([&](const ProjectNotice& n) { notices.push_back(n.change); });
+    started.main().action("Action4_OpenBGedit")->trigger();
+    auto* editor = started.main().findChild<TForm_BGeditor*>();
+    ASSERT_NE(editor, nullptr);
+
+    test::TempFolder folder;
+    const std::string file = folder.path("carrier.txt");
+    TEnergySpectrum imported{};
+    for (int i = 0; i < kEnergyChannels; ++i) imported[i] = 0.5f + 0.01f * i;
+    writeTXTspectrum(file, imported);
+    const struct {
+        int tab;
+        const char* button;
+        std::function<bool()> changed;
+    } cases[] = {
+        {1, "Btn_Import", [&] { return gsf.getCarrierBG() == imported; }},
+        {1, "Btn_Clear", [&] { return gsf.getCarrierBG() == TEnergySpectrum{}; }},
+        {2, "Btn_Import", [&] { return gsf.getCosmicBG(1) == imported; }},
+        {0, "Btn_UseSelection", [&] { return gsf.getBGSpectrum() == TEnergySpectrum{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " on tab " + std::to_string(c.tab));
+        document.clearChanged();
+        notices.clear();
+        editor->findChild<QTabBar*>("Tabs")->setCurrentIndex(c.tab);
+        started.ui().files = {file};
+        started.ui().answers = {true};
+        editor->findChild<QPushButton*>(c.button)->click();
+        EXPECT_TRUE(c.changed());
+        EXPECT_TRUE(document.isChanged());
+        EXPECT_EQ(notices, std::vector<ProjectChange>{ProjectChange::Values});
+    }
+    // A declined import changes nothing and marks nothing.
+    document.clearChanged();
+    started.ui().files = {file};
+    started.ui().answers = {false};
+    editor->findChild<QPushButton*>("Btn_Import")->click();
+    EXPECT_FALSE(document.isChanged());
+    document.unsubscribe(subscription);
+}
+
 
 TEST(ProcessingCommands, ProjectCommandsDoNothingWithoutAProject) {
     StartedProgram started;
