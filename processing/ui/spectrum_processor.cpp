@@ -195,22 +195,11 @@ void TForm_SpectrumProcessor::setGridColumn(QTableWidget* grid, int column, cons
 }
 
 void TForm_SpectrumProcessor::SetInfo(TGSF* gsf, int index, int count) {
-    _hasProcessed = false;
     _GSF = gsf;
-    _index = index;
-    _count = count;
-    _tableName.clear();
+    session_.bind(gsf, index, count);
     _settingUsed.clear();
     if (!gsf) return;
-    const bool whole = count == gsf->rows();
-    if (whole) {
-        ownTable_ = std::make_unique<TNPA>();
-        ownTable_->Initialize(gsf->getheadersIncludingFitResults(), 0);
-        _npa = ownTable_.get();
-    } else {
-        ownTable_.reset();
-        _npa = &gsf->getOutput();
-    }
+    const bool whole = session_.isWhole();
     const TGammaTools& tools = gsf->gammaTools();
     const int nuclides = tools.getNoOfSS();
     for (QTableWidget* grid : {Grid_error, Grid_WAW}) {
@@ -297,7 +286,7 @@ TStringList TForm_SpectrumProcessor::getMetaData() {
         run.windowHeader.push_back(Grid_WAW->horizontalHeaderItem(c)->text().toStdString());
     for (int r = 0; r < std::min(3, Grid_WAW->rowCount()); ++r)
         run.windowRows.push_back({cellText(Grid_WAW, r, 0), cellText(Grid_WAW, r, 1), cellText(Grid_WAW, r, 2)});
-    return spectrumRunDescription(run, _tableName);
+    return spectrumRunDescription(run, session_.tableName());
 }
 
 // ---------------------------------------------------------------- the run
@@ -316,28 +305,23 @@ void TForm_SpectrumProcessor::Btn_ProcessClick() {
     run();
 }
 
-// The run is the window's job. The new table of a whole-project run is the window's own until it
-// is stored; the output table, which the program's views show, is filled in a copy that takes its
+// The run is the window's job. The new table of a whole-project run is the session's until it is
+// stored; the output table, which the program's views show, is filled in a copy that takes its
 // place on the window's thread at the end. At each new percent the job waits while the window
 // draws the step (the pool's threads are idle then).
 void TForm_SpectrumProcessor::run() {
-    if (!_GSF || !_npa || job_->isRunning()) return;
-    auto batch = std::make_shared<SpectrumBatch>(*_GSF, _index, _count, processorSettings());
-    _hasProcessed = true;
-    std::shared_ptr<TNPA> copy;
-    TNPA* target = _npa;
-    if (!ownTable_) {
-        copy = std::make_shared<TNPA>(*_npa);
-        target = copy.get();
-    }
+    if (!_GSF || !session_.targetTable() || job_->isRunning()) return;
+    auto batch = std::make_shared<SpectrumBatch>(*_GSF, session_.index(), session_.count(), processorSettings());
+    TNPA* target = session_.startRun();
+    if (!target) return;
     job_->startWithResult(
-        [this, batch, copy, target](ProgressSink& progress, const CancelToken& cancel) {
+        [this, batch, target](ProgressSink& progress, const CancelToken& cancel) {
             return batch->run(*target, progress, cancel, 0, [this](int index, int count) {
                 job_->runOnWindowThread([&] { plotStep(index, count); });
             });
         },
-        [this, copy](TSpectrumBatchResult result) {
-            if (copy && _npa) *_npa = std::move(*copy);
+        [this](TSpectrumBatchResult result) {
+            session_.runCompleted();
             _settingUsed = result.settingUsed;
             if (result.failedRecord >= 0)
                 ui().showError("Processing stopped at record " + std::to_string(result.failedRecord) + ": " +
@@ -377,10 +361,9 @@ void TForm_SpectrumProcessor::plotStep(int index, int count) {
 // ---------------------------------------------------------------- closing
 
 int TForm_SpectrumProcessor::closingResult() {
-    if (!_hasProcessed) return mrCancel;
+    if (!session_.hasProcessed()) return mrCancel;
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
-    if (!ownTable_) return mrOk;  // the rows are in the output table already
-    const std::optional<std::string> name = newTableName(
+    const bool stored = session_.close(
         [] {
             std::string answer;
             return ui().inputQuery("Store spectrum processing", kTableNamePrompt, answer)
@@ -388,14 +371,7 @@ int TForm_SpectrumProcessor::closingResult() {
                        : std::nullopt;
         },
         [] { return ui().confirmYesNo("Discard the results of this run?"); });
-    _npa = nullptr;
-    if (!name) {
-        ownTable_.reset();
-        return mrCancel;
-    }
-    _GSF->addOutputEX(std::move(ownTable_), *name);
-    _tableName = *name;
-    return mrOk;
+    return stored ? mrOk : mrCancel;
 }
 
 void TForm_SpectrumProcessor::done(int modalResult) {
@@ -425,7 +401,7 @@ void TForm_SpectrumProcessor::averageAndFitSelection(TGSF* gsf, int index, int c
     drivers.setProject(gsf);
     const TNPA_Row row = drivers.averageAndFit(index, count, false, true, fmDefault);
     if (row.empty()) ui().showInfo("Range includes tagged records");
-    else gsf->getOutput().appendRow(row);
+    else if (ProjectEdits* edits = session_.edits()) edits->appendOutputRow(row);
 }
 
 }  // namespace velkor

@@ -2,7 +2,8 @@
 // TForm_SpectrumProcessor, "VELKOR spectrum processor": fits a record range of the project in one
 // of five schemes (processing/spectrum_batch.h) and collects one result row per fit. With every
 // record bound it fills a new result table that the project takes under a name given at close;
-// otherwise the rows go behind those of the project's output table.
+// otherwise the rows go behind those of the project's output table. What a run fills and how it
+// is stored (through the project's edits) is its session's (processing/spectrum_processor_session.h).
 //
 // A run is the window's job, off its thread: progress shows on the bar, ">> Break <<" asks
 // whether to stop (the rows so far are kept), and "Plot while processing" draws a fit at each new
@@ -17,6 +18,7 @@
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
 #include "processing/spectrum_batch.h"
+#include "processing/spectrum_processor_session.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
 
@@ -34,11 +36,14 @@ namespace velkor {
 class ISpectrumProcessor : public IModalWindow {
 public:
     virtual void SetInfo(TGSF* gsf, int index, int count) = 0;
+    // What stores the rows of a run in the project (borrowed; nullptr: nothing is stored).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     // The name given to the new table at close ("" until then).
     virtual std::string getTableName() = 0;
     // The description of the last run.
     virtual TStringList getMetaData() = 0;
-    // Averages the range (tagged rows left out) into one fitted row of the output table.
+    // Averages the range (tagged rows left out) into one fitted row appended to the output table
+    // through the project's edits.
     virtual void averageAndFitSelection(TGSF* gsf, int index, int count) = 0;
 };
 
@@ -56,7 +61,8 @@ public:
     QWidget* widget() override { return this; }
 
     void SetInfo(TGSF* gsf, int index, int count) override;
-    std::string getTableName() override { return _tableName; }
+    void setProjectEdits(ProjectEdits* edits) override { session_.setEdits(edits); }
+    std::string getTableName() override { return session_.tableName(); }
     TStringList getMetaData() override;
     void averageAndFitSelection(TGSF* gsf, int index, int count) override;
 
@@ -68,7 +74,7 @@ public:
     TSpectrumProcessorSettings processorSettings() const;
     bool isWorking() const { return _working; }
     // The table the rows go to (the new table until it is stored, or the output table).
-    const TNPA* targetTable() const { return _npa; }
+    const TNPA* targetTable() const { return session_.targetTable(); }
 
     // "Process": starts a run; during a run (">> Break <<") asks whether to stop it.
     void Btn_ProcessClick();
@@ -96,14 +102,9 @@ private:
     void setGridColumn(QTableWidget* grid, int column, const TStringList& commaText);
 
     TGSF* _GSF = nullptr;
-    int _index = 0;
-    int _count = 0;
+    SpectrumProcessorSession session_;
     bool _working = false;
     std::string _settingUsed;
-    std::unique_ptr<TNPA> ownTable_;  // the new table of a whole-project run, until stored
-    TNPA* _npa = nullptr;
-    bool _hasProcessed = false;
-    std::string _tableName;
     TForm_SpectrumViewer* viewer_ = nullptr;
     WindowJob* job_ = nullptr;
 

@@ -175,6 +175,7 @@ void ProcessingCommands::ProcessAll() {
     TGSF& gsf = project();
     if (gsf.rows() == 0) return;
     auto& processor = *registry_.windows().Form_SpectrumProcessor;
+    processor.setProjectEdits(&document_);
     processor.SetInfo(&gsf, 0, gsf.rows());
     if (processor.showModal() != mrOk) return;
     resultTablesStored(processor.getMetaData());
@@ -185,6 +186,7 @@ void ProcessingCommands::ProcessSelection() {
     if (gsf.rows() == 0) return;
     const RecordRange range = selectedRecords(rawSelection());
     auto& processor = *registry_.windows().Form_SpectrumProcessor;
+    processor.setProjectEdits(&document_);
     processor.SetInfo(&gsf, range.first, range.count);
     processor.showModal();
     // Its rows are in the scrapbook, or in a table it stored.
@@ -196,9 +198,12 @@ void ProcessingCommands::AverageAndFit() {
     if (gsf.rows() == 0) return;
     const int newRow = gsf.getOutput().rows();
     const RecordRange range = selectedRecords(rawSelection());
-    registry_.windows().Form_SpectrumProcessor->averageAndFitSelection(&gsf, range.first, range.count);
-    markChanged(ProjectChange::Rows, &gsf.getOutput());
-    log(fmt::format("Averaged and fitted rows {} to {} into row {}", range.first, range.first + range.count, newRow));
+    auto& processor = *registry_.windows().Form_SpectrumProcessor;
+    processor.setProjectEdits(&document_);
+    // The row goes to the output table through the document, which tells the views.
+    processor.averageAndFitSelection(&gsf, range.first, range.count);
+    document_.log(kNotification, fmt::format("Averaged and fitted rows {} to {} into row {}", range.first,
+                                             range.first + range.count, newRow));
 }
 
 void ProcessingCommands::OpenBGedit() {

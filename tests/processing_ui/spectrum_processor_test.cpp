@@ -27,6 +27,7 @@
 #include "processing/ui/spectrum_processor.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -36,7 +37,13 @@ using test::control;
 
 class ProcessorWindow : public test::ProjectWindowTest {
 protected:
-    ProcessorWindow() { bindProject(test::makeMixtureProject(100)); }
+    ProcessorWindow() { bind(test::makeMixtureProject(100)); }
+    // The project, and the edits the windows store their rows through.
+    void bind(std::unique_ptr<TGSF> project) {
+        bindProject(std::move(project));
+        edits_ = std::make_unique<test::RecordedProjectEdits>(*gsf_);
+    }
+    std::unique_ptr<test::RecordedProjectEdits> edits_;
     QTabWidget& pages(TForm_SpectrumProcessor& w) { return control<QTabWidget>(w, "PageControl_Method"); }
     // Shows the window, lets `during` act on it once it is up, then presses Process; the window
     // closes by itself after the run. Should a check fail first, the window is still closed.
@@ -52,6 +59,7 @@ protected:
 
 TEST_F(ProcessorWindow, BindingFillsTheGridsCaptionAndPages) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 10, 5);
     EXPECT_EQ(w.windowTitle(), "Process records 10 to 15");
     EXPECT_EQ(w.targetTable(), &gsf_->getOutput());
@@ -86,6 +94,7 @@ TEST_F(ProcessorWindow, BindingFillsTheGridsCaptionAndPages) {
 
 TEST_F(ProcessorWindow, AWholeProjectRunStoresANewTableUnderTheGivenName) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 100);
     ui_->inputs = {std::string(""), std::string("  Blocks of 5 ")};
     ui_->answers = {false};  // an empty name: not discarded, asked again
@@ -107,6 +116,7 @@ TEST_F(ProcessorWindow, AWholeProjectRunStoresANewTableUnderTheGivenName) {
 
 TEST_F(ProcessorWindow, CancellingTheNameDiscardsTheTableOnlyWhenConfirmed) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 100);
     ui_->inputs = {std::nullopt};
     ui_->answers = {true};
@@ -124,6 +134,7 @@ TEST_F(ProcessorWindow, CancellingTheNameDiscardsTheTableOnlyWhenConfirmed) {
 
 TEST_F(ProcessorWindow, ASelectionRunAppendsBehindTheOutputRows) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     gsf_->getOutput().appendRow(TNPA_Row(static_cast<std::size_t>(gsf_->getOutput().cols()), 7.0));
     w.SetInfo(gsf_.get(), 20, 10);
     EXPECT_EQ(runModal(w), TBaseForm::mrOk);
@@ -139,6 +150,7 @@ TEST_F(ProcessorWindow, PlotWhileProcessingDrawsStepsInTheViewer) {
     TForm_SpectrumViewer viewer(settings_);
     viewer.SetGSF(gsf_.get());
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.setSpectrumViewer(&viewer);
     w.SetInfo(gsf_.get(), 20, 50);
     std::vector<FitProvenance> drawn;
@@ -161,8 +173,9 @@ TEST_F(ProcessorWindow, PlotWhileProcessingDrawsStepsInTheViewer) {
 }
 
 TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
-    bindProject(test::makeMixtureProject(20000));
+    bind(test::makeMixtureProject(20000));
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 20000);
     bool closeRefused = false;
     const auto breakWhenRunning = [&] {
@@ -195,9 +208,10 @@ TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
 }
 
 TEST_F(ProcessorWindow, TheRunGoesOffTheWindowThreadAndABreakRunDiscardedLeavesTheProjectAsItWas) {
-    bindProject(test::makeMixtureProject(20000));
+    bind(test::makeMixtureProject(20000));
     const std::size_t logLength = gsf_->projectLog().getLog().size();
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 20000);
     bool returnedWhileWorking = false;
     bool locked = false;
@@ -225,6 +239,7 @@ TEST_F(ProcessorWindow, TheRunGoesOffTheWindowThreadAndABreakRunDiscardedLeavesT
 TEST_F(ProcessorWindow, AFailingFitIsReportedAndTheRowsBeforeItKept) {
     gsf_->spectrum(60).setStabilization(std::nanf(""), true);
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 50, 20);
     EXPECT_EQ(runModal(w), TBaseForm::mrOk);
     EXPECT_EQ(gsf_->getOutput().rows(), 10);
@@ -236,6 +251,7 @@ TEST_F(ProcessorWindow, AFailingFitIsReportedAndTheRowsBeforeItKept) {
 
 TEST_F(ProcessorWindow, SettingsThatCannotRunAreRefusedBeforeAnythingIsFitted) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 100);
     pages(w).setCurrentIndex(3);
     control<QTableWidget>(w, "Grid_error").item(2, 1)->setText("a lot");
@@ -253,6 +269,7 @@ TEST_F(ProcessorWindow, SettingsThatCannotRunAreRefusedBeforeAnythingIsFitted) {
 TEST_F(ProcessorWindow, SettingsComeBackOnTheNextBinding) {
     {
         TForm_SpectrumProcessor w(settings_);
+        w.setProjectEdits(edits_.get());
         w.SetInfo(gsf_.get(), 0, 10);
         control<QSpinBox>(w, "Edit_RunningAverage").setValue(7);
         control<QCheckBox>(w, "CB_InterpolateAuxData").setChecked(false);
@@ -271,6 +288,8 @@ TEST_F(ProcessorWindow, SettingsComeBackOnTheNextBinding) {
     EXPECT_EQ(ini.ReadInteger("Form_SpectrumProcessor", "Edit_RunningAverage.Value", 0), 7);
 
     TForm_SpectrumProcessor again(settings_);
+
+    again.setProjectEdits(edits_.get());
     again.SetInfo(gsf_.get(), 0, 10);
     EXPECT_EQ(control<QTableWidget>(again, "Grid_WAW").item(1, 1)->text(), "1650");
     EXPECT_EQ(control<QTableWidget>(again, "Grid_error").item(0, 1)->text(), "4");
@@ -282,6 +301,7 @@ TEST_F(ProcessorWindow, SettingsComeBackOnTheNextBinding) {
 
 TEST_F(ProcessorWindow, TheGuidelineBoxesFollowThePage) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 10);
     w.show();
     QCheckBox& use = control<QCheckBox>(w, "cb_UseSmooth");
@@ -299,6 +319,7 @@ TEST_F(ProcessorWindow, TheGuidelineBoxesFollowThePage) {
 
 TEST_F(ProcessorWindow, StrippingsGoToTheClipboardAndAMessage) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.SetInfo(gsf_.get(), 0, 10);
     control<QPushButton>(w, "Button1").click();
     const std::string expected = listToText(getStrippingData(gsf_->gammaTools()));
@@ -309,6 +330,7 @@ TEST_F(ProcessorWindow, StrippingsGoToTheClipboardAndAMessage) {
 
 TEST_F(ProcessorWindow, AverageAndFitSelectionAppendsOneRowOrSaysWhy) {
     TForm_SpectrumProcessor w(settings_);
+    w.setProjectEdits(edits_.get());
     w.averageAndFitSelection(gsf_.get(), 10, 4);
     ASSERT_EQ(gsf_->getOutput().rows(), 1);
     EXPECT_DOUBLE_EQ(gsf_->getOutput().value(1, 0), (60 + 61 + 62 + 63) / 4.0);

@@ -49,9 +49,11 @@ public:
     TStringList getMetaData() override { return {"Fit method: NNLS", "Data stored in table: " + tableName}; }
     void averageAndFitSelection(TGSF* project, int index, int count) override {
         averaged = {index, count};
-        project->getOutput().addRow();
+        edits->appendOutputRow(TNPA_Row(static_cast<std::size_t>(project->getOutput().cols()), 0.0));
     }
+    void setProjectEdits(ProjectEdits* e) override { edits = e; }
     TGSF* gsf = nullptr;
+    ProjectEdits* edits = nullptr;
     int result = kCancel;
     std::string tableName;
     // Runs after the table was stored, while the window is still open.
@@ -501,6 +503,12 @@ TEST(ProcessingCommands, BackgroundEditorChangesMarkTheProjectAndTellTheViews) {
     document.unsubscribe(subscription);
 }
 
+// The processor stores its rows through the document.
+TEST(ProcessingCommands, TheProcessorStoresThroughTheDocument) {
+    Harness h;
+    h.run("Action4_ProcessAll");
+    EXPECT_EQ(h.processor->edits, &h.main().document());
+}
 
 TEST(ProcessingCommands, ProjectCommandsDoNothingWithoutAProject) {
     StartedProgram started;
