@@ -333,20 +333,11 @@ void TForm_SpectrumProcessor::run() {
         });
 }
 
-TForm_SpectrumViewer* TForm_SpectrumProcessor::spectrumViewer() const {
-    if (viewer_) return viewer_;
-    for (TBaseForm* form : TBaseForm::instances())
-        if (form->objectName() == "Form_SpectrumViewer")
-            if (auto* viewer = dynamic_cast<TForm_SpectrumViewer*>(form)) return viewer;
-    return nullptr;
-}
-
 // The step's fit drawn by the viewer's own drivers, as the run fitted it.
 void TForm_SpectrumProcessor::plotStep(int index, int count) {
     if (!CB_PlotWhileProcessing->isChecked()) return;
-    TForm_SpectrumViewer* viewer = spectrumViewer();
-    if (!viewer || viewer->fitDrivers().project() != _GSF) return;
-    SpectrumFitter& drivers = viewer->fitDrivers();
+    if (!viewer_ || viewer_->fitDrivers().project() != _GSF) return;
+    SpectrumFitter& drivers = viewer_->fitDrivers();
     const TSpectrumProcessorSettings s = processorSettings();
     const TFitMode mode = s.useNNLS ? fmNNLS : fmChiSquared;
     try {

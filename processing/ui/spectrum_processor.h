@@ -33,6 +33,8 @@ class QTableWidget;
 
 namespace velkor {
 
+class ISpectrumViewer;
+
 class ISpectrumProcessor : public IModalWindow {
 public:
     virtual void SetInfo(TGSF* gsf, int index, int count) = 0;
@@ -45,9 +47,10 @@ public:
     // Averages the range (tagged rows left out) into one fitted row appended to the output table
     // through the project's edits.
     virtual void averageAndFitSelection(TGSF* gsf, int index, int count) = 0;
+    // The viewer that draws the fits while processing (borrowed; nullptr: none).
+    virtual void setSpectrumViewer(ISpectrumViewer* viewer) = 0;
 };
 
-class TForm_SpectrumViewer;
 class WindowJob;
 
 class TForm_SpectrumProcessor : public TBaseForm, public ISpectrumProcessor {
@@ -66,8 +69,7 @@ public:
     TStringList getMetaData() override;
     void averageAndFitSelection(TGSF* gsf, int index, int count) override;
 
-    // The viewer that draws while processing (default: the program's docked viewer).
-    void setSpectrumViewer(TForm_SpectrumViewer* viewer) { viewer_ = viewer; }
+    void setSpectrumViewer(ISpectrumViewer* viewer) override { viewer_ = viewer; }
     // What the controls say.
     TSpectrumProcessorWindowSettings values() const;
     // What the controls ask for: the run's settings, with the page's scheme and the grids.
@@ -96,7 +98,6 @@ private:
     void run();
     void plotStep(int index, int count);
     int closingResult();
-    TForm_SpectrumViewer* spectrumViewer() const;
     std::vector<TEnergyWindowKeV> gridWindows() const;
     TStringList gridColumn(const QTableWidget* grid, int column) const;
     void setGridColumn(QTableWidget* grid, int column, const TStringList& commaText);
@@ -105,7 +106,7 @@ private:
     SpectrumProcessorSession session_;
     bool _working = false;
     std::string _settingUsed;
-    TForm_SpectrumViewer* viewer_ = nullptr;
+    ISpectrumViewer* viewer_ = nullptr;
     WindowJob* job_ = nullptr;
 
     QProgressBar* ProgressBar1;

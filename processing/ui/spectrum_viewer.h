@@ -57,6 +57,9 @@ public:
     virtual QWidget* Chart1() = 0;
     // Where the quality checks report (the project-log window); nullptr: nowhere.
     virtual void setViewLog(IViewLog* viewLog) = 0;
+    // The fits the viewer draws: a step that shows its fits in the viewer (the spectrum
+    // processor) runs them through these.
+    virtual SpectrumFitter& fitDrivers() = 0;
 };
 
 class ChartView;
@@ -94,7 +97,7 @@ public:
     void processShiftedSpectrum() { fitter_.processShiftedSpectrum(); }
     void ViewBGspectrum();
     void ShowOrHidePanels(bool showLeftPanel, bool showLegend, bool showLeftaxislabels);
-    SpectrumFitter& fitDrivers() { return fitter_; }
+    SpectrumFitter& fitDrivers() override { return fitter_; }
     QWidget* Chart1() override;
     QChart* chart() const;
     // The reports go to the program's log window; any other window gets none.

@@ -4,6 +4,8 @@
 #include "platform/qt_ui_services.h"
 #include "platform/velkor_application.h"
 #include "platform/window_job.h"
+#include "processing/ui/spectrum_processor.h"
+#include "processing/ui/spectrum_viewer.h"
 #include "shell/command_line.h"
 #include "shell/ui/data_graph.h"
 #include "shell/ui/file_commands.h"
@@ -25,6 +27,11 @@ void connectDataGraph(TForm_Main& main, IDataViewer& graph) {
     graph.setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
 }
 
+// Start-up windows that work with one another are handed to each other once.
+void connectWindows(const StartupWindows& windows) {
+    windows.Form_SpectrumProcessor->setSpectrumViewer(windows.Form_SpectrumViewer);
+}
+
 }  // namespace
 
 VelkorProgram::VelkorProgram(std::vector<std::string> args) : args_(std::move(args)) {}
@@ -38,6 +45,7 @@ void VelkorProgram::start(const StartupWindowMakers& makers) {
     runGuarded([this] { settings_.applyProgramOptions(); });
     mainWindow_->attachWindows(registry_.windows(), settings_);
     connectDataGraph(*mainWindow_, *registry_.windows().Form_Dataviewer);
+    connectWindows(registry_.windows());
     installFileCommands(*mainWindow_, registry_, settings_);
     installTableAndHelpCommands(*mainWindow_, registry_, settings_);
     processingCommands_ = std::make_unique<ProcessingCommands>(*mainWindow_, registry_, settings_);

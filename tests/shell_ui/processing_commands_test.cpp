@@ -52,8 +52,10 @@ public:
         edits->appendOutputRow(TNPA_Row(static_cast<std::size_t>(project->getOutput().cols()), 0.0));
     }
     void setProjectEdits(ProjectEdits* e) override { edits = e; }
+    void setSpectrumViewer(ISpectrumViewer* v) override { viewer = v; }
     TGSF* gsf = nullptr;
     ProjectEdits* edits = nullptr;
+    ISpectrumViewer* viewer = nullptr;
     int result = kCancel;
     std::string tableName;
     // Runs after the table was stored, while the window is still open.
@@ -503,9 +505,11 @@ TEST(ProcessingCommands, BackgroundEditorChangesMarkTheProjectAndTellTheViews) {
     document.unsubscribe(subscription);
 }
 
-// The processor stores its rows through the document.
-TEST(ProcessingCommands, TheProcessorStoresThroughTheDocument) {
+// The processor draws its steps in the program's spectrum viewer, handed to it at start, and
+// stores its rows through the document.
+TEST(ProcessingCommands, TheProcessorIsWiredToTheViewerAndStoresThroughTheDocument) {
     Harness h;
+    EXPECT_EQ(h.processor->viewer, h.started().windows().Form_SpectrumViewer);
     h.run("Action4_ProcessAll");
     EXPECT_EQ(h.processor->edits, &h.main().document());
 }

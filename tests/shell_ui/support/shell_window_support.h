@@ -65,8 +65,10 @@ public:
     void processSpectrum() override {}
     QWidget* Chart1() override { return nullptr; }
     void setViewLog(IViewLog*) override {}
+    SpectrumFitter& fitDrivers() override { return fitter; }
     TGSF* bound = nullptr;
     std::vector<std::pair<int, int>> active;
+    SpectrumFitter fitter;
 };
 
 class RecordingViewLog : public StandIn<IViewLog> {
