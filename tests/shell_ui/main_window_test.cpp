@@ -325,7 +325,7 @@ TEST(MainWindow, ARenameTheFileCannotStoreIsRefusedWithItsReason) {
                            std::string(" Empty "), std::string("   "), std::string("  Renamed\t")};
     for (int k = 0; k < 3; ++k) emit main.PC_Grids()->tabBarDoubleClicked(3);
     EXPECT_EQ(main.PC_Grids()->tabText(3), "Other");
-    EXPECT_EQ(main.document().gsf()->getOutputEXdescriptors(), (TStringList{"Other", "Empty"}));
+    EXPECT_EQ(main.document().gsf()->getOutputEXdescriptors(), (TStringList{"Batch \xE2\x82\xAC 1", "Other", "Empty"}));
     EXPECT_FALSE(main.document().isChanged());
     const std::vector<std::string> errors = started.ui().texts("error");
     ASSERT_EQ(errors.size(), 3u);
