@@ -267,9 +267,10 @@ bool chooseExistingColumns(const TGSF& project, AuxMergeSettings& settings,
     AuxMergeSettings added = settings;
     added.existing = TExistingColumns::AddUnderNewName;
     const AuxMergeTargets targets = auxMergeTargets(project, added);
-    TStringList newNames;
+    const TStringList stored = storableNames(settings.mergeNames);
+    TStringList newNames;  // what the existing ones would be called as new columns
     for (std::size_t j = 0; j < targets.names.size(); ++j)
-        if (indexOfText(existing, storableNames(settings.mergeNames)[j]) >= 0) newNames.push_back(targets.names[j]);
+        if (indexOfText(existing, stored[j]) >= 0) newNames.push_back(targets.names[j]);
     const bool one = existing.size() == 1;
     const std::string question = fmt::format(
         "The project has {} {} already.\r\n\r\n"
