@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/stored_name.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
@@ -174,18 +175,29 @@ std::vector<long long> matchRows(const TGSF& project, const AuxDataTable& table,
     return matches;
 }
 
-void insertData(TGSF& project, const AuxDataTable& table, const std::vector<long long>& matches,
-                const AuxMergeSettings& s) {
-    for (std::size_t j = 0; j < s.mergeNames.size(); ++j) {
-        const std::span<double> column = project.getColumn(addMergeColumn(project, s.mergeNames[j]));
+// Writes each merged column; returns the count of rows written into each (matched and filled).
+std::vector<std::size_t> insertData(TGSF& project, const AuxMergePlan& plan, const AuxMergeSettings& s) {
+    std::vector<std::size_t> written;
+    for (std::size_t j = 0; j < plan.targets.names.size(); ++j) {
+        const std::span<double> column = project.getColumn(addMergeColumn(project, plan.targets.names[j]));
         long long lastMatched = -1;
-        for (std::size_t r = 0; r < matches.size(); ++r) {
-            if (matches[r] < 0) continue;
-            column[r] = table.value(j, static_cast<std::size_t>(matches[r]));
+        for (std::size_t r = 0; r < plan.matches.size(); ++r) {
+            if (plan.matches[r] < 0) continue;
+            column[r] = plan.table.value(j, static_cast<std::size_t>(plan.matches[r]));
             if (lastMatched >= 0) FillInbetweenValues(column, static_cast<std::size_t>(lastMatched), r, s);
             lastMatched = static_cast<long long>(r);
         }
+        std::size_t first = 0;
+        while (first < plan.matches.size() && plan.matches[first] < 0) ++first;
+        written.push_back(lastMatched < 0 ? 0 : static_cast<std::size_t>(lastMatched) + 1 - first);
     }
+    return written;
+}
+
+std::string quotedNames(const TStringList& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "\"" : ", \"") + n + "\"";
+    return out;
 }
 
 }  // namespace
@@ -220,6 +232,62 @@ AuxMergeSettings auxMergeSettingsFromOptions(const std::string& fileName, const 
 
 std::string auxDataLogText(const std::string& fileName) { return "Imported aux data from " + fileName; }
 
+AuxMergeTargets auxMergeTargets(const TGSF& project, const AuxMergeSettings& settings) {
+    AuxMergeTargets t;
+    const TStringList stored = storableNames(settings.mergeNames, &t.renamed);
+    // A name is free when neither the project, the output table nor an earlier merged column has it.
+    auto taken = [&](const std::string& name) {
+        return project.IndexOfHeader(name) >= 0 || project.getOutput().IndexOfHeader(name) >= 0 ||
+               indexOfText(t.names, name) >= 0;
+    };
+    for (const std::string& name : stored) {
+        const bool inProject = project.IndexOfHeader(name) >= 0;
+        const bool replace =
+            inProject && settings.existing == TExistingColumns::ReplaceMatchedRows && indexOfText(t.names, name) < 0;
+        std::string target = name;
+        if (!replace)
+            for (int n = 2; taken(target); ++n) target = name + "_" + std::to_string(n);
+        t.names.push_back(std::move(target));
+        t.existing.push_back(replace);
+    }
+    return t;
+}
+
+TStringList existingAuxColumns(const TGSF& project, const AuxMergeSettings& settings) {
+    TStringList existing;
+    for (const std::string& name : storableNames(settings.mergeNames))
+        if (project.IndexOfHeader(name) >= 0 && indexOfText(existing, name) < 0) existing.push_back(name);
+    return existing;
+}
+
+bool chooseExistingColumns(const TGSF& project, AuxMergeSettings& settings,
+                           const std::function<YesNoCancel(const std::string&)>& ask) {
+    const TStringList existing = existingAuxColumns(project, settings);
+    if (existing.empty()) return true;
+    AuxMergeSettings added = settings;
+    added.existing = TExistingColumns::AddUnderNewName;
+    const AuxMergeTargets targets = auxMergeTargets(project, added);
+    const TStringList stored = storableNames(settings.mergeNames);
+    TStringList newNames;  // what the existing ones would be called as new columns
+    for (std::size_t j = 0; j < targets.names.size(); ++j)
+        if (indexOfText(existing, stored[j]) >= 0) newNames.push_back(targets.names[j]);
+    const bool one = existing.size() == 1;
+    const std::string question = fmt::format(
+        "The project has {} {} already.\r\n\r\n"
+        "Yes: replace {} rows that the file matches (and the rows filled between them); the other rows keep "
+        "their values.\r\n"
+        "No: add the file's {} as the new {} {}.\r\n"
+        "Cancel: import nothing.",
+        one ? "a column" : "the columns", quotedNames(existing), one ? "its" : "their", one ? "column" : "columns",
+        one ? "column" : "columns", quotedNames(newNames));
+    switch (ask(question)) {
+        case YesNoCancel::Yes: settings.existing = TExistingColumns::ReplaceMatchedRows; return true;
+        case YesNoCancel::No: settings.existing = TExistingColumns::AddUnderNewName; return true;
+        case YesNoCancel::Cancel: break;
+    }
+    return false;
+}
+
 AuxMergePlan prepareAuxMerge(const TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
                              ProgressSink& progress, const CancelToken& cancel) {
     checkSettings(settings, project);
@@ -228,14 +296,27 @@ AuxMergePlan prepareAuxMerge(const TGSF& project, const std::string& fileName, c
     plan.table = AuxDataTable::readFileAndfilterOnDoubles(fileName, settings, plan.warnings, cancel);
     progress.start("Inserting data...");
     plan.matches = matchRows(project, plan.table, settings, progress, cancel);
+    plan.targets = auxMergeTargets(project, settings);
+    if (!plan.targets.renamed.empty())
+        plan.warnings.add(extractFileName(fileName), renamedColumnsNote(plan.targets.renamed));
     return plan;
 }
 
 void applyAuxMerge(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
                    const AuxMergePlan& plan) {
-    if (plan.matches.size() != static_cast<std::size_t>(project.rows()))
+    if (plan.matches.size() != static_cast<std::size_t>(project.rows()) ||
+        plan.targets.names.size() != settings.mergeNames.size())
         throw Error("The project changed while the aux data were read");
-    insertData(project, plan.table, plan.matches, settings);
+    for (std::size_t j = 0; j < plan.targets.names.size(); ++j)
+        if ((project.IndexOfHeader(plan.targets.names[j]) >= 0) != plan.targets.existing[j])
+            throw Error("The project changed while the aux data were read");
+    const std::vector<std::size_t> written = insertData(project, plan, settings);
+    std::string columns;
+    for (std::size_t j = 0; j < written.size(); ++j)
+        columns += fmt::format("{}\"{}\" ({}, {} of {} rows written)", j == 0 ? "" : ", ", plan.targets.names[j],
+                               plan.targets.existing[j] ? "existing column, rows replaced" : "new column", written[j],
+                               project.rows());
+    if (!columns.empty()) project.log(0, "Aux data columns: " + columns);
     project.log(0, auxDataLogText(fileName));
     plan.warnings.logTo(project);
 }

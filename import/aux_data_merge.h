@@ -15,10 +15,12 @@
 // found by binary search. A file in another order gives the same first match, found through an
 // index sorted by value.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/progress.h"
+#include "base/ui_services.h"
 #include "base/string_list.h"
 #include "import/import_warnings.h"
 #include "import/text_import.h"
@@ -30,6 +32,11 @@ class TGSF;
 // The choices of "Missing data handling", in its order.
 enum class TMissingValues { Interpolate, LastKnown, InsertValue };
 
+// What a merge does with a chosen file column whose name the project has already: add it as a
+// new column under a free name (the name with "_2", "_3", ...), or write its matched rows (and
+// the rows filled between them) into the project's column.
+enum class TExistingColumns { AddUnderNewName, ReplaceMatchedRows };
+
 struct AuxMergeSettings {
     TextLayout layout;
     // The file's columns to merge (positions in the column-name list) and their names, list order.
@@ -40,7 +47,26 @@ struct AuxMergeSettings {
     double searchDistance = 0.00001;
     TMissingValues missing = TMissingValues::InsertValue;
     double missingValue = 0;
+    TExistingColumns existing = TExistingColumns::AddUnderNewName;
 };
+
+// The project column each merged column goes to, in settings order: the file's name in the form
+// the project file can hold (storableNames, base/stored_name.h), and for AddUnderNewName a free
+// name where the project has that one already.
+struct AuxMergeTargets {
+    TStringList names;
+    std::vector<bool> existing;        // the project has the column already: its rows are replaced
+    std::vector<std::string> renamed;  // names changed to a form the file can hold
+};
+AuxMergeTargets auxMergeTargets(const TGSF& project, const AuxMergeSettings& settings);
+// The chosen columns the project has already, by their stored names.
+TStringList existingAuxColumns(const TGSF& project, const AuxMergeSettings& settings);
+
+// Before a merge into columns the project has already: asks through ask (Yes: replace the matched
+// rows, No: add them under new names, Cancel: no merge) and sets settings.existing. Without such
+// a column nothing is asked. Returns false on Cancel.
+bool chooseExistingColumns(const TGSF& project, AuxMergeSettings& settings,
+                           const std::function<YesNoCancel(const std::string&)>& ask);
 
 // The column names of the file's header row.
 TStringList auxDataColumnNames(const std::string& fileName, const TextLayout& layout);
@@ -76,10 +102,12 @@ private:
     std::vector<std::size_t> minTree_;
 };
 
-// What a merge will write: the file's data and the matched data line of every project row.
+// What a merge will write: the file's data, the matched data line of every project row and the
+// columns written.
 struct AuxMergePlan {
     AuxDataTable table;
     std::vector<long long> matches;  // per project row; -1: none
+    AuxMergeTargets targets;
     ImportWarnings warnings;
 };
 
@@ -87,8 +115,9 @@ struct AuxMergePlan {
 // project is shown. Raises velkor::Error (the project is not touched) or Cancelled.
 AuxMergePlan prepareAuxMerge(const TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
                              ProgressSink& progress, const CancelToken& cancel);
-// Adds the columns, writes the plan into them and logs the merge (and the plan's warnings). The
-// project must still have the rows the plan was made for.
+// Adds the columns, writes the plan into them and logs the merge: each column written (new or
+// replaced) with its count of rows written, "Imported aux data from <file>", then the plan's
+// warnings. The project must still have the rows and columns the plan was made for.
 void applyAuxMerge(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
                    const AuxMergePlan& plan);
 

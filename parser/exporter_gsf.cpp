@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "base/stored_name.h"
 #include "base/thread_pool.h"
 #include "core/calibration/calibration_json.h"
 #include "core/calibration/gamma_tools.h"
@@ -114,7 +115,10 @@ void TExporterGSF::Execute() {
 
     TStringList headers = {"Spectrum No", "Timestamp"};
     for (const TRecordQuantity* q : exportedQuantities) headers.push_back(q->qLabel);
-    gsf.Initialize(headers, static_cast<int>(rows));
+    // A label the file cannot hold is stored in its nearest form, still distinct from the others.
+    std::vector<std::string> renamed;
+    gsf.Initialize(storableNames(headers, &renamed), static_cast<int>(rows));
+    if (!renamed.empty()) reportWarning(renamedColumnsNote(renamed));
     for (std::size_t c = 0; c < columnCount; ++c) {
         auto cells = gsf.getColumn(static_cast<int>(c + 2));
         std::copy_n(columns[c].begin(), rows, cells.begin());

@@ -1,6 +1,7 @@
 #include "processing/airborne_corr_session.h"
 
 #include "base/error.h"
+#include "base/stored_name.h"
 
 namespace velkor {
 
@@ -22,8 +23,10 @@ void AirborneCorrSession::adopt(TAirborneCorrResult result) {
 }
 
 void AirborneCorrSession::store(const std::string& name) {
-    const std::string trimmed = trim(name);
-    if (trimmed.empty()) throw Error("Please give a table name");
+    const StoredNameCheck check = checkStoredName(name);
+    if (check.empty) throw Error("Please give a table name");
+    if (!check.ok()) throw Error(check.problem);
+    const std::string& trimmed = check.name;
     // Once handed over the project owns the run's table: a further name stores a copy of it. A
     // name the project refuses leaves the run's table here.
     std::unique_ptr<TNPA> copy;

@@ -33,7 +33,8 @@ public:
     // A run's table can go to the project.
     bool canStore() const { return hasProcessed_ && shown_; }
     // Hands the shown table to the project as name (trimmed): the run's table, or a copy of it
-    // once handed over. An empty name or the project's refusal raises Error.
+    // once handed over. An empty name, one the project file cannot store (checkStoredName) or the
+    // project's refusal raises Error.
     void store(const std::string& name);
     // Closing asks for a name first: the last run is unstored.
     bool closingAsksToStore() const { return !stored_; }

@@ -45,11 +45,12 @@ void SpectrumProcessorSession::runCompleted() {
 }
 
 bool SpectrumProcessorSession::close(const std::function<std::optional<std::string>()>& askName,
-                                     const std::function<bool()>& confirmDiscard) {
+                                     const std::function<bool()>& confirmDiscard,
+                                     const std::function<void(const std::string&)>& tellProblem) {
     if (!hasProcessed_) return false;
     if (!whole_) return true;  // the rows are in the output table already
     if (!ownTable_) return false;
-    const std::optional<std::string> name = newTableName(askName, confirmDiscard);
+    const std::optional<std::string> name = newTableName(askName, confirmDiscard, tellProblem);
     std::unique_ptr<TNPA> table = std::move(ownTable_);
     if (!name || !edits_) return false;
     edits_->storeResultTable(std::move(table), *name);

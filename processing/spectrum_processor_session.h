@@ -46,9 +46,11 @@ public:
     // The rule at closing after a run. Rows that went to the output table are in the project
     // already (true). The new table is stored under the name askName gives (asked as newTableName
     // asks: after a refused or cancelled answer confirmDiscard says whether the rows go); true once
-    // stored, false when its rows were discarded. Without a run: false, nothing asked. A name the
-    // project refuses raises velkor::Error; the rows are gone then.
-    bool close(const std::function<std::optional<std::string>()>& askName, const std::function<bool()>& confirmDiscard);
+    // stored, false when its rows were discarded. A name the project file cannot store is told
+    // through tellProblem and asked again. Without a run: false, nothing asked. A name the project
+    // refuses raises velkor::Error; the rows are gone then.
+    bool close(const std::function<std::optional<std::string>()>& askName, const std::function<bool()>& confirmDiscard,
+               const std::function<void(const std::string&)>& tellProblem = {});
     // The name the new table was stored under ("" until then).
     const std::string& tableName() const { return tableName_; }
 

@@ -1,5 +1,7 @@
 #include "processing/spectrum_run_description.h"
 
+#include "base/stored_name.h"
+
 namespace velkor {
 
 const char* fitSchemeCaption(TFitScheme scheme) {
@@ -35,11 +37,16 @@ TStringList spectrumRunDescription(const TSpectrumRunTexts& run, const std::stri
 }
 
 std::optional<std::string> newTableName(const std::function<std::optional<std::string>()>& askName,
-                                        const std::function<bool()>& confirmDiscard) {
+                                        const std::function<bool()>& confirmDiscard,
+                                        const std::function<void(const std::string&)>& tellProblem) {
     for (;;) {
         if (const std::optional<std::string> answer = askName()) {
-            const std::string name = trim(*answer);
-            if (!name.empty() && name.find_first_of("\r\n") == std::string::npos) return name;
+            const StoredNameCheck check = checkStoredName(*answer);
+            if (check.ok()) return check.name;
+            if (!check.empty) {
+                if (tellProblem) tellProblem(check.problem);
+                continue;
+            }
         }
         // No name, or Cancel: the run's rows go only when the user says so.
         if (confirmDiscard()) return std::nullopt;

@@ -31,9 +31,12 @@ struct TSpectrumRunTexts {
 TStringList spectrumRunDescription(const TSpectrumRunTexts& run, const std::string& tableName);
 
 // The name the new table of a whole-project run is stored under: askName is asked (nullopt:
-// Cancel) until its answer, trimmed, is a table name (neither empty nor holding a line break);
-// after each refused answer confirmDiscard is asked whether the rows go, and yes gives nullopt.
+// Cancel) until its answer, trimmed, is a name the project file can store (checkStoredName,
+// base/stored_name.h). A name the file cannot store is told through tellProblem (the reason) and
+// asked again; after no name or Cancel confirmDiscard is asked whether the rows go, and yes gives
+// nullopt.
 std::optional<std::string> newTableName(const std::function<std::optional<std::string>()>& askName,
-                                        const std::function<bool()>& confirmDiscard);
+                                        const std::function<bool()>& confirmDiscard,
+                                        const std::function<void(const std::string&)>& tellProblem = {});
 
 }  // namespace velkor

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/stored_name.h"
 #include "core/spectra/nuclides.h"
 
 namespace velkor {
@@ -113,10 +114,11 @@ void TGSF::InitializeOutputGrid() {
 
 int TGSF::outputEXIndex(const std::string& descriptor) const { return indexOfText(_outputEX, descriptor); }
 
-// A name with a line break would split into two names in the file.
+// A name with a line break would split into two names in the file, one with characters the
+// file's code page lacks would be saved as question marks, and a name of blanks is none.
 void TGSF::checkTableName(const std::string& name, const char* operation) const {
-    if (name.find_first_of("\r\n") != std::string::npos)
-        throw Error(fmt::format("Error in TGS.{}\r\nThe name of a result table cannot hold a line break", operation));
+    const StoredNameCheck check = checkStoredName(name);
+    if (!check.ok()) throw Error(fmt::format("Error in TGS.{}\r\n{}", operation, check.problem));
 }
 
 TNPA& TGSF::createOutputEX(const std::string& descriptor, const TStringList& headers) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
+#include "base/stored_name.h"
 #include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
 #include "core/project/gsf_project.h"
@@ -20,6 +21,7 @@ namespace velkor {
 namespace {
 
 constexpr std::uint16_t kInvalidStabilizationReason = 4;
+constexpr int kWarningEvent = 1;  // the log's kind of a warning
 constexpr float kStabilizationSearchStep = 0.01f;
 
 // Workers (a calibration of their own with its fit engine and scratch, and what else a thread
@@ -74,20 +76,26 @@ std::unique_ptr<TGammaTools> calibrationCopy(const TGammaTools& tools) { return 
 
 // ---------------------------------------------------------------- import preparation
 
+// The column names take the form the file can hold (storableNames, base/stored_name.h); names
+// changed so are logged once, as a warning.
 void TGSF::initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount) {
     _gammaTools->LoadFromFile(NCFfileName);
     GammaSpectra->InitSpectra(512, rowCount);
-    Initialize(NPAHeaders, rowCount);
+    std::vector<std::string> renamed;
+    Initialize(storableNames(NPAHeaders, &renamed), rowCount);
     SetAllValid(true);
     log(0, "Imported " + NCFfileName);
+    if (!renamed.empty()) log(kWarningEvent, renamedColumnsNote(renamed));
 }
 
 void TGSF::initializeForImport(const TGammaTools& tools, const TStringList& NPAHeaders, int rowCount) {
     _gammaTools->copyFrom(tools);
     GammaSpectra->InitSpectra(512, rowCount);
-    Initialize(NPAHeaders, rowCount);
+    std::vector<std::string> renamed;
+    Initialize(storableNames(NPAHeaders, &renamed), rowCount);
     SetAllValid(true);
     log(0, "Imported " + tools.FDetectorID);
+    if (!renamed.empty()) log(kWarningEvent, renamedColumnsNote(renamed));
 }
 
 void TGSF::setSpectrum(int row, std::span<const float> spectrum, float livetime, TDateTime acqTime) {

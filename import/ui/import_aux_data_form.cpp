@@ -26,7 +26,9 @@ constexpr int kFieldWidth = 320;
 const QString kWelcome = "Welcome to the aux data import wizard";
 const QString kDescription =
     "This wizard merges columns of a column-formatted text file into the open project. Each chosen column "
-    "becomes a new project column; each project row takes the values of the first file line whose "
+    "becomes a new project column; where the project has a column of that name already, you are asked whether "
+    "to replace its matched rows or to add the file's column under a new name. Each project row takes the "
+    "values of the first file line whose "
     "synchronisation value (a time, for instance) lies within the search distance of the row's own.\n\n"
     "The data must be in ascending order of the synchronisation column. Rows between two matched rows can "
     "be filled by interpolation, with the last known value or with a value of your choice.";
@@ -116,6 +118,9 @@ void TForm_ImportAuxData::Btn_ProcessClick() {
     s.searchDistance = distance_->value();
     s.missing = static_cast<TMissingValues>(missing_->checkedId());
     s.missingValue = missingValue_->value();
+    // Asked before the job: writing into a column the project has already mixes two sources.
+    if (!chooseExistingColumns(*_GSF, s, [](const std::string& question) { return ui().confirmYesNoCancel(question); }))
+        return;
     const std::string file = _filename;
     const TGSF* project = _GSF;
     auto plan = std::make_shared<AuxMergePlan>();
@@ -125,6 +130,9 @@ void TForm_ImportAuxData::Btn_ProcessClick() {
         },
         [this, file, s, plan] {
             applyAuxMerge(*_GSF, file, s, *plan);
+            for (std::size_t j = 0; j < plan->targets.names.size(); ++j)
+                addProgressLine((plan->targets.existing[j] ? "Rows replaced in " : "New column ") +
+                                plan->targets.names[j]);
             addProgressLine("Done");
             if (!plan->warnings.empty()) ui().showInfo(plan->warnings.summary());
             setModalResult(mrOk);

@@ -1,9 +1,10 @@
 #pragma once
 // TForm_ImportAuxData: the wizard that merges chosen columns of a column-formatted text file into
 // the bound project (import/aux_data_merge.h does the work). Its execute page chooses the two
-// synchronisation columns, the search distance and the filling of rows between matches. The
-// file is read and matched on the worker; the columns are written on the window's thread, the
-// merge is logged and the wizard closes with OK.
+// synchronisation columns, the search distance and the filling of rows between matches. A chosen
+// column whose name the project has already is asked about before the work starts (replace its
+// matched rows, add it under a new name, or cancel). The file is read and matched on the worker;
+// the columns are written on the window's thread, the merge is logged and the wizard closes with OK.
 
 #include "import/ui/import_aux_data.h"
 #include "import/ui/text_import_wizard.h"

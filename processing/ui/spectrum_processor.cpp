@@ -361,7 +361,8 @@ int TForm_SpectrumProcessor::closingResult() {
                        ? std::optional<std::string>(answer)
                        : std::nullopt;
         },
-        [] { return ui().confirmYesNo("Discard the results of this run?"); });
+        [] { return ui().confirmYesNo("Discard the results of this run?"); },
+        [](const std::string& problem) { ui().showInfo(problem); });
     return stored ? mrOk : mrCancel;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/dialogs.h"
 #include "base/progress.h"
+#include "base/stored_name.h"
 #include "platform/velkor_application.h"
 #include "shell/column_expression.h"
 
@@ -69,6 +70,7 @@ void TForm_InsertColumn::process() {
     showInfo(expression.valueAt(0));
     std::string name;
     if (!inputDialog("Append column", "Give a name for the new column", name) || name.empty()) return;
+    name = storedName(name);  // one the file cannot store is refused with its reason
     const int target = appendTargetColumn(*_npa, name);
     if (target >= 0 && !confirmYesNo("This column exists already. Do you want to override its contens?")) return;
     {

@@ -29,6 +29,7 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/progress.h"
+#include "base/stored_name.h"
 #include "base/string_list.h"
 #include "platform/form_helpers.h"
 #include "platform/ramp_color.h"
@@ -817,8 +818,9 @@ void TForm_Main::PC_GridsTabDblClick(int page) {
     if (!table) return;
     std::string name;
     if (!inputDialog("Table name", "New name", name) || name.empty()) return;
-    // A name another table has is refused with its message; the page keeps its name.
-    runGuarded([&] { document_.renameResultTable(*table, name); });
+    // A name another table has, or one the file cannot store, is refused with its message; the
+    // page keeps its name.
+    runGuarded([&] { document_.renameResultTable(*table, storedName(name)); });
 }
 
 // The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job.

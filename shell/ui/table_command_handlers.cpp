@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/dialogs.h"
+#include "base/stored_name.h"
 #include "platform/velkor_application.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -207,7 +208,8 @@ void TableCommands::editColumnName() {
         grid->gridModel().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
     std::string title;
     if (!inputDialog(columnTitleCaption(header), "Enter new title", title)) return;
-    document().renameColumn(*table, column, title);
+    // A name the file cannot store is refused with its reason; the column keeps its name.
+    document().renameColumn(*table, column, storedName(title));
 }
 
 void TableCommands::plot() {

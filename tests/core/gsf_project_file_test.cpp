@@ -319,6 +319,35 @@ TEST(GsfFile, AProjectWhoseHeaderHeldALineBreakOpensWithWarnings) {
     }
 }
 
+TEST(GsfFile, NamesTheFileCannotHoldNeverBecomeQuestionMarks) {
+    const std::string profil = "\xD0\x9F\xD1\x80\xD0\xBE\xD1\x84\xD0\xB8\xD0\xBB\xD1\x8C";  // Профиль
+    const std::string privet = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";          // Привет
+    const std::string table = "\xE8\xA1\xA8", figure = "\xE5\x9B\xB3";                      // 表 図
+    // Column names from an imported file are stored in their nearest form, still distinct, and the
+    // import says so once.
+    TGSF gsf;
+    gsf.initializeForImport(*makeSurveyCalibration(), {"Spectrum No", profil, privet, table, figure}, 2);
+    const TStringList stored = {"Spectrum No", "Profil", "Privet", "_", "__2"};
+    EXPECT_EQ(gsf.getHeaders(), stored);
+    const auto& log = gsf.projectLog().getLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2]._event, "Imported RG10345");
+    EXPECT_NE(log.back()._event.find("\"" + profil + "\" as \"Profil\""), std::string::npos) << log.back()._event;
+    // A result table the file cannot name is refused, whichever way the name comes.
+    for (const std::string& name : {table, privet, std::string("  "), std::string("A\0B", 3)}) {
+        EXPECT_THROW(gsf.createOutputEX(name, {"A"}), Error);
+        EXPECT_THROW(gsf.addOutputEX(std::make_unique<TNPA>(), name), Error);
+    }
+    gsf.createOutputEX("Run", {"A"});
+    gsf.createOutputEX("Caf\xC3\xA9 \xE2\x82\xAC", {"A"});  // the code page holds these
+    EXPECT_THROW(gsf.renameOutputEXdescriptor(0, figure), Error);
+    EXPECT_EQ(gsf.getOutputEXdescriptors(), (TStringList{"Run", "Caf\xC3\xA9 \xE2\x82\xAC"}));
+    // What is stored reads back as it was: distinct names stay distinct.
+    const auto copy = readBack(written(gsf, CoreProfile::Main));
+    EXPECT_EQ(copy->getHeaders(), stored);
+    EXPECT_EQ(copy->getOutputEXdescriptors(), gsf.getOutputEXdescriptors());
+}
+
 // ---------------------------------------------------------------- damaged files
 
 std::string loadError(const std::vector<std::uint8_t>& bytes) {

@@ -171,6 +171,95 @@ TEST_F(AuxDataMerge, NewColumnsFollowIntoTheTablesAndNeverReuseALongerHeader) {
     EXPECT_GE(gsf->getOutputEX("Windows")->IndexOfHeader("Alt"), 0);
 }
 
+// A file column whose name the project has already (a vendor's altitude merged on record number
+// into a project that holds one): asked about, then replaced in the matched rows only or added
+// under a free name; the log names the columns written and their rows.
+TEST_F(AuxDataMerge, AColumnTheProjectHasAlreadyIsAskedAboutAndNeverMixedSilently) {
+    const std::string path = file("T,UsedAlt_m,Pitch\n1,50,5\n3,70,7\n");
+    auto projectWithAltitude = [] {
+        auto gsf = projectWithTimes({0, 1, 2, 3, 4}, {"UsedAlt_m", "UsedAlt_m_2"});
+        for (int r = 0; r < 5; ++r) gsf->setValue(2, r, 10 + r);
+        return gsf;
+    };
+    AuxMergeSettings s = settingsFor(TMissingValues::Interpolate, 0.1);
+    s.mergeColumns = {1, 2};
+    s.mergeNames = {"UsedAlt_m", "Pitch"};
+    const std::vector<double> before = {10, 11, 12, 13, 14};
+
+    struct Case {
+        YesNoCancel answer;
+        bool merged;
+        std::vector<double> altitude;  // the project's own column afterwards
+        std::string added;             // the column the file's altitude went to
+    };
+    const Case cases[] = {
+        {YesNoCancel::Yes, true, {10, 50, 60, 70, 14}, "UsedAlt_m"},
+        {YesNoCancel::No, true, before, "UsedAlt_m_3"},
+        {YesNoCancel::Cancel, false, before, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        auto gsf = projectWithAltitude();
+        const int cols = gsf->cols();
+        AuxMergeSettings chosen = s;
+        std::vector<std::string> asked;
+        const bool go = chooseExistingColumns(*gsf, chosen, [&](const std::string& question) {
+            asked.push_back(question);
+            return c.answer;
+        });
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("\"UsedAlt_m\""), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find("\"UsedAlt_m_3\""), std::string::npos) << asked[0];
+        EXPECT_EQ(asked[0].find("Pitch"), std::string::npos) << asked[0];
+        EXPECT_EQ(go, c.merged);
+        if (!go) continue;
+        merge(*gsf, path, chosen);
+        EXPECT_EQ(column(*gsf, "UsedAlt_m"), c.altitude);
+        EXPECT_EQ(column(*gsf, "Pitch"), (std::vector<double>{-1, 5, 6, 7, -1}));
+        EXPECT_EQ(gsf->cols(), cols + (c.answer == YesNoCancel::Yes ? 1 : 2));
+        if (c.answer == YesNoCancel::No) {
+            EXPECT_EQ(column(*gsf, c.added), (std::vector<double>{-1, 50, 60, 70, -1}));
+        }
+        const auto& log = gsf->projectLog().getLog();
+        const std::string expected =
+            c.answer == YesNoCancel::Yes
+                ? "Aux data columns: \"UsedAlt_m\" (existing column, rows replaced, 3 of 5 rows written), \"Pitch\" "
+                  "(new column, 3 of 5 rows written)"
+                : "Aux data columns: \"UsedAlt_m_3\" (new column, 3 of 5 rows written), \"Pitch\" (new column, 3 "
+                  "of 5 rows written)";
+        EXPECT_EQ(log[log.size() - 2]._event, expected);
+        EXPECT_EQ(log.back()._event, "Imported aux data from " + path);
+    }
+
+    // Nothing is asked when every column is new; without a question (the command line) an existing
+    // name is never written into.
+    auto gsf = projectWithAltitude();
+    AuxMergeSettings fresh = s;
+    fresh.mergeColumns = {2};
+    fresh.mergeNames = {"Pitch"};
+    EXPECT_TRUE(chooseExistingColumns(*gsf, fresh, [](const std::string&) -> YesNoCancel {
+        ADD_FAILURE() << "asked without an existing column";
+        return YesNoCancel::Cancel;
+    }));
+    merge(*gsf, path, s);
+    EXPECT_EQ(column(*gsf, "UsedAlt_m"), before);
+    EXPECT_EQ(column(*gsf, "UsedAlt_m_3"), (std::vector<double>{-1, 50, 60, 70, -1}));
+}
+
+// A file's column name the project file cannot hold goes in under its nearest form, and the
+// merge says so once.
+TEST_F(AuxDataMerge, AColumnNameTheFileCannotHoldIsStoredInItsNearestForm) {
+    const std::string path = file("T,\xD0\x92\xD1\x8B\xD1\x81\xD0\xBE\xD1\x82\xD0\xB0\n1,50\n2,60\n");  // Высота
+    auto gsf = projectWithTimes({1, 2});
+    AuxMergeSettings s = settingsFor(TMissingValues::InsertValue, 0.1);
+    s.mergeNames = {"\xD0\x92\xD1\x8B\xD1\x81\xD0\xBE\xD1\x82\xD0\xB0"};
+    merge(*gsf, path, s);
+    EXPECT_EQ(column(*gsf, "Vysota"), (std::vector<double>{50, 60}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings.summary().find("as \"Vysota\""), std::string::npos) << warnings.summary();
+    EXPECT_EQ(gsf->projectLog().getLog().back()._event, warnings.items()[0]);
+}
+
 TEST_F(AuxDataMerge, FailuresLeaveTheProjectUnchanged) {
     auto gsf = projectWithTimes({1, 2, 3});
     const int cols = gsf->cols(), entries = gsf->projectLog().eventCount();

@@ -199,6 +199,46 @@ TEST_F(TextImportWizards, AuxDataMergeIntoTheBoundProject) {
     EXPECT_EQ(gsf.IndexOfHeader("Temp"), -1);
 }
 
+// A file column whose name the project has already is asked about on the execute page, before
+// the job: Cancel leaves the project, Yes replaces the matched rows and the log names them.
+TEST_F(TextImportWizards, AuxDataIntoAnExistingColumnAsksFirst) {
+    TGSF gsf;
+    gsf.initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time", "Alt"}, 5);
+    for (int r = 0; r < 5; ++r) gsf.setValue(1, r, r), gsf.setValue(2, r, 7);
+    const std::string file = folder.write("aux.txt", "T;Alt\r\n1;100\r\n2;200\r\n");
+    TForm_ImportAuxData w(settings_);
+    w.setGSF(&gsf);
+    w.openFile(file);
+    w.RG_Separator().button(1)->click();
+    check(w, 1);
+    w.CB_AuxMergeColumn().setCurrentIndex(0);
+    w.CB_GSFmergeColumn().setCurrentIndex(1);
+    w.Edit_SearchDistance().setValue(0.1);
+    const std::size_t logLines = gsf.projectLog().getLog().size();
+    ui_->choices = {YesNoCancel::Cancel, YesNoCancel::Yes};
+    w.Btn_Process().click();
+    EXPECT_FALSE(w.isRunning());
+    EXPECT_EQ(gsf.cols(), 3);
+    EXPECT_EQ(gsf.projectLog().getLog().size(), logLines);
+    EXPECT_NE(w.modalResult(), TBaseForm::mrOk);
+    const std::vector<std::string> asked = ui_->texts("yesnocancel");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\"Alt\" already"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("\"Alt_2\""), std::string::npos) << asked[0];
+
+    w.Btn_Process().click();
+    ASSERT_TRUE(finished(w));
+    EXPECT_TRUE(ui_->texts("error").empty()) << ui_->texts("error").front();
+    EXPECT_EQ(w.modalResult(), TBaseForm::mrOk);
+    EXPECT_EQ(gsf.cols(), 3);
+    const auto alt = gsf.getColumn(2);
+    EXPECT_EQ(std::vector<double>(alt.begin(), alt.end()), (std::vector<double>{7, 100, 200, 7, 7}));
+    const auto& log = gsf.projectLog().getLog();
+    EXPECT_EQ(log[log.size() - 2]._event,
+              "Aux data columns: \"Alt\" (existing column, rows replaced, 2 of 5 rows written)");
+    EXPECT_TRUE(w.Memo_Progress().toPlainText().contains("Rows replaced in Alt"));
+}
+
 TEST_F(TextImportWizards, AuxDataFailureShowsTheErrorAndLeavesTheProject) {
     TGSF gsf;
     gsf.initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time"}, 2);

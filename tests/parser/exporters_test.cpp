@@ -795,5 +795,28 @@ TEST(ExporterGSF, WithoutSpectrumRequiredTheStabilisationIsSetToOne) {
     EXPECT_EQ(gsf.spectrum(0).getLength(), 512);
 }
 
+TEST(ExporterGSF, LabelsTheFileCannotHoldAreStoredInTheirNearestFormAndSaidOnce) {
+    SurveyFixture f;
+    f.project.addNCFString(kutCalibrationText(false), false);
+    f.dose->qLabel = "\xD0\x94\xD0\xBE\xD0\xB7\xD0\xB0";  // Доза
+    f.livetime->qLabel = "\xE8\xA1\xA8";                  // 表
+    f.height->qLabel = "\xE5\x9B\xB3";                    // 図
+    auto& m = f.addMeasurement(45292.0);
+    f.addValue(m, f.dose, 5.0);
+    TempFolder dir;
+    TExporterGSF exporter(&f.project);
+    Reports reports;
+    reports.attach(exporter);
+    exporter.requiredQuantities = {f.dose};
+    exporter.exportedQuantities = {f.dose, f.livetime, f.height};
+    exporter.runExport(dir.file("named.gsf"));
+    ASSERT_EQ(reports.warnings.size(), 1u);
+    EXPECT_NE(reports.warnings[0].find("\"\xD0\x94\xD0\xBE\xD0\xB7\xD0\xB0\" as \"Doza\""), std::string::npos)
+        << reports.warnings[0];
+    TGSF gsf(CoreProfile::Parser);
+    gsf.LoadFromFile(dir.file("named.gsf"));
+    EXPECT_EQ(gsf.getHeaders(), (TStringList{"Spectrum No", "Timestamp", "Doza", "_", "__2"}));
+}
+
 }  // namespace
 }  // namespace velkor

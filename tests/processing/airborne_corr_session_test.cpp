@@ -79,11 +79,20 @@ TEST_F(AirborneCorrSessionTest, RefusedNamesChangeNothingAndABindingDropsTheRun)
         EXPECT_TRUE(session.closingAsksToStore());
     }
     EXPECT_EQ(gsf.getOutputEX(0), nullptr);
-    // A name the project refuses keeps the run's table in the session, still shown.
+    // A name the project refuses keeps the run's table in the session, still shown; so does one
+    // the file cannot store, with the characters named.
     EXPECT_THROW(session.store("two\nlines"), Error);
     EXPECT_EQ(session.result(), table);
     EXPECT_EQ(session.shown(), table);
     EXPECT_EQ(gsf.getOutputEX(0), nullptr);
+    try {
+        session.store("Line \xE8\xA1\xA8");
+        ADD_FAILURE() << "stored a name the file cannot hold";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("character \xE8\xA1\xA8"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(session.result(), table);
+    EXPECT_TRUE(gsf.getOutputEXdescriptors().empty());
 
     session.store("kept");
     EXPECT_EQ(gsf.getOutputEX("kept"), table);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <vector>
 
 namespace velkor {
 namespace {
@@ -45,6 +46,7 @@ struct Dialogue {
     std::deque<std::optional<std::string>> names;
     std::deque<bool> discards;
     int asked = 0, confirmed = 0;
+    std::vector<std::string> told = {};
     std::optional<std::string> run() {
         return newTableName(
             [&] {
@@ -58,7 +60,8 @@ struct Dialogue {
                 bool d = discards.front();
                 discards.pop_front();
                 return d;
-            });
+            },
+            [&](const std::string& problem) { told.push_back(problem); });
     }
 };
 
@@ -67,11 +70,16 @@ TEST(SpectrumRunDescription, TheNewTableIsNamedUntilANameIsUsableOrTheRowsAreDis
     EXPECT_EQ(first.run(), "Survey fit");
     EXPECT_EQ(first.confirmed, 0);
 
-    // Refused answers each ask whether to discard; No asks for the name again.
-    Dialogue refused{{"", "two\r\nlines", std::nullopt, "kept"}, {false, false, false}};
+    // No name (blanks only) or Cancel asks whether to discard; No asks for the name again. A name
+    // the file cannot store is told with its reason and asked again.
+    Dialogue refused{{"", "  ", "two\r\nlines", std::nullopt, "\xD0\x9F\xD1\x80\xD0\xBE\xD1\x84", "kept"},
+                     {false, false, false}};
     EXPECT_EQ(refused.run(), "kept");
-    EXPECT_EQ(refused.asked, 4);
+    EXPECT_EQ(refused.asked, 6);
     EXPECT_EQ(refused.confirmed, 3);
+    ASSERT_EQ(refused.told.size(), 2u);
+    EXPECT_NE(refused.told[0].find("line break"), std::string::npos) << refused.told[0];
+    EXPECT_NE(refused.told[1].find("\xD0\x9F \xD1\x80 \xD0\xBE \xD1\x84"), std::string::npos) << refused.told[1];
 
     Dialogue discarded{{std::nullopt}, {true}};
     EXPECT_EQ(discarded.run(), std::nullopt);

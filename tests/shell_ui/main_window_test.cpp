@@ -315,6 +315,28 @@ TEST(MainWindow, ADoubleClickOnAResultTabRenamesTheTable) {
     EXPECT_EQ(started.ui().texts("input").size(), 1u);
 }
 
+// A typed name is taken without the blanks at its ends; one the file cannot store, or one that
+// meets another table's once trimmed, is refused with its reason and the page keeps its name.
+TEST(MainWindow, ARenameTheFileCannotStoreIsRefusedWithItsReason) {
+    StartedProgram started;
+    started.open(projectWithThreeTables());
+    TForm_Main& main = started.main();
+    started.ui().inputs = {std::string("\xD0\x9F\xD1\x80\xD0\xBE\xD1\x84\xD0\xB8\xD0\xBB\xD1\x8C"),
+                           std::string(" Empty "), std::string("   "), std::string("  Renamed\t")};
+    for (int k = 0; k < 3; ++k) emit main.PC_Grids()->tabBarDoubleClicked(3);
+    EXPECT_EQ(main.PC_Grids()->tabText(3), "Other");
+    EXPECT_EQ(main.document().gsf()->getOutputEXdescriptors(), (TStringList{"Batch \xE2\x82\xAC 1", "Other", "Empty"}));
+    EXPECT_FALSE(main.document().isChanged());
+    const std::vector<std::string> errors = started.ui().texts("error");
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[0].find("\xD0\x9F \xD1\x80 \xD0\xBE \xD1\x84 \xD0\xB8 \xD0\xBB \xD1\x8C"), std::string::npos)
+        << errors[0];
+    EXPECT_NE(errors[1].find("exists already"), std::string::npos) << errors[1];
+    emit main.PC_Grids()->tabBarDoubleClicked(3);
+    EXPECT_EQ(main.PC_Grids()->tabText(3), "Renamed");
+    EXPECT_TRUE(main.document().isChanged());
+}
+
 TEST(MainWindow, MenusFollowTheActionTable) {
     StartedProgram started;
     TForm_Main& main = started.main();

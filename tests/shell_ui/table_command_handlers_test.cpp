@@ -168,6 +168,22 @@ TEST_F(TableCommandsTest, EditColumnNameRenamesTheHeader) {
     EXPECT_TRUE(main().document().isChanged());
 }
 
+TEST_F(TableCommandsTest, AColumnNameTheFileCannotStoreIsRefusedWithItsReason) {
+    main().Grid_GSF()->selectRect({2, 1, 2, 1});
+    const std::string before = gsf->getHeaders()[2];
+    ui().inputs = {std::string("\xD0\x92\xD1\x8B\xD1\x81\xD0\xBE\xD1\x82\xD0\xB0"), std::string(" \t "),
+                   std::string("  Height  ")};
+    run("Action2_EditColname");
+    run("Action2_EditColname");
+    EXPECT_EQ(gsf->getHeaders()[2], before);
+    EXPECT_FALSE(main().document().isChanged());
+    const std::vector<std::string> errors = ui().texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("characters \xD0\x92 \xD1\x8B"), std::string::npos) << errors[0];
+    run("Action2_EditColname");
+    EXPECT_EQ(gsf->getHeaders()[2], "Height");
+}
+
 TEST_F(TableCommandsTest, SelectAllAndCopyPutTheShownCellsOnTheClipboard) {
     main().PC_Grids()->setCurrentIndex(3);  // "Other": 2 rows, columns A and B
     run("Action2_SelectAll");
@@ -239,6 +255,23 @@ TEST_F(TableCommandsTest, AppendColumnComputesANewColumnOfTheActiveTable) {
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"0", "Done"}));
     EXPECT_EQ(main().activeGrid()->model()->columnCount(), 3);
     EXPECT_TRUE(main().document().isChanged());
+}
+
+TEST_F(TableCommandsTest, AppendColumnRefusesANameTheFileCannotStore) {
+    main().PC_Grids()->setCurrentIndex(3);  // "Other": A, B
+    TNPA* other = gsf->getOutputEX("Other");
+    ui().inputs = {std::string("\xE5\x90\x88\xE8\xA8\x88"), std::string(" Sum ")};  // 合計
+    test::ModalAnswerer process([](QWidget& dialog) {
+        dialog.findChild<QLineEdit*>("edit1")->setText("C0+C1*2");
+        dialog.findChild<QPushButton*>("Btn_Process")->click();
+        dialog.findChild<QPushButton*>("Btn_Process")->click();
+        dialog.findChild<QPushButton*>("Btn_Exit")->click();
+    });
+    run("Action2_AppendColumn");
+    EXPECT_EQ(other->getHeaders(), (TStringList{"A", "B", "Sum"}));
+    const std::vector<std::string> errors = ui().texts("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("characters \xE5\x90\x88 \xE8\xA8\x88"), std::string::npos) << errors[0];
 }
 
 }  // namespace
