@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "base/environment.h"
@@ -301,6 +302,47 @@ int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, 
     return r;
 }
 
+double median(std::vector<double>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The rows' live times are taken as seconds and their times as days since 30 December 1899, as
+// the columns give them; a file in other units (microseconds, a Unix time in seconds) imports
+// without an error but measures nothing sound, so it is told once per column.
+void warnOfTimeUnits(const TGSF& gsf, int rows, const std::string& fileName, const GenericSpectraSettings& s,
+                     ImportWarnings& warnings) {
+    constexpr double kLiveTimesPerSpacing = 10;                     // live times this many times the spacing and more
+    constexpr TDateTime kFirstDate = -693593, kLastDate = 2958465;  // 1 January 1, 31 December 9999
+    std::vector<double> liveTimes, spacings;
+    long long outsideDates = 0;
+    for (int r = 0; r < rows; ++r) {
+        const TGammaSpectrum& spectrum = gsf.spectrum(r);
+        if (spectrum._liveTime > 0) liveTimes.push_back(spectrum._liveTime);
+        const TDateTime t = spectrum.TimeStamp;
+        if (!(t >= kFirstDate && t <= kLastDate)) ++outsideDates;
+        if (r > 0) {
+            const double spacing = (t - gsf.spectrum(r - 1).TimeStamp) * kSecondsPerDay;
+            if (spacing > 0 && std::isfinite(spacing)) spacings.push_back(spacing);
+        }
+    }
+    const TStringList names = namesForMessages(fileName, s.layout);
+    const std::string file = extractFileName(fileName);
+    if (outsideDates > 0)
+        warnings.add(
+            file, fmt::format("{} with a time in column {} outside the years 1 to 9999: times are read as "
+                              "days since 30 December 1899",
+                              countOfLines(outsideDates), columnLabel(names, static_cast<std::size_t>(s.timeColumn))));
+    if (liveTimes.empty() || spacings.empty() || outsideDates > 0) return;
+    const double liveTime = median(liveTimes), spacing = median(spacings);
+    if (liveTime > kLiveTimesPerSpacing * spacing)
+        warnings.add(file,
+                     fmt::format("The live times in column {} are many times the records' spacing (typically "
+                                 "{:g} s, records {:g} s apart): live times are read in seconds",
+                                 columnLabel(names, static_cast<std::size_t>(s.liveTimeColumn)), liveTime, spacing));
+}
+
 }  // namespace
 
 TStringList genericSpectraColumnNames(const std::string& fileName, const TextLayout& layout) {
@@ -375,6 +417,7 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     gsf->setFileName(changeFileExt(fileName, ".gsf"));
     gsf->log(0, genericSpectraLogText(settings.calibrationFile));
     rejected.report(extractFileName(fileName), warnings);
+    warnOfTimeUnits(*gsf, rows, fileName, settings, warnings);
     warnings.logTo(*gsf);
     progress.done();
     return gsf;
