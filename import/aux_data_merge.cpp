@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "core/project/gsf_project.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -241,11 +242,13 @@ void applyAuxMerge(TGSF& project, const std::string& fileName, const AuxMergeSet
 }
 
 void mergeAuxData(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
-                  ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+                  ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) try {
     const AuxMergePlan plan = prepareAuxMerge(project, fileName, settings, progress, cancel);
     applyAuxMerge(project, fileName, settings, plan);
     for (const std::string& w : plan.warnings.items()) warnings.add(w);
     progress.done();
+} catch (...) {
+    rethrowNamingFiles({fileName});
 }
 
 }  // namespace velkor

@@ -14,6 +14,7 @@
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -388,7 +389,7 @@ std::string genericSpectraLogText(const std::string& calibrationFile) {
 
 std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const GenericSpectraSettings& settings,
                                            ImportWarnings& warnings, ProgressSink& progress,
-                                           const CancelToken& cancel) {
+                                           const CancelToken& cancel) try {
     checkSettings(settings);
     progress.start("counting records...");
     const int skipCycle = settings.rowsToSkip + 1;
@@ -421,6 +422,8 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     warnings.logTo(*gsf);
     progress.done();
     return gsf;
+} catch (...) {
+    rethrowNamingFiles({fileName});
 }
 
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #include "core/spectra/gamma_spectrum.h"
 #include "import/ndl_record_stream.h"
 #include "import/ndl_spectrum_records.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -139,7 +140,7 @@ std::string ndlProjectFileName(const std::string& firstInput) {
 }
 
 std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                               ImportWarnings& warnings, const CancelToken& cancel) {
+                                               ImportWarnings& warnings, const CancelToken& cancel) try {
     auto p = std::make_unique<NdlV2Prepared>();
     const std::string listingFile = p->scratch.file("records.ndl");
 
@@ -156,11 +157,13 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
     step(options, "Synchronizing data...");
     p->synced = p->tools.semi_Sync(listingFile, index, p->kinds, p->syncKind, options.progress, cancel);
     return p;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
                                     const NdlV2BuildOptions& options, ImportWarnings& warnings,
-                                    const CancelToken& cancel) {
+                                    const CancelToken& cancel) try {
     cancel.throwIfCancelled();
     TStringList headers{"Spectrum No", "Date"};
     if (options.unixTimeColumn) headers.push_back("UnixDateTime (ms)");
@@ -189,6 +192,8 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     paster.finish();
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
     return project;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
