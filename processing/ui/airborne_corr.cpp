@@ -317,7 +317,7 @@ bool TForm_AirborneCorr::store() {
     try {
         session_.store(name);
     } catch (const Error& e) {
-        showInfo(e.what());
+        ui().showError(e.what());
         return false;
     }
     return true;
