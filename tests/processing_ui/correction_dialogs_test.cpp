@@ -118,7 +118,7 @@ TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates)
 }
 
 // A detector type without a coefficient (or no type at all) writes no column of zeros: the
-// dialog says where the coefficient goes and stays open.
+// dialog says where the coefficient goes, that the program reads it at its start, and stays open.
 TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWhereItGoes) {
     tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=\nCsI 2L=none\n");
     struct Case {
@@ -150,6 +150,7 @@ TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWher
         EXPECT_EQ(infos[0].rfind(c.says, 0), 0u) << infos[0];
         EXPECT_NE(infos[0].find("[DoseRateModel]"), std::string::npos) << infos[0];
         EXPECT_NE(infos[0].find(c.file), std::string::npos) << infos[0];
+        EXPECT_NE(infos[0].find("start the program again"), std::string::npos) << "the file is read at the start";
     }
 }
 
