@@ -88,7 +88,11 @@ private:
             ++invalid_;
             return;
         }
-        // An older spectrum block has no acquisition clock: its time stamp stands in.
+        // An older spectrum block has no acquisition clock: its time stamp stands in. This is meant,
+        // where the system's documents give such a spectrum the acquisition time 0: 0 dates the
+        // spectrum 30 December 1899, which every later use of the time (the spectrum's date shown
+        // and exported, the gaps between spectra) would take at its word, while the record's own
+        // time stamp was taken with the same spectrum.
         const double acquired = s.wallClock != 0 ? s.wallClock : s.timeStamp();
         toProjectChannels(s.spectrum, channels_);
         project_.setSpectrum(row_, channels_, s.liveTime, acquired);
