@@ -12,6 +12,7 @@
 #include "base/number_text.h"
 #include "base/stored_name.h"
 #include "core/project/gsf_project.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -322,11 +323,13 @@ void applyAuxMerge(TGSF& project, const std::string& fileName, const AuxMergeSet
 }
 
 void mergeAuxData(TGSF& project, const std::string& fileName, const AuxMergeSettings& settings,
-                  ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+                  ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) try {
     const AuxMergePlan plan = prepareAuxMerge(project, fileName, settings, progress, cancel);
     applyAuxMerge(project, fileName, settings, plan);
     for (const std::string& w : plan.warnings.items()) warnings.add(w);
     progress.done();
+} catch (...) {
+    rethrowNamingFiles({fileName});
 }
 
 }  // namespace velkor

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include "base/environment.h"
 #include "base/error.h"
@@ -12,6 +14,7 @@
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -49,8 +52,24 @@ bool passOver(TextLineReader& reader, long long count) {
     return true;
 }
 
-// One data line read into the row's buffers; false when a field is not a number.
+// A column as messages name it: its name in the header row, or its number when the row has none.
+std::string columnLabel(const TStringList& names, std::size_t field) {
+    return field < names.size() ? "\"" + names[field] + "\"" : fmt::format("{}", field + 1);
+}
+
+// The header row's names, or none when it cannot be read (the message then numbers the columns).
+TStringList namesForMessages(const std::string& fileName, const TextLayout& layout) {
+    try {
+        return genericSpectraColumnNames(fileName, layout);
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+// One data line read into the row's buffers.
 struct LineReading {
+    static constexpr int kRead = -1;
+
     const GenericSpectraSettings& settings;
     std::vector<double> values;
     std::vector<float> channels;
@@ -59,26 +78,35 @@ struct LineReading {
     explicit LineReading(const GenericSpectraSettings& s)
         : settings(s), values(s.importColumns.size()), channels(static_cast<std::size_t>(s.channelCount)) {}
 
-    bool read(const LineFields& f) {
+    // kRead, or the index of the first field that is not a number.
+    int read(const LineFields& f) {
         const bool comma = settings.layout.decimalComma;
-        for (std::size_t j = 0; j < values.size(); ++j)
-            if (!parseNumber(f[static_cast<std::size_t>(settings.importColumns[j])], comma, values[j])) return false;
-        if (!parseNumber(f[static_cast<std::size_t>(settings.liveTimeColumn)], comma, liveTime)) return false;
-        if (!parseNumber(f[static_cast<std::size_t>(settings.timeColumn)], comma, time)) return false;
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            const int c = settings.importColumns[j];
+            if (!parseNumber(f[static_cast<std::size_t>(c)], comma, values[j])) return c;
+        }
+        if (!parseNumber(f[static_cast<std::size_t>(settings.liveTimeColumn)], comma, liveTime))
+            return settings.liveTimeColumn;
+        if (!parseNumber(f[static_cast<std::size_t>(settings.timeColumn)], comma, time)) return settings.timeColumn;
         const auto first = static_cast<std::size_t>(settings.firstChannelColumn);
         for (std::size_t c = 0; c < channels.size(); ++c) {
             double v;
-            if (!parseNumber(f[first + c], comma, v)) return false;
+            if (!parseNumber(f[first + c], comma, v)) return static_cast<int>(first + c);
             channels[c] = static_cast<float>(v);
         }
-        return true;
+        return kRead;
     }
 };
 
 std::string countOfLines(long long n) { return fmt::format("{} line{}", n, n == 1 ? "" : "s"); }
 
+// Why lines gave no row: the counts of the warnings, and for the error of an import that read
+// none, the columns whose fields were not numbers and whether they were numbers with the other
+// decimal sign.
 struct RejectedLines {
     long long tooFewFields = 0, notANumber = 0, unsound = 0;
+    std::map<int, long long> notANumberIn;  // by the field that was not a number, the first of its line
+    long long otherDecimalSign = 0;         // of notANumber: the field is a number with the other sign
 
     void report(const std::string& fileName, ImportWarnings& warnings) const {
         if (unsound > 0)
@@ -90,6 +118,47 @@ struct RejectedLines {
         if (notANumber > 0)
             warnings.add(fileName,
                          fmt::format("{} with a field that is not a number skipped", countOfLines(notANumber)));
+    }
+
+    // The error of an import in which no line gave a row.
+    Error nothingRead(const std::string& fileName, const GenericSpectraSettings& s) const {
+        std::string text = "No spectrum could be read from \"" + fileName + "\"";
+        if (tooFewFields == 0 && notANumber == 0) return Error(text + ": the file holds no data lines");
+        const TStringList names = namesForMessages(fileName, s.layout);
+        const auto columnName = [&](std::size_t field) { return columnLabel(names, field); };
+        std::vector<std::string> reasons;
+        if (notANumber > 0) {
+            std::vector<std::pair<int, long long>> columns(notANumberIn.begin(), notANumberIn.end());
+            std::stable_sort(columns.begin(), columns.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            constexpr std::size_t kNamed = 3;
+            std::vector<std::string> named;
+            for (std::size_t i = 0; i < columns.size() && i < kNamed; ++i)
+                named.push_back(fmt::format("{} in column {}", countOfLines(columns[i].second),
+                                            columnName(static_cast<std::size_t>(columns[i].first))));
+            if (columns.size() > kNamed) named.push_back(fmt::format("{} more columns", columns.size() - kNamed));
+            reasons.push_back(fmt::format("{} skipped with a field that is not a number ({})", countOfLines(notANumber),
+                                          commaList(named)));
+        }
+        if (tooFewFields > 0) {
+            const std::size_t last = lastFieldNeeded(s);
+            reasons.push_back(fmt::format("{} skipped with fewer than the {} fields that column {} needs",
+                                          countOfLines(tooFewFields), last + 1, columnName(last)));
+        }
+        text += ": " + commaList(reasons) + ".";
+        if (otherDecimalSign > 0)
+            text += fmt::format(" The fields of {} are numbers with a decimal {}: choose \"{}\" as the decimal sign.",
+                                countOfLines(otherDecimalSign), s.layout.decimalComma ? "point" : "comma",
+                                s.layout.decimalComma ? "Point" : "Comma");
+        return Error(text);
+    }
+
+private:
+    static std::string commaList(const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+        return text;
     }
 };
 
@@ -111,6 +180,8 @@ public:
     void parse(const CancelToken& cancel) {
         verdicts_.resize(size());
         unsound_.assign(size(), 0);
+        failedFields_.assign(size(), LineReading::kRead);
+        otherSign_.assign(size(), 0);
         values_.resize(size() * stride_);
         spectra_.resize(size() * kProjectChannels);
         parallelFor(
@@ -118,6 +189,10 @@ public:
     }
 
     Verdict verdict(std::size_t i) const { return verdicts_[i]; }
+    // Of a NotANumber line: the first field that is not a number, and whether it is one with
+    // the other decimal sign.
+    int failedField(std::size_t i) const { return failedFields_[i]; }
+    bool otherDecimalSign(std::size_t i) const { return otherSign_[i] != 0; }
     // An accepted line whose live time is not above 0 or that holds a negative channel: no
     // sound measurement, kept as an invalid row.
     bool unsound(std::size_t i) const { return unsound_[i] != 0; }
@@ -139,8 +214,12 @@ private:
                 verdicts_[i] = isBlankLine(line(i)) ? Blank : TooFewFields;
                 continue;
             }
-            if (!reading.read(fields)) {
+            if (const int failed = reading.read(fields); failed != LineReading::kRead) {
                 verdicts_[i] = NotANumber;
+                failedFields_[i] = failed;
+                double v;
+                otherSign_[i] =
+                    parseNumber(fields[static_cast<std::size_t>(failed)], !settings_.layout.decimalComma, v);
                 continue;
             }
             verdicts_[i] = Accepted;
@@ -161,6 +240,8 @@ private:
     TextLineBlock lines_;
     std::vector<Verdict> verdicts_;
     std::vector<unsigned char> unsound_;
+    std::vector<int> failedFields_;
+    std::vector<unsigned char> otherSign_;
     std::vector<double> values_;
     std::vector<float> spectra_;
 };
@@ -190,7 +271,11 @@ int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, 
             switch (block.verdict(i)) {
                 case LineBlock::Blank: continue;
                 case LineBlock::TooFewFields: ++rejected.tooFewFields; continue;
-                case LineBlock::NotANumber: ++rejected.notANumber; continue;
+                case LineBlock::NotANumber:
+                    ++rejected.notANumber;
+                    ++rejected.notANumberIn[block.failedField(i)];
+                    if (block.otherDecimalSign(i)) ++rejected.otherDecimalSign;
+                    continue;
                 case LineBlock::Accepted: break;
             }
             taken.push_back(i);
@@ -216,6 +301,47 @@ int readDataLines(const std::string& fileName, const GenericSpectraSettings& s, 
         progress.setFraction(static_cast<double>(r) / rowCount);
     }
     return r;
+}
+
+double median(std::vector<double>& values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The rows' live times are taken as seconds and their times as days since 30 December 1899, as
+// the columns give them; a file in other units (microseconds, a Unix time in seconds) imports
+// without an error but measures nothing sound, so it is told once per column.
+void warnOfTimeUnits(const TGSF& gsf, int rows, const std::string& fileName, const GenericSpectraSettings& s,
+                     ImportWarnings& warnings) {
+    constexpr double kLiveTimesPerSpacing = 10;                     // live times this many times the spacing and more
+    constexpr TDateTime kFirstDate = -693593, kLastDate = 2958465;  // 1 January 1, 31 December 9999
+    std::vector<double> liveTimes, spacings;
+    long long outsideDates = 0;
+    for (int r = 0; r < rows; ++r) {
+        const TGammaSpectrum& spectrum = gsf.spectrum(r);
+        if (spectrum._liveTime > 0) liveTimes.push_back(spectrum._liveTime);
+        const TDateTime t = spectrum.TimeStamp;
+        if (!(t >= kFirstDate && t <= kLastDate)) ++outsideDates;
+        if (r > 0) {
+            const double spacing = (t - gsf.spectrum(r - 1).TimeStamp) * kSecondsPerDay;
+            if (spacing > 0 && std::isfinite(spacing)) spacings.push_back(spacing);
+        }
+    }
+    const TStringList names = namesForMessages(fileName, s.layout);
+    const std::string file = extractFileName(fileName);
+    if (outsideDates > 0)
+        warnings.add(
+            file, fmt::format("{} with a time in column {} outside the years 1 to 9999: times are read as "
+                              "days since 30 December 1899",
+                              countOfLines(outsideDates), columnLabel(names, static_cast<std::size_t>(s.timeColumn))));
+    if (liveTimes.empty() || spacings.empty() || outsideDates > 0) return;
+    const double liveTime = median(liveTimes), spacing = median(spacings);
+    if (liveTime > kLiveTimesPerSpacing * spacing)
+        warnings.add(file,
+                     fmt::format("The live times in column {} are many times the records' spacing (typically "
+                                 "{:g} s, records {:g} s apart): live times are read in seconds",
+                                 columnLabel(names, static_cast<std::size_t>(s.liveTimeColumn)), liveTime, spacing));
 }
 
 }  // namespace
@@ -263,7 +389,7 @@ std::string genericSpectraLogText(const std::string& calibrationFile) {
 
 std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const GenericSpectraSettings& settings,
                                            ImportWarnings& warnings, ProgressSink& progress,
-                                           const CancelToken& cancel) {
+                                           const CancelToken& cancel) try {
     checkSettings(settings);
     progress.start("counting records...");
     const int skipCycle = settings.rowsToSkip + 1;
@@ -284,7 +410,7 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     RejectedLines rejected;
     const int rows = readDataLines(fileName, settings, *gsf, rowCount, spectrumNoColumn, firstValueColumn, rejected,
                                    progress, cancel);
-    if (rows == 0) throw Error("No spectrum could be read from \"" + fileName + "\"");
+    if (rows == 0) throw rejected.nothingRead(fileName, settings);
     progress.start("Done. Now clearing import buffers");
 
     progress.start("stabilizing spectra");
@@ -292,9 +418,12 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     gsf->setFileName(changeFileExt(fileName, ".gsf"));
     gsf->log(0, genericSpectraLogText(settings.calibrationFile));
     rejected.report(extractFileName(fileName), warnings);
+    warnOfTimeUnits(*gsf, rows, fileName, settings, warnings);
     warnings.logTo(*gsf);
     progress.done();
     return gsf;
+} catch (...) {
+    rethrowNamingFiles({fileName});
 }
 
 }  // namespace velkor

@@ -6,7 +6,11 @@
 //
 // Data lines are cut by the delimited rule (text_import.h); values, live times and times are read
 // as doubles. A line with fewer fields than a chosen column needs, or with a field that is not a
-// number, is passed over and counted in the warnings; after it no lines are skipped.
+// number, is passed over and counted in the warnings; after it no lines are skipped. When no line
+// gives a row, the error tells how many lines were skipped for which reason, naming the columns,
+// and points at the decimal sign when the fields are numbers with the other one. Live times far
+// longer than the records' spacing and times outside any date are warned of once, naming the
+// column: they are taken as seconds and days as the columns give them.
 
 #include <memory>
 #include <string>

@@ -12,6 +12,7 @@
 #include "base/thread_pool.h"
 #include "core/project/gsf_project.h"
 #include "base/step_progress.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -213,7 +214,7 @@ std::string greProjectFileName(const std::string& path) {
 
 std::unique_ptr<TGSF> importGREFiles(const std::string& folder, const std::vector<std::string>& files,
                                      const GreImportSettings& settings, ImportWarnings& warnings,
-                                     ProgressSink& progress, const CancelToken& cancel) {
+                                     ProgressSink& progress, const CancelToken& cancel) try {
     if (files.empty()) throw Error("No GRE files given");
     progress.start("Processing input files");
     std::vector<TGRE_Object> readers(files.size());
@@ -246,11 +247,13 @@ std::unique_ptr<TGSF> importGREFiles(const std::string& folder, const std::vecto
     project->log(0, kCreatedLog + settings.calibrationFile);
     progress.done();
     return project;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 std::unique_ptr<TGSF> importGREFile(const std::string& file, const std::string& calibrationFile,
                                     bool NoChanRedistribution, ImportWarnings& warnings, ProgressSink& progress,
-                                    const CancelToken& cancel) {
+                                    const CancelToken& cancel) try {
     progress.start("Importing " + file);
     TGRE_Object gre;
     auto project = gre.ConvertToGSF(file, calibrationFile, NoChanRedistribution, progress, cancel);
@@ -261,6 +264,8 @@ std::unique_ptr<TGSF> importGREFile(const std::string& file, const std::string& 
     project->log(0, kCreatedLog + calibrationFile);
     progress.done();
     return project;
+} catch (...) {
+    rethrowNamingFiles({file});
 }
 
 }  // namespace velkor

@@ -19,6 +19,7 @@
 #include "import/ndl_spectrum_records.h"
 #include "import/ndl_v2_build.h"
 #include "parser/kdaq_line_reader.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 namespace {
@@ -299,6 +300,13 @@ void reportLine(ImportWarnings& warnings, const KdaqFile& file, const char* prob
     warnings.add(file.name(), fmt::format("line {} {} and was passed over", file.lineNr(), problem));
 }
 
+// The JSON files as the user chose them, for the error that names them.
+TStringList jsonPaths(const std::vector<KdaqJsonFile>& files) {
+    TStringList paths;
+    for (const KdaqJsonFile& f : files) paths.push_back(f.path);
+    return paths;
+}
+
 }  // namespace
 
 KdaqJsonFile scanKdaqJsonFile(const std::string& path) {
@@ -398,7 +406,7 @@ void KdaqJsonImport::takeConversion(const KdaqConversion& c) {
     if (c.originalSpectrumChannels != 0) originalSpectrumChannels_ = c.originalSpectrumChannels;
 }
 
-bool KdaqJsonImport::prepare(ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+bool KdaqJsonImport::prepare(ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) try {
     const TDateTime now = nowLocal();
     ndlFiles_.clear();
     for (std::size_t k = 0; k < files_.size(); ++k) ndlFiles_.push_back(scratch_.file(std::to_string(k) + ".ndl"));
@@ -437,6 +445,8 @@ bool KdaqJsonImport::prepare(ImportWarnings& warnings, ProgressSink& progress, c
     o.inform = [this](const std::string& text) { informed_.push_back(text); };
     prepared_ = prepareVersion2(ndlFiles_, o, warnings, cancel);
     return prepared_ != nullptr;
+} catch (...) {
+    rethrowNamingFiles(jsonPaths(files_));
 }
 
 const NdlKindList& KdaqJsonImport::kinds() const {
@@ -476,7 +486,7 @@ void KdaqJsonImport::logImport(TGSF& project) const {
 }
 
 std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWarnings& warnings,
-                                             ProgressSink& progress, const CancelToken& cancel) {
+                                             ProgressSink& progress, const CancelToken& cancel) try {
     if (!prepared_) throw Error("The import was not prepared");
     NdlV2BuildOptions o = buildOptions(progress);
     o.calibration = calibration_.get();
@@ -488,6 +498,8 @@ std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWa
     project->setFileName(changeFileExt(files_.front().path, ".gsf"));
     logImport(*project);
     return project;
+} catch (...) {
+    rethrowNamingFiles(jsonPaths(files_));
 }
 
 std::unique_ptr<TGSF> importKdaqJson(KdaqJsonImport& import, const KdaqLayoutChooser& chooseLayout,

@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -305,7 +306,7 @@ void buildFromVersion1(TGSF& project, const NdlV1Records& records, const NdlV1De
 
 std::unique_ptr<TGSF> importVersion1(const TStringList& files, const std::string& calibrationFile,
                                      NdlV1Descriptors& descriptors, ImportWarnings& warnings, ProgressSink& progress,
-                                     const CancelToken& cancel) {
+                                     const CancelToken& cancel) try {
     progress.start("Parsing NDL files...");
     descriptors = readVersion1Descriptors(files, warnings, progress, cancel);
     if (descriptors.spectrumIndex < 0) throw Error(kNoSpectraInNdl);
@@ -315,6 +316,8 @@ std::unique_ptr<TGSF> importVersion1(const TStringList& files, const std::string
     progress.start("Synchronizing data...");
     buildFromVersion1(*project, records, descriptors, calibrationFile, warnings, progress, cancel);
     return project;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #include "core/spectra/gamma_spectrum.h"
 #include "import/ndl_record_stream.h"
 #include "import/ndl_spectrum_records.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -87,7 +88,11 @@ private:
             ++invalid_;
             return;
         }
-        // An older spectrum block has no acquisition clock: its time stamp stands in.
+        // An older spectrum block has no acquisition clock: its time stamp stands in. This is meant,
+        // where the system's documents give such a spectrum the acquisition time 0: 0 dates the
+        // spectrum 30 December 1899, which every later use of the time (the spectrum's date shown
+        // and exported, the gaps between spectra) would take at its word, while the record's own
+        // time stamp was taken with the same spectrum.
         const double acquired = s.wallClock != 0 ? s.wallClock : s.timeStamp();
         toProjectChannels(s.spectrum, channels_);
         project_.setSpectrum(row_, channels_, s.liveTime, acquired);
@@ -139,7 +144,7 @@ std::string ndlProjectFileName(const std::string& firstInput) {
 }
 
 std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                               ImportWarnings& warnings, const CancelToken& cancel) {
+                                               ImportWarnings& warnings, const CancelToken& cancel) try {
     auto p = std::make_unique<NdlV2Prepared>();
     const std::string listingFile = p->scratch.file("records.ndl");
 
@@ -156,11 +161,13 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
     step(options, "Synchronizing data...");
     p->synced = p->tools.semi_Sync(listingFile, index, p->kinds, p->syncKind, options.progress, cancel);
     return p;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
                                     const NdlV2BuildOptions& options, ImportWarnings& warnings,
-                                    const CancelToken& cancel) {
+                                    const CancelToken& cancel) try {
     cancel.throwIfCancelled();
     TStringList headers{"Spectrum No", "Date"};
     if (options.unixTimeColumn) headers.push_back("UnixDateTime (ms)");
@@ -189,6 +196,8 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     paster.finish();
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
     return project;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,

@@ -10,6 +10,7 @@
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "base/step_progress.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -148,7 +149,7 @@ std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calib
 }
 
 std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptions& options, ImportWarnings& warnings,
-                                ProgressSink& progress, const CancelToken& cancel) {
+                                ProgressSink& progress, const CancelToken& cancel) try {
     progress.start("Importing " + sdfFile);
     TSDF_Stream stream(sdfFile);
     auto project = buildFromSDF(stream, options.calibrationFile, warnings, progress, cancel);
@@ -159,6 +160,8 @@ std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptio
     project->setFileName(sdfProjectFileName(sdfFile));
     progress.done();
     return project;
+} catch (...) {
+    rethrowNamingFiles({sdfFile});
 }
 
 }  // namespace velkor

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/text_codec.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 namespace {
@@ -188,10 +189,12 @@ Seg2File readSeg2(ByteReader& in, const std::string& fileName, ProgressSink& pro
     return file;
 }
 
-Seg2File readSeg2File(const std::string& path, ProgressSink& progress, const CancelToken& cancel) {
+Seg2File readSeg2File(const std::string& path, ProgressSink& progress, const CancelToken& cancel) try {
     FileByteSource source(path);
     ByteReader in(source);
     return readSeg2(in, path, progress, cancel);
+} catch (...) {
+    rethrowNamingFiles({path});
 }
 
 std::string seg2DescriptorText(const Seg2File& file) {

@@ -16,6 +16,7 @@
 #include "core/spectra/gamma_spectrum.h"
 #include "base/step_progress.h"
 #include "import/text_import.h"
+#include "import/import_memory.h"
 
 namespace velkor {
 
@@ -270,7 +271,7 @@ std::vector<std::string> terratecImportOrder(const std::vector<std::string>& fil
 }
 
 std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, const std::string& calibrationFile,
-                                     ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+                                     ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) try {
     if (files.empty()) throw Error("No Terratec files given");
     const std::vector<std::string> order = terratecImportOrder(files);
     const TStringList headers = projectHeaders(order.front());
@@ -294,6 +295,8 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     project->setFileName(changeFileExt(order.front(), ".gsf"));
     progress.done();
     return project;
+} catch (...) {
+    rethrowNamingFiles(files);
 }
 
 }  // namespace velkor

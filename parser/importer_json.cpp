@@ -30,22 +30,56 @@ struct FileCloser {
 
 }  // namespace
 
-std::vector<std::string> listKDAQFiles(const std::string& folder) {
+namespace {
+
+// Why an entry named like a kDAQ file is not one, "" for a regular file (or a link to one).
+std::string notAKdaqFile(const std::filesystem::directory_entry& entry) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = entry.status(error);
+    if (error) {
+        if (error == std::errc::too_many_symbolic_link_levels) return "a symbolic link that leads round in a loop";
+        if (entry.is_symlink(error)) return "a symbolic link to nothing";
+        return "cannot be read (" + error.message() + ")";
+    }
+    switch (status.type()) {
+        case fs::file_type::regular: return {};
+        case fs::file_type::directory: return "a folder";
+        case fs::file_type::fifo: return "a named pipe";
+        case fs::file_type::socket: return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character: return "a device";
+        case fs::file_type::not_found: return "a symbolic link to nothing";
+        default: return "no regular file";
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> listKDAQFiles(const std::string& folder, std::vector<std::string>* passedOver) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     if (error) throw Error("The selected folder cannot be opened!");
-    std::vector<std::string> names;
+    std::vector<std::string> names, skipped;
     for (const auto& entry : it) {
         const std::string name = entry.path().filename().string();
         if (name.size() < 5 || name == "suggestedSampleLocations.json") continue;
         std::string ext = name.substr(name.size() - 5);
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext != ".json" || !entry.is_regular_file(error)) continue;
+        if (ext != ".json") continue;
+        if (const std::string why = notAKdaqFile(entry); !why.empty()) {
+            skipped.push_back(name + ": " + why);
+            continue;
+        }
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     const std::string base = includeTrailingPathDelimiter(folder);
     for (auto& name : names) name = base + name;
+    if (passedOver) {
+        std::sort(skipped.begin(), skipped.end());
+        *passedOver = std::move(skipped);
+    }
     return names;
 }
 

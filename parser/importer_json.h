@@ -21,8 +21,11 @@ namespace velkor {
 
 // The kDAQ files of a folder: every file whose name ends in ".json" (any letter case) except
 // "suggestedSampleLocations.json", full paths sorted by name. velkor::Error "The selected folder
-// cannot be opened!" when it is no readable folder.
-std::vector<std::string> listKDAQFiles(const std::string& folder);
+// cannot be opened!" when it is no readable folder. An entry of such a name that is no regular
+// file (a folder, a pipe or device, a symbolic link that leads nowhere or round in a loop) is
+// not listed, since reading it would fail or wait forever; passedOver, when given, receives one
+// line per such entry, its name and why, sorted by name.
+std::vector<std::string> listKDAQFiles(const std::string& folder, std::vector<std::string>* passedOver = nullptr);
 
 // What the import of a file read of its project beyond what the file itself put there: with it, a
 // file imported into a project of its own can be told apart from one whose import would have

@@ -110,14 +110,25 @@ void TParserDialogSession::post(std::function<void()> fn) {
 
 TFolderChoice TParserDialogSession::selectFolder(const std::string& folder) {
     std::vector<std::string> files;
+    passedOver_.clear();
     try {
-        files = listKDAQFiles(folder);
+        files = listKDAQFiles(folder, &passedOver_);
     } catch (const Error&) {
         return TFolderChoice::NotFound;
     }
     engine_->clear();
     for (const auto& f : files) engine_->addFile(f);
     return files.empty() ? TFolderChoice::NoFiles : TFolderChoice::Added;
+}
+
+std::string TParserDialogSession::passedOverText() const {
+    if (passedOver_.empty()) return {};
+    std::string text = passedOver_.size() == 1
+                           ? "This entry of the folder is no file that can be read and was passed over:"
+                           : "These entries of the folder are no files that can be read and were "
+                             "passed over:";
+    for (const std::string& line : passedOver_) text += "\n" + line;
+    return text;
 }
 
 std::string TParserDialogSession::selectedFolderText() const {

@@ -77,6 +77,11 @@ public:
 
     // Clears the engine and gives it every kDAQ file of the folder, sorted by name.
     TFolderChoice selectFolder(const std::string& folder);
+    // The entries of the folder last selected that are named like kDAQ files but were not given
+    // to the engine, one line each with the reason (listKDAQFiles); empty when there were none.
+    const std::vector<std::string>& passedOver() const { return passedOver_; }
+    // The message that tells of them, "" when there were none.
+    std::string passedOverText() const;
     // The folder of the first file, or "No files have been selected.".
     std::string selectedFolderText() const;
 
@@ -118,6 +123,7 @@ private:
 
     TOwnerDispatcher dispatcher_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::vector<std::string> passedOver_;
     TParserDialogOptions options_;
     std::deque<std::string> exportFiles_;
     std::string lastGsfExport_;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -55,10 +56,26 @@ int execInFront(QDialog& dialog, QWidget* owner) {
     return dialog.exec();
 }
 
+// The least width of a message box with that title, so that the window manager has room for the
+// whole title beside the frame's buttons.
+int messageBoxTitleWidth(const QWidget& box, const QString& title) {
+    // The frame's title is drawn in a bold face; beside it the frame holds an icon and up to
+    // three buttons of about the title bar's height.
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    return metrics.horizontalAdvance(title) + 6 * (metrics.height() + 8);
+}
+
 int messageBox(QWidget* owner, QMessageBox::Icon icon, const QString& title, const std::string& text,
                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton) {
     QMessageBox box(icon, title, qs(text), buttons, owner);
     box.setDefaultButton(defaultButton);
+    // The window manager cuts the title ("Info…ion") of a box narrower than the title and the
+    // frame's buttons, as a short text makes it: the box is kept wide enough for both.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(messageBoxTitleWidth(box, title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     return execInFront(box, owner);
 }
 

@@ -27,7 +27,9 @@ struct TAirborneCorrSettings {
     int cosmicTime = 30;
     bool subtractCarrier = true;
     bool includeRadon = false;
-    int fitMethod = 0;  // 0 smart fit, 1 smart fit + NNLS, 2 repeated fit, 3 repeated fit + NNLS
+    // 0 smart fit, 1 smart fit + NNLS, 2 repeated fit, 3 repeated fit + NNLS; -1, none chosen (as
+    // the window opens), runs as smart fit.
+    int fitMethod = -1;
     int smartFitSteps = 3;
     bool averageAux = false;
     bool includeCs = false;    // fit 137Cs too (when the database holds it)

@@ -36,10 +36,14 @@ private:
 
 }  // namespace
 
-void BoreholeCorrections::validate(const TNPA& table) const {
+std::string BoreholeCorrections::referenceRefusal() const {
     TStringList lines;
-    if (settings_.reference.check(lines) != 0)
-        throw Error("Settings of your reference borehole are out of limits\r\n" + listToText(lines));
+    if (settings_.reference.check(lines) == 0) return {};
+    return "Settings of your reference borehole are out of limits\r\n" + listToText(lines);
+}
+
+void BoreholeCorrections::validate(const TNPA& table) const {
+    if (const std::string refusal = referenceRefusal(); !refusal.empty()) throw Error(refusal);
     const std::pair<const TBoreholeInput*, const char*> inputs[] = {{&settings_.diameter, "Borehole diameter"},
                                                                     {&settings_.casing, "Total casing thickness"},
                                                                     {&settings_.matrixDensity, "Matrix density"},

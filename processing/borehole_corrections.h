@@ -76,6 +76,9 @@ public:
     // velkor::Error with the message before anything changes; a cancel changes nothing either.
     // Rows out of range get -1 in all four columns.
     void run(TNPA& table, TStringList& memo, ProgressSink& progress, const CancelToken& cancel) const;
+    // The message of an out-of-limits reference (its check lines after the first), "" for a sound
+    // one: the window tells it in an information box, where other failures are errors.
+    std::string referenceRefusal() const;
 
 private:
     void validate(const TNPA& table) const;

@@ -166,7 +166,9 @@ namespace {
 
 // The sample loop runs on columns padded with far-away samples (weight 0) to whole blocks of 8,
 // in vectors of four lanes. The lane layout fixes the order of every sum, so each
-// instruction-set clone gives identical results.
+// instruction-set clone gives identical results; that order is not idwEstimate's (one sample
+// after the other), so these estimates agree with its only to within rounding. Summing in
+// sample order would give up the vectors, the loop's speed.
 constexpr std::size_t kLanes = 4;
 constexpr std::size_t kBlock = 2 * kLanes;
 using Lanes = double __attribute__((vector_size(kLanes * sizeof(double)), aligned(8), may_alias));

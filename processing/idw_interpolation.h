@@ -53,6 +53,11 @@ struct TIdwParameters {
 // estimates[i] := the estimate at (xs[i], ys[i]) (0 where there is none, found[i] then 0). Samples
 // whose position or value is not a number are left out. Raises Cancelled when cancelled.
 // threads as in withThreads (0: the process's pool); the results do not depend on it.
+// With a radius or a k-limit each estimate is the bits of idwEstimate's. With neither (every
+// sample counts) the weights are summed in four lanes, added up at the end, where idwEstimate
+// sums them one after the other: the estimate is then idwEstimate's to within rounding (in its
+// last bits), not always the same bits. The lanes fix the order of those sums, so the results
+// are the same on every processor, build and thread count.
 void idwInterpolate(std::span<const TPointXYZ> points, std::span<const double> xs, std::span<const double> ys,
                     const TIdwParameters& parameters, std::span<double> estimates, std::span<std::uint8_t> found,
                     ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0);

@@ -23,6 +23,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr int kPreviewLines = 100;
 constexpr int kFieldWidth = 320;
+constexpr int kPickerCharacters = 24;
 const QString kWelcome = "Welcome to the aux data import wizard";
 const QString kDescription =
     "This wizard merges columns of a column-formatted text file into the open project. Each chosen column "
@@ -73,6 +74,12 @@ void TForm_ImportAuxData::buildExecuteControls() {
     missingLayout->addWidget(missingValue_);
     for (QWidget* field : std::initializer_list<QWidget*>{auxColumn_, gsfColumn_, distance_, missingValue_})
         field->setMaximumWidth(kFieldWidth);
+    // Long column names do not widen the wizard: the pickers keep their width and show the
+    // names in full in their lists.
+    for (QComboBox* picker : {auxColumn_, gsfColumn_}) {
+        picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        picker->setMinimumContentsLength(kPickerCharacters);
+    }
     executeForm().addRow("Merge aux data column", auxColumn_);
     executeForm().addRow("With GSF data column", gsfColumn_);
     executeForm().addRow("Search distance between\naux data and GSF data", distance_);

@@ -101,6 +101,7 @@ QWidget* TTextImportWizard::buildInputPage() {
     openFile_->setObjectName("btn_OpenFile");
     example_ = new QLabel("Example:");
     example_->setObjectName("Label_Example");
+    example_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // a long file name is cut
     auto* top = new QHBoxLayout;
     top->addWidget(openFile_);
     top->addWidget(example_, 1);

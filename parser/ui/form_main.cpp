@@ -339,10 +339,12 @@ void Tform_main::addLine(const std::string& text) {
 
 // The window closes only while no step runs: the close button, the window's own close and
 // Escape do nothing during a parse, which goes on to its end (and to the GSF file the caller
-// gets back).
+// gets back). A parse cannot be stopped, so the window's own close (its title bar's button,
+// Alt+F4) tells the user that it closes once the parse has ended.
 void Tform_main::closeEvent(QCloseEvent* event) {
     if (!kdaqParser_->idle()) {
         event->ignore();
+        ui().showInfo("The parse is still running and cannot be stopped: close the window once it has ended.");
         return;
     }
     QDialog::closeEvent(event);
@@ -360,7 +362,10 @@ void Tform_main::btn_addClick() {
                                                 fd_input->property("directory").toString().toStdString());
     if (chosen) {
         fd_input->setProperty("directory", q(*chosen));
-        switch (kdaqParser_->selectFolder(*chosen)) {
+        const TFolderChoice choice = kdaqParser_->selectFolder(*chosen);
+        if (const std::string passedOver = kdaqParser_->passedOverText(); !passedOver.empty())
+            ui().showInfo(passedOver);
+        switch (choice) {
             case TFolderChoice::NotFound: ui().showError("The selected folder cannot be opened!"); break;
             case TFolderChoice::NoFiles: ui().showInfo("No JSON files found in the selected folder!"); break;
             case TFolderChoice::Added: break;

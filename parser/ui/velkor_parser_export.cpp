@@ -181,7 +181,10 @@ std::int32_t call(std::int32_t x, std::int32_t y, char* buffer) {
 extern "C" __attribute__((visibility("default"))) std::int32_t velkor_parser_showMainAndReturnGSFname(std::int32_t x,
                                                                                                       std::int32_t y,
                                                                                                       char* buffer) {
-    if (!buffer) return 0;
+    if (!buffer) {
+        refuse("no buffer was given for the path of the GSF file.");
+        return 0;
+    }
     buffer[0] = '\0';
     // One dialog at a time: a second call while one is open is refused.
     if (inCall.exchange(true)) {

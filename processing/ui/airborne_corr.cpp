@@ -159,7 +159,7 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
 void TForm_AirborneCorr::buildRunPage(QWidget* page) {
     Combo_FitMethod =
         listPicker("Combo_FitMethod", {"Smart fit", "Smart fit + NNLS", "Repeated fit", "Rep. Fit + NNLS"});
-    Combo_FitMethod->setCurrentIndex(0);
+    Combo_FitMethod->setCurrentIndex(-1);  // none chosen: the run then takes smart fit
     Edit_Smartfitsteps = wholeEdit("Edit_Smartfitsteps", 1, 1000, 3);
     Checkbox_AverageAux = checkBox("Average Aux data too", "Checkbox_AverageAux", false);
     Btn_Run = button("Run elevation\ncorrector", "Btn_Run");
@@ -218,7 +218,6 @@ bool TForm_AirborneCorr::setGSF(TGSF* gsf, int index, int count) {
     fillColumnPicker(*CB_Cosmic, gsf);
     if (gsf) presetPicker(*CB_Cosmic, gsf->getHeaders(), {"Cosmic"});
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
-    if (Combo_FitMethod->currentIndex() < 0) Combo_FitMethod->setCurrentIndex(0);
     updateDatabaseEdit();
     _radonCl = gsf ? gsf->HeaderToColumnIndex("Radon") : -1;
     CB_IncludeRadon->setEnabled(_radonCl > 0);
@@ -317,7 +316,7 @@ bool TForm_AirborneCorr::store() {
     try {
         session_.store(name);
     } catch (const Error& e) {
-        showInfo(e.what());
+        ui().showError(e.what());
         return false;
     }
     return true;

@@ -256,14 +256,18 @@ TBoreholeCorrSettings TForm_EnCorr::values() const { return windowValues().run()
 void TForm_EnCorr::Btn_ProcessClick() {
     if (!_npa) return;
     TStringList memo;
+    const TSettings& s = settings();
+    const BoreholeCorrections corrections(values(), {s.asPPM(), s.asOxides()});
+    if (const std::string refusal = corrections.referenceRefusal(); !refusal.empty()) {
+        showInfo(refusal);
+        return;
+    }
     try {
         BusyCursor busy;
-        const TSettings& s = settings();
-        BoreholeCorrections(values(), {s.asPPM(), s.asOxides()})
-            .run(*_npa, memo, silentProgress(), CancelToken::none());
+        corrections.run(*_npa, memo, silentProgress(), CancelToken::none());
     } catch (const Error& e) {
         showMemo(*Memo_Process, memo);
-        showInfo(e.what());
+        ui().showError(e.what());
         return;
     }
     showMemo(*Memo_Process, memo);

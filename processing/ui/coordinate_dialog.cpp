@@ -131,7 +131,7 @@ void TForm_Coordinate::okClick() {
                                       RB_RD->isChecked() ? TTargetSystem::RD : TTargetSystem::UTM);
         if (cable) message = doCableConversion(*_npa, cableSettings());
     } catch (const Error& e) {
-        showInfo(e.what());
+        ui().showError(e.what());
         return;
     }
     if (!message.empty()) showInfo(message);

@@ -74,12 +74,15 @@ void TForm_Doserate::calculateDose() {
     // where the coefficient goes.
     if (_Model == 0 || !std::isfinite(_Model)) {
         const std::string type = CB_DetectorTypes->currentText().toStdString();
-        showInfo(type.empty() ? "No detector type has a dose-rate coefficient in " + _ini->FileName() +
-                                    ".\nAdd one as <detector type>=<coefficient> to its section [" +
-                                    TDoseRateModels::kSection + "]."
-                              : "No dose-rate coefficient is set for detector type \"" + type + "\".\nSet it as " +
-                                    type + "=<coefficient> in section [" + TDoseRateModels::kSection + "] of " +
-                                    _ini->FileName() + ".");
+        // The file is read once, when this window is made at the program's start.
+        const std::string restart = "\nThen start the program again: it reads the file when it starts.";
+        showInfo(
+            (type.empty()
+                 ? "No detector type has a dose-rate coefficient in " + _ini->FileName() +
+                       ".\nAdd one as <detector type>=<coefficient> to its section [" + TDoseRateModels::kSection + "]."
+                 : "No dose-rate coefficient is set for detector type \"" + type + "\".\nSet it as " + type +
+                       "=<coefficient> in section [" + TDoseRateModels::kSection + "] of " + _ini->FileName() + ".") +
+            restart);
         return;
     }
     TDoseRateOutcome outcome;

@@ -155,7 +155,7 @@ void TForm_ElevationCorr::runAndClose() {
         BusyCursor busy;
         ElevationCorrection(values()).run(*_npa, silentProgress(), CancelToken::none());
     } catch (const Error& e) {
-        showInfo(e.what());
+        ui().showError(e.what());
         return;
     }
     setModalResult(mrOk);

@@ -70,7 +70,7 @@ bool TForm_MultiWindows::SetWindows(TFitEngine& engine) {
         applyWindows(engine, rows());
         return true;
     } catch (const Error& e) {
-        showInfo(e.what());
+        ui().showError(e.what());
         return false;
     }
 }

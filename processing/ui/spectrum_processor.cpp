@@ -392,7 +392,9 @@ void TForm_SpectrumProcessor::averageAndFitSelection(TGSF* gsf, int index, int c
     SpectrumFitter drivers;
     drivers.setProject(gsf);
     const TNPA_Row row = drivers.averageAndFit(index, count, false, true, fmDefault);
-    if (row.empty()) ui().showInfo("Range includes tagged records");
+    // The system's own message, although a range gives no row as soon as one of its records is
+    // tagged, not only when all of them are.
+    if (row.empty()) ui().showInfo("Range includes only tagged records");
     else if (ProjectEdits* edits = session_.edits()) edits->appendOutputRow(row);
 }
 

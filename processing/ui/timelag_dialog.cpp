@@ -72,11 +72,15 @@ void TForm_Timelag::okGo() {
     std::vector<int> columns;
     for (std::size_t k = 0; k < CG_ColumnsToApply.size(); ++k)
         if (CG_ColumnsToApply[k]->isChecked()) columns.push_back(static_cast<int>(k));
+    if (columns.empty()) {
+        showInfo(TimeLag::kNoColumns);
+        return;
+    }
     try {
         BusyCursor busy;
         TimeLag(CB_Time->currentIndex(), Edit_Timelag->value()).run(*_npa, columns);
     } catch (const Error& e) {
-        showInfo(e.what());
+        ui().showError(e.what());
         return;
     }
     if (_doRedraw) _doRedraw(true);

@@ -51,7 +51,10 @@ TForm_ViewSimpleSpectrum::TForm_ViewSimpleSpectrum(TSettings& settings, QWidget*
 void TForm_ViewSimpleSpectrum::setYRange(double min, double max) {
     yMin_ = min;
     yMax_ = max;
-    if (log_) setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", min, max)->setLabelFormat("%.1f");
+    // The log axis labels its decades in the shortest form ("0.001", "0.01", "1000"): a format of
+    // one decimal, as the chart was once designed, would show 0.01 and 0.001 both as "0.0", and
+    // count rates of stored background spectra lie below 1.
+    if (log_) setLogAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", min, max);
     else setValueAxis(*chart_, Qt::AlignLeft, "Count rate (cps)", 0, max);
 }
 

@@ -229,8 +229,9 @@ void TForm_Dataviewer::clearBinding() {
 }
 
 void TForm_Dataviewer::setNPA(TNPA* npa, const std::string& title, bool allowTagging) {
-    // The choices made for the table shown so far are kept before another table is shown.
-    if (_NPA) runGuarded([this] { saveSection(); });
+    // Binding another table does not write the section of the table shown so far: the section
+    // is written when the window closes and in the program's settings pass (before an import or
+    // another project is opened), for the table bound then.
     if (!npa) {
         _NPA = nullptr;
         clearBinding();

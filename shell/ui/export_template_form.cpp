@@ -82,6 +82,9 @@ QWidget* TForm_ExportTemplate::createExportPart() {
     auto* row = new QHBoxLayout(inUse);
     Label_TemplateName = named(new QLabel(inUse), "Label_TemplateName");
     Label_TemplateName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The template's full file name may be long: it is cut to the room there is rather than
+    // widening the window past a small screen.
+    Label_TemplateName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     Btn_ClearTemplate = named(new QPushButton("Clear", inUse), "Btn_ClearTemplate");
     Btn_ToggleView = named(new QPushButton(">>>", inUse), "Btn_ToggleView");
     row->addWidget(Label_TemplateName, 1);
@@ -137,9 +140,10 @@ QWidget* TForm_ExportTemplate::createTemplatePart() {
     grid->addWidget(new QLabel("Templates", part), 0, 3);
     FLB_Templates = named(new QListWidget(part), "FLB_Templates");
     grid->addWidget(FLB_Templates, 1, 3);
-    SectionListBox1->setMinimumWidth(160);
-    LB_Template->setMinimumWidth(140);
-    FLB_Templates->setMinimumWidth(140);
+    // Room enough for the lists beside the export part on a screen 1024 pixels wide.
+    SectionListBox1->setMinimumWidth(100);
+    LB_Template->setMinimumWidth(70);
+    FLB_Templates->setMinimumWidth(70);
 
     connect(SectionListBox1, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { SectionListBox1SubItemDblClk(item); });

@@ -775,6 +775,12 @@ void TForm_Main::Grid_NPASelectCell(int column, int row) {
 void TForm_Main::Grid_GSFClickCell(int column, int row) {
     const TNPA* table = activeTable();
     if (!table || row < 1 || row > table->rows() || column < 0 || column >= table->cols()) return;
+    // A click that made a range (Shift+click) leaves the range's statistics, which the selection
+    // handler has just shown, as a drag or Shift+Down does.
+    if (const NpaGridView* grid = activeGrid()) {
+        const GridRect selection = grid->selectionRect();
+        if (selection.left != selection.right || selection.top != selection.bottom) return;
+    }
     double v = table->value(column, row - 1);
     if (!(v >= 0) || v > nowLocal()) v = 0;
     Form_ViewLog->displayInfo({"Date: " + dateTimeToText(v)});

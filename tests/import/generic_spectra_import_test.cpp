@@ -189,6 +189,70 @@ TEST_F(GenericSpectraImport, ShortLinesAndNonNumbersAreCountedNotThrown) {
               "skipped");
 }
 
+TEST_F(GenericSpectraImport, AnImportThatReadsNoLineSaysWhyNamingTheColumns) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool decimalComma;
+        std::string error;
+    };
+    const std::string header = "N;LT;Time;A;B\n";
+    const Case cases[] = {
+        {"decimal comma read with the point", header + "1;1,5;45000,5;5;5\n2;1,5;45000,6;5;5\n", false,
+         ": 2 lines skipped with a field that is not a number (2 lines in column \"LT\"). The fields of 2 lines are "
+         "numbers with a decimal comma: choose \"Comma\" as the decimal sign."},
+        {"decimal point read with the comma", header + "1;1.5;45000;5;5\n", true,
+         ": 1 line skipped with a field that is not a number (1 line in column \"LT\"). The fields of 1 line are "
+         "numbers with a decimal point: choose \"Point\" as the decimal sign."},
+        {"a text column and short lines", header + "a;1;45000;5;5\nb;1;45000;5;5\n1;1;45000;x;5\n3;1\n", false,
+         ": 3 lines skipped with a field that is not a number (2 lines in column \"N\" and 1 line in column \"A\") "
+         "and 1 line skipped with fewer than the 5 fields that column \"B\" needs."},
+        {"no data lines", header + "\n\n", false, ": the file holds no data lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = folder.write("rejected.csv", c.text);
+        auto s = smallSettings();
+        s.layout.decimalComma = c.decimalComma;
+        try {
+            importGenericSpectra(file, s, warnings, silentProgress(), CancelToken::none());
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.what(), "No spectrum could be read from \"" + file + "\"" + c.error);
+        }
+    }
+}
+
+TEST_F(GenericSpectraImport, LiveTimesAndTimesInOtherUnitsAreTakenWithOneWarning) {
+    struct Case {
+        const char* name;
+        std::string lines;  // "<live time>;<time>" per record
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"seconds, 1 s apart", "1;45000\n1;45000.0000115741\n0.98;45000.0000231481\n", ""},
+        {"microseconds, 1 s apart", "999559;45000\n999559;45000.0000115741\n999559;45000.0000231481\n",
+         "units.csv: The live times in column \"LT\" are many times the records' spacing (typically 999559 s, "
+         "records 1 s apart): live times are read in seconds"},
+        {"Unix seconds as days", "1;1700000000\n1;1700000001\n",
+         "units.csv: 2 lines with a time in column \"Time\" outside the years 1 to 9999: times are read as days "
+         "since 30 December 1899"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "N;LT;Time;A;B\n";
+        int n = 0;
+        for (std::size_t at = 0, end; (end = c.lines.find('\n', at)) != std::string::npos; at = end + 1)
+            text += std::to_string(++n) + ";" + c.lines.substr(at, end - at) + ";5;5\n";
+        ImportWarnings w;
+        const auto gsf = importGenericSpectra(folder.write("units.csv", text), smallSettings(), w, silentProgress(),
+                                              CancelToken::none());
+        EXPECT_EQ(gsf->rows(), n);
+        EXPECT_FLOAT_EQ(gsf->spectrum(0)._liveTime, std::stof(c.lines)) << "the live time as the file gives it";
+        EXPECT_EQ(w.summary(), c.warning);
+    }
+}
+
 TEST_F(GenericSpectraImport, LinesThatGiveNoRowCostNoMemory) {
     // 300,000 blank lines (300 KB) between the header and two data lines: the line count bounds
     // the rows, but only the lines read make them.

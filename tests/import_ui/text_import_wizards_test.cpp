@@ -254,6 +254,30 @@ TEST_F(TextImportWizards, AuxDataFailureShowsTheErrorAndLeavesTheProject) {
     EXPECT_NE(w.modalResult(), TBaseForm::mrOk);
 }
 
+// Long column names and a long file name: every page of the wizard still fits a screen 1024
+// pixels wide.
+TEST_F(TextImportWizards, AuxDataWizardFitsASmallScreenWithLongColumnNames) {
+    TGSF gsf;
+    const std::string longName(90, 'g');
+    gsf.initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time " + longName}, 2);
+    TForm_ImportAuxData w(settings_);
+    w.setGSF(&gsf);
+    std::string header = "T", line = "0";
+    for (int c = 0; c < 12; ++c) header += ",Column " + std::to_string(c) + " " + std::string(80, 'a'), line += ",1";
+    std::filesystem::create_directories(folder.file(std::string(120, 'd')));
+    w.openFile(folder.write(std::string(120, 'd') + "/aux.txt", header + "\r\n" + line + "\r\n"));
+    check(w, 3);
+    w.show();
+    for (QTabWidget* pager : w.findChildren<QTabWidget*>())
+        for (int page = 0; page < pager->count(); ++page) {
+            pager->setCurrentIndex(page);
+            SCOPED_TRACE(page);
+            EXPECT_LE(w.minimumSizeHint().width(), 1000);
+            EXPECT_LE(w.sizeHint().width(), 1000);
+        }
+    w.hide();
+}
+
 // A wizard whose job waits for its stop, to show where the job runs and how it ends.
 class WaitingWizard : public TTextImportWizard {
 public:

@@ -541,9 +541,21 @@ TEST_F(ImporterJsonTest, FolderListingIsSortedAndRefusesAMissingFolder) {
          {"b.json", "A.JSON", "suggestedSampleLocations.json", "SuggestedSampleLocations.json", "c.json.bak", "a.json"})
         file(name, "[]");
     fs::create_directories(root / "sub.json");
-    EXPECT_EQ(listKDAQFiles(root.string()),
+    // Named like kDAQ files but no regular files: listed apart with the reason, never opened
+    // (a pipe would be waited on for ever).
+    ASSERT_EQ(::mkfifo(path("pipe.json").c_str(), 0600), 0);
+    fs::create_symlink("loop2.json", root / "loop1.json");
+    fs::create_symlink("loop1.json", root / "loop2.json");
+    fs::create_symlink("gone.json", root / "dangling.json");
+    fs::create_symlink("b.json", root / "link.json");
+    std::vector<std::string> passedOver;
+    EXPECT_EQ(listKDAQFiles(root.string(), &passedOver),
               (std::vector<std::string>{path("A.JSON"), path("SuggestedSampleLocations.json"), path("a.json"),
-                                        path("b.json")}));
+                                        path("b.json"), path("link.json")}));
+    EXPECT_EQ(passedOver, (std::vector<std::string>{"dangling.json: a symbolic link to nothing",
+                                                    "loop1.json: a symbolic link that leads round in a loop",
+                                                    "loop2.json: a symbolic link that leads round in a loop",
+                                                    "pipe.json: a named pipe", "sub.json: a folder"}));
     try {
         listKDAQFiles(path("missing"));
         FAIL() << "no error";

@@ -3,6 +3,7 @@
 // "kdaq_parser.ini", and the template pages.
 // Test labels: threads
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -94,7 +95,8 @@ TEST_F(FormMainTest, DesignStateAndAParseThroughTheControls) {
 }
 
 // While a step runs, Escape, the window's close and a modal dialog's reject all leave the window
-// open and the parse going; it ends with its GSF file, and the window closes once it is idle.
+// open and the parse going (the window's close says why); it ends with its GSF file, and the
+// window closes once it is idle.
 TEST_F(FormMainTest, ARunningParseCannotBeClosed) {
     test::writeSurveyFolder(data.path(), 2, 10);
     Tform_main form;
@@ -108,7 +110,11 @@ TEST_F(FormMainTest, ARunningParseCannotBeClosed) {
     form.btn_parse->click();
     ASSERT_FALSE(form.session().idle());
     QTest::keyClick(&form, Qt::Key_Escape);
-    EXPECT_FALSE(form.close());
+    EXPECT_TRUE(scripted->texts("info").empty());
+    EXPECT_FALSE(form.close());  // as the title bar's close and Alt+F4 ask it: the user learns why not
+    EXPECT_EQ(scripted->texts("info"),
+              std::vector<std::string>{
+                  "The parse is still running and cannot be stopped: close the window once it has ended."});
     static_cast<QDialog&>(form).reject();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.session().idle());
@@ -153,6 +159,17 @@ TEST_F(FormMainTest, FolderWithoutFilesWarns) {
     EXPECT_EQ(scripted->texts("info"), std::vector<std::string>{"No JSON files found in the selected folder!"});
     EXPECT_EQ(scripted->texts("error"), std::vector<std::string>{"The selected folder cannot be opened!"});
     EXPECT_FALSE(form.btn_parse->isEnabled());
+
+    // Entries named like kDAQ files that are none are told of, the files beside them taken.
+    std::filesystem::create_directories(data.file("sub.json"));
+    writeFileAtomic(data.file("survey.json"), std::string("[]"));
+    scripted->messages.clear();
+    scripted->files.push_back(data.path());
+    form.btn_add->click();
+    EXPECT_EQ(scripted->texts("info"),
+              std::vector<std::string>{
+                  "This entry of the folder is no file that can be read and was passed over:\nsub.json: a folder"});
+    EXPECT_EQ(form.session().engine().files(), TStringList{data.file("survey.json")});
 }
 
 TEST_F(FormMainTest, TemplatePagesListShowAndDelete) {

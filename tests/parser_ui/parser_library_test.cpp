@@ -138,6 +138,17 @@ TEST_F(LibraryTest, QtHostCallFromAnotherThreadIsRefused) {
         << r.output;
 }
 
+TEST_F(LibraryTest, CallWithoutABufferIsRefusedWithAMessage) {
+    const HostRun r = run(VELKOR_C_HOST, data.file("none.gsf"), "null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.copied, 0);
+    EXPECT_FALSE(fileExists(data.file("none.gsf"))) << "no dialog was shown";
+    EXPECT_NE(r.output.find("velkor_parser: the parser dialog is not shown: no buffer was given for the path of the "
+                            "GSF file."),
+              std::string::npos)
+        << r.output;
+}
+
 TEST_F(LibraryTest, PathTooLongForTheBufferGivesAnEmptyTextAndAMessage) {
     std::string folder = data.path();
     while (folder.size() < 300) folder += "/" + std::string(60, 'd');

@@ -87,6 +87,11 @@ TEST_F(QtUiServicesTest, MessageBoxesShowTheirTextAndReportTheButtonPressed) {
         EXPECT_EQ(seen.buttons, c.buttons);
         EXPECT_EQ(seen.parent, &mainWindow);
         EXPECT_LE((seen.centre - mainWindow.frameGeometry().center()).manhattanLength(), 4);
+        // A short text ("Done exporting") leaves the box room for its whole title in bold and the
+        // frame's buttons.
+        QFont bold = mainWindow.font();
+        bold.setBold(true);
+        EXPECT_GE(seen.width, QFontMetrics(bold).horizontalAdvance(seen.title) + 100) << seen.title.toStdString();
     }
 }
 

@@ -75,6 +75,8 @@ TEST_F(AirborneCorrTest, RunsOnAWorkerStoresTwiceAndClosesWithOk) {
     EXPECT_EQ(control<QComboBox>(form, "CB_Cosmic").currentText(), "Cosmic");
     EXPECT_TRUE(control<QCheckBox>(form, "CB_IncludeRadon").isEnabled());
     EXPECT_EQ(control<QLineEdit>(form, "Edit_nss").text(), "Using /data/survey.nss - no 137Cs incuded");
+    EXPECT_EQ(control<QComboBox>(form, "Combo_FitMethod").currentIndex(), -1) << "no fitting method chosen";
+    EXPECT_EQ(form.values().fitMethod, 0) << "which runs as smart fit";
     form.show();
     EXPECT_FALSE(control<QPushButton>(form, "Btn_Previous").isEnabled());
     control<QPushButton>(form, "Btn_Next").click();

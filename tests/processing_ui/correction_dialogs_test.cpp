@@ -70,7 +70,8 @@ TEST_F(CorrectionDialogTest, ElevationCorrectorRunsKeepsItsSettingsAndRefusesMis
     const char* pickers[] = {"CB_K", "CB_U", "CB_TH", "CB_TC"};
     for (int k = 0; k < 4; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k + 1);
     dialog.runAndClose();
-    EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"No column chosen for Radon"});
+    EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No column chosen for Radon"});
+    EXPECT_TRUE(ui_->texts("info").empty());
     EXPECT_EQ(table.cols(), 8);
 
     control<QComboBox>(dialog, "CB_Radon").setCurrentIndex(5);
@@ -117,7 +118,7 @@ TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates)
 }
 
 // A detector type without a coefficient (or no type at all) writes no column of zeros: the
-// dialog says where the coefficient goes and stays open.
+// dialog says where the coefficient goes, that the program reads it at its start, and stays open.
 TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWhereItGoes) {
     tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=\nCsI 2L=none\n");
     struct Case {
@@ -149,6 +150,7 @@ TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWher
         EXPECT_EQ(infos[0].rfind(c.says, 0), 0u) << infos[0];
         EXPECT_NE(infos[0].find("[DoseRateModel]"), std::string::npos) << infos[0];
         EXPECT_NE(infos[0].find(c.file), std::string::npos) << infos[0];
+        EXPECT_NE(infos[0].find("start the program again"), std::string::npos) << "the file is read at the start";
     }
 }
 
@@ -169,9 +171,14 @@ TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
     ASSERT_EQ(boxes.size(), 4);
     control<QPushButton>(dialog, "Btn_Apply").click();
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"No columns selected to apply lag to"});
+    // A failure of the run itself is an error.
+    control<QComboBox>(dialog, "CB_Time").setCurrentIndex(-1);
+    boxes[2]->setChecked(true);
+    control<QPushButton>(dialog, "Btn_Apply").click();
+    EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No column chosen for Lag column"});
+    EXPECT_EQ(ui_->texts("info").size(), 1u);
     control<QComboBox>(dialog, "CB_Time").setCurrentIndex(1);
     control<QDoubleSpinBox>(dialog, "Edit_Timelag").setValue(1.0);
-    boxes[2]->setChecked(true);
     control<QPushButton>(dialog, "Btn_Apply").click();
     ASSERT_EQ(table.cols(), 5);
     EXPECT_NEAR(table.value(4, 0), 10.0, 1e-6);

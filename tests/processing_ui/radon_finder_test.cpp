@@ -232,7 +232,7 @@ TEST(MultiWindows, RowsAreAddedRemovedAndAppliedWhole) {
     grid.item(1, 1)->setText("abc");
     engine.setAnalysisWindow(10, 20);
     EXPECT_FALSE(dialog.SetWindows(engine));
-    EXPECT_EQ(ui->texts("info"), std::vector<std::string>{"Cell does not contain integer value"});
+    EXPECT_EQ(ui->texts("error"), std::vector<std::string>{"Cell does not contain integer value"});
     EXPECT_TRUE(engine.getAnalysisChannels(15));
 }
 

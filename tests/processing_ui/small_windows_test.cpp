@@ -141,6 +141,11 @@ TEST_F(WindowTest, SimpleViewDrawsTheMainSpectrumAndAddedLines) {
     axis = qobject_cast<QLogValueAxis*>(view.chart()->axes(Qt::Vertical).front());
     EXPECT_DOUBLE_EQ(axis->min(), 0.1);
     EXPECT_DOUBLE_EQ(axis->max(), 1);
+    // Every decade's label tells it apart from the others.
+    const QByteArray format = axis->labelFormat().toLatin1();
+    QStringList labels;
+    for (double decade = 1e-4; decade < 2e5; decade *= 10) labels << QString::asprintf(format.constData(), decade);
+    EXPECT_EQ(labels, (QStringList{"0.0001", "0.001", "0.01", "0.1", "1", "10", "100", "1000", "10000", "100000"}));
     view.clearAddedPlots();
     EXPECT_EQ(view.chart()->series().size(), 1);
     view.ViewEnergySpectrum(s, "Again", 1000);

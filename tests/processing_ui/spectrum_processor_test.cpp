@@ -337,7 +337,7 @@ TEST_F(ProcessorWindow, AverageAndFitSelectionAppendsOneRowOrSaysWhy) {
     gsf_->SetTag(12, true, 1);
     w.averageAndFitSelection(gsf_.get(), 10, 4);
     EXPECT_EQ(gsf_->getOutput().rows(), 1);
-    EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"Range includes tagged records"});
+    EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{"Range includes only tagged records"});
 }
 
 // ---------------------------------------------------------------- the database picker

@@ -221,7 +221,7 @@ std::vector<WindowCase> windowCases() {
                 "CB_Pressure.ItemIndex=0", "CB_Temp.ItemIndex=1", "Edit_CosmicTime.Value=30",
                 "CB_SubtractCarrierBG.Checked=1", "Checkbox_AverageAux.Checked=0", "CB_CosmicBG.Checked=0",
                 "CB_IncludeRadon.Checked=0", "Opendialog_NSS.InitialDir=", "Edit_ElevBase.Value=0",
-                "Edit_ElevFixed.Value=0", "Combo_FitMethod.ItemIndex=0"}),
+                "Edit_ElevFixed.Value=0", "Combo_FitMethod.ItemIndex=-1"}),
          lines({"[Form_AirborneCorr]", "CB_Cosmic.ItemIndex=1", "CB_Height.ItemIndex=2", "CB_EquivH.Checked=0",
                 "Edit_PCal.Value=990", "Edit_TCal.Value=-40", "CB_TagElevationOffScale.Checked=1",
                 "CB_Pressure.ItemIndex=3", "CB_Temp.ItemIndex=0", "Edit_CosmicTime.Value=7",

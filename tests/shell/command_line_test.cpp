@@ -1,8 +1,10 @@
 #include "shell/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -93,17 +95,31 @@ TEST_F(CommandLineFiles, AFileAlreadyInItsFolderIsLeftAsItIs) {
     EXPECT_EQ(readTextFile(inPlace), "calibration");
 }
 
+// What no user, root included, can write: a folder of the process file system and a file larger
+// than the process may write. A copy that fails leaves the previous file and nothing beside it.
 TEST_F(CommandLineFiles, AFailedCopyKeepsThePreviousFileAndSaysSo) {
     write("dest/det.ncf", "old calibration");
-    if (::geteuid() != 0) {
-        // An unwritable folder: the copy fails before anything is replaced.
-        fs::permissions(root_ / "dest", fs::perms::owner_read | fs::perms::owner_exec);
-        const UploadResult r = uploadFile(write("in/det.ncf", "new"), path("dest"), false);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.message, "Error uploading file!");
-        fs::permissions(root_ / "dest", fs::perms::owner_all);
-        EXPECT_EQ(readTextFile(path("dest/det.ncf")), "old calibration");
+    const UploadResult procFolder = uploadFile(write("in/det.ncf", "new calibration"), "/proc", false);
+    EXPECT_FALSE(procFolder.ok);
+    EXPECT_EQ(procFolder.message, "Error uploading file!");
+    EXPECT_FALSE(fs::exists("/proc/det.ncf"));
+    {
+        // The file size limit cuts the write short, after the temporary file was begun.
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = 4;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const UploadResult cut = uploadFile(path("in/det.ncf"), path("dest"), false);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_FALSE(cut.ok);
+        EXPECT_EQ(cut.message, "Error uploading file!");
     }
+    EXPECT_EQ(readTextFile(path("dest/det.ncf")), "old calibration");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "dest"), fs::directory_iterator()), 1)
+        << "no temporary file left";
     const UploadResult missing = uploadFile(path("in/gone.ncf"), path("dest"), false);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.message, "Error uploading file!");

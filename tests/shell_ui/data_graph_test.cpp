@@ -259,11 +259,17 @@ TEST_F(DataGraphTest, ChoicesAreKeptPerTableTitleInTheProjectSettings) {
     choose(control<QComboBox>(graph, "ZCombo"), 4);
     control<QWidget>(graph, "RG_Color")->findChildren<QRadioButton*>().at(3)->click();
     control<QCheckBox>(graph, "CB_tagged")->click();
-    // Binding another table keeps the choices made for this one.
+    graph.close();
+    // Closing wrote the section of the table bound then; binding another table writes nothing of
+    // the table shown so far.
     TNPA scrapbook;
     scrapbook.Initialize({"A", "B", "C", "D", "E"}, 2);
     graph.setNPA(&scrapbook, "Scrapbook", true);
-    graph.close();
+    const int preselected = control<QComboBox>(graph, "ZCombo")->currentIndex();
+    choose(control<QComboBox>(graph, "ZCombo"), preselected == 2 ? 3 : 2);
+    graph.setNPA(gsf.get(), "Raw data", true);
+    graph.setNPA(&scrapbook, "Scrapbook", true);
+    EXPECT_EQ(control<QComboBox>(graph, "ZCombo")->currentIndex(), preselected) << "nothing was written";
 
     TIniFile ini(TSettings::projectSettingsFileName(gsf->fileName()));
     EXPECT_EQ(ini.ReadSection("Form_DataviewerRaw data"),
@@ -271,7 +277,7 @@ TEST_F(DataGraphTest, ChoicesAreKeptPerTableTitleInTheProjectSettings) {
                            "CB_normal.Checked", "CB_tagged.Checked", "XCombo.ItemIndex", "CB_Highlight.Checked",
                            "RG_Color.ItemIndex"}));
     EXPECT_EQ(ini.ReadInteger("Form_DataviewerRaw data", "ZCombo.ItemIndex", -1), 4);
-    EXPECT_TRUE(ini.ReadSection("Form_DataviewerScrapbook").size() == 9);
+    EXPECT_TRUE(ini.ReadSection("Form_DataviewerScrapbook").empty());
 
     // A stored index the table does not have keeps the preselection.
     ini.WriteInteger("Form_DataviewerRaw data", "XCombo.ItemIndex", 99);

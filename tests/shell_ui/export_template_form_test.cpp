@@ -100,6 +100,19 @@ TEST_F(ExportTemplateForm, OpeningTheTemplatePartKeepsTheWindowOnItsScreen) {
     form->hide();
 }
 
+// Both parts fit a screen 1024 pixels wide, with a template of a long file name in use and
+// tables of long names.
+TEST_F(ExportTemplateForm, TheOpenedFormFitsASmallScreen) {
+    bind();
+    form->Label_TemplateName->setText(QString("/home/surveyor/.local/share/velkor/") + QString(120, 'n') +
+                                      ".exportTemplate");
+    form->show();
+    form->findChild<QPushButton*>("Btn_ToggleView")->click();
+    const int frame = form->frameGeometry().width() - form->geometry().width();
+    EXPECT_LE(form->minimumSizeHint().width() + frame, 1024);
+    form->hide();
+}
+
 TEST_F(ExportTemplateForm, TemplatesAreEditedStoredAndLoaded) {
     bind();
     pick(0, "Time");

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "base/error.h"
@@ -395,6 +396,18 @@ TEST(MainWindow, CellClicksShowDatesStatisticsAndRecords) {
         emit grid->clicked(grid->model()->index(row, 2));
         EXPECT_EQ(started.viewLog().shown.back(), (TStringList{"Date: 1899-12-30 00:00:00"})) << row;
     }
+    // A Shift+click that extends the selection to a range leaves the range's statistics.
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const auto cellCentre = [&](int row, int column) {
+        return grid->visualRect(grid->model()->index(row, column)).center();
+    };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCentre(0, 1));
+    EXPECT_EQ(started.viewLog().shown.back(), (TStringList{"Date: 2024-01-01 12:00:00"}));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ShiftModifier, cellCentre(4, 1));
+    EXPECT_EQ(started.viewLog().shown.back(), rangeStatisticsLines(*main.document().gsf(), {1, 1, 1, 5}));
+    main.hide();
+
     emit grid->doubleClicked(grid->model()->index(0, 0));
     EXPECT_EQ(started.viewLog().shown.back(), columnStatisticsLines(*main.document().gsf(), 0));
     EXPECT_EQ(started.ui().clipboard, std::string("Spectrum No\r\n4.5\r\n3.02765035409749\r\n0\r\n9\r\n"));

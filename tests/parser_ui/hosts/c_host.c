@@ -2,8 +2,9 @@
    and shows its dialog: c_host <library> <result file> <driver or -> [callers]. The driver, when
    named, is the test driver of the dialog (loaded first, so that it sees the library's
    application object). callers is a comma-separated list of "main" (a call from the main thread)
-   and "thread" (a call from a new thread, waited for before the next call); "main" when not
-   given. The result file receives, for each call in turn, the function's result on a line and
+   and "thread" (a call from a new thread, waited for before the next call), or "null" (a call
+   from the main thread without a buffer, written as its result and an empty text); "main" when
+   not given. The result file receives, for each call in turn, the function's result on a line and
    the buffer's text after it, the calls separated by a line break. Exit code 0 when every buffer
    holds a terminated text of exactly that length. */
 
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
     snprintf(callers, sizeof callers, "%s", argc > 4 ? argv[4] : "main");
     int status = 0, first = 1;
     for (char* caller = strtok(callers, ","); caller; caller = strtok(NULL, ",")) {
-        if (strcmp(caller, "thread") == 0) {
+        if (strcmp(caller, "null") == 0) {
+            c.copied = c.show_main(800, 500, NULL);
+            c.buffer[0] = '\0';
+        } else if (strcmp(caller, "thread") == 0) {
             pthread_t thread;
             if (pthread_create(&thread, NULL, run_call, &c) != 0 || pthread_join(thread, NULL) != 0) return 7;
         } else {

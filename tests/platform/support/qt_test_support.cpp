@@ -58,6 +58,7 @@ ModalAnswerer answerMessageBox(QMessageBox::StandardButton button, SeenBox& seen
         seen.buttons = box->standardButtons();
         seen.parent = box->parentWidget();
         seen.centre = box->frameGeometry().center();
+        seen.width = box->width();
         if (QAbstractButton* b = box->button(button)) b->click();
         else box->reject();
     });

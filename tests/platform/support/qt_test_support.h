@@ -43,6 +43,7 @@ struct SeenBox {
     QMessageBox::StandardButtons buttons;
     QWidget* parent = nullptr;
     QPoint centre;
+    int width = 0;
 };
 
 // Answers the next message box by pressing button, recording what it showed into seen.
