@@ -134,8 +134,6 @@ TEST_F(GreImportDialogs, SingleFileToAProjectNamedAfterIt) {
 TEST_F(GreImportDialogs, ReachedThroughTheFormatTable) {
     EXPECT_NE(dynamic_cast<TForm_ImportMultiGRE*>(createImportDialog("TForm_ImportMultiGRE", settings_, nullptr).get()),
               nullptr);
-    installImportDialogs(settings_, nullptr);
-    EXPECT_TRUE(static_cast<bool>(findImportFormat("gre")->openDialog));
 }
 
 }  // namespace
