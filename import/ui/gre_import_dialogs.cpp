@@ -72,6 +72,7 @@ void TForm_ImportMultiGRE::buildControls() {
     Diredit_NCF_ = folderEdit("Diredit_NCF", "NCF file storage location", this,
                               [this](const std::string& f, bool accepted) { Diredit_NCFDialogClose(f, accepted); });
     frame_ = new ImportFrame(*this, "gre");
+    frame_->adoptCalibrationControls();
     FL_NCF_ = frame_->calibrationList;
     FL_NCF_->setObjectName("FL_NCF");
     Memo1_ = frame_->calibrationInfo;
@@ -94,6 +95,7 @@ void TForm_ImportMultiGRE::buildControls() {
     Memo2_->setObjectName("Memo2");
     Memo2_->setReadOnly(true);
     Memo2_->hide();
+    frame_->adoptRunControls();
     Progress1_ = frame_->progress;
     Btn_Ok_ = frame_->ok;
     Button2_ = frame_->cancel;
@@ -223,6 +225,7 @@ void TForm_ImportGRE::buildControls() {
     SpeedButton1_->setText("...");
     SpeedButton1_->setToolTip("Click to select the GRE file");
     frame_ = new ImportFrame(*this, "gre");
+    frame_->adoptCalibrationControls();
     FileListBox1_ = frame_->calibrationList;
     Memo1_ = frame_->calibrationInfo;
     Button1_ = new QPushButton("Select detector calibration file location", this);
@@ -230,6 +233,7 @@ void TForm_ImportGRE::buildControls() {
     CB_NoChanRedistribution_ = new QCheckBox("No channel redistribution", this);
     CB_NoChanRedistribution_->setObjectName("CB_NoChanRedistribution");
     CB_NoChanRedistribution_->setChecked(true);
+    frame_->adoptRunControls();
     Progress1_ = frame_->progress;
     Btn_Ok_ = frame_->ok;
     Button2_ = frame_->cancel;

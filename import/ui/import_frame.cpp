@@ -34,6 +34,14 @@ ImportFrame::ImportFrame(TImportForm& dialog, std::string_view formatId)
     picker = new CalibrationFilePicker(*calibrationList, *calibrationInfo, this);
 }
 
+void ImportFrame::adoptCalibrationControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{calibrationList, calibrationInfo}) w->setParent(&dialog_);
+}
+
+void ImportFrame::adoptRunControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{progress, ok, cancel}) w->setParent(&dialog_);
+}
+
 std::string ImportFrame::chosenCalibration() const {
     std::string file = picker->selectedFile();
     if (file.empty()) ui().showInfo("Please select a detector calibration file");

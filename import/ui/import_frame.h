@@ -32,6 +32,12 @@ public:
     // default button) and "Button2", go into the dialog's layout, which makes them its children.
     ImportFrame(TImportForm& dialog, std::string_view formatId);
 
+    // For a dialog that makes its own controls as its children one after the other: the
+    // calibration list and its information, or the progress bar and the buttons, become its
+    // children now, so that the focus chain keeps the order in which the dialog makes them.
+    void adoptCalibrationControls();
+    void adoptRunControls();
+
     const ImportFormat& format() const { return format_; }
     // The row's filter in the form of ui().openFileDialog.
     const std::string& fileFilter() const { return format_.fileFilter; }

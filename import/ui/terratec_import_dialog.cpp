@@ -43,12 +43,14 @@ void TForm_ImportTerratec::buildControls() {
     ListBox_Files_->setObjectName("ListBox_Files");
     ListBox_Files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     frame_ = new ImportFrame(*this, "terratec");
+    frame_->adoptCalibrationControls();
     FileListBox1_ = frame_->calibrationList;
     FileListBox1_->setToolTip("Uploaded calibration files");
     Memo1_ = frame_->calibrationInfo;
     Memo1_->setToolTip("Information about the detector file");
     Label1_ = new QLabel(kIdleStep, this);
     Label1_->setObjectName("Label1");
+    frame_->adoptRunControls();
     Progress1_ = frame_->progress;
     Progress1_->reset();  // no percentage shown before the first run
     Btn_Ok_ = frame_->ok;
