@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/thread_pool.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "base/step_progress.h"
 #include "import/import_memory.h"
 
@@ -102,7 +103,8 @@ void fillRows(const TGRE_Object& gre, TGSF& project, const RowPlacement& at, Pro
 
 void restabilise(TGSF& project, int stabCounts, ProgressSink& progress, const CancelToken& cancel) {
     StepProgress step(progress);
-    project.RedoStabilization(stabCounts, 50, 3.0f, 60.0f, false, step, cancel);
+    project.RedoStabilization(stabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false, step,
+                              cancel);
 }
 
 constexpr const char* kCreatedLog = "Created GSF from GRE data and used calibration data from ";
@@ -260,7 +262,7 @@ std::unique_ptr<TGSF> importGREFile(const std::string& file, const std::string& 
     warnInvalidRows(*project, 0, project->rows(), file, warnings);
     project->setFileName(greProjectFileName(file));
     progress.start("Energy-stabilizing all spectra");
-    restabilise(*project, 10000, progress, cancel);
+    restabilise(*project, kImportStabCounts, progress, cancel);
     project->log(0, kCreatedLog + calibrationFile);
     progress.done();
     return project;

@@ -15,13 +15,18 @@ namespace velkor {
 
 namespace {
 
+// Option "Interpolate" (0 or 1, default 1): sparse zero values filled in.
 std::unique_ptr<TGSF> buildSdf(const ImportRequest& request, ImportWarnings& warnings, ProgressSink& progress,
                                const CancelToken& cancel) {
     if (request.inputFiles.size() != 1) throw Error("An SDF import takes one file");
-    return importSDF(request.inputFiles.front(), {request.calibrationFile, true}, warnings, progress, cancel);
+    const bool interpolate = optionValue(request.options, "Interpolate", "1") == "1";
+    return importSDF(request.inputFiles.front(), {request.calibrationFile, interpolate}, warnings, progress, cancel);
 }
 
-constexpr const char* kTextFilter = "Text data files (*.csv *.asc *.txt *.xyz)";
+// The text formats' open dialog (the generic spectra and the aux-data merge).
+constexpr const char* kTextFilter =
+    "CSV files (*.CSV)|*.csv|ASC file (*.ASC)|*.asc|Text files (*.TXT)|*.txt|XYZ files (*.XYZ)|*.xyz|Any file "
+    "(*.*)|*.*";
 
 const std::string& onlyInput(const ImportRequest& request) {
     if (request.inputFiles.size() != 1) throw Error("The import reads exactly one file");
@@ -50,13 +55,15 @@ std::unique_ptr<TGSF> buildTerratec(const ImportRequest& request, ImportWarnings
     return importTerratec(request.inputFiles, request.calibrationFile, warnings, progress, cancel);
 }
 
-// The files of one folder; options "DeadtimePerCount" (microseconds) and "NoChanRedistribution" (0 or 1).
+// The files of one folder; options "DeadtimePerCount" (microseconds, taken in single precision as
+// the folder dialog always took it) and "NoChanRedistribution" (0 or 1).
 std::unique_ptr<TGSF> buildGre(const ImportRequest& request, ImportWarnings& warnings, ProgressSink& progress,
                                const CancelToken& cancel) {
     if (request.inputFiles.empty()) throw Error("No GRE files given");
     GreImportSettings settings;
     settings.calibrationFile = request.calibrationFile;
-    settings.deadTimePerCount = strToFloat(optionValue(request.options, "DeadtimePerCount", "5.6")) / 1e6;
+    settings.deadTimePerCount =
+        static_cast<float>(strToFloat(optionValue(request.options, "DeadtimePerCount", "5.6")) / 1e6);
     settings.NoChanRedistribution = optionValue(request.options, "NoChanRedistribution", "0") == "1";
     const std::string folder = extractFilePath(request.inputFiles.front());
     return importGREFiles(folder, request.inputFiles, settings, warnings, progress, cancel);
@@ -76,38 +83,41 @@ constexpr auto kShown = ImportMenuPlace::CreateFrom, kHidden = ImportMenuPlace::
 // A format that builds a new project through a command of its own.
 ImportFormat newProject(std::string id, std::string caption, std::string filter, ImportBuilder build,
                         std::string action, ImportMenuPlace place, std::string dialogClass) {
-    return {std::move(id),         std::move(caption),
-            std::move(filter),     ImportTarget::NewProject,
-            std::move(build),      {},
-            std::move(action),     place,
+    return {std::move(id),
+            std::move(caption),
+            std::move(filter),
+            ImportTarget::NewProject,
+            std::move(build),
+            std::move(action),
+            place,
             std::move(dialogClass)};
 }
 
 // One row per format, in menu order.
 std::vector<ImportFormat> makeImportFormats() {
     return {
-        newProject("kdaq_json", "Norrik json (legacy)", "json files (*.json)", throughDialogOnly("kDAQ json"),
+        newProject("kdaq_json", "Norrik json (legacy)", "json files|*.json", throughDialogOnly("kDAQ json"),
                    "ActionL_ImportJSON", kShown, "TForm_ImportJSON"),
-        newProject("ndl2", "Norrik NDL...", "Norrik Data Logger files (*.ndl)", throughDialogOnly("NDL"),
+        newProject("ndl2", "Norrik NDL...", "Norrik Data Logger files (*.ndl)|*.ndl", throughDialogOnly("NDL"),
                    "Action1_ImportNDL", kShown, "TForm_ImportNDL2"),
-        newProject("sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)", buildSdf, "Action1_ImportSDF", kShown,
+        newProject("sdf", "Norrik SDF...", "Sync'd Data Files (*.sdf)|*.sdf", buildSdf, "Action1_ImportSDF", kShown,
                    "TForm_ImportSDF"),
-        newProject("gre", "Electromind GRE...", "Electromind GRE (*.gre *.GRE)", buildGre, "Action1_ImportGRE", kShown,
+        newProject("gre", "Electromind GRE...", "Electromind GRE (*.gre)|*.gre", buildGre, "Action1_ImportGRE", kShown,
                    "TForm_ImportMultiGRE"),
-        newProject("seg2", "SEG2...", "Seg-2 files (*.sg2)", throughDialogOnly("SEG2"), "Action1_ImportSG2", kHidden,
-                   ""),
-        newProject("terratec", "Terratec airborne...", "Terratec AGRS files (*.txt)", buildTerratec,
-                   "Action1_ImportTerratec", kShown, "TForm_ImportTerratec"),
+        newProject("seg2", "SEG2...", "Seg-2 files (*.sg2)|*.SG2", throughDialogOnly("SEG2"), "Action1_ImportSG2",
+                   kHidden, ""),
+        newProject("terratec", "Terratec airborne...", "Terratec AGRS v3 (2010) (*.txt)|*.txt|Any file (*.*)|*.*",
+                   buildTerratec, "Action1_ImportTerratec", kShown, "TForm_ImportTerratec"),
         newProject("generic_text", "Generic (textbased) spectra", kTextFilter, buildGenericSpectra,
                    "Action1_importGeneric", kShown, "TForm_ImportGenericSpectra"),
-        newProject("las", "Log Ascii Standard (LAS)...", "LAS files (*.las)", throughDialogOnly("LAS"),
+        newProject("las", "Log Ascii Standard (LAS)...", "LAS files (*.las)|*.las", throughDialogOnly("LAS"),
                    "Action1_ImportLAS", kNotPlaced, "TForm_ImportLAS"),
-        {"aux_data", "Import aux data...", kTextFilter, ImportTarget::OpenProject, buildAuxMerge, {}},
+        {"aux_data", "Import aux data...", kTextFilter, ImportTarget::OpenProject, buildAuxMerge},
     };
 }
 
-std::vector<ImportFormat>& table() {
-    static std::vector<ImportFormat> formats = makeImportFormats();
+const std::vector<ImportFormat>& table() {
+    static const std::vector<ImportFormat> formats = makeImportFormats();
     return formats;
 }
 
@@ -128,18 +138,11 @@ const ImportFormat* findImportFormatByAction(std::string_view action) {
     return nullptr;
 }
 
-const std::string& importFileFilter(std::string_view id) {
-    if (const ImportFormat* f = findImportFormat(id)) return f->fileFilter;
+const ImportFormat& importFormat(std::string_view id) {
+    if (const ImportFormat* f = findImportFormat(id)) return *f;
     throw Error("No import format \"" + std::string(id) + "\"");
 }
 
-void setImportDialog(std::string_view id, ImportDialogHook hook) {
-    for (ImportFormat& f : table())
-        if (f.id == id) {
-            f.openDialog = std::move(hook);
-            return;
-        }
-    throw Error("No import format \"" + std::string(id) + "\"");
-}
+const std::string& importFileFilter(std::string_view id) { return importFormat(id).fileFilter; }
 
 }  // namespace velkor

@@ -1,14 +1,14 @@
 #pragma once
 // The table of import formats. The program's "Create from" menu and its commands, the file
-// filters of the import dialogs and the dispatch from a command to its dialog are served from it,
-// and the format tests run over it: a format is added by one row in import_formats.cpp, its
-// reader and its dialog (one entry in the dialog table of import/ui/import_windows.cpp).
+// filters of the import dialogs, the dispatch from a command to its dialog and the build a dialog
+// runs are served from it, and the format tests run over it: a format is added by one row in
+// import_formats.cpp, its reader and its dialog (one entry in the dialog table of
+// import/ui/import_windows.cpp).
 //
 // A row names the format, its command and file filter, gives the headless builder that turns the
-// inputs into a new project (or, for a merge, adds to the open one), names the dialog class the
-// command opens and holds the hook through which the dialog is run. The dialogs live in
-// import/ui/, which sets the hooks at program start (installImportDialogs, on the main thread,
-// before the menu is built); until then a row's hook is empty and no dialog is shown for it.
+// inputs into a new project (or, for a merge, adds to the open one) and names the dialog class the
+// command opens. A dialog collects the inputs into an ImportRequest and runs its row's builder
+// (import/ui/import_frame.h).
 //
 // Builders run on a worker thread: they ask the user nothing, report through the progress sink,
 // poll the cancel token, put what they skipped or repaired into the warnings and raise a
@@ -46,14 +46,6 @@ struct ImportRequest {
 using ImportBuilder =
     std::function<std::unique_ptr<TGSF>(const ImportRequest&, ImportWarnings&, ProgressSink&, const CancelToken&)>;
 
-// Shows the format's dialog modally and returns the new project (nullptr: none, the user
-// cancelled or the format added to the open project). The dialog fills the warnings.
-struct ImportDialogContext {
-    TGSF* openProject = nullptr;
-    ImportWarnings& warnings;
-};
-using ImportDialogHook = std::function<std::unique_ptr<TGSF>(ImportDialogContext&)>;
-
 // Where the format's command stands in the program's menu.
 enum class ImportMenuPlace {
     CreateFrom,        // an item of "Create from"
@@ -64,10 +56,11 @@ enum class ImportMenuPlace {
 struct ImportFormat {
     std::string id;           // stable key for settings and tests ("ndl2")
     std::string menuCaption;  // the import menu's item
-    std::string fileFilter;   // "NDL files (*.ndl)"; several patterns separated by blanks
+    // The open dialog's filter, "Norrik Data Logger files (*.ndl)|*.ndl": pairs of a description
+    // and its patterns (separated by ';'), separated by '|'.
+    std::string fileFilter;
     ImportTarget target = ImportTarget::NewProject;
     ImportBuilder build;
-    ImportDialogHook openDialog;
     // The program's command ("Action1_ImportNDL"), where it stands, and the class of the dialog
     // it opens ("TForm_ImportNDL2"; "" for a format whose dialog is not built yet).
     std::string action = {};
@@ -81,9 +74,9 @@ std::span<const ImportFormat> importFormats();
 const ImportFormat* findImportFormat(std::string_view id);
 // The row of that command, nullptr when there is none.
 const ImportFormat* findImportFormatByAction(std::string_view action);
+// The row with that id; raises velkor::Error for an unknown id.
+const ImportFormat& importFormat(std::string_view id);
 // The file filter of the row with that id; raises velkor::Error for an unknown id.
 const std::string& importFileFilter(std::string_view id);
-// Sets the dialog hook of a row; raises velkor::Error for an unknown id.
-void setImportDialog(std::string_view id, ImportDialogHook hook);
 
 }  // namespace velkor

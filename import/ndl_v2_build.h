@@ -17,6 +17,7 @@
 
 #include "base/progress.h"
 #include "base/string_list.h"
+#include "core/project/import_stabilization.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "import/import_warnings.h"
 #include "import/ndl_tools_v2.h"
@@ -40,12 +41,6 @@ struct NdlV2BuildOptions {
     // Information for the user that does not stop the build.
     std::function<void(const std::string& text)> inform;
 };
-
-// The re-stabilisation the version-2 imports end with.
-inline constexpr int kImportStabCounts = 10000;
-inline constexpr int kImportStabLLD = 50;
-inline constexpr float kImportStabChi2 = 3.0f;
-inline constexpr float kImportMinElapsedLifetime = 60.0f;
 
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";

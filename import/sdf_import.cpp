@@ -9,6 +9,7 @@
 #include "base/file_io.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "base/step_progress.h"
 #include "import/import_memory.h"
 
@@ -156,7 +157,8 @@ std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptio
     if (options.interpolate) project->interpolateOldSDF();
     progress.start("Energy-stabilizing all spectra");
     StepProgress stabilisation(progress);
-    project->RedoStabilization(10000, 50, 3.0f, 60.0f, false, stabilisation, cancel);
+    project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                               stabilisation, cancel);
     project->setFileName(sdfProjectFileName(sdfFile));
     progress.done();
     return project;

@@ -13,6 +13,7 @@
 #include "base/thread_pool.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "base/step_progress.h"
 #include "import/text_import.h"
@@ -291,7 +292,8 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     progress.start("Stabilizing spectra ");
     project->removeRow(reader.rowsFilled(), project->rows() - reader.rowsFilled());
     StepProgress step(progress);
-    project->RedoStabilization(10000, 50, 3.0f, 60.0f, false, step, cancel);
+    project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                               step, cancel);
     project->setFileName(changeFileExt(order.front(), ".gsf"));
     progress.done();
     return project;

@@ -8,6 +8,7 @@
 #include "core/calibration/calibration_json.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 
 namespace velkor {
 namespace {
@@ -149,7 +150,8 @@ void TExporterGSF::Execute() {
             TExporterGeneric& exporter_;
         } progress(*this);
         try {
-            gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, progress, cancelToken(), threads);
+            gsf.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                                  progress, cancelToken(), threads);
         } catch (const Cancelled&) {
             return;
         }

@@ -12,6 +12,7 @@
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "core/standard_spectra/nss_database.h"
+#include "processing/calibration_point.h"
 
 namespace velkor {
 
@@ -21,7 +22,7 @@ struct TAirborneCorrSettings {
     bool useFixedElev = false;
     int elevFixed = 0, elevBase = 0;  // metres, whole numbers
     bool equivHeight = true;
-    int TCal = 20, PCal = 1000;  // calibration point, whole numbers
+    int TCal = kCalibrationPointTemperature, PCal = kCalibrationPointPressure;  // calibration point
     bool tagOffScale = false;
     bool cosmicBG = false;
     int cosmicTime = 30;

@@ -245,4 +245,10 @@ TDoseRateOutcome DoseRate::run(TGSF& gsf, ProgressSink& progress, const CancelTo
     return outcome;
 }
 
+const SettingTable<TDoserateWindowSettings>& doserateSettingTable() {
+    using S = TDoserateWindowSettings;
+    static const SettingTable<S> table{item<S, &S::detectorType>("CB_DetectorTypes", "detector type")};
+    return table;
+}
+
 }  // namespace velkor

@@ -8,6 +8,7 @@
 
 #include "base/ini_file.h"
 #include "base/progress.h"
+#include "base/setting_table.h"
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/spectrum_types.h"
@@ -25,6 +26,13 @@ struct TDoseRateModels {
     // The type's coefficient; 0 for a missing file, section or key, or a value that is no number.
     static float model(TIniFile& ini, const std::string& detectorType);
 };
+
+// What the dose-rate window keeps (section "Form_Doserate" of the project's settings file): the
+// place of the chosen detector type in its list, -1 for none.
+struct TDoserateWindowSettings {
+    int detectorType = -1;
+};
+const SettingTable<TDoserateWindowSettings>& doserateSettingTable();
 
 // Sum over the energy elements 2 .. 299 of model x centre energy in MeV x counts, accumulated in
 // single precision. DoseRate::run gives every record exactly this sum of its stabilised spectrum.

@@ -8,6 +8,7 @@
 #include "base/progress.h"
 #include "base/setting_table.h"
 #include "core/grid/data_grid.h"
+#include "processing/calibration_point.h"
 
 namespace velkor {
 
@@ -22,8 +23,8 @@ struct TElevationCorrSettings {
     double baseline = 80.0;
     double bgK = 0, bgU = 0, bgTh = 0, bgTC = 0;
     double geo = 1.0;
-    int TCal = 20;    // degrees Celsius at the calibration point, a whole number
-    int PCal = 1000;  // pressure at the calibration point, a whole number
+    int TCal = kCalibrationPointTemperature;  // degrees Celsius at the calibration point, a whole number
+    int PCal = kCalibrationPointPressure;     // pressure at the calibration point, a whole number
 };
 
 // The elevation corrector's settings as its window shows and keeps them (section

@@ -12,6 +12,7 @@
 #include "core/fit/fit_engine.h"
 #include "core/grid/data_grid.h"
 #include "core/standard_spectra/nss_database.h"
+#include "processing/calibration_point.h"
 
 namespace velkor {
 
@@ -55,7 +56,7 @@ struct TFlightHeightSettings {
     bool useFixedElev = false;
     int elevFixed = 0, elevBase = 0;  // metres, whole numbers
     bool equivHeight = true;
-    int TCal = 20, PCal = 1000;  // calibration point, whole numbers
+    int TCal = kCalibrationPointTemperature, PCal = kCalibrationPointPressure;  // calibration point
 };
 
 // The height in metres over rows first .. first + count - 1: the fixed elevation or the mean of the

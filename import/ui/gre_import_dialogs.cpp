@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <charconv>
 
 #include "base/dialogs.h"
 #include "base/file_io.h"
@@ -21,7 +22,7 @@
 #include "core/project/gsf_project.h"
 #include "import/gre_object.h"
 #include "import/ui/calibration_file_picker.h"
-#include "import/ui/import_run.h"
+#include "import/ui/import_frame.h"
 #include "platform/path_edit.h"
 #include "forms/settings.h"
 
@@ -32,12 +33,11 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* captionLabel(const char* text, QWidget* parent) { return new QLabel(text, parent); }
 
-QProgressBar* progressBar(QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
-    bar->setObjectName("Progress1");
-    bar->setRange(0, 100);
-    bar->setValue(0);
-    return bar;
+// The shortest text that reads back as the same value.
+std::string exactText(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return {text, end};
 }
 
 // A folder edit whose browse dialog, when closed, hands its folder to the handler.
@@ -59,13 +59,11 @@ TForm_ImportMultiGRE::TForm_ImportMultiGRE(TSettings& settings, QWidget* parent)
     : TImportForm(settings, "Form_ImportMultiGRE", parent) {
     setWindowTitle("Import Brenlo logging GRE");
     buildControls();
-    picker_ = new CalibrationFilePicker(*FL_NCF_, *Memo1_, this);
     const std::string folder = this->settings().getNCFpath();
     Diredit_NCF_->setText(qs(folder));
-    picker_->setFolder(folder);
-    run_ = new ImportRun(
-        *this, *Progress1_, [this](const std::string& step) { Memo2_->appendPlainText(qs(step)); },
-        [this](bool running) { setImporting(running); });
+    frame_->picker->setFolder(folder);
+    frame_->makeRun([this](const std::string& step) { Memo2_->appendPlainText(qs(step)); },
+                    [this](bool running) { setImporting(running); });
 }
 
 TForm_ImportMultiGRE::~TForm_ImportMultiGRE() = default;
@@ -73,10 +71,11 @@ TForm_ImportMultiGRE::~TForm_ImportMultiGRE() = default;
 void TForm_ImportMultiGRE::buildControls() {
     Diredit_NCF_ = folderEdit("Diredit_NCF", "NCF file storage location", this,
                               [this](const std::string& f, bool accepted) { Diredit_NCFDialogClose(f, accepted); });
-    FL_NCF_ = new QListWidget(this);
+    frame_ = new ImportFrame(*this, "gre");
+    frame_->adoptCalibrationControls();
+    FL_NCF_ = frame_->calibrationList;
     FL_NCF_->setObjectName("FL_NCF");
-    Memo1_ = new QPlainTextEdit(this);
-    Memo1_->setObjectName("Memo1");
+    Memo1_ = frame_->calibrationInfo;
     Memo1_->setPlaceholderText("Calibration file information");
     DirEdit_GRE_ = folderEdit("DirEdit_GRE", "GRE file storage location", this,
                               [this](const std::string& f, bool accepted) { DirEdit_GREDialogClose(f, accepted); });
@@ -96,12 +95,10 @@ void TForm_ImportMultiGRE::buildControls() {
     Memo2_->setObjectName("Memo2");
     Memo2_->setReadOnly(true);
     Memo2_->hide();
-    Progress1_ = progressBar(this);
-    Btn_Ok_ = new QPushButton("&Ok", this);
-    Btn_Ok_->setObjectName("Btn_Ok");
-    Btn_Ok_->setDefault(true);
-    Button2_ = new QPushButton("&Cancel", this);
-    Button2_->setObjectName("Button2");
+    frame_->adoptRunControls();
+    Progress1_ = frame_->progress;
+    Btn_Ok_ = frame_->ok;
+    Button2_ = frame_->cancel;
     auto* image = new QLabel(this);
     image->setObjectName("Image1");
     image->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
@@ -142,11 +139,11 @@ void TForm_ImportMultiGRE::buildControls() {
     connect(Button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
-bool TForm_ImportMultiGRE::isImporting() const { return run_->isRunning(); }
+bool TForm_ImportMultiGRE::isImporting() const { return frame_->isRunning(); }
 
 void TForm_ImportMultiGRE::Diredit_NCFDialogClose(const std::string& folder, bool accepted) {
     if (!accepted) return;
-    picker_->setFolder(folder);
+    frame_->picker->setFolder(folder);
     settings().setNCFpath(folder);
 }
 
@@ -181,31 +178,22 @@ std::vector<std::string> TForm_ImportMultiGRE::checkedFiles() const {
 
 void TForm_ImportMultiGRE::Btn_OkClick() {
     if (isImporting()) return;
-    GreImportSettings options;
-    options.calibrationFile = picker_->selectedFile();
-    if (options.calibrationFile.empty()) {
-        showInfo("Please select a detector calibration file");
-        return;
-    }
-    const std::vector<std::string> files = checkedFiles();
-    if (files.empty()) {
+    ImportRequest request;
+    request.calibrationFile = frame_->chosenCalibration();
+    if (request.calibrationFile.empty()) return;
+    request.inputFiles = checkedFiles();
+    if (request.inputFiles.empty()) {
         showInfo("Please check GRE files to import");
         return;
     }
-    // The dead time is taken at the precision the original form kept it in.
-    options.deadTimePerCount = static_cast<float>(edit_DT_->value() / 1e6);
-    options.NoChanRedistribution = CB_NoChanRedistribution_->isChecked();
+    request.options = {"DeadtimePerCount=" + exactText(edit_DT_->value()),
+                       std::string("NoChanRedistribution=") + (CB_NoChanRedistribution_->isChecked() ? "1" : "0")};
     Memo2_->clear();
     Memo2_->show();
-    run_->start(
-        [folder = greFolder_, files, options](ImportWarnings& warnings, ProgressSink& progress,
-                                              const CancelToken& cancel) {
-            return importGREFiles(folder, files, options, warnings, progress, cancel);
-        },
-        [this](std::unique_ptr<TGSF> project) { _GSF = std::move(project); });
+    frame_->start(std::move(request));
 }
 
-void TForm_ImportMultiGRE::Button2Click() { run_->cancelOrClose(); }
+void TForm_ImportMultiGRE::Button2Click() { frame_->cancelOrClose(); }
 
 void TForm_ImportMultiGRE::setImporting(bool importing) {
     for (QWidget* w : std::initializer_list<QWidget*>{Diredit_NCF_, FL_NCF_, DirEdit_GRE_, CheckFL_GRE_,
@@ -220,11 +208,9 @@ TForm_ImportGRE::TForm_ImportGRE(TSettings& settings, QWidget* parent)
     : TImportForm(settings, "Form_ImportGRE", parent) {
     setWindowTitle("Import Electromind's GRE");
     buildControls();
-    picker_ = new CalibrationFilePicker(*FileListBox1_, *Memo1_, this);
-    picker_->setFolder(this->settings().getNCFpath());
-    run_ = new ImportRun(
-        *this, *Progress1_, [this](const std::string& step) { Label1_->setText(qs(step)); },
-        [this](bool running) { setImporting(running); });
+    frame_->picker->setFolder(this->settings().getNCFpath());
+    run_ = &frame_->makeRun([this](const std::string& step) { Label1_->setText(qs(step)); },
+                            [this](bool running) { setImporting(running); });
 }
 
 TForm_ImportGRE::~TForm_ImportGRE() = default;
@@ -238,21 +224,19 @@ void TForm_ImportGRE::buildControls() {
     SpeedButton1_->setObjectName("SpeedButton1");
     SpeedButton1_->setText("...");
     SpeedButton1_->setToolTip("Click to select the GRE file");
-    FileListBox1_ = new QListWidget(this);
-    FileListBox1_->setObjectName("FileListBox1");
-    Memo1_ = new QPlainTextEdit(this);
-    Memo1_->setObjectName("Memo1");
+    frame_ = new ImportFrame(*this, "gre");
+    frame_->adoptCalibrationControls();
+    FileListBox1_ = frame_->calibrationList;
+    Memo1_ = frame_->calibrationInfo;
     Button1_ = new QPushButton("Select detector calibration file location", this);
     Button1_->setObjectName("Button1");
     CB_NoChanRedistribution_ = new QCheckBox("No channel redistribution", this);
     CB_NoChanRedistribution_->setObjectName("CB_NoChanRedistribution");
     CB_NoChanRedistribution_->setChecked(true);
-    Progress1_ = progressBar(this);
-    Btn_Ok_ = new QPushButton("&Ok", this);
-    Btn_Ok_->setObjectName("Btn_Ok");
-    Btn_Ok_->setDefault(true);
-    Button2_ = new QPushButton("&Cancel", this);
-    Button2_->setObjectName("Button2");
+    frame_->adoptRunControls();
+    Progress1_ = frame_->progress;
+    Btn_Ok_ = frame_->ok;
+    Button2_ = frame_->cancel;
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(FilenameEdit1_, 1);
@@ -285,12 +269,12 @@ bool TForm_ImportGRE::isImporting() const { return run_->isRunning(); }
 
 void TForm_ImportGRE::getSelectedFiles(std::string& inputFile, std::string& calibrationFile) const {
     inputFile = FilenameEdit1_->text().toStdString();
-    calibrationFile = picker_->selectedFile();
+    calibrationFile = frame_->picker->selectedFile();
 }
 
 void TForm_ImportGRE::SpeedButton1Click() {
     FileDialogOptions o;
-    o.filter = "Electromind GRE (*.gre)|*.gre";
+    o.filter = frame_->fileFilter();
     o.fileName = FilenameEdit1_->text().toStdString();
     if (const auto chosen = ui().openFileDialog(o)) FilenameEdit1_->setText(qs(*chosen));
 }
@@ -302,7 +286,7 @@ void TForm_ImportGRE::Button1Click() {
     const auto chosen = ui().openFileDialog(o);
     if (!chosen) return;
     const std::string folder = extractFilePath(*chosen);
-    picker_->setFolder(folder);
+    frame_->picker->setFolder(folder);
     settings().setNCFpath(folder);
 }
 
@@ -310,14 +294,7 @@ void TForm_ImportGRE::Btn_OkClick() {
     if (isImporting()) return;
     std::string file, calibration;
     getSelectedFiles(file, calibration);
-    if (!fileExists(file)) {
-        showInfo(file + " does not exist");
-        return;
-    }
-    if (calibration.empty()) {
-        showInfo("Please select a detector calibration file");
-        return;
-    }
+    if (!importChoiceIsComplete(file, calibration)) return;
     Label1_->setText(qs("Importing " + file));
     run_->start(
         [file, calibration, noRedistribution = CB_NoChanRedistribution_->isChecked()](

@@ -1,11 +1,12 @@
 #pragma once
 // The two dialogs that turn Electromind GRE logging files into a new project (import/gre_object.h
-// does the work), both running the import on a worker thread (import/ui/import_run.h):
+// does the work), both on the import frame (import/ui/import_frame.h), the import running on a
+// worker thread:
 //
 // TForm_ImportMultiGRE, "Import Brenlo logging GRE": the checked GRE files of a folder, with an
 // adjustable dead time per count and the choice to keep 250-channel spectra one to one, into one
-// project with a file-index column, named after the folder. Choosing a calibration folder
-// stores it in the settings.
+// project with a file-index column, named after the folder (the format's build). Choosing a
+// calibration folder stores it in the settings.
 //
 // TForm_ImportGRE, "Import Electromind's GRE": one GRE file (kept one to one by default) with the
 // fixed dead time, named after the file. It is one of the program's start-up windows.
@@ -28,7 +29,7 @@ class QToolButton;
 
 namespace velkor {
 
-class CalibrationFilePicker;
+class ImportFrame;
 class ImportRun;
 class PathEdit;
 
@@ -74,8 +75,7 @@ private:
     QProgressBar* Progress1_;
     QPushButton* Btn_Ok_;
     QPushButton* Button2_;
-    CalibrationFilePicker* picker_;
-    ImportRun* run_;
+    ImportFrame* frame_;
 
     std::string greFolder_;
 };
@@ -115,8 +115,8 @@ private:
     QProgressBar* Progress1_;
     QPushButton* Btn_Ok_;
     QPushButton* Button2_;
-    CalibrationFilePicker* picker_;
-    ImportRun* run_;
+    ImportFrame* frame_;
+    ImportRun* run_;  // the frame's
 };
 
 }  // namespace velkor

@@ -17,8 +17,8 @@ public:
     virtual std::unique_ptr<TGSF> getGSF() = 0;
 };
 
-// An import dialog on the program's dialog base: the import puts the project it built into _GSF,
-// which getGSF hands over.
+// An import dialog on the program's dialog base: the import puts the project it built into _GSF
+// (adopt, at the end of the dialog's run), which getGSF hands over.
 class TImportForm : public TBaseForm, public IImportDialog {
 public:
     using TBaseForm::TBaseForm;
@@ -26,6 +26,7 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
     std::unique_ptr<TGSF> getGSF() override { return std::move(_GSF); }
+    void adopt(std::unique_ptr<TGSF> project) { _GSF = std::move(project); }
 
 protected:
     std::unique_ptr<TGSF> _GSF;

@@ -1,9 +1,7 @@
 #include "import/ui/import_windows.h"
 
-#include <QPointer>
 #include <string>
 
-#include "import/import_formats.h"
 #include "import/ui/gre_import_dialogs.h"
 #include "import/ui/import_aux_data_form.h"
 #include "import/ui/import_generic_spectra.h"
@@ -50,19 +48,6 @@ const ImportDialogClass* findDialogClass(std::string_view className) {
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner) {
     const ImportDialogClass* d = findDialogClass(className);
     return d ? d->make(settings, owner) : nullptr;
-}
-
-void installImportDialogs(TSettings& settings, QWidget* owner) {
-    QPointer<QWidget> parent(owner);
-    for (const ImportFormat& format : importFormats()) {
-        const ImportDialogClass* d = findDialogClass(format.dialogClass);
-        if (!d) continue;
-        setImportDialog(format.id, [&settings, parent, d](ImportDialogContext&) -> std::unique_ptr<TGSF> {
-            const std::unique_ptr<IImportDialog> dialog = d->make(settings, parent);
-            if (dialog->showModal() != TBaseForm::mrOk) return nullptr;
-            return dialog->getGSF();
-        });
-    }
 }
 
 std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner) {

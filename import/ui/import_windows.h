@@ -17,8 +17,4 @@ class TSettings;
 std::unique_ptr<IImportDialog> createImportDialog(std::string_view className, TSettings& settings, QWidget* owner);
 std::unique_ptr<IImportAuxData> createImportAuxData(TSettings& settings, QWidget* owner);
 
-// Sets the dialog hooks of the import formats whose dialogs are built here; called once at
-// program start, on the main thread, with the program's settings and the main window.
-void installImportDialogs(TSettings& settings, QWidget* owner);
-
 }  // namespace velkor

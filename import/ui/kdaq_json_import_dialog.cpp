@@ -16,7 +16,7 @@
 #include "base/ui_services.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
-#include "import/import_formats.h"
+#include "import/ui/import_frame.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/form_helpers.h"
 #include "platform/velkor_application.h"
@@ -129,7 +129,7 @@ void TForm_ImportJSON::addFiles(const std::vector<std::string>& files) {
 
 void TForm_ImportJSON::Btn_SelectJSONClick() {
     std::vector<std::string> chosen;
-    for (const std::string& f : chooseFilesToOpen(this, "Select files", importFileFilter("kdaq_json")))
+    for (const std::string& f : chooseFilesToOpen(this, "Select files", multiFileFilter("kdaq_json")))
         if (fileExists(f)) chosen.push_back(f);
     addFiles(chosen);
 }

@@ -8,10 +8,9 @@
 namespace velkor {
 
 TForm_ImportLAS::TForm_ImportLAS(TSettings& settings, QWidget* parent)
-    : TSingleFileImportForm(settings,
-                            {"VELKOR - import LAS", "Form_ImportLAS", "NOT IMPLEMENTED YET", "Click to open a LAS file",
-                             "LAS files (*.las)|*.las"},
-                            parent) {
+    : TSingleFileImportForm(
+          settings, {"VELKOR - import LAS", "Form_ImportLAS", "NOT IMPLEMENTED YET", "Click to open a LAS file"}, "las",
+          parent) {
     Label3 = new QLabel("Geometry of the measurement");
     Label3->setObjectName("Label3");
     ComboBox1 = new QComboBox;

@@ -21,7 +21,7 @@
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
-#include "import/import_formats.h"
+#include "import/ui/import_frame.h"
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
 #include "import/ui/ndl_layout_dialog.h"
@@ -133,7 +133,7 @@ TStringList TForm_ImportNDL2::inputFiles() const {
 }
 
 void TForm_ImportNDL2::Btn_SelectNDLClick() {
-    for (const std::string& f : chooseFilesToOpen(this, "Select NDL Files", importFileFilter("ndl2")))
+    for (const std::string& f : chooseFilesToOpen(this, "Select NDL Files", multiFileFilter("ndl2")))
         if (fileExists(f)) listBoxFiles_->addItem(qs(f));
 }
 

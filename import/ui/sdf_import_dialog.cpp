@@ -9,9 +9,8 @@
 #include "base/error.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
-#include "import/sdf_import.h"
 #include "import/ui/calibration_info_dialog.h"
-#include "import/ui/import_run.h"
+#include "import/ui/import_frame.h"
 
 namespace velkor {
 
@@ -19,8 +18,7 @@ int TForm_ImportSDF::calibrationEditing = 0;
 
 TForm_ImportSDF::TForm_ImportSDF(TSettings& settings, QWidget* parent)
     : TSingleFileImportForm(settings,
-                            {"Import Norrik's SDF", "Form_ImportSDF", "SDF File ", "Click to open a SDF file",
-                             "Sync'd Data Files (*.sdf)|*.sdf"},
+                            {"Import Norrik's SDF", "Form_ImportSDF", "SDF File ", "Click to open a SDF file"}, "sdf",
                             parent, Arrangement::ProgressUnderFile) {
     Progress1->setFormat("");
     CB_Interpolate = new QCheckBox("Interpolate sparse nonzero values");
@@ -29,19 +27,19 @@ TForm_ImportSDF::TForm_ImportSDF(TSettings& settings, QWidget* parent)
     CB_Interpolate->setToolTip("Zero values of data points will be interpolated if checked");
     optionsRow().addWidget(CB_Interpolate);
     connect(FileListBox1, &QListWidget::itemDoubleClicked, this, [this] { FileListBox1DblClick(); });
-    run_ = new ImportRun(
-        *this, *Progress1,
-        [this](const std::string& step) {
-            Label1->setText(QString::fromStdString(step));
-            _Timeleft.reset();
-        },
-        [this](bool running) { setImporting(running); });
-    run_->setProgressHandler([this](int percentage) { showTimeLeft(percentage); });
+    frame()
+        .makeRun(
+            [this](const std::string& step) {
+                Label1->setText(QString::fromStdString(step));
+                _Timeleft.reset();
+            },
+            [this](bool running) { setImporting(running); })
+        .setProgressHandler([this](int percentage) { showTimeLeft(percentage); });
 }
 
 TForm_ImportSDF::~TForm_ImportSDF() = default;
 
-bool TForm_ImportSDF::isImporting() const { return run_->isRunning(); }
+bool TForm_ImportSDF::isImporting() const { return frame().isRunning(); }
 
 void TForm_ImportSDF::FileListBox1DblClick() {
     std::string inputFile, calibrationFile;
@@ -58,7 +56,7 @@ void TForm_ImportSDF::FileListBox1DblClick() {
 
 void TForm_ImportSDF::done(int modalResult) {
     if (isImporting()) {
-        if (modalResult != mrOk) run_->cancelOrClose();
+        if (modalResult != mrOk) frame().cancelOrClose();
         return;
     }
     std::string sdfFile, calibrationFile;
@@ -75,12 +73,11 @@ void TForm_ImportSDF::setImporting(bool importing) {
 }
 
 void TForm_ImportSDF::startImport(const std::string& sdfFile, const std::string& calibrationFile) {
-    const SdfImportOptions options{calibrationFile, CB_Interpolate->isChecked()};
-    run_->start(
-        [sdfFile, options](ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
-            return importSDF(sdfFile, options, warnings, progress, cancel);
-        },
-        [this](std::unique_ptr<TGSF> project) { _GSF = std::move(project); });
+    ImportRequest request;
+    request.inputFiles = {sdfFile};
+    request.calibrationFile = calibrationFile;
+    request.options = {std::string("Interpolate=") + (CB_Interpolate->isChecked() ? "1" : "0")};
+    frame().start(std::move(request));
 }
 
 void TForm_ImportSDF::showTimeLeft(int percentage) {

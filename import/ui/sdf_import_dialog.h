@@ -1,7 +1,7 @@
 #pragma once
 // TForm_ImportSDF, "Import Norrik's SDF": one SDF file and a detector calibration become a new
-// project. "Ok" checks the choice and runs the import (the build, the optional gap filling and
-// the re-stabilisation) on a worker thread; the dialog shows the step and the time left, and
+// project. "Ok" checks the choice and runs the format's build (the project, the optional gap
+// filling and the re-stabilisation) on a worker thread; the dialog shows the step and the time left, and
 // closes with OK once the project is complete. Cancel during the run stops it, keeps nothing and
 // closes; a refused file is shown and the dialog stays open for another choice.
 
@@ -13,8 +13,6 @@
 class QCheckBox;
 
 namespace velkor {
-
-class ImportRun;
 
 class TForm_ImportSDF : public TSingleFileImportForm {
 public:
@@ -40,7 +38,6 @@ private:
 
     QCheckBox* CB_Interpolate;
     TTimeleft _Timeleft;
-    ImportRun* run_;
 };
 
 }  // namespace velkor

@@ -10,9 +10,8 @@ namespace velkor {
 
 TForm_ImportSG2::TForm_ImportSG2(TSettings& settings, QWidget* parent)
     : TSingleFileImportForm(settings,
-                            {"VELKOR - import Seg-2 files", "Form_ImportSG2", "SG2 import", "Click to open a SG2 file",
-                             "Seg-2 files (*.sg2)|*.SG2"},
-                            parent) {
+                            {"VELKOR - import Seg-2 files", "Form_ImportSG2", "SG2 import", "Click to open a SG2 file"},
+                            "seg2", parent) {
     job_ = new WindowJob(*this);
     job_->showOn(Progress1, nullptr, false);
 }

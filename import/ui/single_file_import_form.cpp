@@ -12,6 +12,7 @@
 
 #include "core/project/gsf_project.h"
 #include "import/ui/calibration_file_picker.h"
+#include "import/ui/import_frame.h"
 #include "forms/settings.h"
 
 namespace velkor {
@@ -25,26 +26,23 @@ Control* named(Control* control, const char* name) {
 
 }  // namespace
 
-TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent,
-                                             Arrangement arrangement)
-    : TImportForm(settings, texts.objectName, parent), texts_(texts) {
+TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& texts, std::string_view formatId,
+                                             QWidget* parent, Arrangement arrangement)
+    : TImportForm(settings, texts.objectName, parent), texts_(texts), frame_(new ImportFrame(*this, formatId)) {
     setWindowTitle(texts.caption);
     Label1 = named(new QLabel(texts.label), "Label1");
     FilenameEdit1 = named(new QLineEdit("C:\\"), "FilenameEdit1");
     SpeedButton1 = named(new QToolButton, "SpeedButton1");
     SpeedButton1->setText("...");
     SpeedButton1->setToolTip(texts.browseHint);
-    Progress1 = named(new QProgressBar, "Progress1");
-    Progress1->setRange(0, 100);
-    Progress1->setValue(0);
+    Progress1 = frame_->progress;
     Label2 = named(new QLabel("Detector calibration files"), "Label2");
-    FileListBox1 = named(new QListWidget, "FileListBox1");
+    FileListBox1 = frame_->calibrationList;
     FileListBox1->setToolTip("Uploaded calibration files");
-    Memo1 = named(new QPlainTextEdit, "Memo1");
+    Memo1 = frame_->calibrationInfo;
     Memo1->setToolTip("Information about the calibration file");
-    Btn_Ok = named(new QPushButton("&Ok"), "Btn_Ok");
-    Btn_Ok->setDefault(true);
-    Button2 = named(new QPushButton("&Cancel"), "Button2");
+    Btn_Ok = frame_->ok;
+    Button2 = frame_->cancel;
 
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(FilenameEdit1, 1);
@@ -72,7 +70,6 @@ TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& t
     layout->addLayout(buttons);
     resize(620, 420);
 
-    picker_ = new CalibrationFilePicker(*FileListBox1, *Memo1, this);
     connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
     connect(Btn_Ok, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
     connect(Button2, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
@@ -80,7 +77,7 @@ TSingleFileImportForm::TSingleFileImportForm(TSettings& settings, const Texts& t
 
 void TSingleFileImportForm::FormShow() {
     showImporting(false);
-    picker_->setFolder(settings().getNCFpath());
+    frame_->picker->setFolder(settings().getNCFpath());
 }
 
 void TSingleFileImportForm::setFileToImport(const std::string& fileName) {
@@ -89,10 +86,10 @@ void TSingleFileImportForm::setFileToImport(const std::string& fileName) {
 
 void TSingleFileImportForm::getSelectedFiles(std::string& inputFile, std::string& calibrationFile) const {
     inputFile = FilenameEdit1->text().toStdString();
-    calibrationFile = picker_->selectedFile();
+    calibrationFile = frame_->picker->selectedFile();
 }
 
-void TSingleFileImportForm::SpeedButton1Click() { browseForInputFile(*FilenameEdit1, texts_.filter); }
+void TSingleFileImportForm::SpeedButton1Click() { browseForInputFile(*FilenameEdit1, frame_->fileFilter()); }
 
 bool TSingleFileImportForm::choiceIsComplete(std::string& inputFile, std::string& calibrationFile) const {
     getSelectedFiles(inputFile, calibrationFile);

@@ -1,11 +1,13 @@
 #pragma once
 // The layout and the input checks of the single-file import dialogs (SDF, LAS, SEG-2): an input
-// file field with a browse button, the list of detector calibration files with the information
-// of the one clicked, a progress bar, "&Ok" and "&Cancel". A subclass adds its own controls to
-// the options row and decides what OK does.
+// file field with a browse button that opens with the format's filter, and the import frame
+// (import/ui/import_frame.h): the list of detector calibration files with the information of the
+// one clicked, a progress bar, "&Ok" and "&Cancel". A subclass adds its own controls to the
+// options row and decides what OK does.
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "import/ui/import_dialog.h"
 
@@ -20,7 +22,7 @@ class QToolButton;
 
 namespace velkor {
 
-class CalibrationFilePicker;
+class ImportFrame;
 
 class TSingleFileImportForm : public TImportForm {
 public:
@@ -29,7 +31,6 @@ public:
         const char* objectName;  // the settings section and help page
         const char* label;       // Label1 above the input file
         const char* browseHint;  // SpeedButton1's tool tip
-        const char* filter;      // the file dialog's filter
     };
     // Where the progress bar and the options row stand: under the calibration files with the
     // options in a row of their own, or under the input file with the options before the buttons.
@@ -46,7 +47,8 @@ public:
     QProgressBar& progress1() const { return *Progress1; }
 
 protected:
-    TSingleFileImportForm(TSettings& settings, const Texts& texts, QWidget* parent,
+    // formatId: the format's row of the format table, whose filter the browse button opens with.
+    TSingleFileImportForm(TSettings& settings, const Texts& texts, std::string_view formatId, QWidget* parent,
                           Arrangement arrangement = Arrangement::OptionsAboveProgress);
 
     void FormShow() override;
@@ -58,6 +60,7 @@ protected:
     void showImporting(bool importing, const std::string& inputFile = {});
     // The row above the buttons, for a subclass's own controls.
     QBoxLayout& optionsRow() const { return *optionsRow_; }
+    ImportFrame& frame() const { return *frame_; }
 
     QLabel* Label1;
     QToolButton* SpeedButton1;
@@ -74,7 +77,7 @@ private:
 
     Texts texts_;
     QBoxLayout* optionsRow_;
-    CalibrationFilePicker* picker_;
+    ImportFrame* frame_;
 };
 
 }  // namespace velkor

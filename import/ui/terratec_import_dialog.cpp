@@ -11,16 +11,14 @@
 
 #include "base/dialogs.h"
 #include "core/project/gsf_project.h"
-#include "import/terratec_import.h"
 #include "import/ui/calibration_file_picker.h"
-#include "import/ui/import_run.h"
+#include "import/ui/import_frame.h"
 #include "platform/form_helpers.h"
 #include "forms/settings.h"
 
 namespace velkor {
 namespace {
 
-constexpr const char* kFileFilter = "Terratec AGRS v3 (2010) (*.txt);;Any file (*)";
 constexpr const char* kIdleStep = "Action";
 
 }  // namespace
@@ -29,11 +27,9 @@ TForm_ImportTerratec::TForm_ImportTerratec(TSettings& settings, QWidget* parent)
     : TImportForm(settings, "Form_ImportTerratec", parent) {
     setWindowTitle("Import Terratec's GRS");
     buildControls();
-    picker_ = new CalibrationFilePicker(*FileListBox1_, *Memo1_, this);
-    picker_->setFolder(this->settings().getNCFpath());
-    run_ = new ImportRun(
-        *this, *Progress1_, [this](const std::string& step) { Label1_->setText(QString::fromStdString(step)); },
-        [this](bool running) { setImporting(running); });
+    frame_->picker->setFolder(this->settings().getNCFpath());
+    frame_->makeRun([this](const std::string& step) { Label1_->setText(QString::fromStdString(step)); },
+                    [this](bool running) { setImporting(running); });
 }
 
 TForm_ImportTerratec::~TForm_ImportTerratec() = default;
@@ -46,22 +42,19 @@ void TForm_ImportTerratec::buildControls() {
     ListBox_Files_ = new QListWidget(this);
     ListBox_Files_->setObjectName("ListBox_Files");
     ListBox_Files_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    FileListBox1_ = new QListWidget(this);
-    FileListBox1_->setObjectName("FileListBox1");
+    frame_ = new ImportFrame(*this, "terratec");
+    frame_->adoptCalibrationControls();
+    FileListBox1_ = frame_->calibrationList;
     FileListBox1_->setToolTip("Uploaded calibration files");
-    Memo1_ = new QPlainTextEdit(this);
-    Memo1_->setObjectName("Memo1");
+    Memo1_ = frame_->calibrationInfo;
     Memo1_->setToolTip("Information about the detector file");
     Label1_ = new QLabel(kIdleStep, this);
     Label1_->setObjectName("Label1");
-    Progress1_ = new QProgressBar(this);
-    Progress1_->setObjectName("Progress1");
-    Progress1_->setRange(0, 100);
-    Btn_Ok_ = new QPushButton("&Ok", this);
-    Btn_Ok_->setObjectName("Btn_Ok");
-    Btn_Ok_->setDefault(true);
-    Button2_ = new QPushButton("&Cancel", this);
-    Button2_->setObjectName("Button2");
+    frame_->adoptRunControls();
+    Progress1_ = frame_->progress;
+    Progress1_->reset();  // no percentage shown before the first run
+    Btn_Ok_ = frame_->ok;
+    Button2_ = frame_->cancel;
 
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(Btn_SelectNDL_);
@@ -96,7 +89,7 @@ void TForm_ImportTerratec::buildControls() {
     connect(Button2_, &QPushButton::clicked, this, [this] { Button2Click(); });
 }
 
-void TForm_ImportTerratec::FormShow() { picker_->setFolder(settings().getNCFpath()); }
+void TForm_ImportTerratec::FormShow() { frame_->picker->setFolder(settings().getNCFpath()); }
 
 void TForm_ImportTerratec::addFiles(const std::vector<std::string>& files) {
     for (const std::string& f : files) ListBox_Files_->addItem(QString::fromStdString(f));
@@ -108,32 +101,28 @@ std::vector<std::string> TForm_ImportTerratec::inputFiles() const {
     return files;
 }
 
-bool TForm_ImportTerratec::isImporting() const { return run_->isRunning(); }
+bool TForm_ImportTerratec::isImporting() const { return frame_->isRunning(); }
 
-void TForm_ImportTerratec::Btn_SelectNDLClick() { addFiles(chooseFilesToOpen(this, "Select files", kFileFilter)); }
+void TForm_ImportTerratec::Btn_SelectNDLClick() {
+    addFiles(chooseFilesToOpen(this, "Select files", multiFileFilter(frame_->format().id)));
+}
 
 void TForm_ImportTerratec::Btn_RemoveSelectedClick() { qDeleteAll(ListBox_Files_->selectedItems()); }
 
 void TForm_ImportTerratec::Btn_OkClick() {
     if (isImporting()) return;
-    const std::string calibration = picker_->selectedFile();
-    if (calibration.empty()) {
-        showInfo("Please select a detector calibration file");
-        return;
-    }
-    const std::vector<std::string> files = inputFiles();
-    if (files.empty()) {
+    ImportRequest request;
+    request.calibrationFile = frame_->chosenCalibration();
+    if (request.calibrationFile.empty()) return;
+    request.inputFiles = inputFiles();
+    if (request.inputFiles.empty()) {
         showInfo("Please select the Terratec files to import");
         return;
     }
-    run_->start(
-        [files, calibration](ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
-            return importTerratec(files, calibration, warnings, progress, cancel);
-        },
-        [this](std::unique_ptr<TGSF> project) { _GSF = std::move(project); });
+    frame_->start(std::move(request));
 }
 
-void TForm_ImportTerratec::Button2Click() { run_->cancelOrClose(); }
+void TForm_ImportTerratec::Button2Click() { frame_->cancelOrClose(); }
 
 void TForm_ImportTerratec::setImporting(bool importing) {
     Btn_Ok_->setEnabled(!importing);

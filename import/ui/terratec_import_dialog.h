@@ -1,6 +1,6 @@
 #pragma once
 // TForm_ImportTerratec, "Import Terratec's GRS": Terratec AGRS text files and a detector
-// calibration become a new project (import/terratec_import.h does the work). The user collects
+// calibration become a new project (the format's build, import/terratec_import.h). The user collects
 // the files, picks a calibration file of the settings' calibration folder and presses "&Ok"; the
 // import runs on a worker thread with its step in "Action" and the progress below, and the
 // dialog closes with OK once the project is complete. A refused import is shown and the dialog
@@ -20,8 +20,7 @@ class QPushButton;
 
 namespace velkor {
 
-class CalibrationFilePicker;
-class ImportRun;
+class ImportFrame;
 
 class TForm_ImportTerratec : public TImportForm {
 public:
@@ -61,8 +60,7 @@ private:
     QProgressBar* Progress1_;
     QPushButton* Btn_Ok_;
     QPushButton* Button2_;
-    CalibrationFilePicker* picker_;
-    ImportRun* run_;
+    ImportFrame* frame_;
 };
 
 }  // namespace velkor

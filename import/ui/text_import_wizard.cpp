@@ -25,6 +25,7 @@
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/ui_services.h"
+#include "import/import_formats.h"
 #include "platform/window_job.h"
 
 namespace velkor {
@@ -255,7 +256,7 @@ TStringList TTextImportWizard::checkedNames() const {
 void TTextImportWizard::btn_OpenFileClick() {
     FileDialogOptions options;
     options.title = "Open ASCII data";
-    options.filter = kTextImportFilter;
+    options.filter = importFileFilter("generic_text");  // the aux-data merge's row holds the same
     if (const auto file = ui().openFileDialog(options)) openFile(*file);
 }
 

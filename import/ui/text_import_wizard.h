@@ -143,9 +143,4 @@ private:
     WindowJob* job_ = nullptr;
 };
 
-// The open dialog's filter of the text wizards.
-inline constexpr const char* kTextImportFilter =
-    "CSV files (*.CSV)|*.csv|ASC file (*.ASC)|*.asc|Text files (*.TXT)|*.txt|XYZ files (*.XYZ)|*.xyz|Any file "
-    "(*.*)|*.*";
-
 }  // namespace velkor

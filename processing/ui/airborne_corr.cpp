@@ -47,8 +47,6 @@ const char* kInfoText =
 
 enum Page { kWelcome = 0, kInit = 1, kRun = 2 };
 
-constexpr int kWholeNumbers = 1000000;
-
 }  // namespace
 
 TForm_AirborneCorr::TForm_AirborneCorr(TSettings& settings, QWidget* parent)
@@ -108,8 +106,6 @@ void TForm_AirborneCorr::buildInitPage(QWidget* page) {
     FlightHeightControls::Layout shape;
     shape.baselineCaption = "Ground level (m)";
     shape.TCalCaption = "T (oC) at Calibration point:", shape.PCalCaption = "P (mBar) at Calibration point:";
-    shape.TCalMin = shape.PCalMin = shape.elevationMin = -kWholeNumbers;
-    shape.TCalMax = shape.PCalMax = shape.elevationMax = kWholeNumbers;
     heights_ = new FlightHeightControls(settings(), shape);
     CB_EquivH = heights_->CB_EquivH, CB_UseFixedElev = heights_->CB_UseFixedElev;
     CB_Height = heights_->CB_Height, CB_Pressure = heights_->CB_Pressure, CB_Temp = heights_->CB_Temp;

@@ -3,19 +3,10 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 
-#include "base/ini_file.h"
 #include "base/text_match.h"
 #include "core/grid/data_grid.h"
 
 namespace velkor {
-
-namespace {
-
-std::string key(const QObject& control, const char* property) {
-    return control.objectName().toStdString() + "." + property;
-}
-
-}  // namespace
 
 QComboBox* columnPicker(const char* name) {
     auto* picker = new QComboBox;
@@ -51,15 +42,6 @@ QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals
     edit->setRange(min, max);
     edit->setValue(value);
     return edit;
-}
-
-void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker) {
-    const int index = ini.ReadInteger(section, key(picker, "ItemIndex"), picker.currentIndex());
-    picker.setCurrentIndex(index >= 0 && index < picker.count() ? index : -1);
-}
-
-void saveItemIndex(TIniFile& ini, const char* section, const QComboBox& picker) {
-    ini.WriteInteger(section, key(picker, "ItemIndex"), picker.currentIndex());
 }
 
 }  // namespace velkor

@@ -1,6 +1,6 @@
 #pragma once
-// The controls the table-correction dialogs share: column pickers over a table's headers, float
-// edits, and the settings keys "<component>.<property>" they are kept under.
+// The controls the table-correction dialogs share: column pickers over a table's headers, lists
+// and float edits.
 
 #include <QString>
 #include <string>
@@ -15,7 +15,6 @@ class QDoubleSpinBox;
 
 namespace velkor {
 
-class TIniFile;
 class TNPA;
 
 QComboBox* columnPicker(const char* name);
@@ -26,9 +25,5 @@ void presetPicker(QComboBox& picker, const TStringList& headers, const std::vect
 QComboBox* listPicker(const char* name, const QStringList& items);
 // A float edit with its range and decimals ("none" ranges: pass the large kFreeRange).
 QDoubleSpinBox* floatEdit(const char* name, double min, double max, int decimals, double value);
-
-// "<name>.ItemIndex": a stored index outside the list chooses nothing.
-void loadItemIndex(TIniFile& ini, const char* section, QComboBox& picker);
-void saveItemIndex(TIniFile& ini, const char* section, const QComboBox& picker);
 
 }  // namespace velkor

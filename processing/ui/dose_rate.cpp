@@ -10,6 +10,7 @@
 
 #include "base/dialogs.h"
 #include "base/error.h"
+#include "forms/ui/setting_controls.h"
 #include "processing/ui/correction_controls.h"
 #include "forms/settings.h"
 
@@ -34,7 +35,6 @@ TForm_Doserate::TForm_Doserate(TSettings& settings, QWidget* parent, const std::
     QStringList types;
     for (const std::string& type : TDoseRateModels::detectorTypes(*_ini)) types << QString::fromStdString(type);
     CB_DetectorTypes = listPicker("CB_DetectorTypes", types);
-    CB_DetectorTypes->setCurrentIndex(-1);
     auto* memo = new QPlainTextEdit(kExplanation);
     memo->setReadOnly(true);
     auto* form = new QFormLayout;
@@ -52,6 +52,7 @@ TForm_Doserate::TForm_Doserate(TSettings& settings, QWidget* parent, const std::
     connect(calculate, &QPushButton::clicked, this, [this] { calculateDose(); });
     connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
     connect(CB_DetectorTypes, &QComboBox::currentIndexChanged, this, [this] { readModel(); });
+    controls_.emplace(*this, doserateSettingTable());
 }
 
 void TForm_Doserate::readModel() {
@@ -59,13 +60,13 @@ void TForm_Doserate::readModel() {
 }
 
 void TForm_Doserate::FormShow() {
-    settings().loadSettings([this](TIniFile& ini) { loadItemIndex(ini, kSection, *CB_DetectorTypes); }, true);
+    settings().loadSettings([this](TIniFile& ini) { controls_->load(ini, kSection); }, true);
     if (CB_DetectorTypes->currentIndex() < 0 && CB_DetectorTypes->count() > 0) CB_DetectorTypes->setCurrentIndex(0);
     readModel();
 }
 
 void TForm_Doserate::FormClose() {
-    settings().saveSettings([this](TIniFile& ini) { saveItemIndex(ini, kSection, *CB_DetectorTypes); }, true);
+    settings().saveSettings([this](TIniFile& ini) { controls_->save(ini, kSection); }, true);
 }
 
 void TForm_Doserate::calculateDose() {

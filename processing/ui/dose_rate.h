@@ -3,6 +3,7 @@
 // project (processing/dose_rate.h) with the coefficient of the chosen detector type.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/ini_file.h"
@@ -10,6 +11,7 @@
 #include "platform/modal_window.h"
 #include "processing/dose_rate.h"
 #include "forms/ui/base_form.h"
+#include "forms/ui/setting_controls.h"
 
 class QComboBox;
 
@@ -47,6 +49,7 @@ private:
     std::unique_ptr<TIniFile> _ini;
     float _Model = 0;
     QComboBox* CB_DetectorTypes;
+    std::optional<SettingControls<TDoserateWindowSettings>> controls_;
 };
 
 }  // namespace velkor

@@ -10,6 +10,7 @@
 
 #include "base/dialogs.h"
 #include "core/project/gsf_project.h"
+#include "forms/ui/setting_controls.h"
 #include "processing/ui/correction_controls.h"
 #include "processing/ui/form_controls.h"
 #include "processing/ui/view_simple_spectrum.h"
@@ -18,14 +19,14 @@ namespace velkor {
 
 FlightHeightControls::FlightHeightControls(TSettings& settings, const Layout& layout, QWidget* parent)
     : QGroupBox("Elevation corrections", parent), settings_(settings), layout_(layout) {
-    CB_EquivH = checkBox("Use equivalent height", "CB_EquivH", true);
+    CB_EquivH = checkBox("Use equivalent height", "CB_EquivH");
     CB_Height = columnPicker("CB_Height"), CB_Pressure = columnPicker("CB_Pressure"), CB_Temp = columnPicker("CB_Temp");
-    Edit_TCal = wholeEdit("Edit_TCal", layout.TCalMin, layout.TCalMax, 20);
-    Edit_PCal = wholeEdit("Edit_PCal", layout.PCalMin, layout.PCalMax, 1000);
-    Edit_ElevBase = wholeEdit("Edit_ElevBase", layout.elevationMin, layout.elevationMax, 0);
+    Edit_TCal = namedControl<QSpinBox>("Edit_TCal");
+    Edit_PCal = namedControl<QSpinBox>("Edit_PCal");
+    Edit_ElevBase = namedControl<QSpinBox>("Edit_ElevBase");
     Btn_Get = button("Get", "Btn_Get");
-    CB_UseFixedElev = checkBox("Use fixed elevation:", "CB_UseFixedElev", false);
-    Edit_ElevFixed = wholeEdit("Edit_ElevFixed", layout.elevationMin, layout.elevationMax, 0);
+    CB_UseFixedElev = checkBox("Use fixed elevation:", "CB_UseFixedElev");
+    Edit_ElevFixed = namedControl<QSpinBox>("Edit_ElevFixed");
     Btn_ViewBackgrounds = button("View backgrounds >>>", "Btn_ViewBackgrounds");
 
     baselineRow_ = new QWidget;

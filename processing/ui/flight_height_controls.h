@@ -3,7 +3,9 @@
 // corrections): the height, pressure and temperature pickers, the calibration point, the baseline
 // with its "Get" button and the fixed elevation, in a group "Elevation corrections", and the
 // "View backgrounds >>>" button the wizard places beside its cosmic settings. Each wizard lays
-// the rows out in its own order and words; what they hold is a TFlightHeightSettings.
+// the rows out in its own order and words; what they hold is a TFlightHeightSettings. The
+// controls are bare: the wizard's settings table gives the number edits their ranges and every
+// control its default when it binds them.
 
 #include <QGroupBox>
 
@@ -30,8 +32,6 @@ public:
         const char* baselineCaption = "";
         const char* TCalCaption = "";
         const char* PCalCaption = "";
-        int TCalMin = 0, TCalMax = 0, PCalMin = 0, PCalMax = 0;
-        int elevationMin = 0, elevationMax = 0;  // baseline and fixed elevation
         // A fixed elevation hides the height picker and the baseline.
         bool fixedHidesHeight = false;
         // "Get" rounds halves to even rather than away from zero.

@@ -143,8 +143,6 @@ QWidget* TForm_ARF::settingsPage() {
     shape.equivalentFirst = true;
     shape.baselineCaption = "Baseline elevation (m)";
     shape.TCalCaption = "T at Calibration point:", shape.PCalCaption = "P at Calibration point:";
-    shape.TCalMin = -100, shape.TCalMax = 100, shape.PCalMin = 0, shape.PCalMax = 2000;
-    shape.elevationMin = -10000, shape.elevationMax = 10000;
     shape.fixedHidesHeight = shape.baselineHalvesToEven = true;
     heights_ = new FlightHeightControls(settings(), shape);
     QGroupBox* elevation = heights_;

@@ -14,23 +14,33 @@
 namespace velkor {
 namespace {
 
-// "Name (*.a *.b)": a name, then blank-separated patterns of the form "*.<extension>".
+TStringList split(const std::string& text, char delimiter) {
+    TStringList parts(1);
+    for (const char c : text)
+        if (c == delimiter) parts.emplace_back();
+        else parts.back().push_back(c);
+    return parts;
+}
+
+// "Name|*.a;*.b|Other|*.c": pairs of a name and ';'-separated patterns "*.<extension>", '|' between.
 bool wellFormedFilter(const std::string& filter) {
-    const std::size_t open = filter.find(" (");
-    if (open == 0 || open == std::string::npos || filter.back() != ')') return false;
-    const TStringList patterns = delimitedTextToList(filter.substr(open + 2, filter.size() - open - 3), ' ', true);
-    if (patterns.empty()) return false;
-    for (const std::string& p : patterns)
-        if (p.size() < 3 || p.compare(0, 2, "*.") != 0) return false;
+    const TStringList parts = split(filter, '|');
+    if (parts.empty() || parts.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < parts.size(); i += 2) {
+        if (parts[i].empty()) return false;
+        for (const std::string& p : split(parts[i + 1], ';'))
+            if (p.size() < 3 || p.compare(0, 2, "*.") != 0) return false;
+    }
     return true;
 }
 
 TEST(ImportFormats, FilterFormIsChecked) {
-    EXPECT_TRUE(wellFormedFilter("NDL files (*.ndl)"));
-    EXPECT_TRUE(wellFormedFilter("GRE logging files (*.gre *.GRE)"));
-    EXPECT_FALSE(wellFormedFilter("NDL files"));
-    EXPECT_FALSE(wellFormedFilter("NDL files (ndl)"));
-    EXPECT_FALSE(wellFormedFilter("NDL files ()"));
+    EXPECT_TRUE(wellFormedFilter("NDL files (*.ndl)|*.ndl"));
+    EXPECT_TRUE(wellFormedFilter("GRE files|*.gre;*.GRE|Any file (*.*)|*.*"));
+    EXPECT_FALSE(wellFormedFilter("NDL files (*.ndl)"));
+    EXPECT_FALSE(wellFormedFilter("NDL files|ndl"));
+    EXPECT_FALSE(wellFormedFilter("NDL files|"));
+    EXPECT_FALSE(wellFormedFilter("|*.ndl"));
 }
 
 TEST(ImportFormats, EveryRowIsCompleteAndFoundByItsId) {
@@ -52,16 +62,14 @@ TEST(ImportFormats, FoundByTheirCommandAndOfferTheirFilter) {
     ASSERT_NE(ndl, nullptr);
     EXPECT_EQ(ndl->id, "ndl2");
     EXPECT_EQ(ndl->dialogClass, "TForm_ImportNDL2");
-    EXPECT_EQ(importFileFilter("ndl2"), "Norrik Data Logger files (*.ndl)");
-    EXPECT_EQ(importFileFilter("kdaq_json"), "json files (*.json)");
+    EXPECT_EQ(importFileFilter("ndl2"), "Norrik Data Logger files (*.ndl)|*.ndl");
+    EXPECT_EQ(importFileFilter("kdaq_json"), "json files|*.json");
+    EXPECT_EQ(importFileFilter("aux_data"), importFileFilter("generic_text")) << "the text formats share one";
+    EXPECT_EQ(&importFormat("sdf"), findImportFormat("sdf"));
     EXPECT_EQ(findImportFormatByAction("Action1_ImportJSON"), nullptr);  // the parser library's command
     EXPECT_EQ(findImportFormatByAction(""), nullptr);
     EXPECT_THROW(importFileFilter("no such format"), Error);
-}
-
-TEST(ImportFormats, DialogHookForAnUnknownFormatIsRefused) {
-    EXPECT_THROW(setImportDialog("no such format", [](ImportDialogContext&) { return std::unique_ptr<TGSF>(); }),
-                 Error);
+    EXPECT_THROW(importFormat("no such format"), Error);
 }
 
 TEST(ImportWarnings, KeptInOrderShownTogetherAndLoggedAsWarnings) {

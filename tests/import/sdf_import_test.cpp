@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
+#include "import/import_formats.h"
 #include "import/sdf_import.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
@@ -114,6 +115,18 @@ TEST_F(SdfImport, WholeImportFillsGapsStabilisesAndNamesTheProject) {
     ImportWarnings plain;
     auto kept = importSDF(copy, {ncf, false}, plain, silentProgress(), CancelToken::none());
     EXPECT_DOUBLE_EQ(kept->value(0, 1), 0.0);
+}
+
+TEST_F(SdfImport, TheFormatsBuildFillsGapsUnlessTheRequestSaysNot) {
+    const std::string copy = folder.write("line1.sdf", fileText(kSurvey));
+    const ImportFormat& sdf = importFormat("sdf");
+    for (const auto& [options, second] :
+         {std::pair{TStringList{}, 6.0}, {TStringList{"Interpolate=1"}, 6.0}, {TStringList{"Interpolate=0"}, 0.0}}) {
+        ImportWarnings w;
+        const ImportRequest request{{copy}, ncf, nullptr, options};
+        const auto gsf = sdf.build(request, w, silentProgress(), CancelToken::none());
+        EXPECT_DOUBLE_EQ(gsf->value(0, 1), second) << listToText(options);
+    }
 }
 
 TEST_F(SdfImport, FaultyRecordsAreSkippedAndCountedTruly) {

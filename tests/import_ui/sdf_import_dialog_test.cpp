@@ -100,8 +100,6 @@ TEST_F(SdfImportDialog, IncompleteChoicesAndRefusedFilesKeepTheDialogOpen) {
 TEST_F(SdfImportDialog, ReachedThroughTheFormatTable) {
     auto made = createImportDialog("TForm_ImportSDF", settings_, nullptr);
     EXPECT_NE(dynamic_cast<TForm_ImportSDF*>(made.get()), nullptr);
-    installImportDialogs(settings_, nullptr);
-    EXPECT_TRUE(static_cast<bool>(findImportFormat("sdf")->openDialog));
 }
 
 class CalibrationInfo : public SdfImportDialog {

@@ -15,7 +15,6 @@
 #include "base/file_io.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
-#include "import/import_formats.h"
 #include "import/ui/import_windows.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
@@ -93,20 +92,6 @@ TEST_F(TerratecImportDialog, RefusedChoicesAndFilesKeepTheDialogAndItsList) {
 TEST_F(TerratecImportDialog, OpenedThroughTheFormatTable) {
     auto made = createImportDialog("TForm_ImportTerratec", settings_, nullptr);
     EXPECT_NE(dynamic_cast<TForm_ImportTerratec*>(made.get()), nullptr);
-    installImportDialogs(settings_, nullptr);
-    const ImportFormat* format = findImportFormat("terratec");
-    ASSERT_TRUE(format && format->openDialog);
-    // The hook shows the dialog modally; cancelled, it hands over no project.
-    bool wasTerratec = false;
-    test::ModalAnswerer answer([&](QWidget& w) {
-        wasTerratec = dynamic_cast<TForm_ImportTerratec*>(&w) != nullptr;
-        test::control<QPushButton>(w, "Button2").click();
-    });
-    ImportWarnings warnings;
-    ImportDialogContext context{nullptr, warnings};
-    EXPECT_EQ(format->openDialog(context), nullptr);
-    EXPECT_TRUE(answer.answered());
-    EXPECT_TRUE(wasTerratec);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The flight-height controls of the airborne wizards offscreen: the pickers' presets and what the
-// controls say, which rows each layout shows, and "Get" with its question and rounding.
+// controls say once a table has bound them, which rows each layout shows, and "Get" with its
+// question and rounding.
 
 #include "processing/ui/flight_height_controls.h"
 
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 
 #include "core/project/gsf_project.h"
+#include "forms/ui/setting_controls.h"
 #include "platform/support/program_window_test.h"
 
 namespace velkor {
@@ -22,9 +24,24 @@ FlightHeightControls::Layout layout(bool radonFinder) {
     shape.equivalentFirst = shape.fixedHidesHeight = shape.baselineHalvesToEven = radonFinder;
     shape.baselineCaption = "Baseline";
     shape.TCalCaption = "T", shape.PCalCaption = "P";
-    shape.TCalMin = shape.PCalMin = shape.elevationMin = -5000;
-    shape.TCalMax = shape.PCalMax = shape.elevationMax = 5000;
     return shape;
+}
+
+// The rows a wizard's table holds for the group: its ranges and the struct's defaults.
+const SettingTable<TFlightHeightSettings>& heightTable() {
+    using H = TFlightHeightSettings;
+    static const SettingTable<H> table{
+        checked<H, &H::equivHeight>("CB_EquivH", "equivalent height"),
+        item<H, &H::height>("CB_Height", "elevation column"),
+        item<H, &H::pressure>("CB_Pressure", "pressure column"),
+        item<H, &H::temperature>("CB_Temp", "temperature column"),
+        whole<H, &H::PCal>("Edit_PCal", 0, 2000, "pressure at the calibration point"),
+        whole<H, &H::TCal>("Edit_TCal", -100, 100, "temperature at the calibration point"),
+        checked<H, &H::useFixedElev>("CB_UseFixedElev", "fixed elevation"),
+        whole<H, &H::elevFixed>("Edit_ElevFixed", -5000, 5000, "fixed elevation"),
+        whole<H, &H::elevBase>("Edit_ElevBase", -5000, 5000, "baseline"),
+    };
+    return table;
 }
 
 class FlightHeightControlsTest : public test::ProgramWindowTest {
@@ -38,6 +55,11 @@ protected:
 
 TEST_F(FlightHeightControlsTest, BindingPresetsThePickersAndTheValuesFollowTheControls) {
     FlightHeightControls controls(settings_, layout(true));
+    SettingControls<TFlightHeightSettings> binding(controls, heightTable());
+    EXPECT_TRUE(controls.CB_EquivH->isChecked()) << "the defaults are the struct's";
+    EXPECT_FALSE(controls.CB_UseFixedElev->isChecked());
+    EXPECT_EQ(std::make_pair(controls.Edit_TCal->minimum(), controls.Edit_TCal->maximum()), std::make_pair(-100, 100));
+    EXPECT_EQ(std::make_pair(controls.Edit_TCal->value(), controls.Edit_PCal->value()), std::make_pair(20, 1000));
     controls.bind(&gsf_);
     EXPECT_EQ(controls.CB_Height->currentIndex(), 1);
     EXPECT_EQ(controls.CB_Pressure->currentIndex(), 2);
