@@ -1,6 +1,9 @@
 #pragma once
-// The fractions of a step inside another's stage: the step's own stage texts are dropped, so the
-// caller's text stays on show while the step reports how far it is.
+// Sinks for the parts of a longer operation.
+//   StepProgress: the fractions of a step inside another's stage; the step's own stage texts are
+//   dropped, so the caller's text stays on show while the step reports how far it is.
+//   PartProgress: a part that takes the share [from, to] of the whole; its stage texts are the
+//   whole's, its fractions are mapped into the share, and its done() leaves the whole open.
 
 #include <string>
 
@@ -19,6 +22,23 @@ protected:
 
 private:
     ProgressSink& outer_;
+};
+
+class PartProgress : public ProgressSink {
+public:
+    PartProgress(ProgressSink& whole, double from, double to) : whole_(whole), from_(from), to_(to) {}
+
+protected:
+    void onStart(const std::string& text) override {
+        whole_.start(text);
+        whole_.setFraction(from_);
+    }
+    void onFraction(double fraction) override { whole_.setFraction(from_ + (to_ - from_) * fraction); }
+    void onDone() override {}
+
+private:
+    ProgressSink& whole_;
+    double from_, to_;
 };
 
 }  // namespace velkor

@@ -254,7 +254,8 @@ void redoStabilization(benchmark::State& state, bool fullUpdate) {
     static std::vector<std::uint32_t> oneThread[2];
     std::vector<std::uint32_t>& reference = oneThread[fullUpdate ? 1 : 0];
     const auto threads = static_cast<unsigned>(state.range(0));
-    for (auto _ : state) gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, fullUpdate, threads);
+    for (auto _ : state)
+        gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, fullUpdate, silentProgress(), CancelToken::none(), threads);
     const auto result = gains(*gsf);
     if (threads == 1) reference = result;
     state.counters["identical_to_1_thread"] = reference.empty() ? -1.0 : static_cast<double>(result == reference);

@@ -30,6 +30,7 @@
 #include "import/ndl_spectrum_records.h"
 #include "import/ndl_tools_v2.h"
 #include "import/ndl_v2_build.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/import/support/ndl_stream_generator.h"
 
@@ -90,9 +91,9 @@ void BM_WholeImport(benchmark::State& state) {
             current = next;
             last = now;
         };
-        o.stepChanged = [&](const std::string& step) { lap(step.substr(0, step.find(' '))); };
+        test::CallbackProgress stages({}, [&](const std::string& step) { lap(step.substr(0, step.find(' '))); });
         ImportWarnings warnings;
-        auto gsf = buildFromVersion2({files.ndl}, o, warnings);
+        auto gsf = buildFromVersion2({files.ndl}, o, warnings, stages);
         lap({});
         projectBytes = static_cast<double>(gsf->rows()) * (gsf->cols() * sizeof(double) + 512 * sizeof(float));
         benchmark::DoNotOptimize(gsf->rows());
@@ -127,7 +128,7 @@ const ScratchSizes& scratchSizes() {
         NdlScratchFolder scratch;
         const std::string temp = scratch.file("records.ndl");
         NdlKindList kinds;
-        const auto index = tools.listAndSortNDL({files.ndl}, temp, kinds, nullptr, nullptr);
+        const auto index = tools.listAndSortNDL({files.ndl}, temp, kinds, nullptr);
         ScratchSizes s;
         s.listing = fs::file_size(temp);
         s.spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
@@ -135,7 +136,7 @@ const ScratchSizes& scratchSizes() {
         m.setObjectData(kinds);
         const TStringList chosen = m.getGSFheaders();
         s.headers.insert(s.headers.end(), chosen.begin(), chosen.end());
-        s.synced = tools.semi_Sync(temp, index, kinds, TNDL_spectrumNorrik::kClassId, nullptr)->size();
+        s.synced = tools.semi_Sync(temp, index, kinds, TNDL_spectrumNorrik::kClassId)->size();
         return s;
     }();
     return sizes;
@@ -191,10 +192,10 @@ void BM_SemiSync(benchmark::State& state) {
         NdlScratchFolder scratch;
         const std::string temp = scratch.file("records.ndl");
         NdlKindList kinds;
-        const auto index = tools.listAndSortNDL({files.ndl}, temp, kinds, nullptr, nullptr);
+        const auto index = tools.listAndSortNDL({files.ndl}, temp, kinds, nullptr);
         records = index.size();
         state.ResumeTiming();
-        auto synced = tools.semi_Sync(temp, index, kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+        auto synced = tools.semi_Sync(temp, index, kinds, TNDL_spectrumNorrik::kClassId);
         benchmark::DoNotOptimize(synced->size());
     }
     state.counters["records"] = static_cast<double>(records);

@@ -235,7 +235,9 @@ TGSF& exportedGsf() {
 
 void BM_GsfRestabilisationFloor(benchmark::State& state) {
     TGSF& gsf = exportedGsf();
-    for (auto _ : state) gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, static_cast<unsigned>(state.range(0)));
+    for (auto _ : state)
+        gsf.RedoStabilization(10000, 50, 3.0f, 60.0f, false, silentProgress(), CancelToken::none(),
+                              static_cast<unsigned>(state.range(0)));
     state.counters["rows"] = gsf.rows();
 }
 BENCHMARK(BM_GsfRestabilisationFloor)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();

@@ -388,18 +388,6 @@ KdaqJsonImport::KdaqJsonImport(std::vector<KdaqJsonFile> files, KdaqJsonSettings
 
 KdaqJsonImport::~KdaqJsonImport() = default;
 
-namespace {
-
-// The version-2 build's callbacks into a progress sink.
-NdlV2BuildOptions buildOptions(ProgressSink& progress) {
-    NdlV2BuildOptions o;
-    o.stepChanged = [&progress](const std::string& step) { progress.start(step); };
-    o.progress = [&progress](int percentage, const std::string&) { progress.setFraction(percentage / 100.0); };
-    return o;
-}
-
-}  // namespace
-
 void KdaqJsonImport::takeConversion(const KdaqConversion& c) {
     if (settings_.stabilisedSpectra && !c.containsStabSpectra) throw Error(kMissingStabSpectra);
     containsStabSpectra_ = c.containsStabSpectra;
@@ -441,9 +429,9 @@ bool KdaqJsonImport::prepare(ImportWarnings& warnings, ProgressSink& progress, c
             },
             &cancel);
     });
-    NdlV2BuildOptions o = buildOptions(progress);
+    NdlV2BuildOptions o;
     o.inform = [this](const std::string& text) { informed_.push_back(text); };
-    prepared_ = prepareVersion2(ndlFiles_, o, warnings, cancel);
+    prepared_ = prepareVersion2(ndlFiles_, o, warnings, progress, cancel);
     return prepared_ != nullptr;
 } catch (...) {
     rethrowNamingFiles(jsonPaths(files_));
@@ -488,11 +476,11 @@ void KdaqJsonImport::logImport(TGSF& project) const {
 std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWarnings& warnings,
                                              ProgressSink& progress, const CancelToken& cancel) try {
     if (!prepared_) throw Error("The import was not prepared");
-    NdlV2BuildOptions o = buildOptions(progress);
+    NdlV2BuildOptions o;
     o.calibration = calibration_.get();
     o.unixTimeColumn = true;
     o.createdLog = createdLog();
-    std::unique_ptr<TGSF> project = pasteVersion2(*prepared_, ndlFiles_, chosen, o, warnings, cancel);
+    std::unique_ptr<TGSF> project = pasteVersion2(*prepared_, ndlFiles_, chosen, o, warnings, progress, cancel);
     prepared_.reset();
     if (project->rows() > 0) stabilise(*project, progress, cancel);
     project->setFileName(changeFileExt(files_.front().path, ".gsf"));

@@ -412,8 +412,8 @@ void sortByTime(TNDL_V2list& list) {
 }  // namespace
 
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
-                                         NdlKindList& objectsFound, const TNDL_ProgressNotifier& progress,
-                                         const TNDL_WarningNotifier& warning, const CancelToken& cancel) {
+                                         NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
+                                         ProgressSink& progress, const CancelToken& cancel) {
     TNDL_V2list list;
     NdlKindList kinds;
     NdlScratchWriter out(Tempfilename);
@@ -423,15 +423,16 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
     const std::size_t n = files.size();
     for (std::size_t i = 0; i < n; ++i) {
         cancel.throwIfCancelled();
-        const std::string note = fmt::format("Parsing file: {} of {}", i, n);
-        if (n > 1 && progress) progress(static_cast<int>((i + 1) * 100 / n), note);
+        progress.start(fmt::format("Parsing file: {} of {}", i, n));
+        if (n > 1) progress.setFraction(static_cast<double>(i + 1) / static_cast<double>(n));
         FileByteSource file(files[i]);
         NdlRecordStream stream(file, files[i]);
         const std::size_t size = file.size();
         list.reserve(list.size() + size / 48);
         FaultyRecords faulty;
         for (;;) {
-            if (n == 1 && progress && size > 0) progress(static_cast<int>(stream.position() * 100 / size), note);
+            if (n == 1 && size > 0)
+                progress.setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
             try {
                 if (!stream.next(*carrier)) break;
             } catch (const Error&) {
@@ -548,8 +549,7 @@ bool loadKeepsEarlierValues(std::uint32_t classWord) { return classWord == TNDL_
 
 std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
                                                         const NdlKindList& objectsFound, const TGUID& syncObjID,
-                                                        const TNDL_ProgressNotifier& progress,
-                                                        const CancelToken& cancel) {
+                                                        ProgressSink& progress, const CancelToken& cancel) {
     const std::string bakName = tempFilename + ".bak";
     std::error_code ec;
     std::filesystem::rename(tempFilename, bakName, ec);
@@ -617,9 +617,7 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
             }
         };
         auto write = [&](std::size_t begin, std::size_t end) {
-            if (progress)
-                for (std::size_t s = begin; s < end; ++s)
-                    progress(static_cast<int>(table.syncItems[s] * 100 / objList.size()), "");
+            progress.setFraction(static_cast<double>(table.syncItems[end - 1]) / static_cast<double>(objList.size()));
             out.write(blockOf(begin).out.data());
         };
         pool.parallelForOrdered(S, kSyncGrain, window, synchronise, write, &cancel);

@@ -38,8 +38,6 @@ struct TNDL_V2listItem {
 };
 using TNDL_V2list = std::vector<TNDL_V2listItem>;
 
-// The progress of a listing or synchronisation (0..100 and a note, "" for none).
-using TNDL_ProgressNotifier = std::function<void(int percentage, const std::string& Note)>;
 // What a step skipped without stopping ("<file> appears to be corrupt - ...").
 using TNDL_WarningNotifier = std::function<void(const std::string& text)>;
 
@@ -153,7 +151,7 @@ public:
     // sound but whose class refuses its data (a negative channel count) is left out, each
     // file's such records told in one warning.
     TNDL_V2list listAndSortNDL(const TStringList& files, const std::string& Tempfilename, NdlKindList& objectsFound,
-                               const TNDL_ProgressNotifier& progress, const TNDL_WarningNotifier& warning,
+                               const TNDL_WarningNotifier& warning, ProgressSink& progress = silentProgress(),
                                const CancelToken& cancel = CancelToken::none());
 
     // For each record of the sync kind in index order: one record of each other kind found (in
@@ -165,7 +163,7 @@ public:
     // depend on the number of threads.
     std::unique_ptr<FileByteSource> semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
                                               const NdlKindList& objectsFound, const TGUID& syncObjID,
-                                              const TNDL_ProgressNotifier& progress,
+                                              ProgressSink& progress = silentProgress(),
                                               const CancelToken& cancel = CancelToken::none());
 
 private:

@@ -120,10 +120,6 @@ private:
     int invalid_ = 0;
 };
 
-void step(const NdlV2BuildOptions& options, const char* text) {
-    if (options.stepChanged) options.stepChanged(text);
-}
-
 std::string baseNameOf(const std::string& path) {
     const std::string name = extractFileName(path);
     return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
@@ -144,13 +140,14 @@ std::string ndlProjectFileName(const std::string& firstInput) {
 }
 
 std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                               ImportWarnings& warnings, const CancelToken& cancel) try {
+                                               ImportWarnings& warnings, ProgressSink& progress,
+                                               const CancelToken& cancel) try {
     auto p = std::make_unique<NdlV2Prepared>();
     const std::string listingFile = p->scratch.file("records.ndl");
 
-    step(options, "Parsing NDL files...");
+    progress.start("Parsing NDL files...");
     TNDL_V2list index = p->tools.listAndSortNDL(
-        files, listingFile, p->kinds, options.progress, [&](const std::string& text) { warnings.add(text); }, cancel);
+        files, listingFile, p->kinds, [&](const std::string& text) { warnings.add(text); }, progress, cancel);
     if (index.empty()) return nullptr;
     p->spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
     const int first = TNDL_ToolsV2::locateFirstSpectrumRecordInList(index);
@@ -158,15 +155,15 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
     p->syncKind = TNDL_ToolsV2::getGUID(index[p->dummy ? 0 : static_cast<std::size_t>(first)]);
     if (p->dummy && options.inform) options.inform(kNoSpectrumObjectFound);
 
-    step(options, "Synchronizing data...");
-    p->synced = p->tools.semi_Sync(listingFile, index, p->kinds, p->syncKind, options.progress, cancel);
+    progress.start("Synchronizing data...");
+    p->synced = p->tools.semi_Sync(listingFile, index, p->kinds, p->syncKind, progress, cancel);
     return p;
 } catch (...) {
     rethrowNamingFiles(files);
 }
 
 std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
-                                    const NdlV2BuildOptions& options, ImportWarnings& warnings,
+                                    const NdlV2BuildOptions& options, ImportWarnings& warnings, ProgressSink& progress,
                                     const CancelToken& cancel) try {
     cancel.throwIfCancelled();
     TStringList headers{"Spectrum No", "Date"};
@@ -182,14 +179,14 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     }
     for (const std::string& entry : options.createdLog) project->log(0, entry);
 
-    step(options, "Pasting data into project file...");
+    progress.start("Pasting data into project file...");
     FileByteSource& synced = *prepared.synced;
     NdlRecordStream stream(synced, synced.path());
     const std::size_t size = synced.size();
     RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn);
     TNDL_Base carrier;
     for (std::size_t records = 0; stream.next(carrier); ++records) {
-        if (options.progress) options.progress(static_cast<int>(stream.position() * 100 / size), "");
+        progress.setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
         if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
         paster.paste(carrier, prepared.tools.serializeFromBase(carrier));
     }
@@ -201,13 +198,13 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
 }
 
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                        ImportWarnings& warnings, const CancelToken& cancel) {
-    const std::unique_ptr<NdlV2Prepared> prepared = prepareVersion2(files, options, warnings, cancel);
+                                        ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
+    const std::unique_ptr<NdlV2Prepared> prepared = prepareVersion2(files, options, warnings, progress, cancel);
     if (!prepared) return nullptr;
     const std::optional<TStringList> chosen =
         options.chooseLayout ? options.chooseLayout(prepared->kinds) : std::nullopt;
     if (!chosen) return nullptr;
-    return pasteVersion2(*prepared, files, *chosen, options, warnings, cancel);
+    return pasteVersion2(*prepared, files, *chosen, options, warnings, progress, cancel);
 }
 
 }  // namespace velkor

@@ -35,9 +35,6 @@ struct NdlV2BuildOptions {
     // The layout step: the headers chosen for the kinds found, or nothing when the user does not
     // confirm (the build then returns no project).
     std::function<std::optional<TStringList>(const NdlKindList& kinds)> chooseLayout;
-    // The step's text and its progress (0..100, "" keeps the step's text).
-    std::function<void(const std::string& step)> stepChanged;
-    TNDL_ProgressNotifier progress;
     // Information for the user that does not stop the build.
     std::function<void(const std::string& text)> inform;
 };
@@ -57,22 +54,26 @@ struct NdlV2Prepared {
     int spectra = 0;
 };
 
+// Each step starts a stage of `progress` with its text ("Parsing NDL files...", the file being
+// parsed, "Synchronizing data...", "Pasting data into project file...") and reports how far it is.
 // Lists and synchronises the files; nullptr when they hold no record. options.chooseLayout is
 // not used.
 std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                               ImportWarnings& warnings,
+                                               ImportWarnings& warnings, ProgressSink& progress = silentProgress(),
                                                const CancelToken& cancel = CancelToken::none());
 // The project of the prepared records with the chosen layout headers (after "Spectrum No" and
 // "Date"). The prepared stream is used up.
 std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
                                     const NdlV2BuildOptions& options, ImportWarnings& warnings,
+                                    ProgressSink& progress = silentProgress(),
                                     const CancelToken& cancel = CancelToken::none());
 
 // Both parts with options.chooseLayout between them.
 // The new project, or nullptr when the files hold no record or the layout was not confirmed.
 // Corrupt parts of files and sync records without a valid spectrum go into warnings.
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,
-                                        ImportWarnings& warnings, const CancelToken& cancel = CancelToken::none());
+                                        ImportWarnings& warnings, ProgressSink& progress = silentProgress(),
+                                        const CancelToken& cancel = CancelToken::none());
 
 // A spectrum of any channel count on the project's 512 channels: 512 as they are, 256 spread
 // over 512, any other count rebinned by overlap.

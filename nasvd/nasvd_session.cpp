@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/step_progress.h"
 #include "base/text_match.h"
 
 namespace velkor {
@@ -17,52 +18,22 @@ namespace {
 
 constexpr int kStoreEvent = 150;
 
-class ProgressScale {
-public:
-    ProgressScale(const NasvdTaskControl& control, int from, int to) : control_(control), from_(from), to_(to) {}
-    void report(double fraction, const std::string& note) const {
-        if (control_.progress)
-            control_.progress(from_ + static_cast<int>(std::lround((to_ - from_) * std::clamp(fraction, 0.0, 1.0))),
-                              note);
-    }
-    bool cancelled() const { return control_.token && control_.token->isCancelled(); }
-    void checkCancel() const {
-        if (cancelled()) throw Cancelled();
-    }
-
-private:
-    const NasvdTaskControl& control_;
-    int from_, to_;
-};
-
-// Runs a step with its progress and cancel given as a sink and a token; the sink hears done() at
-// the step's end.
-template <class Step>
-void withSink(ProgressSink& progress, const CancelToken& cancel, Step step) {
-    NasvdTaskControl control;
-    std::string stage;
-    control.progress = [&](int percentage, const std::string& note) {
-        if (note != stage) progress.start(stage = note);
-        progress.setFraction(percentage / 100.0);
-    };
-    control.token = &cancel;
-    step(control);
-    progress.done();
-}
-
 }  // namespace
 
 void NasvdSession::run(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
                        const CancelToken& cancel) {
-    withSink(progress, cancel, [&](const NasvdTaskControl& control) { run(gsfFile, settings, control); });
+    runSteps(gsfFile, settings, progress, cancel);
+    progress.done();
 }
 
 void NasvdSession::reconstruct(int terms, ProgressSink& progress, const CancelToken& cancel) {
-    withSink(progress, cancel, [&](const NasvdTaskControl& control) { reconstruct(terms, control); });
+    reconstructSteps(terms, progress, cancel);
+    progress.done();
 }
 
 void NasvdSession::store(const std::string& fileName, ProgressSink& progress, const CancelToken& cancel) {
-    withSink(progress, cancel, [&](const NasvdTaskControl& control) { store(fileName, control); });
+    storeSteps(fileName, progress, cancel);
+    progress.done();
 }
 
 NasvdSession::NasvdSession() = default;
@@ -116,15 +87,15 @@ void NasvdSession::load(const std::string& gsfFile) {
     loadedFile_ = gsfFile;
 }
 
-void NasvdSession::run(const std::string& gsfFile, const NasvdRunSettings& settings, const NasvdTaskControl& control) {
-    const ProgressScale scale(control, 0, 100);
-    scale.report(0, "Loading " + gsfFile);
+void NasvdSession::runSteps(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
+                            const CancelToken& cancel) {
+    progress.start("Loading " + gsfFile);
     load(gsfFile);
-    scale.checkCancel();
-    decompose(settings, control);
+    cancel.throwIfCancelled();
+    decompose(settings, progress, cancel);
 }
 
-void NasvdSession::decompose(const NasvdRunSettings& settings, const NasvdTaskControl& control) {
+void NasvdSession::decompose(const NasvdRunSettings& settings, ProgressSink& progress, const CancelToken& cancel) {
     clearResults();
     TGSF& gsf = project();
     const auto started = std::chrono::steady_clock::now();
@@ -133,19 +104,16 @@ void NasvdSession::decompose(const NasvdRunSettings& settings, const NasvdTaskCo
     if (settings.eigenvectors < 1)
         throw Error(fmt::format("Invalid number of eigenvectors: {}", settings.eigenvectors));
 
-    const ProgressScale building(control, 10, 40);
+    PartProgress building(progress, 0.1, 0.4);
     const int m = gsf.rows();
     if (gsf.getSpectra().count() != m)
         throw Error(fmt::format("The project holds {} spectra for {} records", gsf.getSpectra().count(), m));
-    building.report(0, fmt::format("Running SVD on {} records", m));
-    NasvdMatrix matrix = buildProjectMatrix(gsf.getSpectra(), gsf.gammaTools(), window, [&](int done) {
-        building.report(static_cast<double>(done) / m, "Building the matrix");
-        return !building.cancelled();
-    });
+    building.start(fmt::format("Running SVD on {} records", m));
+    building.start("Building the matrix");
+    NasvdMatrix matrix = buildProjectMatrix(gsf.getSpectra(), gsf.gammaTools(), window, building, cancel);
 
-    building.checkCancel();
-    const ProgressScale decomposing(control, 40, 100);
-    decomposing.report(0, "Decomposing");
+    PartProgress decomposing(progress, 0.4, 1.0);
+    decomposing.start("Decomposing");
     NasvdResult result = decomposeNasvd(matrix, settings.eigenvectors);
     matrix = NasvdMatrix{};  // consumed; its memory goes back before anything else is made
 
@@ -154,7 +122,8 @@ void NasvdSession::decompose(const NasvdRunSettings& settings, const NasvdTaskCo
     result_ = std::move(result);
     hasResults_ = true;
     runMilliseconds_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    decomposing.report(1, "Done SVD in ms: " + floatToStrF(runMilliseconds_, 0));
+    decomposing.start("Done SVD in ms: " + floatToStrF(runMilliseconds_, 0));
+    decomposing.setFraction(1);
 }
 
 std::vector<NasvdPoint> NasvdSession::eigenvectorPoints(int e) const {
@@ -251,17 +220,18 @@ void NasvdSession::clearOutsideWindow(int first, int count) {
     }
 }
 
-void NasvdSession::reconstruct(int terms, const NasvdTaskControl& control) {
+void NasvdSession::reconstructSteps(int terms, ProgressSink& progress, const CancelToken& cancel) {
     const NasvdResult& r = result();
-    const ProgressScale scale(control, 0, 100);
-    scale.report(0, "Reconstructing");
+    progress.start("Reconstructing");
+    progress.setFraction(0);
     const int used = std::clamp(terms, 1, r.terms);
     std::vector<float> spectra = reconstructSpectra(r, used, liveTimes());
-    scale.checkCancel();
+    cancel.throwIfCancelled();
     reconstruction_ = std::move(spectra);
     reconstructionInProject_ = false;
     reconstructionTerms_ = used;
-    scale.report(1, "Reconstructed");
+    progress.start("Reconstructed");
+    progress.setFraction(1);
 }
 
 float NasvdSession::reconstructed(int record, int c) const {
@@ -292,14 +262,14 @@ NasvdRecordView NasvdSession::recordView(int p) {
     return view;
 }
 
-void NasvdSession::store(const std::string& fileName, const NasvdTaskControl& control) {
+void NasvdSession::storeSteps(const std::string& fileName, ProgressSink& progress, const CancelToken&) {
     const NasvdResult& r = result();
     if (!hasReconstruction()) throw Error("Reconstruct first: there is no reconstruction to store");
     if (fileName.empty()) throw Error("No file name to store the naSVD data under");
-    const ProgressScale scale(control, 0, 100);
     TGSF& gsf = project();
     if (!reconstructionInProject_) {
-        scale.report(0, "Replacing the spectra");
+        progress.start("Replacing the spectra");
+        progress.setFraction(0);
         forEachRecordShare(r.records, [&](int first, int count) {
             clearOutsideWindow(first, count);
             for (int i = first; i < first + count; ++i)
@@ -316,41 +286,40 @@ void NasvdSession::store(const std::string& fileName, const NasvdTaskControl& co
     calibration.setStabPar(2, 0.0f);
     gsf.log(kStoreEvent,
             fmt::format("Ran naSVD on spectra. Used {} Eigenvectors to reconstruct", reconstructionTerms_));
-    scale.report(0.2, "Writing " + fileName);
+    progress.start("Writing " + fileName);
+    progress.setFraction(0.2);
     gsf.SaveAs(fileName);
     storedOnce_ = true;
-    scale.report(1, "Saved the naSVD data to " + fileName);
+    progress.start("Saved the naSVD data to " + fileName);
+    progress.setFraction(1);
 }
 
 NasvdJobResult NasvdSession::runJob(const std::string& gsfArgument, const NasvdJobSettings& settings,
-                                    const NasvdTaskControl& control) {
-    NasvdTaskControl part{nullptr, control.token};
-    auto stage = [&](int from, int to) {
-        part.progress = [&control, from, to](int percentage, const std::string& note) {
-            if (control.progress) control.progress(from + (to - from) * percentage / 100, note);
-        };
-        return part;
-    };
-    run(gsfArgument, settings.run, stage(0, 60));
+                                    ProgressSink& progress, const CancelToken& cancel) {
+    PartProgress running(progress, 0, 0.6);
+    runSteps(gsfArgument, settings.run, running, cancel);
     NasvdJobResult job;
     job.records = records();
     job.eigenvectors = eigenvectorCount();
-    ProgressScale(control, 60, 60).checkCancel();
+    cancel.throwIfCancelled();
     job.effectiveOrder = effectiveOrder(settings.threshold).order;
     job.terms = settings.terms > 0 ? settings.terms : (job.effectiveOrder > 0 ? job.effectiveOrder : job.eigenvectors);
     // The reconstruction replaces the project's spectra, so the last chance to stop is before it.
-    ProgressScale(control, 65, 65).checkCancel();
-    reconstructIntoProject(job.terms, stage(65, 75));
+    cancel.throwIfCancelled();
+    PartProgress reconstructing(progress, 0.65, 0.75);
+    reconstructIntoProject(job.terms, reconstructing);
     job.terms = reconstructionTerms_;
     job.outputFile = outputName(gsfArgument);
-    store(job.outputFile, stage(75, 100));
+    PartProgress storing(progress, 0.75, 1.0);
+    storeSteps(job.outputFile, storing, CancelToken::none());
+    progress.done();
     return job;
 }
 
-void NasvdSession::reconstructIntoProject(int terms, const NasvdTaskControl& control) {
+void NasvdSession::reconstructIntoProject(int terms, ProgressSink& progress) {
     const NasvdResult& r = result();
-    const ProgressScale scale(control, 0, 100);
-    scale.report(0, "Reconstructing");
+    progress.start("Reconstructing");
+    progress.setFraction(0);
     const int used = std::clamp(terms, 1, r.terms);
     const std::vector<float> times = liveTimes();
     TGSF& gsf = project();
@@ -363,7 +332,8 @@ void NasvdSession::reconstructIntoProject(int terms, const NasvdTaskControl& con
     reconstructSpectraInto(r, used, times, rows, [this](int first, int count) { clearOutsideWindow(first, count); });
     reconstructionInProject_ = true;
     reconstructionTerms_ = used;
-    scale.report(1, "Reconstructed");
+    progress.start("Reconstructed");
+    progress.setFraction(1);
 }
 
 }  // namespace velkor

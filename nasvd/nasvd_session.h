@@ -31,19 +31,11 @@ struct NasvdRunSettings {
     int spectraToSum = 1;  // record r sums spectra r .. r + spectraToSum - 1 (fewer at the end)
 };
 
-// Progress of a long step: percentage 0 to 100 and a note. Called on the thread running the step.
-using NasvdProgress = std::function<void(int percentage, const std::string& note)>;
-
-// How a long step reports and is stopped. The token, when set, is polled between pieces of work;
-// the decomposition itself runs to its end once started.
-// A cancelled step raises Cancelled (base/progress.h); the session keeps the state it had
-// before that step, except that a cancelled run leaves no results (a run drops the previous ones).
-// The overloads of run, reconstruct and store that take a ProgressSink and a CancelToken fill
-// both: each new note starts a stage of the sink.
-struct NasvdTaskControl {
-    NasvdProgress progress;
-    const CancelToken* token = nullptr;
-};
+// A long step takes a ProgressSink and a CancelToken (base/progress.h): each step opens stages
+// with its notes and reports how far it is; the token is polled between pieces of work, the
+// decomposition itself runs to its end once started. A cancelled step raises Cancelled; the session
+// keeps the state it had before that step, except that a cancelled run leaves no results (a run
+// drops the previous ones). Each public step ends with the sink's done().
 
 // Raised when the project file cannot be loaded; what() is the tool's own text with the file and
 // the cause, reason() the cause alone.
@@ -116,9 +108,8 @@ public:
     // first" when the file does not exist, NasvdLoadError when it cannot be loaded, velkor::Error
     // for settings or spectra that cannot be decomposed (the project then stays loaded, without
     // results) and Cancelled.
-    void run(const std::string& gsfFile, const NasvdRunSettings& settings, const NasvdTaskControl& control = {});
-    void run(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
-             const CancelToken& cancel);
+    void run(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress = silentProgress(),
+             const CancelToken& cancel = CancelToken::none());
 
     bool hasProject() const { return project_ != nullptr; }
     // Raises velkor::Error without a project.
@@ -158,8 +149,8 @@ public:
     // Every record from the first `terms` eigenvectors (at most those of the run, at least 1), in
     // counts (times the live time of the record's own spectrum). Raises velkor::Error without
     // results and Cancelled (the previous reconstruction then stays).
-    void reconstruct(int terms, const NasvdTaskControl& control = {});
-    void reconstruct(int terms, ProgressSink& progress, const CancelToken& cancel);
+    void reconstruct(int terms, ProgressSink& progress = silentProgress(),
+                     const CancelToken& cancel = CancelToken::none());
     bool hasReconstruction() const { return reconstructionTerms_ > 0; }
     // Eigenvectors of the held reconstruction; 0 when there is none.
     int reconstructionTerms() const { return reconstructionTerms_; }
@@ -173,19 +164,24 @@ public:
     // valid), sets the calibration's stabilisation to (0, 1, 0), logs the store and writes the
     // project under fileName. A failed write raises and leaves storedOnce unchanged; the project
     // in memory then holds the reconstructed spectra.
-    void store(const std::string& fileName, const NasvdTaskControl& control = {});
-    void store(const std::string& fileName, ProgressSink& progress, const CancelToken& cancel);
+    void store(const std::string& fileName, ProgressSink& progress = silentProgress(),
+               const CancelToken& cancel = CancelToken::none());
     // True after at least one successful store: the tool then ends with exit code 42.
     bool storedOnce() const { return storedOnce_; }
 
     // Load, decompose, order, reconstruct and store "outputName(gsfArgument)" in one go. The
     // reconstruction goes straight into the project's spectra, so a cancel is heeded until it starts.
     NasvdJobResult runJob(const std::string& gsfArgument, const NasvdJobSettings& settings,
-                          const NasvdTaskControl& control = {});
+                          ProgressSink& progress = silentProgress(), const CancelToken& cancel = CancelToken::none());
 
 private:
     void load(const std::string& gsfFile);
-    void decompose(const NasvdRunSettings& settings, const NasvdTaskControl& control);
+    // The steps without the sink's done(): the public steps and the job call them.
+    void runSteps(const std::string& gsfFile, const NasvdRunSettings& settings, ProgressSink& progress,
+                  const CancelToken& cancel);
+    void decompose(const NasvdRunSettings& settings, ProgressSink& progress, const CancelToken& cancel);
+    void reconstructSteps(int terms, ProgressSink& progress, const CancelToken& cancel);
+    void storeSteps(const std::string& fileName, ProgressSink& progress, const CancelToken& cancel);
     void clearResults();
     void requireResults(const char* step) const;
     // The live time of each record's own spectrum.
@@ -193,7 +189,7 @@ private:
     // Channels outside the energy window of records first .. first+count-1 to 0, gain 1, valid.
     void clearOutsideWindow(int first, int count);
     // The job's reconstruction, written straight into the project's spectra (the store's form).
-    void reconstructIntoProject(int terms, const NasvdTaskControl& control);
+    void reconstructIntoProject(int terms, ProgressSink& progress);
 
     std::unique_ptr<TGSF> project_;
     std::string loadedFile_;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include "base/progress.h"
@@ -109,7 +108,7 @@ private:
 }  // namespace
 
 NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& calibration,
-                               const ProjectMatrixWindow& window, const ProjectMatrixProgress& progress,
+                               const ProjectMatrixWindow& window, ProgressSink& progress, const CancelToken& cancel,
                                unsigned threads) {
     const int m = spectra.count();
     if (window.elementCount <= 0)
@@ -128,32 +127,24 @@ NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& 
     checkNasvdCapacity(m, window.elementCount);
 
     NasvdMatrix matrix(m, window.elementCount);
-    // Each block of the pool builds a few tiles with a row builder of its own; the calling thread
-    // reports, and a stop asked there ends the blocks not yet begun.
+    // Each block of the pool builds a few tiles with a row builder of its own; a cancel ends the
+    // blocks not yet begun.
     constexpr std::size_t kRecordsPerBlock = 4 * kBlockRecords;
-    const auto caller = std::this_thread::get_id();
     std::atomic<int> recordsDone{0};
-    CancelToken stop;
-    try {
-        withThreads(threads, [&](ThreadPool& pool) {
-            pool.parallelFor(
-                static_cast<std::size_t>(m), kRecordsPerBlock,
-                [&](std::size_t begin, std::size_t end) {
-                    RowBuilder builder(spectra, calibration, window);
-                    for (auto first = static_cast<int>(begin); first < static_cast<int>(end); first += kBlockRecords) {
-                        const int count = std::min(kBlockRecords, static_cast<int>(end) - first);
-                        builder.buildBlock(first, count, matrix.data(), m);
-                        const int done = recordsDone += count;
-                        if (progress && std::this_thread::get_id() == caller && !progress(done)) stop.cancel();
-                    }
-                },
-                &stop);
-        });
-    } catch (const Cancelled&) {
-        throw Cancelled();
-    }
-    // The workers may have taken every block before this thread asked once.
-    if (progress && !progress(m)) throw Cancelled();
+    withThreads(threads, [&](ThreadPool& pool) {
+        pool.parallelFor(
+            static_cast<std::size_t>(m), kRecordsPerBlock,
+            [&](std::size_t begin, std::size_t end) {
+                RowBuilder builder(spectra, calibration, window);
+                for (auto first = static_cast<int>(begin); first < static_cast<int>(end); first += kBlockRecords) {
+                    const int count = std::min(kBlockRecords, static_cast<int>(end) - first);
+                    builder.buildBlock(first, count, matrix.data(), m);
+                    progress.setFraction(static_cast<double>(recordsDone += count) / m);
+                }
+            },
+            &cancel);
+    });
+    cancel.throwIfCancelled();
     return matrix;
 }
 

@@ -4,8 +4,6 @@
 // with the project's calibration and the gain of spectrum r; its columns are the energy elements
 // of the chosen window. Every record takes part, whatever its stabilisation-valid flag.
 
-#include <functional>
-
 #include "base/error.h"
 #include "base/progress.h"
 #include "core/spectra/gamma_spectra.h"
@@ -20,17 +18,15 @@ struct ProjectMatrixWindow {
     int spectraToSum = 1;
 };
 
-// Called on the calling thread with the records done so far; returns false to stop the build,
-// which then raises Cancelled.
-using ProjectMatrixProgress = std::function<bool(int recordsDone)>;
-
 // Refuses, before allocating (velkor::Error): an empty window or one outside the energy scale, a
 // sum count below 1, a project without records, a record whose spectrum holds fewer channels than
 // the calibration's MCA channel count or than the window's last element + 1 (the store writes the
 // reconstruction there), a record whose summed live time is not above 0, and a size the
-// decomposition cannot hold. Records are built on up to `threads` threads (0: the machine's cores).
+// decomposition cannot hold. Records are built on up to `threads` threads (0: the machine's cores);
+// the fraction of records built goes to `progress`, and a cancel ends the blocks not yet begun and
+// raises Cancelled.
 NasvdMatrix buildProjectMatrix(const TGammaSpectra& spectra, const TGammaTools& calibration,
-                               const ProjectMatrixWindow& window, const ProjectMatrixProgress& progress = {},
-                               unsigned threads = 0);
+                               const ProjectMatrixWindow& window, ProgressSink& progress = silentProgress(),
+                               const CancelToken& cancel = CancelToken::none(), unsigned threads = 0);
 
 }  // namespace velkor

@@ -112,7 +112,7 @@ FolderImport::FolderImport() = default;
 FolderImport::~FolderImport() { terminate(); }
 
 void FolderImport::terminate() {
-    terminated_.store(true);
+    terminated_.cancel();
     std::lock_guard lock(mutex_);
     for (TImporterJSON* importer : reading_) importer->terminate();
     changed_.notify_all();
@@ -132,7 +132,7 @@ void FolderImport::run(TVelkorProject& project, const std::vector<std::string>& 
     fileCount_ = static_cast<double>(files.size());
     systemRead_ = !project.system().hostName.empty();
     if (files.size() < 2 || project.sets.empty()) {
-        for (std::size_t k = 0; k < files.size() && !terminated_; ++k) {
+        for (std::size_t k = 0; k < files.size() && !terminated_.isCancelled(); ++k) {
             const std::size_t before = project.measurements.size();
             importDirectly(project, files[k], static_cast<int>(k));
             fileDone(project, k, before);
@@ -176,7 +176,7 @@ void FolderImport::addPart(TVelkorProject& project, const std::string& file, std
 }
 
 void FolderImport::fileDone(const TVelkorProject& project, std::size_t k, std::size_t measurementsBefore) {
-    if (onFileImported && !terminated_)
+    if (onFileImported && !terminated_.isCancelled())
         onFileImported(static_cast<int>(k),
                        static_cast<std::int32_t>(project.measurements.size() - measurementsBefore));
 }
@@ -186,7 +186,7 @@ void FolderImport::readAll(const TVelkorProject& project, const std::shared_ptr<
     try {
         withThreads(threads, [&](ThreadPool& pool) {
             pool.parallelFor(files.size(), 1, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t k = begin; k < end && !terminated_; ++k)
+                for (std::size_t k = begin; k < end && !terminated_.isCancelled(); ++k)
                     readPart(project, memory, files[k], static_cast<int>(k));
             });
         });
@@ -212,7 +212,7 @@ void FolderImport::readPart(const TVelkorProject& project, const std::shared_ptr
     {
         std::lock_guard lock(mutex_);
         reading_.push_back(&importer);
-        if (terminated_) importer.terminate();
+        if (terminated_.isCancelled()) importer.terminate();
     }
     importer.runImport(file);
     part.dependencies = importer.dependencies();
@@ -225,14 +225,14 @@ void FolderImport::readPart(const TVelkorProject& project, const std::shared_ptr
 // Waits for part k, reporting the progress of its reading every 0.1 s; false when terminated.
 bool FolderImport::waitForPart(std::size_t k) {
     std::unique_lock lock(mutex_);
-    while (!parts_[k]->done && !readerEnded_ && !terminated_) {
+    while (!parts_[k]->done && !readerEnded_ && !terminated_.isCancelled()) {
         if (changed_.wait_for(lock, std::chrono::milliseconds(100)) != std::cv_status::timeout) continue;
         const double p = parts_[k]->progress.load(std::memory_order_relaxed);
         lock.unlock();
         if (onProgress) onProgress(this, static_cast<float>((static_cast<double>(k) + p) / fileCount_));
         lock.lock();
     }
-    return !terminated_;
+    return !terminated_.isCancelled();
 }
 
 void FolderImport::importDirectly(TVelkorProject& project, const std::string& file, int index) {
@@ -247,7 +247,7 @@ void FolderImport::importDirectly(TVelkorProject& project, const std::string& fi
     {
         std::lock_guard lock(mutex_);
         reading_.push_back(&importer);
-        if (terminated_) importer.terminate();
+        if (terminated_.isCancelled()) importer.terminate();
     }
     importer.runImport(file);
     systemRead_ = systemRead_ || importer.dependencies().systemsRead > 0;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/progress.h"
 #include "parser/importer_json.h"
 
 namespace velkor {
@@ -59,7 +60,7 @@ private:
     void importDirectly(TVelkorProject& project, const std::string& file, int index);
     void configure(TImporterJSON& importer, int index) const;
 
-    std::atomic<bool> terminated_{false};
+    CancelToken terminated_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::unique_ptr<Part>> parts_;

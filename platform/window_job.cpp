@@ -112,7 +112,6 @@ void WindowJob::wait() { worker_->wait(); }
 void WindowJob::stop() {
     if (!isRunning()) return;
     token_.cancel();
-    worker_->requestCancel();
     std::shared_ptr<WindowCall> call;
     {
         std::lock_guard lock(callMutex_);
@@ -163,7 +162,7 @@ bool WindowJob::start(Work work, Ended ended) {
     };
     QtProgress* progress = progress_.get();
     const bool started =
-        worker_->start([this, progress, work = std::move(work)](WorkerThread::Job&) { work(*progress, token_); }, {},
+        worker_->start([this, progress, work = std::move(work)](WorkerThread::Job&) { work(*progress, token_); },
                        [this, ended = std::move(ended)](std::exception_ptr error) { finished(error, ended); });
     if (started) setIdle(false);
     return started;

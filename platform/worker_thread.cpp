@@ -6,41 +6,21 @@
 
 namespace velkor {
 
-void WorkerThread::Job::progress(int value) {
-    owner_.latestProgress_ = value;
-    if (!owner_.progressPending_.exchange(true))
-        QMetaObject::invokeMethod(
-            &owner_, [o = &owner_] { o->deliverProgress(); }, Qt::QueuedConnection);
-}
-
-bool WorkerThread::Job::cancelled() const { return owner_.cancel_; }
-
 void WorkerThread::Job::post(std::function<void()> f) {
     QMetaObject::invokeMethod(&owner_, std::move(f), Qt::QueuedConnection);
 }
 
 WorkerThread::WorkerThread(QObject* parent) : QObject(parent) {}
 
-WorkerThread::~WorkerThread() {
-    cancel_ = true;
-    wait();
-}
+WorkerThread::~WorkerThread() { wait(); }
 
 void WorkerThread::wait() {
     if (thread_.joinable()) thread_.join();
 }
 
-void WorkerThread::deliverProgress() {
-    progressPending_ = false;
-    if (onProgress_) onProgress_(latestProgress_);
-}
-
-bool WorkerThread::start(Work work, ProgressHandler onProgress, FinishHandler onFinished) {
+bool WorkerThread::start(Work work, FinishHandler onFinished) {
     if (running_) return false;
     running_ = true;
-    cancel_ = false;
-    progressPending_ = false;
-    onProgress_ = std::move(onProgress);
     thread_ = std::thread([this, work = std::move(work), onFinished = std::move(onFinished)]() mutable {
         std::exception_ptr error;
         try {
@@ -49,7 +29,7 @@ bool WorkerThread::start(Work work, ProgressHandler onProgress, FinishHandler on
         } catch (...) {
             error = std::current_exception();
         }
-        // Queued behind every progress and post of the job, so it arrives last.
+        // Queued behind every post of the job, so it arrives last.
         QMetaObject::invokeMethod(
             this,
             [this, error, onFinished = std::move(onFinished)] {

@@ -23,27 +23,6 @@
 
 namespace velkor {
 
-// Progress of a long project operation: percentage 0 to 100 and a note. The older form of
-// reporting, kept for callers that set one with setProgress; new code hands the operation a
-// ProgressSink and a CancelToken.
-using TGSF_ProgressNotifier = std::function<void(int percentage, const std::string& Note)>;
-
-// A sink that hands each delivered fraction to a notifier (when one is set) as a whole percentage,
-// rounded down, with the stage's text. It is throttled as every sink is.
-class NotifierProgress final : public ProgressSink {
-public:
-    explicit NotifierProgress(TGSF_ProgressNotifier notifier) : notifier_(std::move(notifier)) {}
-
-protected:
-    void onStart(const std::string& text) override { stage_ = text; }
-    void onFraction(double fraction) override;
-    void onDone() override {}
-
-private:
-    TGSF_ProgressNotifier notifier_;
-    std::string stage_;
-};
-
 class TGSF : public TNPA {
 public:
     // Object version of the project part of the file.
@@ -162,7 +141,6 @@ public:
     void log(int eventID, const std::string& event, const std::string& sender = {});
     TProjectLog& projectLog() { return *_projectLog; }
     const TProjectLog& projectLog() const { return *_projectLog; }
-    void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
 
     // ---- project operations (gsf_project_operations.cpp) ----
     void initializeForImport(const std::string& NCFfileName, const TStringList& NPAHeaders, int rowCount);
@@ -174,17 +152,13 @@ public:
     // the threads; otherwise each group starts from the gain of the one before, and the trials of
     // each group's gain search go to the threads. A callback registered on the calibration
     // (setNotifyStabUpdate) sees every fit on the calling thread in the serial order.
-    void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, TDateTime allowedTimegap,
-                           bool FullUpdate, unsigned threads = 0);
-    // The form of the parser library's and the NASVD tool's builds (no time-gap argument).
+    // Reports to `progress` (one stage, the fraction of the rows done, after each group) and stops
+    // with velkor::Cancelled when `cancel` is set; a cancelled or failed run leaves the project as
+    // it was. The time gap between records that the stabilisation of the original program took
+    // as an argument is not used by it, so it is not taken.
     void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
+                           ProgressSink& progress = silentProgress(), const CancelToken& cancel = CancelToken::none(),
                            unsigned threads = 0);
-    // The two forms above report to the notifier of setProgress, when one is set.
-    // This one reports to `progress` (one stage, the fraction of the rows done, after each group) and
-    // stops with velkor::Cancelled when `cancel` is set; a cancelled or failed run leaves the project
-    // as it was. The notifier of setProgress is not told.
-    void RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
-                           ProgressSink& progress, const CancelToken& cancel, unsigned threads = 0);
     void StoreA1InNPA();
     TNPA_Row fitSpectra(int index, int count);
     // fitSpectra for each (index, count), each fit on its own copy of the calibration, on up to
@@ -216,7 +190,6 @@ private:
     TEnergySpectrum CosmicBG{};
     TEnergySpectrum CarrierBG{};
     float _hasBG = -1.0f;
-    TGSF_ProgressNotifier ProgressNotifier;
     std::unique_ptr<TNPA> _output;
     bool _concInPPM = false;
     bool _asOxides = false;

@@ -114,23 +114,6 @@ bool TGSF::checkSpectrum(std::span<const float> spectrum, float livetime) {
 
 // ---------------------------------------------------------------- stabilisation
 
-void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime,
-                             TDateTime /*allowedTimegap*/, bool FullUpdate, unsigned threads) {
-    RedoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, threads);
-}
-
-void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minElapsedLifetime, bool FullUpdate,
-                             unsigned threads) {
-    NotifierProgress progress(ProgressNotifier);
-    RedoStabilization(stabCounts, stabLLD, Chi2, minElapsedLifetime, FullUpdate, progress, CancelToken::none(),
-                      threads);
-}
-
-void NotifierProgress::onFraction(double fraction) {
-    // A fraction k / n made in double may lie a hair below the exact value.
-    if (notifier_) notifier_(static_cast<int>(std::floor(fraction * 100.0 + 1e-9)), stage_);
-}
-
 // The outcome of one group of rows start .. end - 1: the gain its rows take and whether it is valid.
 struct TGSF::StabilizationVerdict {
     int start, end;

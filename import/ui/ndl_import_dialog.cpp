@@ -238,22 +238,14 @@ void TForm_ImportNDL2::Btn_OkClick() {
     startVersion2(files, calibration);
 }
 
-// Options of a build step in the job: its progress on the bar, its step's text in Label2.
-NdlV2BuildOptions TForm_ImportNDL2::jobOptions(ProgressSink& progress) {
-    NdlV2BuildOptions o;
-    o.progress = [&progress](int percentage, const std::string&) { progress.setFraction(percentage / 100.0); };
-    o.stepChanged = [&progress](const std::string& text) { progress.start(text); };
-    return o;
-}
-
 void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string& calibration) {
     informed_.clear();
     setRunning(true);
     job_->start(
         [this, files](ProgressSink& progress, const CancelToken& cancel) {
-            NdlV2BuildOptions o = jobOptions(progress);
+            NdlV2BuildOptions o;
             o.inform = [this](const std::string& text) { informed_.push_back(text); };
-            prepared_ = prepareVersion2(files, o, warnings_, cancel);
+            prepared_ = prepareVersion2(files, o, warnings_, progress, cancel);
         },
         [this, files, calibration](WindowJob::End end) {
             if (!runEnded(end == WindowJob::End::Completed)) return;
@@ -277,9 +269,9 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
     }
     job_->start(
         [this, files, calibration, chosen](ProgressSink& progress, const CancelToken& cancel) {
-            NdlV2BuildOptions o = jobOptions(progress);
+            NdlV2BuildOptions o;
             o.calibrationFile = calibration;
-            auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, cancel);
+            auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, progress, cancel);
             finishBuild(std::move(project), files.front(), progress, cancel);
         },
         [this](WindowJob::End end) {

@@ -74,7 +74,6 @@ private:
     TStringList inputFiles() const;
     void setRunning(bool running);
     void showProgress(int percentage, const std::string& Note);
-    static NdlV2BuildOptions jobOptions(ProgressSink& progress);
     void startVersion2(const TStringList& files, const std::string& calibration);
     void layoutStep(const TStringList& files, const std::string& calibration);
     void startVersion1(const TStringList& files, const std::string& calibration);

@@ -330,12 +330,11 @@ TRadonSettings TForm_ARF::values() const {
 
 // The work is the window's job; adopt runs on this thread when it completed. A failure is shown,
 // a stop changes nothing; either way the wizard is usable again.
-void TForm_ARF::startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt) {
-    job_->start([work](ProgressSink& progress, const CancelToken& cancel) { work(cancel, progress); },
-                [this, adopt](WindowJob::End end) {
-                    if (end == WindowJob::End::Completed) adopt();
-                    updateButtons();
-                });
+void TForm_ARF::startWork(WindowJob::Work work, std::function<void()> adopt) {
+    job_->start(std::move(work), [this, adopt](WindowJob::End end) {
+        if (end == WindowJob::End::Completed) adopt();
+        updateButtons();
+    });
 }
 
 void TForm_ARF::runRadonProcessor() {
@@ -353,8 +352,8 @@ void TForm_ARF::runRadonProcessor() {
         showInfo(e.what());
         return;
     }
-    startWork([=](const CancelToken& token,
-                  ProgressSink& progress) { *result = run.run(*gsf, index, count, nss.get(), progress, token); },
+    startWork([=](ProgressSink& progress,
+                  const CancelToken& token) { *result = run.run(*gsf, index, count, nss.get(), progress, token); },
               [this, result] {
                   session_.adopt(std::move(*result));
                   const std::vector<float>& concs = session_.radonConcs();
@@ -394,7 +393,7 @@ void TForm_ARF::interpolate() {
     auto estimates = std::make_shared<std::vector<double>>(input->xs.size());
     auto found = std::make_shared<std::vector<std::uint8_t>>(input->xs.size());
     startWork(
-        [=](const CancelToken& token, ProgressSink& progress) {
+        [=](ProgressSink& progress, const CancelToken& token) {
             idwInterpolate(input->points, input->xs, input->ys, parameters, *estimates, *found, progress, token);
         },
         [=, this] {

@@ -16,6 +16,7 @@
 #include "core/project/gsf_project.h"
 #include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
+#include "platform/window_job.h"
 #include "processing/radon_estimation.h"
 #include "processing/radon_finder_session.h"
 #include "processing/ui/select_nssdb.h"
@@ -92,7 +93,7 @@ private:
     void updateButtons();
     void updateControls();
     void showDatabase();
-    void startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt);
+    void startWork(WindowJob::Work work, std::function<void()> adopt);
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 

@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "base/progress.h"
 #include "core/project/gsf_project.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/base/support/temp_folder.h"
 
@@ -110,7 +111,7 @@ TEST(ProjectOperations, RedoStabilizationFindsTheGainOfEachGroup) {
     const std::vector<double> gains = {0.55, 0.56, 0.60, 0.62, 0.65, 0.70};
     auto gsf = importedProject(gains);
     // Every record stands alone: no counts or live time to reach.
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false);
     const int stab = gsf->IndexOfHeader("Stab");
     ASSERT_EQ(stab, 2);
     for (int r = 0; r < gsf->rows(); ++r) {
@@ -121,7 +122,7 @@ TEST(ProjectOperations, RedoStabilizationFindsTheGainOfEachGroup) {
     EXPECT_EQ(gsf->projectLog().eventCount(), 1);  // the import only: every group was valid
 
     // Again with every record in one group: one gain for all, the same column.
-    gsf->RedoStabilization(std::numeric_limits<int>::max(), 50, 3.0f, 0.0f, 0.00016, true);
+    gsf->RedoStabilization(std::numeric_limits<int>::max(), 50, 3.0f, 0.0f, true);
     EXPECT_EQ(gsf->cols(), 3);
     for (int r = 1; r < gsf->rows(); ++r) EXPECT_EQ(gsf->spectrum(r).A1, gsf->spectrum(0).A1);
     EXPECT_GT(gsf->spectrum(0).A1, 0.55f);
@@ -132,7 +133,7 @@ TEST(ProjectOperations, InvalidGroupsAreTaggedCountedAndClearedWhenValidAgain) {
     auto gsf = importedProject({0.6, 0.6, 0.6, 0.6, 0.6});
     for (int r : {2, 3}) gsf->setSpectrum(r, unexplainable(), 60.0f, 0);
     gsf->SetTag(0, true, 1);  // a reason of its own, kept
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false);
     const float good = gsf->spectrum(1).A1;
     for (int r : {2, 3}) {
         EXPECT_FALSE(gsf->spectrum(r)._stabValid);
@@ -146,7 +147,7 @@ TEST(ProjectOperations, InvalidGroupsAreTaggedCountedAndClearedWhenValidAgain) {
     // Measured again, the rows stabilise and lose the reason; the row with its own reason keeps it.
     for (int r : {2, 3}) gsf->setSpectrum(r, mcaAtGain(kMixture, 60.0, 0.6, 512), 60.0f, 0);
     gsf->SetTag(3, true, 4 | 2);
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false);
     EXPECT_FALSE(gsf->IsTagged(2));
     EXPECT_EQ(gsf->GetReason(2), 0);
     EXPECT_TRUE(gsf->IsTagged(3));
@@ -155,7 +156,7 @@ TEST(ProjectOperations, InvalidGroupsAreTaggedCountedAndClearedWhenValidAgain) {
     EXPECT_EQ(gsf->GetReason(0), 1);
 
     // A limit no chi-square is below: every group invalid, the calibration's gain everywhere.
-    gsf->RedoStabilization(0, 50, 0.0f, 0.0f, 0.00016, false);
+    gsf->RedoStabilization(0, 50, 0.0f, 0.0f, false);
     for (int r = 0; r < gsf->rows(); ++r) EXPECT_EQ(gsf->spectrum(r).A1, 0.6f);
     EXPECT_EQ(gsf->projectLog().getLog().back()._event, "5 spectra tagged with invalid stabilization");
 
@@ -176,8 +177,8 @@ TEST(ProjectOperations, ParallelStabilizationEqualsTheSerialRun) {
         serial->setSpectrum(r, unexplainable(), 20.0f, 0);
         parallel->setSpectrum(r, unexplainable(), 20.0f, 0);
     }
-    serial->RedoStabilization(0, 50, 3.0f, 40.0f, 0.00016, true, 1);
-    parallel->RedoStabilization(0, 50, 3.0f, 40.0f, 0.00016, true, 5);
+    serial->RedoStabilization(0, 50, 3.0f, 40.0f, true, silentProgress(), CancelToken::none(), 1);
+    parallel->RedoStabilization(0, 50, 3.0f, 40.0f, true, silentProgress(), CancelToken::none(), 5);
     for (int r = 0; r < serial->rows(); ++r) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(parallel->spectrum(r).A1),
                   std::bit_cast<std::uint32_t>(serial->spectrum(r).A1))
@@ -217,7 +218,7 @@ TEST(ProjectOperations, RedoStabilizationReportsToASinkAndACancelLeavesTheProjec
         auto fresh = importedProject(gains);
         CancelToken cancel;
         int reports = 0;
-        NotifierProgress cancelling([&](int, const std::string&) {
+        test::CallbackProgress cancelling([&](double) {
             ++reports;
             cancel.cancel();
         });
@@ -229,36 +230,6 @@ TEST(ProjectOperations, RedoStabilizationReportsToASinkAndACancelLeavesTheProjec
             EXPECT_EQ(fresh->spectrum(r).A1, -1.0f) << r;
             EXPECT_FALSE(fresh->IsTagged(r)) << r;
         }
-    }
-}
-
-// A caller that still sets a notifier: the forms without a sink report to it, a throw from it stops
-// the run with nothing changed, and the form with a sink leaves it alone.
-TEST(ProjectOperations, TheNotifierOfSetProgressHearsTheFormsWithoutASinkAndCanStopThem) {
-    const std::vector<double> gains = {0.55, 0.56, 0.60, 0.62, 0.65, 0.70};
-    auto gsf = importedProject(gains);
-    std::vector<int> percentages;
-    gsf->setProgress([&](int p, const std::string& note) {
-        percentages.push_back(p);
-        EXPECT_EQ(note, "Stabilizing the spectra");
-    });
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
-    ASSERT_FALSE(percentages.empty());
-    EXPECT_EQ(percentages.back(), 100);
-    const std::set<int> groupEnds = {16, 33, 50, 66, 83, 100};  // six groups of one record
-    for (const int p : percentages) EXPECT_TRUE(groupEnds.contains(p)) << p;
-    const std::size_t heard = percentages.size();
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false, silentProgress(), CancelToken::none());
-    EXPECT_EQ(percentages.size(), heard);
-
-    struct Stop {};
-    for (const bool fullUpdate : {false, true}) {
-        auto fresh = importedProject(gains);
-        fresh->setProgress([](int, const std::string&) { throw Stop{}; });
-        const int columns = fresh->cols();
-        EXPECT_THROW(fresh->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, 2), Stop);
-        EXPECT_EQ(fresh->cols(), columns) << fullUpdate;
-        for (int r = 0; r < fresh->rows(); ++r) EXPECT_EQ(fresh->spectrum(r).A1, -1.0f) << r;
     }
 }
 
@@ -274,7 +245,7 @@ struct StabilizationOutcome {
 
 StabilizationOutcome restabilize(TGSF& gsf, float minLiveTime, bool fullUpdate, unsigned threads) {
     StabilizationOutcome outcome;
-    gsf.RedoStabilization(0, 50, 3.0f, minLiveTime, 0.00016, fullUpdate, threads);
+    gsf.RedoStabilization(0, 50, 3.0f, minLiveTime, fullUpdate, silentProgress(), CancelToken::none(), threads);
     const int stab = gsf.IndexOfHeader("Stab");
     for (int r = 0; r < gsf.rows(); ++r) {
         outcome.gains.push_back(std::bit_cast<std::uint32_t>(gsf.spectrum(r).A1));
@@ -331,7 +302,7 @@ TEST(ProjectOperations, ParallelRunsFitWithTheCalibrationsOwnEngineSettings) {
             << "the setting must matter for this to show anything";
     }
     auto gsf = project(1);
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false);
     const std::vector<std::pair<int, int>> ranges = {{0, 10}, {10, 10}, {20, 10}, {30, 10}};
     const std::vector<TNPA_Row> parallel = gsf->fitSpectra(ranges, 4);
     for (std::size_t k = 0; k < ranges.size(); ++k)
@@ -353,7 +324,8 @@ TEST(ProjectOperations, GainSearchCallbacksOfAParallelRunComeInSerialOrderOnTheC
                 EXPECT_EQ(std::this_thread::get_id(), caller);
                 calls.push_back({std::bit_cast<std::uint32_t>(a1), std::bit_cast<std::uint32_t>(r.Chi2)});
             });
-            gsf->RedoStabilization(0, 50, 3.0f, 40.0f, 0.00016, fullUpdate, run == 0 ? 1 : 4);
+            gsf->RedoStabilization(0, 50, 3.0f, 40.0f, fullUpdate, silentProgress(), CancelToken::none(),
+                                   run == 0 ? 1 : 4);
         }
         EXPECT_GT(runs[0].size(), 3u * 400u) << "three groups of some 400 fits each";
         EXPECT_EQ(runs[1], runs[0]) << "full " << fullUpdate;
@@ -363,7 +335,7 @@ TEST(ProjectOperations, GainSearchCallbacksOfAParallelRunComeInSerialOrderOnTheC
 TEST(ProjectOperations, FitSpectraSumsTheRecordsThatExist) {
     std::vector<double> gains(10, 0.6);
     auto gsf = importedProject(gains);
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false);
     const TNPA_Row tail = gsf->fitSpectra(8, 5);
     const TFitresults afterTail = gsf->getFitresults();
     const TNPA_Row two = gsf->fitSpectra(8, 2);
@@ -445,7 +417,7 @@ TEST(ProjectOperations, ImportStabiliseFitSaveAndLoad) {
     std::vector<double> gains;
     for (int r = 0; r < 12; ++r) gains.push_back(0.58 + 0.005 * r);
     auto gsf = importedProject(gains, 20.0);
-    gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, 0.00016, false);
+    gsf->RedoStabilization(10000, 50, 3.0f, 60.0f, false);
     for (int r = 0; r < gsf->rows(); ++r) {
         const double groupGain =
             (gains[static_cast<std::size_t>(r / 3 * 3)] + gains[static_cast<std::size_t>(r / 3 * 3 + 2)]) / 2;

@@ -14,6 +14,7 @@
 
 #include "base/thread_pool.h"
 #include "core/project/gsf_project.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -91,7 +92,7 @@ TEST(ProjectThreads, ARestabilisationTakesOnlyThePoolsThreads) {
             // The reports come on the calling thread, while the run's threads live.
             const int before = processThreads();
             int most = 0, reports = 0;
-            NotifierProgress progress([&](int, const std::string&) {
+            test::CallbackProgress progress([&](double) {
                 most = std::max(most, processThreads());
                 ++reports;
             });
@@ -106,7 +107,7 @@ TEST(ProjectThreads, ARestabilisationTakesOnlyThePoolsThreads) {
 TEST(ProjectThreads, ABatchOfFitsTakesOnlyThePoolsThreads) {
     ASSERT_TRUE(kOneThreadPool);
     auto gsf = driftingProject();
-    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, 0.00016, false, 1);
+    gsf->RedoStabilization(0, 50, 3.0f, 0.0f, false, silentProgress(), CancelToken::none(), 1);
     std::vector<std::pair<int, int>> ranges;
     for (int round = 0; round < 20; ++round)
         for (int r = 0; r < 40; r += 2) ranges.emplace_back(r, 2);

@@ -18,6 +18,7 @@
 #include "import/ndl_sensor_records.h"
 #include "import/ndl_spectrum_records.h"
 #include "import/ndl_tools_v2.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/import/support/ndl_stream_generator.h"
 
@@ -113,14 +114,10 @@ struct Listed {
 };
 
 Listed listFiles(TNDL_ToolsV2& tools, const TStringList& files, const std::string& temp,
-                 std::vector<std::pair<int, std::string>>* progress = nullptr) {
+                 ProgressSink& progress = silentProgress()) {
     Listed l;
     l.index = tools.listAndSortNDL(
-        files, temp, l.kinds,
-        [&](int p, const std::string& note) {
-            if (progress) progress->emplace_back(p, note);
-        },
-        [&](const std::string& w) { l.warnings.push_back(w); });
+        files, temp, l.kinds, [&](const std::string& w) { l.warnings.push_back(w); }, progress);
     return l;
 }
 
@@ -202,16 +199,16 @@ TEST(NdlTools, CorruptRecordEndsOnlyItsFile) {
     damaged.resize(damaged.size() - rec(4).size() + 10);  // the third record cut short
     const std::string f2 = folder.write("2.ndl", asText(damaged));
     const std::string f3 = folder.write("3.ndl", asText(concat({rec(7), rec(6)})));
-    std::vector<std::pair<int, std::string>> progress;
-    Listed l = listFiles(tools, {f1, f2, f3}, folder.file("t"), &progress);
+    RecordingProgress progress;
+    Listed l = listFiles(tools, {f1, f2, f3}, folder.file("t"), progress);
     ASSERT_EQ(l.warnings.size(), 1u);
     EXPECT_EQ(l.warnings[0], f2 + " appears to be corrupt - will try to load good part");
     std::vector<double> times;
     for (const auto& item : l.index) times.push_back(item.timeStamp);
     EXPECT_EQ(times, (std::vector<double>{1, 2, 3, 5, 6, 7}));
-    EXPECT_EQ(progress,
-              (std::vector<std::pair<int, std::string>>{
-                  {33, "Parsing file: 0 of 3"}, {66, "Parsing file: 1 of 3"}, {100, "Parsing file: 2 of 3"}}));
+    EXPECT_EQ(progress.texts(),
+              (std::vector<std::string>{"Parsing file: 0 of 3", "Parsing file: 1 of 3", "Parsing file: 2 of 3"}));
+    EXPECT_EQ(progress.fractions(), (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
     // The scratch file holds the records in reading order at the index's offsets.
     const auto listing = readWholeFile(folder.file("t"));
     for (const auto& item : l.index) {
@@ -258,7 +255,7 @@ TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
                                              recordAt<TNDL_spectrumNorrik>(5, fillSpectrum)})));
     const std::string temp = folder.file("t");
     Listed l = listFiles(tools, {f}, temp);
-    auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+    auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
     EXPECT_FALSE(std::filesystem::exists(temp + ".bak"));
     auto records = readNdlRecords(readWholeFile(synced->path()), "synced");
     ASSERT_EQ(records.size(), 6u);
@@ -295,7 +292,7 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         Listed l = listFiles(tools, {a, b}, temp);
         const auto listing = readWholeFile(temp);
         const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
-        auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+        auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
         const auto bytes = readWholeFile(synced->path());
         ASSERT_EQ(bytes.size(), expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
@@ -333,7 +330,7 @@ TEST(NdlTools, SyncCarriesVersion1QmcaVoltagesAcrossTheWholeRun) {
     const auto listing = readWholeFile(temp);
     const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, true);
     ASSERT_NE(expected, referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId));
-    auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId, nullptr);
+    auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
     EXPECT_TRUE(readWholeFile(synced->path()) == expected);
 }
 
@@ -407,14 +404,14 @@ TEST(NdlTools, AFileCutShortDuringTheListingKeepsItsGoodPart) {
     bool cut = false;
     std::vector<std::string> warnings;
     NdlKindList kinds;
+    // The first report comes once the file is open and its size taken, before its records are read.
+    test::CallbackProgress cutter([&](double) {
+        if (cut) return;
+        std::filesystem::resize_file(f, 1u << 20);  // another program cuts the file
+        cut = true;
+    });
     const TNDL_V2list index = tools.listAndSortNDL(
-        {f}, folder.file("t"), kinds,
-        [&](int percentage, const std::string&) {
-            if (percentage < 10 || cut) return;
-            std::filesystem::resize_file(f, 65536);  // another program cuts the file
-            cut = true;
-        },
-        [&](const std::string& w) { warnings.push_back(w); });
+        {f}, folder.file("t"), kinds, [&](const std::string& w) { warnings.push_back(w); }, cutter);
     ASSERT_TRUE(cut);
     EXPECT_EQ(warnings, std::vector<std::string>{f + " appears to be corrupt - will try to load good part"});
     EXPECT_GT(index.size(), 100u);

@@ -77,7 +77,7 @@ TEST_F(NdlBuild, OneRowPerValidSpectrumWithTheLayoutsColumns) {
     {
         NdlLayoutModel m(folder.file("t.ini"));
         TNDL_ToolsV2 tools;
-        tools.listAndSortNDL({f}, folder.file("list"), kinds, nullptr, nullptr);
+        tools.listAndSortNDL({f}, folder.file("list"), kinds, nullptr);
         m.setObjectData(kinds);
         for (auto& h : m.getGSFheaders()) expected.push_back(h);
     }
@@ -144,7 +144,7 @@ TEST_F(NdlBuild, UnconfirmedLayoutCancelAndEmptyInputLeaveNothingBehind) {
 
     CancelToken cancel;
     cancel.cancel();
-    EXPECT_THROW(buildFromVersion2({f}, options(folder.file("t.ini")), warnings, cancel), Cancelled);
+    EXPECT_THROW(buildFromVersion2({f}, options(folder.file("t.ini")), warnings, silentProgress(), cancel), Cancelled);
     EXPECT_TRUE(scratchEmpty());
 
     const std::string empty = folder.write("empty.ndl", "");

@@ -64,7 +64,7 @@ TEST(RegularFilesOnly, EveryReaderRefusesAPipeOrAFolderAtOnce) {
         {"NDL listing",
          [&](const std::string& p) {
              NdlKindList kinds;
-             TNDL_ToolsV2().listAndSortNDL({p}, scratch, kinds, nullptr, nullptr);
+             TNDL_ToolsV2().listAndSortNDL({p}, scratch, kinds, nullptr);
          }},
         {"NDL version 1 and NDF streams", [](const std::string& p) { TNDF_Stream stream(p); }},
         {"SDF import",

@@ -31,7 +31,7 @@ protected:
         const auto bytes = test::generateNdlSurvey({.spectra = 3});
         const std::string file = folder.write("s.ndl", std::string(bytes.begin(), bytes.end()));
         TNDL_ToolsV2 tools;
-        tools.listAndSortNDL({file}, folder.file("t"), kinds, nullptr, nullptr);
+        tools.listAndSortNDL({file}, folder.file("t"), kinds, nullptr);
     }
     std::string templates() const { return folder.file("NDL templates.ini"); }
     static int rowOf(const TForm_ndlObjectViewer& d, const QString& type) {

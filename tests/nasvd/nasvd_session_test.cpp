@@ -13,6 +13,7 @@
 #include "core/calibration/calibration_json.h"
 #include "base/file_io.h"
 #include "nasvd/nasvd_session.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/nasvd/support/survey_gsf.h"
 
@@ -203,8 +204,8 @@ TEST(NasvdSession, ProjectMatrixIsTheSummedNormalisedStabilisedRecords) {
     // Below 10 keV elements 0 and 1 hold the live time and the scaler; the last records sum fewer spectra.
     for (const Case c : {Case{20, 265, 1, 1}, Case{0, 120, 3, 4}, Case{20, 265, 3, 0}, Case{150, 149, 32, 3}}) {
         const NasvdMatrix expected = referenceMatrix(*gsf, c.lld, c.w, c.sum);
-        const NasvdMatrix built =
-            buildProjectMatrix(gsf->getSpectra(), gsf->gammaTools(), {c.lld, c.w, c.sum}, {}, c.threads);
+        const NasvdMatrix built = buildProjectMatrix(gsf->getSpectra(), gsf->gammaTools(), {c.lld, c.w, c.sum},
+                                                     silentProgress(), CancelToken::none(), c.threads);
         ASSERT_EQ(built.rows(), expected.rows());
         ASSERT_EQ(built.cols(), c.w);
         EXPECT_EQ(built.values(), expected.values()) << "lld " << c.lld << " sum " << c.sum;
@@ -328,21 +329,25 @@ TEST(NasvdSession, CancelledRunLeavesNoResultsAndProgressRises) {
     const std::string input = folder.file("p.gsf");
     makeSurveyGsf(SurveyProjectOptions{.records = 2000, .noise = false})->SaveAs(input);
 
-    std::vector<int> seen;
-    CancelToken cancel;
     NasvdSession session;
-    session.run(input, {}, {[&](int p, const std::string&) { seen.push_back(p); }, &cancel});
+    RecordingProgress whole;
+    session.run(input, {}, whole, CancelToken::none());
+    const std::vector<double> seen = whole.fractions();
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(seen.back(), 1.0);
     EXPECT_TRUE(session.hasResults());
 
-    const NasvdTaskControl stopAtOnce{[&](int p, const std::string&) {
-                                          if (p >= 10) cancel.cancel();
-                                      },
-                                      &cancel};
-    EXPECT_THROW(session.run(input, {}, stopAtOnce), Cancelled);
+    // Stopped as the matrix is being built (10 % to 40 % of the run).
+    CancelToken cancel;
+    double last = 0;
+    test::CallbackProgress stopAtOnce([&](double fraction) {
+        last = fraction;
+        if (fraction >= 0.1) cancel.cancel();
+    });
+    EXPECT_THROW(session.run(input, {}, stopAtOnce, cancel), Cancelled);
     EXPECT_FALSE(session.hasResults());
+    EXPECT_LT(last, 0.4);
 }
 
 TEST(NasvdSession, AProgressSinkHearsEachStageAndACancelTokenStopsTheRun) {

@@ -22,10 +22,10 @@ protected:
     QThread* const gui = app.thread();
 };
 
-TEST_F(WorkerThreadTest, ProgressAndTheEndArriveOnTheOwnersThreadInOrder) {
+TEST_F(WorkerThreadTest, PostsAndTheEndArriveOnTheOwnersThreadInOrder) {
     WorkerThread worker;
     std::thread::id jobThread;
-    std::vector<int> progress;
+    std::vector<int> posted;
     std::vector<std::string> events;
     bool allOnGui = true;
     bool finished = false;
@@ -34,16 +34,12 @@ TEST_F(WorkerThreadTest, ProgressAndTheEndArriveOnTheOwnersThreadInOrder) {
     ASSERT_TRUE(worker.start(
         [&](WorkerThread::Job& job) {
             jobThread = std::this_thread::get_id();
-            for (int p = 0; p <= 100000; ++p) job.progress(p / 1000);
-            job.post([&] {
-                allOnGui = allOnGui && QThread::currentThread() == gui;
-                events.push_back("posted");
-            });
-        },
-        [&](int p) {
-            allOnGui = allOnGui && QThread::currentThread() == gui;
-            progress.push_back(p);
-            events.push_back("progress");
+            for (int p = 0; p < 100; ++p)
+                job.post([&, p] {
+                    allOnGui = allOnGui && QThread::currentThread() == gui;
+                    posted.push_back(p);
+                    events.push_back("posted");
+                });
         },
         [&](std::exception_ptr e) {
             allOnGui = allOnGui && QThread::currentThread() == gui;
@@ -59,15 +55,13 @@ TEST_F(WorkerThreadTest, ProgressAndTheEndArriveOnTheOwnersThreadInOrder) {
     EXPECT_NE(jobThread, std::this_thread::get_id());
     EXPECT_TRUE(allOnGui);
     EXPECT_EQ(error, nullptr);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), 100) << "the last value reported is delivered";
-    EXPECT_LT(progress.size(), 100001u) << "a flood of reports is merged";
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    ASSERT_EQ(posted.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(posted.begin(), posted.end()));
     EXPECT_EQ(events.back(), "finished");
 
     // The runner takes another job once the first has ended.
     finished = false;
-    ASSERT_TRUE(worker.start([](WorkerThread::Job&) {}, {}, [&](std::exception_ptr) { finished = true; }));
+    ASSERT_TRUE(worker.start([](WorkerThread::Job&) {}, [&](std::exception_ptr) { finished = true; }));
     EXPECT_TRUE(test::waitUntil([&] { return finished; }));
 }
 
@@ -75,7 +69,7 @@ TEST_F(WorkerThreadTest, AFailedJobReportsItsErrorAndNeverSuccess) {
     WorkerThread worker;
     std::string text;
     bool finished = false;
-    ASSERT_TRUE(worker.start([](WorkerThread::Job&) { throw Error("SVD failed (INFO = 7)"); }, {},
+    ASSERT_TRUE(worker.start([](WorkerThread::Job&) { throw Error("SVD failed (INFO = 7)"); },
                              [&](std::exception_ptr e) {
                                  finished = true;
                                  ASSERT_NE(e, nullptr);
@@ -95,25 +89,22 @@ TEST_F(WorkerThreadTest, AFailedJobReportsItsErrorAndNeverSuccess) {
     EXPECT_EQ(scripted->texts("error"), std::vector<std::string>{"Disk full"});
 }
 
-TEST_F(WorkerThreadTest, DestroyingTheRunnerStopsTheJobAndDeliversNothingMore) {
-    std::atomic<bool> started{false}, sawCancel{false};
+TEST_F(WorkerThreadTest, DestroyingTheRunnerWaitsForTheJobAndDeliversNothingMore) {
+    std::atomic<bool> started{false}, ended{false};
     int delivered = 0;
     {
         auto worker = std::make_unique<WorkerThread>();
         ASSERT_TRUE(worker->start(
             [&](WorkerThread::Job& job) {
                 started = true;
-                while (!job.cancelled()) {
-                    job.progress(1);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                sawCancel = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                job.post([&] { ++delivered; });
+                ended = true;
             },
-            [&](int) { ++delivered; }, [&](std::exception_ptr) { ++delivered; }));
+            [&](std::exception_ptr) { ++delivered; }));
         ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
-        delivered = 0;
     }
-    EXPECT_TRUE(sawCancel);
+    EXPECT_TRUE(ended) << "the job ran to its end before the runner went";
     test::waitUntil([] { return false; }, 50);
     EXPECT_EQ(delivered, 0);
 }
