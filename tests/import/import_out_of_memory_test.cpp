@@ -105,7 +105,7 @@ TEST(ImportOutOfMemory, EveryImportNamesTheFilesItRead) {
         {"Terratec",
          [&](ImportWarnings& w) { importTerratec({terratec}, ncf, w, silentProgress(), CancelToken::none()); },
          "Not enough memory to import file \"" + terratec + "\""},
-        {"NDL", [&](ImportWarnings& w) { buildFromVersion2({ndl}, ndlOptions, w, CancelToken::none()); },
+        {"NDL", [&](ImportWarnings& w) { buildFromVersion2({ndl}, ndlOptions, w); },
          "Not enough memory to import file \"" + ndl + "\""},
     };
     for (const Case& c : cases) {
