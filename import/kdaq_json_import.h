@@ -56,8 +56,8 @@ void checkDetectorIDs(const std::vector<KdaqJsonFile>& files);
 // A new calibration from the record of the last file in the list that has one; nullptr when none.
 std::unique_ptr<TGammaTools> calibrationOfFiles(const std::vector<KdaqJsonFile>& files);
 
-// Milliseconds since 1970 as a date-time. A time more than a day after `now` is corrupt: -1.0,
-// and a warning line naming the value goes to timeWarnings.
+// Milliseconds since 1970 as a date-time. A time before 1970 or more than a day after `now` is
+// corrupt: -1.0, and a warning line naming the value goes to timeWarnings.
 TDateTime kdaqTimeStamp(std::int64_t ms, TDateTime now, TStringList& timeWarnings);
 
 struct KdaqJsonSettings {
