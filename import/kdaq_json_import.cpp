@@ -268,22 +268,35 @@ private:
         for (const dom::element x : counts) {
             std::int64_t i = 0;
             double d = 0;
-            if (x.get_int64().get(i) == SUCCESS) d = static_cast<double>(i);
-            else if (x.get_double().get(d) != SUCCESS) return false;
-            if (!(std::fabs(d) <= FLT_MAX)) return false;
+            if (x.get_int64().get(i) == SUCCESS) {
+                channels_.push_back(static_cast<float>(i));  // every 64-bit whole number is within a float's range
+                continue;
+            }
+            if (x.get_double().get(d) != SUCCESS || !(std::fabs(d) <= FLT_MAX)) return false;
             channels_.push_back(static_cast<float>(d));
         }
         return true;
     }
 
-    // A member that a float holds: a number within its range, or 0 when the member is missing or
-    // null; false for anything else.
-    static bool floatOf(dom::element v, const char* key, float& out) {
+    // A member that a float holds: a number within its range (whole: its whole part, as a count
+    // is read), or 0 when the member is missing or null; false for anything else.
+    static bool floatOf(dom::element v, const char* key, bool whole, float& out) {
         out = 0;
         const auto member = v[key];
         if (member.error() != SUCCESS || member.is_null()) return true;
+        std::int64_t i = 0;
+        if (whole && member.get_int64().get(i) == SUCCESS) {
+            out = static_cast<float>(i);
+            return true;
+        }
         double d = 0;
-        if (member.get_double().get(d) != SUCCESS || !(std::fabs(d) <= FLT_MAX)) return false;
+        if (member.get_double().get(d) != SUCCESS) return false;
+        if (whole) {
+            if (!(std::fabs(d) < 9.2e18)) return false;
+            out = static_cast<float>(static_cast<std::int64_t>(d));
+            return true;
+        }
+        if (!(std::fabs(d) <= FLT_MAX)) return false;
         out = static_cast<float>(d);
         return true;
     }
@@ -295,10 +308,15 @@ private:
             return;
         }
         float realTime = 0, liveTime = 0, cosmics = 0;
-        for (auto [member, value] :
-             {std::pair{"Realtime", &realTime}, {"Livetime", &liveTime}, {"Cosmics", &cosmics}}) {
-            if (!floatOf(v, member, *value)) {
-                badNumber_ = member;
+        struct Member {
+            const char* key;
+            bool whole;
+            float* value;
+        };
+        for (const Member m : {Member{"Realtime", false, &realTime}, Member{"Livetime", false, &liveTime},
+                               Member{"Cosmics", true, &cosmics}}) {
+            if (!floatOf(v, m.key, m.whole, *m.value)) {
+                badNumber_ = m.key;
                 return;
             }
         }
