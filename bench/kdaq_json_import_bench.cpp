@@ -20,6 +20,7 @@
 #include "import/kdaq_json_import.h"
 #include "import/ndl_layout.h"
 #include "import/ndl_v2_build.h"
+#include "parser/importer_json.h"
 #include "parser/kdaq_line_reader.h"
 #include "parser/support/survey_folder.h"
 
@@ -136,7 +137,7 @@ void BM_SimdjsonLinesAlone(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& path : survey.files) {
             std::FILE* file = std::fopen(path.c_str(), "rb");
-            KdaqLineReader lines(file, std::filesystem::file_size(path));
+            KdaqLineReader lines(file, std::filesystem::file_size(path), kdaqMaxLineLength(nullptr));
             for (std::string_view line; lines.next(line);) {
                 simdjson::dom::element root;
                 if (!line.empty()) benchmark::DoNotOptimize(parser.parse(line.data(), line.size(), false).get(root));

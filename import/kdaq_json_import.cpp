@@ -1,6 +1,8 @@
 #include "import/kdaq_json_import.h"
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -18,6 +20,7 @@
 #include "import/ndl_sensor_records.h"
 #include "import/ndl_spectrum_records.h"
 #include "import/ndl_v2_build.h"
+#include "parser/importer_json.h"
 #include "parser/kdaq_line_reader.h"
 #include "import/import_memory.h"
 
@@ -46,15 +49,22 @@ public:
             throw Error(fmt::format("Cannot open file \"{}\": {}", path, std::strerror(errno)));
         }
         try {
-            reader_ = std::make_unique<KdaqLineReader>(file_.get(), size);
+            reader_ = std::make_unique<KdaqLineReader>(file_.get(), size, kdaqMaxLineLength(nullptr));
         } catch (const Error&) {
             throw Error("Unable to read file " + name_ + ".");
         }
     }
-    // The next line, NUL bytes read as blanks; false after the last line.
+    // The next line, NUL bytes read as blanks; false after the last line. A line longer than any
+    // record is read past and given as an empty line with tooLong() set.
     bool next(std::string_view& line) {
+        tooLong_ = false;
         try {
             if (!reader_->next(line)) return false;
+        } catch (const KdaqLineTooLong&) {
+            ++lineNr_;
+            tooLong_ = true;
+            line = {};
+            return true;
         } catch (const Error&) {
             throw Error("Unable to read file " + name_ + ".");
         }
@@ -70,6 +80,7 @@ public:
         return true;
     }
     const std::string& name() const { return name_; }
+    bool tooLong() const { return tooLong_; }
     // Whether simdjson's padding stands behind the last line read.
     bool padded() const { return padded_; }
     std::int64_t lineNr() const { return lineNr_; }  // of the last line read, from 1
@@ -85,6 +96,7 @@ private:
     std::string repaired_;
     std::int64_t lineNr_ = 0;
     bool padded_ = true;
+    bool tooLong_ = false;
 };
 
 // A line as a JSON array, used as it stands or after deciphering the whole line; its first
@@ -121,10 +133,12 @@ double numberOf(dom::element v, const char* key) {
     return 0;
 }
 
+// A number beyond the 64-bit range (no time of any file) is -1.
 std::int64_t integerOf(dom::element v, const char* key) {
     std::int64_t i = 0;
     if (v[key].get_int64().get(i) == SUCCESS) return i;
-    return static_cast<std::int64_t>(numberOf(v, key));
+    const double d = numberOf(v, key);
+    return std::fabs(d) < 9.2e18 ? static_cast<std::int64_t>(d) : -1;
 }
 
 bool present(dom::element v, const char* key) { return v[key].error() == SUCCESS; }
@@ -196,6 +210,9 @@ public:
 
     // Whether the last event held a spectrum that is not a list of numbers (it wrote no record).
     bool takeBadSpectrum() { return std::exchange(badSpectrum_, false); }
+    // The member of the last event's spectrum that is no number a float holds (it wrote no
+    // record); null when there was none.
+    const char* takeBadNumber() { return std::exchange(badNumber_, nullptr); }
 
     KdaqConversion result;
 
@@ -252,10 +269,36 @@ private:
         for (const dom::element x : counts) {
             std::int64_t i = 0;
             double d = 0;
-            if (x.get_int64().get(i) == SUCCESS) channels_.push_back(static_cast<float>(i));
-            else if (x.get_double().get(d) == SUCCESS) channels_.push_back(static_cast<float>(d));
-            else return false;
+            if (x.get_int64().get(i) == SUCCESS) {
+                channels_.push_back(static_cast<float>(i));  // every 64-bit whole number is within a float's range
+                continue;
+            }
+            if (x.get_double().get(d) != SUCCESS || !(std::fabs(d) <= FLT_MAX)) return false;
+            channels_.push_back(static_cast<float>(d));
         }
+        return true;
+    }
+
+    // A member that a float holds: a number within its range (whole: its whole part, as a count
+    // is read), or 0 when the member is missing or null; false for anything else.
+    static bool floatOf(dom::element v, const char* key, bool whole, float& out) {
+        out = 0;
+        const auto member = v[key];
+        if (member.error() != SUCCESS || member.is_null()) return true;
+        std::int64_t i = 0;
+        if (whole && member.get_int64().get(i) == SUCCESS) {
+            out = static_cast<float>(i);
+            return true;
+        }
+        double d = 0;
+        if (member.get_double().get(d) != SUCCESS) return false;
+        if (whole) {
+            if (!(std::fabs(d) < 9.2e18)) return false;
+            out = static_cast<float>(static_cast<std::int64_t>(d));
+            return true;
+        }
+        if (!(std::fabs(d) <= FLT_MAX)) return false;
+        out = static_cast<float>(d);
         return true;
     }
 
@@ -264,6 +307,19 @@ private:
         if (v[key].get_array().get(counts) != SUCCESS || !readChannels(counts)) {
             badSpectrum_ = true;
             return;
+        }
+        float realTime = 0, liveTime = 0, cosmics = 0;
+        struct Member {
+            const char* key;
+            bool whole;
+            float* value;
+        };
+        for (const Member m : {Member{"Realtime", false, &realTime}, Member{"Livetime", false, &liveTime},
+                               Member{"Cosmics", true, &cosmics}}) {
+            if (!floatOf(v, m.key, m.whole, *m.value)) {
+                badNumber_ = m.key;
+                return;
+            }
         }
         if (settings_.stabilisedSpectra) {
             channels_.resize(kMCAChannels, 0.0f);
@@ -275,9 +331,9 @@ private:
             if (channels_.size() != kMCAChannels) result.originalSpectrumChannels = static_cast<int>(channels_.size());
             _ndlSpectrum.spectrum.assign(channels_.begin(), channels_.end());
         }
-        _ndlSpectrum.realTime = static_cast<float>(numberOf(v, "Realtime"));
-        _ndlSpectrum.liveTime = static_cast<float>(numberOf(v, "Livetime"));
-        _ndlSpectrum.cosmics = static_cast<float>(integerOf(v, "Cosmics"));
+        _ndlSpectrum.realTime = realTime;
+        _ndlSpectrum.liveTime = liveTime;
+        _ndlSpectrum.cosmics = cosmics;
         _ndlSpectrum.wallClock = t;
         write(_ndlSpectrum, t);
     }
@@ -293,10 +349,11 @@ private:
     std::vector<float> channels_;
     bool paused_ = false;
     bool badSpectrum_ = false;
+    const char* badNumber_ = nullptr;
     bool hasFix_ = false;
 };
 
-void reportLine(ImportWarnings& warnings, const KdaqFile& file, const char* problem) {
+void reportLine(ImportWarnings& warnings, const KdaqFile& file, const std::string& problem) {
     warnings.add(file.name(), fmt::format("line {} {} and was passed over", file.lineNr(), problem));
 }
 
@@ -341,7 +398,7 @@ std::unique_ptr<TGammaTools> calibrationOfFiles(const std::vector<KdaqJsonFile>&
 
 TDateTime kdaqTimeStamp(std::int64_t ms, TDateTime now, TStringList& timeWarnings) {
     const TDateTime t = unixMsToDateTime(static_cast<double>(ms));
-    if (t - now <= 1.0) return t;
+    if (ms >= 0 && t - now <= 1.0) return t;
     timeWarnings.push_back("WARNING: corrupt timestamps found in your data " + std::to_string(ms));
     return -1.0;
 }
@@ -358,13 +415,21 @@ KdaqConversion convertJSONtoNDL(const std::string& jsonFile, const std::string& 
     dom::element event;
     while (file.next(line)) {
         cancel.throwIfCancelled();
+        if (file.tooLong()) reportLine(warnings, file, "is longer than any valid record");
         if (line.empty()) continue;
         if (!decoder.decode(line, file.padded(), event)) {
             reportLine(warnings, file, "is no JSON array");
             continue;
         }
+        const std::size_t corruptTimes = timeWarnings.size();
         converter.event(event);
+        if (timeWarnings.size() > corruptTimes)
+            warnings.add(file.name(), fmt::format("line {} has a time before 1970 or more than a day ahead, taken as "
+                                                  "none",
+                                                  file.lineNr()));
         if (converter.takeBadSpectrum()) reportLine(warnings, file, "has a spectrum that is not a list of counts");
+        if (const char* member = converter.takeBadNumber())
+            reportLine(warnings, file, fmt::format("has a spectrum whose {} is no number a float holds", member));
         progress.setFraction(file.fraction());
     }
     out.close();

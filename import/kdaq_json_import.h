@@ -2,7 +2,9 @@
 // The main program's own import of kDAQ JSON acquisition files into a new project.
 //
 // The input files are only read. A NUL byte reads as a blank; a line that is neither a JSON array
-// nor an enciphered one is passed over and reported with its file and line. The events of each
+// nor an enciphered one is passed over and reported with its file and line, and so are a line
+// longer than any valid record (read past, never held) and a spectrum whose counts, real time,
+// live time or cosmic count are no numbers a float holds. A time before 1970 is reported too. The events of each
 // file become NDL version-2 records (altimeter, GPS, fieldcube, spectrum) in a private scratch
 // folder, and the version-2 build synchronises them on the spectra and makes one project row per
 // valid spectrum. The spectrum records hold the channels as recorded (their sums are the
@@ -56,8 +58,8 @@ void checkDetectorIDs(const std::vector<KdaqJsonFile>& files);
 // A new calibration from the record of the last file in the list that has one; nullptr when none.
 std::unique_ptr<TGammaTools> calibrationOfFiles(const std::vector<KdaqJsonFile>& files);
 
-// Milliseconds since 1970 as a date-time. A time more than a day after `now` is corrupt: -1.0,
-// and a warning line naming the value goes to timeWarnings.
+// Milliseconds since 1970 as a date-time. A time before 1970 or more than a day after `now` is
+// corrupt: -1.0, and a warning line naming the value goes to timeWarnings.
 TDateTime kdaqTimeStamp(std::int64_t ms, TDateTime now, TStringList& timeWarnings);
 
 struct KdaqJsonSettings {

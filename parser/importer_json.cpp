@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -27,6 +28,21 @@ namespace dom = simdjson::dom;
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+constexpr std::size_t kArrayElements = UINT16_MAX;  // the most elements a value holds
+constexpr std::size_t kNumberText = 25;             // "-2.2250738585072014e-308" and a comma
+constexpr std::size_t kMemberRoom = 256;            // a quantity's label, quotes, colon, brackets
+constexpr std::size_t kRecordRoom = 4u << 20;       // the rest of a record, or a whole declaration
+constexpr std::size_t kMostQuantities = 64;         // of a template sensor counted, so that the
+                                                    // bound stays one a 32-bit process can hold
+constexpr std::int64_t kLastMs = 253402300799999;   // 9999-12-31 23:59:59.999
+
+// A value as the files hold values: a number that a float holds, as spectra are.
+double scalarOf(dom::element value) {
+    const double d = value.get_double().value_unsafe();
+    if (!(std::fabs(d) <= FLT_MAX)) throw Error("Invalid data");
+    return d;
+}
 
 }  // namespace
 
@@ -55,6 +71,20 @@ std::string notAKdaqFile(const std::filesystem::directory_entry& entry) {
 }
 
 }  // namespace
+
+std::size_t kdaqMaxLineLength(const TImportTemplate* importTemplate) {
+    std::size_t quantities = kKdaqRecordQuantities;
+    if (importTemplate) {
+        quantities = 1;
+        for (const auto& sensor : importTemplate->sensors) {
+            std::size_t n = 0;
+            for (const auto& q : importTemplate->quantities) n += q->sensor == sensor.get();
+            quantities = std::max(quantities, n);
+        }
+        quantities = std::min(quantities, kMostQuantities);
+    }
+    return kRecordRoom + quantities * (kArrayElements * kNumberText + kMemberRoom);
+}
 
 std::vector<std::string> listKDAQFiles(const std::string& folder, std::vector<std::string>* passedOver) {
     std::error_code error;
@@ -101,6 +131,7 @@ void TImporterJSON::runImport(const std::string& jsonFile) {
         activeLineNr_ = 0;
         paused_ = false;
         faultyLineCount_ = 0;
+        flaggedQuantities_.clear();
         dependencies_ = {};
         sensorLookup_.clear();
         if (!velkorProject) throw Error("Failed to import, as no project was given.");
@@ -145,7 +176,7 @@ void TImporterJSON::readFile(std::FILE* file) {
     try {
         struct stat st {};
         const auto fileSize = ::fstat(fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-        reader = std::make_unique<KdaqLineReader>(file, fileSize);
+        reader = std::make_unique<KdaqLineReader>(file, fileSize, kdaqMaxLineLength(importTemplate));
     } catch (const Error&) {
         throw Error("Unable to open file " + fileName_ + ".");
     }
@@ -156,6 +187,10 @@ void TImporterJSON::readFile(std::FILE* file) {
     while (!terminated()) {
         try {
             if (!reader->next(line)) break;
+        } catch (const KdaqLineTooLong& e) {
+            lineError("Line longer than any valid record (over " + std::to_string(e.bound) + " bytes)");
+            ++activeLineNr_;
+            continue;
         } catch (const Error&) {
             throw Error("Unable to read file " + fileName_ + ".");
         }
@@ -309,8 +344,9 @@ bool TImporterJSON::readMeasurement(dom::element e) {
     if (skipPaused && paused_) return true;
 
     std::int64_t vT = 0;
-    // A measurement without its time in whole milliseconds cannot be placed.
-    if (e["vT"].get_int64().get(vT) != SUCCESS || vT == 0) {
+    // A measurement without its time in whole milliseconds cannot be placed, nor one before 1970
+    // or after the last day a date holds.
+    if (e["vT"].get_int64().get(vT) != SUCCESS || vT <= 0 || vT > kLastMs) {
         lineError("Invalid timestamp");
         return true;
     }
@@ -338,12 +374,22 @@ bool TImporterJSON::readMeasurement(dom::element e) {
             a->setElements(channels_);
             m->data.push_back(std::move(a));
         } else if (value.is_number()) {
-            m->data.push_back(std::unique_ptr<TRecordData>(
-                new (recordArena_) TRecordData(quantity, targetSet, value.get_double().value_unsafe())));
+            m->data.push_back(
+                std::unique_ptr<TRecordData>(new (recordArena_) TRecordData(quantity, targetSet, scalarOf(value))));
+        } else if (!value.is_null()) {
+            flagNoNumber(*quantity);
         }
     }
     if (!m->data.empty()) velkorProject->measurements.push_back(std::move(m));
     return true;
+}
+
+// A value that is no number is left out; the first of each quantity in a file is told of, so that
+// a file whose values are all text says so once, not on every line.
+void TImporterJSON::flagNoNumber(const TRecordQuantity& quantity) {
+    if (ignoreErrors || !flaggedQuantities_.insert(&quantity).second) return;
+    reportError(activeLineNr_, "Value of " + quantity.qLabel + " is no number, left out, on line " +
+                                   std::to_string(activeLineNr_ + 1) + " of file " + fileName_ + ".");
 }
 
 // An array's values as 32-bit floats; each must be a number that a float holds.

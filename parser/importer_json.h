@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <simdjson.h>
@@ -18,6 +19,14 @@
 #include "parser/legacy_fixer.h"
 
 namespace velkor {
+
+// The longest line a valid kDAQ record can take: a measurement in which every quantity of the
+// template's largest sensor (at most 64; without a template, kKdaqRecordQuantities) is an array of
+// the most elements a value holds, each the longest text of a number, with room for the rest of
+// the record; a declaration, system or calibration record fits in that room. A longer line is
+// refused as it is read, never held.
+inline constexpr std::size_t kKdaqRecordQuantities = 16;
+std::size_t kdaqMaxLineLength(const TImportTemplate* importTemplate);
 
 // The kDAQ files of a folder: every file whose name ends in ".json" (any letter case) except
 // "suggestedSampleLocations.json", full paths sorted by name. velkor::Error "The selected folder
@@ -90,6 +99,7 @@ private:
     std::uint32_t activeLineNr_ = 0;
     bool paused_ = false;
     std::int32_t faultyLineCount_ = 0;
+    std::unordered_set<const TRecordQuantity*> flaggedQuantities_;  // told of a value that is no number
     TImportDependencies dependencies_;
     std::unique_ptr<TLegacyFixer> fixer_;
     simdjson::dom::parser lineParser_;   // the file's lines
@@ -108,6 +118,7 @@ private:
     void lineError(const std::string& text);
     SensorLookup& lookupSensor(std::string_view eId);
     void readChannels(simdjson::dom::array elements);
+    void flagNoNumber(const TRecordQuantity& quantity);
     TJSONValue recordOf(std::string_view line);
 
     bool readMarker(simdjson::dom::element e);

@@ -10,7 +10,8 @@
 
 namespace velkor {
 
-KdaqLineReader::KdaqLineReader(std::FILE* file, std::uint64_t fileSize) : file_(file), size_(fileSize) {
+KdaqLineReader::KdaqLineReader(std::FILE* file, std::uint64_t fileSize, std::size_t maxLineLength)
+    : file_(file), size_(fileSize), maxLineLength_(maxLineLength) {
     buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);
     fill();
     const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
@@ -37,6 +38,11 @@ bool KdaqLineReader::next(std::string_view& line) {
         }
         if (lf && !cr)
             return take(line, static_cast<std::size_t>(lf - begin), static_cast<std::size_t>(lf - begin) + 1);
+        // One byte more than the bound may be the CR of a line end whose LF is still unread.
+        if (available > maxLineLength_ + 1) {
+            skipLine();
+            throw KdaqLineTooLong(maxLineLength_);
+        }
         if (eof_) {
             if (available == 0) return false;
             return take(line, available, available);
@@ -61,6 +67,10 @@ bool KdaqLineReader::take(std::string_view& line, std::size_t length, std::size_
     line = std::string_view(buffer_.data() + start_, length);
     start_ += skip;
     consumed_ += skip;
+    if (length > maxLineLength_) {
+        line = {};
+        throw KdaqLineTooLong(maxLineLength_);
+    }
     return true;
 }
 
@@ -90,9 +100,47 @@ void KdaqLineReader::refill() {
     start_ = 0;
     filled_ = rest;
     lineFeedAt_ = kUnknown;
-    if (rest + simdjson::SIMDJSON_PADDING >= buffer_.size() / 2)
-        buffer_.resize((buffer_.size() - simdjson::SIMDJSON_PADDING) * 2 + simdjson::SIMDJSON_PADDING);
+    if (rest + simdjson::SIMDJSON_PADDING >= buffer_.size() / 2) {
+        // Room for one byte beyond the bound is enough to tell a line too long.
+        const std::size_t room =
+            std::max(std::min((buffer_.size() - simdjson::SIMDJSON_PADDING) * 2, maxLineLength_ + 2 + kChunk),
+                     buffer_.size() - simdjson::SIMDJSON_PADDING);
+        buffer_.resize(room + simdjson::SIMDJSON_PADDING);
+    }
     fill();
+}
+
+// Reads past the rest of a line too long to keep, through its line end (CR LF, LF or CR),
+// holding no more than a buffer of it at a time.
+void KdaqLineReader::skipLine() {
+    bool afterCr = false;
+    for (;;) {
+        const char* begin = buffer_.data() + start_;
+        const std::size_t available = filled_ - start_;
+        lineFeedAt_ = kUnknown;
+        if (afterCr && available > 0) {
+            const std::size_t lf = *begin == '\n' ? 1 : 0;
+            start_ += lf;
+            consumed_ += lf;
+            return;
+        }
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', available));
+        const auto* cr =
+            static_cast<const char*>(std::memchr(begin, '\r', lf ? static_cast<std::size_t>(lf - begin) : available));
+        if (const char* end = cr ? cr : lf) {
+            const std::size_t n = static_cast<std::size_t>(end - begin) + 1;
+            start_ += n;
+            consumed_ += n;
+            if (!cr) return;
+            afterCr = true;
+            continue;
+        }
+        consumed_ += available;
+        start_ = filled_ = 0;
+        if (eof_) return;
+        fill();
+        if (filled_ == 0) return;
+    }
 }
 
 void KdaqLineReader::convertUtf16(bool bigEndian) {

@@ -2,6 +2,7 @@
 // Splits a kDAQ file into lines (CR LF, LF or CR) without copying them: each line is a view into
 // a buffer that has simdjson's padding behind it, so that it parses in place. A byte-order mark
 // selects UTF-8 or UTF-16; UTF-16 files (rare) are converted as a whole. The file is only read.
+// A line longer than the reader's bound is never held: it is read past and refused.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,19 +11,30 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace velkor {
+
+// Raised by KdaqLineReader::next for a line longer than the bound; the reader stands at the start
+// of the next line, so that reading goes on there.
+class KdaqLineTooLong : public Error {
+public:
+    explicit KdaqLineTooLong(std::size_t bound) : Error("line too long"), bound(bound) {}
+    std::size_t bound;
+};
 
 class KdaqLineReader {
 public:
-    // Raises velkor::Error("read") when the file cannot be read.
-    KdaqLineReader(std::FILE* file, std::uint64_t fileSize);
+    // Raises velkor::Error("read") when the file cannot be read. maxLineLength: the longest line
+    // taken (without its line end); the buffer never grows far beyond it.
+    KdaqLineReader(std::FILE* file, std::uint64_t fileSize, std::size_t maxLineLength);
 
     // Total size the positions count against (the file's, or the converted text's).
     std::uint64_t size() const { return size_; }
     std::uint64_t position() const { return consumed_; }
 
     // The next line without its line end; false after the last one. The view, and the padding
-    // behind it, stay valid until the next call.
+    // behind it, stay valid until the next call. KdaqLineTooLong for a line beyond the bound.
     bool next(std::string_view& line);
 
 private:
@@ -34,6 +46,7 @@ private:
     void fill();
     void refill();
     void convertUtf16(bool bigEndian);
+    void skipLine();
 
     std::FILE* file_;
     std::vector<char> buffer_;
@@ -44,6 +57,7 @@ private:
     std::unique_ptr<std::string> memory_;  // the converted text of a UTF-16 file
     std::size_t memoryAt_ = 0;
     std::uint64_t size_;
+    std::size_t maxLineLength_;
 };
 
 }  // namespace velkor

@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -147,65 +148,91 @@ protected:
     std::deque<std::string> texts_;  // a deque keeps the texts in place as it grows
 };
 
-// --- Zip archive held in memory ---
+// --- Zip archive, held in memory or read from its file ---
 
-struct MemoryFile {
-    const std::vector<std::uint8_t>* bytes = nullptr;
+// What minizip reads the archive from. A source's failure (a file shortened while it is read)
+// must not cross minizip's C frames: it is kept and raised again once minizip has returned.
+struct ZipInput {
+    const std::vector<std::uint8_t>* bytes = nullptr;  // the archive in memory, or
+    ByteSource* source = nullptr;                      // the archive's file
+    std::uint64_t size = 0;
     std::uint64_t position = 0;
+    std::exception_ptr error;
 };
 
 voidpf memOpen(voidpf opaque, const char*, int) { return opaque; }
 uLong memRead(voidpf, voidpf stream, void* buf, uLong size) {
-    auto* f = static_cast<MemoryFile*>(stream);
-    const std::uint64_t left = f->bytes->size() - std::min<std::uint64_t>(f->position, f->bytes->size());
+    auto* f = static_cast<ZipInput*>(stream);
+    const std::uint64_t left = f->size - std::min<std::uint64_t>(f->position, f->size);
     const uLong n = static_cast<uLong>(std::min<std::uint64_t>(size, left));
-    if (n > 0) std::memcpy(buf, f->bytes->data() + f->position, n);
+    if (n == 0) return 0;
+    if (f->bytes) {
+        std::memcpy(buf, f->bytes->data() + f->position, n);
+    } else {
+        try {
+            f->source->copy(static_cast<std::size_t>(f->position), buf, n);
+        } catch (...) {
+            if (!f->error) f->error = std::current_exception();
+            return 0;
+        }
+    }
     f->position += n;
     return n;
 }
 uLong memWrite(voidpf, voidpf, const void*, uLong) { return 0; }
-long memTell(voidpf, voidpf stream) { return static_cast<long>(static_cast<MemoryFile*>(stream)->position); }
+long memTell(voidpf, voidpf stream) { return static_cast<long>(static_cast<ZipInput*>(stream)->position); }
 long memSeek(voidpf, voidpf stream, uLong offset, int origin) {
-    auto* f = static_cast<MemoryFile*>(stream);
+    auto* f = static_cast<ZipInput*>(stream);
     std::uint64_t base = 0;
     if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = f->position;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = f->bytes->size();
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = f->size;
     const std::uint64_t target = base + offset;
-    if (target > f->bytes->size()) return -1;
+    if (target > f->size) return -1;
     f->position = target;
     return 0;
 }
 int memClose(voidpf, voidpf) { return 0; }
-int memError(voidpf, voidpf) { return 0; }
+int memError(voidpf, voidpf stream) { return static_cast<ZipInput*>(stream)->error ? 1 : 0; }
 
 // Every entry read counts against one budget of inflated bytes, so that a small archive cannot
 // make the reader inflate gigabytes however its parts refer to each other.
 class ZipArchive {
 public:
-    ZipArchive(const std::vector<std::uint8_t>& bytes, const std::string& fileName)
-        : file_{&bytes, 0}, fileName_(fileName) {
+    // Over bytes when they are given, else over source.
+    ZipArchive(const std::vector<std::uint8_t>* bytes, ByteSource* source, const std::string& fileName)
+        : file_{bytes, source, bytes ? bytes->size() : source->size(), 0, nullptr}, fileName_(fileName) {
         zlib_filefunc_def io{memOpen, memRead, memWrite, memTell, memSeek, memClose, memError, &file_};
         zip_ = unzOpen2("workbook", &io);
+        raiseSourceError();
         if (!zip_) throw Error(fileName + ": not a workbook (.xlsx) file - it is no zip archive.");
     }
-    ~ZipArchive() { unzClose(zip_); }
+    ~ZipArchive() {
+        if (zip_) unzClose(zip_);
+    }
     ZipArchive(const ZipArchive&) = delete;
     ZipArchive& operator=(const ZipArchive&) = delete;
 
-    bool contains(const std::string& entry) { return unzLocateFile(zip_, entry.c_str(), 0) == UNZ_OK; }
+    bool contains(const std::string& entry) {
+        const bool found = unzLocateFile(zip_, entry.c_str(), 0) == UNZ_OK;
+        raiseSourceError();
+        return found;
+    }
 
     // Hands the inflated entry to sink in pieces until the entry ends or sink returns false.
     // False when the archive holds no such entry; raises for a damaged one and when the budget
     // is spent.
     template <class Sink>
     bool stream(const std::string& entry, Sink&& sink) {
-        if (unzLocateFile(zip_, entry.c_str(), 0) != UNZ_OK) return false;
-        if (unzOpenCurrentFile(zip_) != UNZ_OK) throw Error(fileName_ + ": damaged entry " + entry + ".");
+        if (!contains(entry)) return false;
+        const bool opened = unzOpenCurrentFile(zip_) == UNZ_OK;
+        raiseSourceError();
+        if (!opened) throw Error(fileName_ + ": damaged entry " + entry + ".");
         std::vector<char> chunk(65536);
         int n = 0;
         bool more = true;
         try {
             while (more && (n = unzReadCurrentFile(zip_, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0) {
+                raiseSourceError();
                 if (static_cast<std::uint64_t>(n) > budget_) {
                     throw Error(fileName_ + ": the workbook inflates to more than " +
                                 std::to_string(kMaxWorkbookInflatedBytes >> 20) + " MB (at entry " + entry +
@@ -214,18 +241,25 @@ public:
                 budget_ -= static_cast<std::uint64_t>(n);
                 more = sink(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
             }
+            raiseSourceError();
         } catch (...) {
             unzCloseCurrentFile(zip_);
+            file_.error = nullptr;
             throw;
         }
         // An entry left before its end has no checksum to compare.
         const bool closed = unzCloseCurrentFile(zip_) == UNZ_OK;
+        raiseSourceError();
         if (n < 0 || (more && !closed)) throw Error(fileName_ + ": damaged entry " + entry + ".");
         return true;
     }
 
 private:
-    MemoryFile file_;
+    void raiseSourceError() {
+        if (file_.error) std::rethrow_exception(std::exchange(file_.error, nullptr));
+    }
+
+    ZipInput file_;
     std::string fileName_;
     unzFile zip_ = nullptr;
     std::uint64_t budget_ = kMaxWorkbookInflatedBytes;
@@ -423,6 +457,9 @@ private:
 
 class XlsxWorkbook;
 
+// The most bytes a cell's value may take (a spreadsheet cell holds at most 32,767 characters).
+constexpr std::size_t kMaxCellBytes = 1u << 20;
+
 // The cells of one sheet within the range read; the parse ends at the first row below it.
 class SheetXml : public XmlHandler {
 public:
@@ -430,7 +467,10 @@ public:
     void start(std::string_view name, const char** attrs) override;
     void end(std::string_view name) override;
     void text(std::string_view s) override {
-        if (collecting_) value_.append(s);
+        if (!collecting_) return;
+        // A value beyond any cell's is not kept growing; the cell is refused at its end.
+        if (value_.size() + s.size() > kMaxCellBytes) overlong_ = true;
+        else value_.append(s);
     }
 
 private:
@@ -441,14 +481,20 @@ private:
     TWorkbookRange range_;
     int row_ = 0, column_ = 0;
     bool inCell_ = false, collecting_ = false, inInline_ = false, hasFormula_ = false, hasValue_ = false,
-         vElement_ = false;
+         vElement_ = false, overlong_ = false;
     std::string type_, value_;
 };
 
 class XlsxWorkbook : public StoredWorkbook {
 public:
-    XlsxWorkbook(std::vector<std::uint8_t> bytes, const std::string& fileName, TWorkbookRange range)
-        : StoredWorkbook(fileName), bytes_(std::move(bytes)), zip_(bytes_, fileName), range_(clampedRange(range)) {
+    // Over the bytes, or over the source when it is given (the archive read from its file).
+    XlsxWorkbook(std::vector<std::uint8_t> bytes, std::unique_ptr<ByteSource> source, const std::string& fileName,
+                 TWorkbookRange range)
+        : StoredWorkbook(fileName),
+          bytes_(std::move(bytes)),
+          source_(std::move(source)),
+          zip_(source_ ? nullptr : &bytes_, source_.get(), fileName),
+          range_(clampedRange(range)) {
         WorkbookXml book(fileName_);
         if (!parseEntry(zip_, "xl/workbook.xml", book, fileName_ + " (xl/workbook.xml)"))
             fail("not a workbook (.xlsx) file - xl/workbook.xml is missing");
@@ -510,6 +556,12 @@ public:
             c.number = v;
         }
         store(sheet, row, column, c);
+        // A sheet that gives the cells of the range over and over again is kept to the cells it
+        // names, the last value of each.
+        if (sheets_[sheet].size() >= compactAt_) {
+            finishSheet(sheet);
+            compactAt_ = std::max<std::uint64_t>(compactAt_, 2 * sheets_[sheet].size());
+        }
     }
     [[noreturn]] void refuse(const std::string& problem) const { fail(problem); }
     bool inRange(int row, int column) const { return row <= range_.rows && column <= range_.columns; }
@@ -518,6 +570,7 @@ protected:
     void needSheet(std::size_t sheet) override {
         if (read_[sheet]) return;
         sheets_[sheet].clear();
+        compactAt_ = firstCompaction_;
         SheetXml xml(*this, sheet, range_);
         try {
             parseEntry(zip_, parts_[sheet], xml, fileName_ + " (" + parts_[sheet] + ")");
@@ -544,8 +597,14 @@ private:
     }
 
     std::vector<std::uint8_t> bytes_;
+    std::unique_ptr<ByteSource> source_;
     ZipArchive zip_;
     TWorkbookRange range_;
+    // Twice the cells of the range, at least 65536 and at most 1M to begin with: cells beyond it
+    // repeat others, or the limit doubles with the cells kept.
+    const std::uint64_t firstCompaction_ = std::clamp<std::uint64_t>(
+        2 * static_cast<std::uint64_t>(range_.rows) * static_cast<std::uint64_t>(range_.columns), 65536, 1u << 20);
+    std::uint64_t compactAt_ = firstCompaction_;
     std::vector<std::string> parts_;
     std::vector<bool> read_;
     std::string sharedTexts_;
@@ -574,7 +633,7 @@ void SheetXml::start(std::string_view name, const char** attrs) {
         type_ = t ? t : "n";
         value_.clear();
         inCell_ = true;
-        hasFormula_ = hasValue_ = vElement_ = false;
+        hasFormula_ = hasValue_ = vElement_ = overlong_ = false;
     } else if (inCell_ && name == "f") {
         hasFormula_ = true;
     } else if (inCell_ && name == "is") {
@@ -597,6 +656,10 @@ void SheetXml::end(std::string_view name) {
         inInline_ = false;
     } else if (name == "c" && inCell_) {
         inCell_ = false;
+        if (overlong_) {
+            book_.refuse("cell " + cellReference(row_, column_) + " holds more than " +
+                         std::to_string(kMaxCellBytes >> 20) + " MB; no spreadsheet cell holds so much");
+        }
         // An empty <v> is no stored result, except for a text result that is empty.
         if (vElement_ && (!value_.empty() || type_ == "str")) hasValue_ = true;
         if (book_.inRange(row_, column_)) book_.storeCell(sheet_, row_, column_, type_, value_, hasValue_, hasFormula_);
@@ -942,7 +1005,7 @@ double isoDateToSerial(std::string_view text) {
 std::unique_ptr<IWorkbookReader> readXlsxWorkbook(std::vector<std::uint8_t> bytes, const std::string& fileName,
                                                   TWorkbookRange range) {
     try {
-        return std::make_unique<XlsxWorkbook>(std::move(bytes), fileName, range);
+        return std::make_unique<XlsxWorkbook>(std::move(bytes), nullptr, fileName, range);
     } catch (const std::bad_alloc&) {
         throw Error(fileName + ": not enough memory to read the workbook.");
     }
@@ -960,7 +1023,15 @@ std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName, TWork
             throw Error(fileName + ": not enough memory to read the workbook.");
         }
     }
-    if (ext == ".xlsx" || ext == ".xlsm") return readXlsxWorkbook(readWholeFile(fileName), fileName, range);
+    if (ext == ".xlsx" || ext == ".xlsm") {
+        // Read from the file as the entries are inflated: a large archive is never held whole.
+        auto source = std::make_unique<FileByteSource>(fileName);
+        try {
+            return std::make_unique<XlsxWorkbook>(std::vector<std::uint8_t>{}, std::move(source), fileName, range);
+        } catch (const std::bad_alloc&) {
+            throw Error(fileName + ": not enough memory to read the workbook.");
+        }
+    }
     throw Error(fileName + ": not a workbook (.xlsx or .xls) file.");
 }
 

@@ -37,10 +37,11 @@ struct TWorkbookRange {
 };
 
 // Opens .xlsx / .xlsm (read directly) and legacy .xls; refuses .xlsb and other files with a
-// message naming the file. Only regular files are opened. An .xlsx sheet is read when a cell of
-// it is first asked for, and only up to the last row of range; what the workbook inflates to in
-// all is bounded, two sheets sharing one part and sheet counts beyond any real workbook are
-// refused. A legacy .xls is read whole on opening, in a child process: a library fault on a
+// message naming the file. Only regular files are opened. An .xlsx archive is read from its file
+// as its entries are inflated, never held whole; a sheet is read when a cell of it is first asked
+// for, streamed, and only up to the last row of range, and only the cells within range are kept.
+// What the workbook inflates to in all is bounded; a cell value larger than any spreadsheet's,
+// two sheets sharing one part and sheet counts beyond any real workbook are refused. A legacy .xls is read whole on opening, in a child process: a library fault on a
 // damaged file ends only that process, and the file is refused. Not to be shared between threads.
 std::unique_ptr<IWorkbookReader> openWorkbook(const std::string& fileName, TWorkbookRange range = {});
 // An .xlsx workbook held in memory; fileName only names it in messages.
@@ -49,7 +50,7 @@ std::unique_ptr<IWorkbookReader> readXlsxWorkbook(std::vector<std::uint8_t> byte
 
 // Most sheets a workbook may name, and most bytes its parts may inflate to in all.
 constexpr std::size_t kMaxWorkbookSheets = 1024;
-constexpr std::uint64_t kMaxWorkbookInflatedBytes = 256ull << 20;
+constexpr std::uint64_t kMaxWorkbookInflatedBytes = 96ull << 20;
 
 // "A1" style reference of a cell (column letters, then the row).
 std::string cellReference(int row, int column);

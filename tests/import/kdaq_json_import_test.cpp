@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/date_time.h"
 #include "base/file_io.h"
@@ -20,6 +23,7 @@
 #include "import/ndl_sensor_records.h"
 #include "import/ndl_spectrum_records.h"
 #include "import/ndl_v2_build.h"
+#include "parser/importer_json.h"
 #include "parser/support/kdaq_generator.h"
 #include "parser/support/survey_folder.h"
 #include "tests/base/support/temp_folder.h"
@@ -206,6 +210,69 @@ TEST_F(KdaqConversionTest, BrokenLinesArePassedOverWithTheirFileAndLineAndTheInp
                            "in.json: line 4 is no JSON array and was passed over",
                            "in.json: line 7 has a spectrum that is not a list of counts and was passed over"}));
     EXPECT_EQ(folder.read("in.json"), text);
+}
+
+TEST_F(KdaqConversionTest, NumbersBeyondTheirTypeAreNamedWithTheirLine) {
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string warning;  // after "in.json: line 1 "; empty: none
+        std::size_t records;
+    };
+    const std::string passed = " and was passed over";
+    const Case cases[] = {
+        {"live time beyond float", eventLine(kT0, R"("Realtime":1,"Livetime":1e39,"Spectrum":[1])"),
+         "has a spectrum whose Livetime is no number a float holds" + passed, 0},
+        {"live time text", eventLine(kT0, R"("Realtime":1,"Livetime":"abc","Spectrum":[1])"),
+         "has a spectrum whose Livetime is no number a float holds" + passed, 0},
+        {"real time beyond float", eventLine(kT0, R"("Realtime":-1e39,"Livetime":1,"Spectrum":[1])"),
+         "has a spectrum whose Realtime is no number a float holds" + passed, 0},
+        {"cosmics text", eventLine(kT0, R"("Realtime":1,"Cosmics":"x","Spectrum":[1])"),
+         "has a spectrum whose Cosmics is no number a float holds" + passed, 0},
+        {"count beyond float", eventLine(kT0, R"("Realtime":1,"Spectrum":[1,1e39])"),
+         "has a spectrum that is not a list of counts" + passed, 0},
+        {"largest float", eventLine(kT0, R"("Realtime":1,"Livetime":3.4e38,"Spectrum":[3.4e38])"), "", 1},
+        {"null live time", eventLine(kT0, R"("Realtime":1,"Livetime":null,"Spectrum":[1])"), "", 1},
+        {"time before 1970", eventLine(-1000, R"("Lat":1,"Lon":2)"),
+         "has a time before 1970 or more than a day ahead, taken as none", 1},
+        {"time beyond 64 bits", eventLine(0, R"("Lat":1,"Lon":2)").replace(20, 1, "1e300"),
+         "has a time before 1970 or more than a day ahead, taken as none", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Converted out = convert(c.line + "\n");
+        EXPECT_EQ(out.records.size(), c.records);
+        EXPECT_EQ(out.warnings.items(),
+                  c.warning.empty() ? TStringList{} : TStringList{"in.json: line 1 " + c.warning});
+        for (const auto& r : out.records)
+            if (const auto* s = dynamic_cast<const TNDL_spectrumNorrik*>(r.get())) {
+                EXPECT_TRUE(std::isfinite(s->liveTime));
+                EXPECT_TRUE(std::isfinite(s->spectrum[0]));
+            }
+    }
+    EXPECT_EQ(convert(eventLine(-1000, R"("Lat":1,"Lon":2)") + "\n").records[0]->timeStamp(), -1.0);
+}
+
+TEST_F(KdaqConversionTest, ALineLongerThanAnyRecordIsPassedOverAsItIsRead) {
+    // The line of NUL bytes is a hole of the file: no room on the disk, nor in memory as it is read.
+    const std::string path = folder.file("in.json");
+    const std::string first = eventLine(kT0, R"("Lat":1,"Lon":2)") + "\n";
+    const std::string last = "\n" + eventLine(kT0 + 1, R"("Lat":3,"Lon":4)") + "\n";
+    const auto length = static_cast<off_t>(kdaqMaxLineLength(nullptr) + 1);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << first;
+    }
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(first.size()) + length), 0);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << last;
+    }
+    Converted c;
+    c.result = convertJSONtoNDL(path, folder.file("out.ndl"), {}, nowLocal(), c.timeWarnings, c.warnings,
+                                silentProgress(), CancelToken::none());
+    EXPECT_EQ(readNdlRecords(readWholeFile(folder.file("out.ndl")), "out.ndl").size(), 2u);
+    EXPECT_EQ(c.warnings.items(), TStringList{"in.json: line 2 is longer than any valid record and was passed over"});
 }
 
 TEST_F(KdaqConversionTest, StabilisedSpectraHold512ChannelsPaddedWithZeros) {
@@ -442,7 +509,7 @@ TEST_F(KdaqJsonFolderImport, TheProjectAndTheWarningsAreTheSameOnOneAndOnEightTh
         if (threads == 1) {
             first = test::projectBytes(*project);
             firstWarnings = warnings.summary();
-            EXPECT_EQ(warnings.size(), 4u) << firstWarnings;
+            EXPECT_EQ(warnings.size(), 5u) << firstWarnings;
             continue;
         }
         EXPECT_TRUE(test::projectBytes(*project) == first) << "threads " << threads;

@@ -187,9 +187,20 @@ TEST_F(ImporterJsonTest, EachFaultyLineKindIsReportedAndAddsNothing) {
         {"beyond float", spectrumLine(kStart, "[1,1e39]"), "Invalid data", 0},
         {"65536 channels", spectrumLine(kStart, tooLong), "Invalid data", 0},
         {"65535 channels", spectrumLine(kStart, longest), "", 1},
-        {"other kinds skipped", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":true,"Spectrum":"1,2"}}])", "",
-         0},
-        {"one number kept", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":{"a":1},"Spectrum":[]}}])", "", 1},
+        {"vT before 1970", R"([{"eID":"NaI_1234","vT":-1000,"v":{"Livetime":1}}])", "Invalid timestamp", 0},
+        {"vT after 9999", R"([{"eID":"NaI_1234","vT":253402300800000,"v":{"Livetime":1}}])", "Invalid timestamp", 0},
+        {"vT last ms of 9999", R"([{"eID":"NaI_1234","vT":253402300799999,"v":{"Livetime":1}}])", "", 1},
+        {"value beyond float", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":1e39,"Spectrum":[1]}}])",
+         "Invalid data", 0},
+        {"largest float", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":-3.4e38}}])", "", 1},
+        {"text value", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":"abc"}}])",
+         "Value of Livetime is no number, left out,", 0},
+        {"true value", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":true,"Spectrum":[1]}}])",
+         "Value of Livetime is no number, left out,", 1},
+        {"object value", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":{"a":1},"Spectrum":[]}}])",
+         "Value of Livetime is no number, left out,", 1},
+        {"null value", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Livetime":null,"Spectrum":[1]}}])", "", 1},
+        {"unknown member", R"([{"eID":"NaI_1234","vT":)" + ms + R"(,"v":{"Temp":"abc","Spectrum":[1]}}])", "", 1},
         {"marker without type", R"([{"eID":"MARKER","v":{"value":"stop"}}])", "Invalid data", 0},
         {"startStop without value", R"([{"eID":"MARKER","v":{"type":"startStop"}}])", "Invalid data", 0},
         {"marker without v", R"([{"eID":"MARKER"}])", "", 0},
@@ -253,6 +264,70 @@ TEST_F(ImporterJsonTest, FilesLargerThanTheReadBufferImportTheSameRecordsWhateve
         EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors[0].message);
         expectMeasurements(project, builder.measurements);
     }
+}
+
+// A file of text pieces and stretches of NUL bytes (holes, which take no room on the disk).
+struct Piece {
+    std::string text;
+    std::uint64_t hole = 0;
+};
+void writeSparse(const std::string& path, const std::vector<Piece>& pieces) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    off_t at = 0;
+    for (const Piece& p : pieces) {
+        at += static_cast<off_t>(p.hole);
+        ASSERT_EQ(::pwrite(fd, p.text.data(), p.text.size(), at), static_cast<ssize_t>(p.text.size()));
+        at += static_cast<off_t>(p.text.size());
+    }
+    ASSERT_EQ(::ftruncate(fd, at), 0);
+    ::close(fd);
+}
+
+TEST_F(ImporterJsonTest, ALineLongerThanAnyRecordIsRefusedAsItIsReadAndTheNextLinesAreRead) {
+    // One quantity in the template: the bound is that of one full array and the rest of a record.
+    TImportTemplate importTemplate;
+    ASSERT_TRUE(importTemplate.sensorFromString(
+        R"({"classID":"Spectrometer","eID":"NaI_1234","objectVersion":"1","sensorConfig":{},"sensorMeasures":[)"
+        R"({"measureLabel":"Spectrum","displayData":true}]})"));
+    const std::size_t bound = kdaqMaxLineLength(&importTemplate);
+    EXPECT_LT(bound, kdaqMaxLineLength(nullptr));
+    ImportOptions options;
+    options.importTemplate = &importTemplate;
+    const std::string tooLong = "Line longer than any valid record (over " + std::to_string(bound) + " bytes) on line ";
+    for (const std::string eol : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(eol == "\r" ? "CR" : eol == "\n" ? "LF" : "CR LF");
+        // A line of the bound's length is read (and is no JSON); one byte more is refused, and so
+        // is a line twenty times the bound, without holding it.
+        writeSparse(path("long.json"), {{kDeclaration + eol + spectrumLine(kStart) + eol},
+                                        {eol, bound},
+                                        {eol, bound + 1},
+                                        {eol, 20 * bound},
+                                        {spectrumLine(kStart + 1000) + eol},
+                                        {"[", bound}});
+        prepareProject(project);
+        const auto errors = importFiles(project, {path("long.json")}, options);
+        EXPECT_EQ(messages(errors), (std::vector<std::string>{
+                                        "Invalid data on line 3 of file long.json.", tooLong + "4 of file long.json.",
+                                        tooLong + "5 of file long.json.", tooLong + "7 of file long.json."}));
+        EXPECT_EQ(project.measurements.size(), 2u);
+    }
+}
+
+TEST_F(ImporterJsonTest, AValueThatIsNoNumberIsToldOfOncePerQuantityAndFile) {
+    const std::string text = kDeclaration + "\n" + R"([{"eID":"NaI_1234","vT":)" + std::to_string(kStart) +
+                             R"(,"v":{"Spectrum":"x","Livetime":"abc"}}])" + "\n" + spectrumLine(kStart + 1000) + "\n" +
+                             R"([{"eID":"NaI_1234","vT":)" + std::to_string(kStart + 2000) +
+                             R"(,"v":{"Spectrum":[1],"Livetime":"abc"}}])" + "\n";
+    const std::vector<std::string> told = {"Value of Spectrum is no number, left out, on line 2 of file text.json.",
+                                           "Value of Livetime is no number, left out, on line 2 of file text.json."};
+    const std::string f = file("text.json", text);
+    EXPECT_EQ(messages(importFiles(project, {f, f})), (std::vector<std::string>{told[0], told[1], told[0], told[1]}));
+    EXPECT_EQ(project.measurements.size(), 4u);
+    ImportOptions ignoring;
+    ignoring.ignoreErrors = true;
+    prepareProject(project);
+    EXPECT_TRUE(importFiles(project, {f}, ignoring).empty());
 }
 
 TEST_F(ImporterJsonTest, TheTenthFaultyLineAbandonsTheFileUnlessErrorsAreIgnored) {

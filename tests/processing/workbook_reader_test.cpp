@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
+#include <zlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -370,6 +371,158 @@ TEST(WorkbookReader, RunningOutOfMemoryIsAClearError) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_NE(error.find("not enough memory to read the workbook"), std::string::npos) << error;
     EXPECT_NE(error.find("large.xlsx"), std::string::npos) << error;
+}
+#endif
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The error text of work done in a child process whose address space may grow by `extra` bytes
+// beyond what it holds when it starts ("" when the work ends without one).
+std::string errorWithinMemory(rlim_t extra, const std::function<void()>& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + extra;
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::string error = test::errorText(work);
+        if (error == test::kNoError) error.clear();
+        [[maybe_unused]] const auto n = ::write(fds[1], error.data(), error.size());
+        _exit(0);
+    }
+    ::close(fds[1]);
+    std::string error;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended abnormally";
+    return error;
+}
+
+// A sheet part of `size` bytes: its start, then `repeated` over and over, then its end.
+Entry repeatedSheet(const std::string& start, const std::string& repeated, const std::string& end, std::size_t size) {
+    return {"xl/worksheets/sheet1.xml", [=](const auto& put) {
+                put(std::string("<worksheet ") + kMain + "><sheetData>" + start);
+                std::string block;
+                while (block.size() < (1u << 20)) block += repeated;
+                for (std::size_t done = 0; done < size; done += block.size()) put(block);
+                put(end + "</sheetData></worksheet>");
+            }};
+}
+
+// A stored (not deflated) archive of the entries, each of its text followed by `hole` NUL bytes
+// that the file holds as a hole: an archive of a gigabyte that takes no room on the disk.
+void writeStoredZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries,
+                    const std::string& holeEntry, std::uint32_t hole) {
+    std::string local, central;
+    const auto u16 = [](std::string& out, unsigned v) { out.append({char(v & 0xFF), char((v >> 8) & 0xFF)}); };
+    const auto u32 = [&](std::string& out, std::uint32_t v) {
+        u16(out, v & 0xFFFF);
+        u16(out, v >> 16);
+    };
+    std::uint64_t offset = 0;
+    int count = 0;
+    const auto add = [&](const std::string& name, const std::string& data, std::uint32_t size, std::uint32_t crc) {
+        std::string header;
+        u32(header, 0x04034b50);
+        for (unsigned v : {20u, 0u, 0u, 0u, 0x21u}) u16(header, v);
+        for (std::uint32_t v : {crc, size, size}) u32(header, v);
+        u16(header, static_cast<unsigned>(name.size()));
+        u16(header, 0);
+        header += name;
+        u32(central, 0x02014b50);
+        for (unsigned v : {20u, 20u, 0u, 0u, 0u, 0x21u}) u16(central, v);
+        for (std::uint32_t v : {crc, size, size}) u32(central, v);
+        u16(central, static_cast<unsigned>(name.size()));
+        for (unsigned v : {0u, 0u, 0u, 0u}) u16(central, v);
+        u32(central, 0);
+        u32(central, static_cast<std::uint32_t>(offset));
+        central += name;
+        local += header + data;
+        offset += header.size() + size;
+        ++count;
+    };
+    for (const auto& [name, data] : entries)
+        add(name, data, static_cast<std::uint32_t>(data.size()),
+            static_cast<std::uint32_t>(
+                crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))));
+    const std::uint64_t holeAt = local.size() + 30 + holeEntry.size();
+    add(holeEntry, "", hole, 0);
+    std::string end;
+    u32(end, 0x06054b50);
+    for (unsigned v : {0u, 0u, static_cast<unsigned>(count), static_cast<unsigned>(count)}) u16(end, v);
+    u32(end, static_cast<std::uint32_t>(central.size()));
+    u32(end, static_cast<std::uint32_t>(offset));
+    u16(end, 0);
+    std::ofstream(path, std::ios::binary) << local;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(holeAt + hole)), 0);
+    std::ofstream(path, std::ios::binary | std::ios::app) << central << end;
+}
+
+// Archives of a few hundred kilobytes that inflate far beyond their size, each read as the
+// calibration creator reads (or whole) in a process that may grow by 64 MB only: each is refused
+// with the reason and the file, never by running out of memory.
+TEST(WorkbookReader, BombsAreRefusedWithinTheBoundWhateverTheirShape) {
+    test::TempFolder dir;
+    const std::string inflates = "inflates to more than " + std::to_string(kMaxWorkbookInflatedBytes >> 20) + " MB";
+    const std::size_t beyond = kMaxWorkbookInflatedBytes + (8u << 20);
+    struct Case {
+        const char* what;
+        Entry sheet;
+        TWorkbookRange range;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"cells beyond the columns used",
+         repeatedSheet("<row r=\"1\">", "<c><v>1</v></c>" + std::string(240, ' '), "</row>", beyond),
+         {302, 10},
+         inflates},
+        {"one cell over and over, read whole",
+         repeatedSheet("<row r=\"1\">", "<c r=\"A1\"><v>1</v></c>", "</row>", beyond),
+         {},
+         inflates},
+        {"a text beyond any cell's",
+         repeatedSheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>", "a", "</t></is></c></row>", 2u << 20),
+         {302, 10},
+         "cell A1 holds more than 1 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto entries = workbookEntries(1, [](std::size_t) { return "worksheets/sheet1.xml"; });
+        entries.push_back(c.sheet);
+        writeZip(dir.file("bomb.xlsx"), entries);
+        const std::string error = errorWithinMemory(rlim_t{64} << 20, [&] {
+            const auto book = openWorkbook(dir.file("bomb.xlsx"), c.range);
+            book->cell(0, 1, 1);
+        });
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_NE(error.find("bomb.xlsx"), std::string::npos) << error;
+    }
+}
+
+// A workbook of a gigabyte whose sheet is small: only the parts used are read, from the file.
+TEST(WorkbookReader, ALargeArchiveIsReadFromItsFileNotHeldWhole) {
+    test::TempFolder dir;
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (Entry& e : workbookEntries(1, [](std::size_t) { return "worksheets/sheet1.xml"; })) {
+        std::string text;
+        e.content([&](std::string_view piece) { text += piece; });
+        parts.emplace_back(e.name, text);
+    }
+    parts.emplace_back("xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\"><c r=\"A1\"><v>42</v></c></row>"));
+    writeStoredZip(dir.file("large.xlsx"), parts, "xl/media/recording.bin", 1u << 30);
+    const std::string error = errorWithinMemory(rlim_t{64} << 20, [&] {
+        const double value = openWorkbook(dir.file("large.xlsx"), {302, 10})->cell(0, 1, 1).number;
+        if (value != 42) throw Error("A1 is " + std::to_string(value));
+    });
+    EXPECT_EQ(error, "");
 }
 #endif
 
