@@ -1,19 +1,25 @@
 #include "base/setting_table.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/ini_file.h"
+#include "base/number_text.h"
 
 namespace velkor::setting_detail {
 
-void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, int& value) {
-    if (format == IniFormat::Float) value = static_cast<int>(ini.ReadFloat(section, key, value));
-    else value = ini.ReadInteger(section, key, value);
-}
-
-void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double& value) {
-    if (format == IniFormat::Integer) value = ini.ReadInteger(section, key, static_cast<int>(value));
-    else value = ini.ReadFloat(section, key, value);
+bool readNumber(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double& number) {
+    const std::string text = ini.ReadString(section, key, "");
+    if (format == IniFormat::Integer) {
+        int whole = 0;
+        if (!tryStrToInt(text, whole)) return false;
+        number = whole;
+        return true;
+    }
+    double read = 0;
+    if (!tryStrToFloat(text, read) || !std::isfinite(read)) return false;
+    number = read;
+    return true;
 }
 
 void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat, bool& value) {
@@ -25,7 +31,10 @@ void read(TIniFile& ini, const std::string& section, const std::string& key, Ini
 }
 
 void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double value) {
-    if (format == IniFormat::Integer) ini.WriteInteger(section, key, static_cast<int>(std::nearbyint(value)));
+    if (!std::isfinite(value)) return;
+    if (format == IniFormat::Integer)
+        ini.WriteInteger(section, key,
+                         static_cast<int>(std::clamp(std::nearbyint(value), -2147483648.0, 2147483647.0)));
     else ini.WriteFloat(section, key, value);
 }
 

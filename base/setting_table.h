@@ -24,6 +24,7 @@
 // itself. A member path (&S::height, &H::TCal) reaches a member of a member, a member of a base
 // struct included.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <type_traits>
@@ -108,22 +109,24 @@ auto access() {
     return static_cast<T& (*)(S&)>(&member<S, Path...>);
 }
 
-// The INI side, one overload per member type.
-void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, int& value);
-void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double& value);
+// The INI side. A number is read as text: a whole number for the Integer format, else any number;
+// false (the member keeps its value) when the key holds none, or a value that is not finite.
+bool readNumber(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double& number);
 void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, bool& value);
 void read(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, std::string& value);
+// A value that is not finite is not written (the file keeps what it holds); the Integer format
+// rounds to the nearest whole number, halves to even, within the range of an int.
 void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, double value);
 void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format, bool value);
 void write(TIniFile& ini, const std::string& section, const std::string& key, IniFormat format,
            const std::string& value);
 
-template <class T>
-void clampInto(T& value, double min, double max) {
-    if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) {
-        if (value < min) value = static_cast<T>(min);
-        if (value > max) value = static_cast<T>(max);
-    }
+// A number read into its member: a whole-number member takes it rounded as an edit without
+// decimals shows it (halves away from zero), and keeps its value when the number is beyond an int.
+inline void store(double number, double& value) { value = number; }
+inline void store(double number, int& value) {
+    const double whole = std::round(number);
+    if (whole >= -2147483648.0 && whole <= 2147483647.0) value = static_cast<int>(whole);
 }
 
 }  // namespace setting_detail
@@ -172,7 +175,8 @@ Setting<S> text(const char* name, const char* property, const char* description)
 }
 
 // Reads every kept setting of the table into s, each with the value s holds as its default;
-// numbers are clamped into their range.
+// numbers are clamped into their range. A key that holds no finite number (a text, NaN, an
+// infinity, a number beyond a double) leaves the held value, in a row with or without a range.
 template <class S>
 void readSettings(TIniFile& ini, const std::string& section, const SettingTable<S>& table, S& s) {
     for (const Setting<S>& row : table) {
@@ -180,8 +184,15 @@ void readSettings(TIniFile& ini, const std::string& section, const SettingTable<
         std::visit(
             [&](auto get) {
                 auto& value = get(s);
-                setting_detail::read(ini, section, row.key(), row.format, value);
-                if (row.hasRange()) setting_detail::clampInto(value, row.min, row.max);
+                using T = std::remove_reference_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, int> || std::is_same_v<T, double>) {
+                    double number = 0;
+                    if (!setting_detail::readNumber(ini, section, row.key(), row.format, number)) return;
+                    if (row.hasRange()) number = std::clamp(number, row.min, row.max);
+                    setting_detail::store(number, value);
+                } else {
+                    setting_detail::read(ini, section, row.key(), row.format, value);
+                }
             },
             row.access);
     }

@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "base/progress.h"
 
@@ -20,6 +23,19 @@ int hardwareThreads() {
 }
 
 std::atomic<int> sharedThreadSetting{-1};
+
+// Threads that may still start before a start fails (failThreadStartsAfter); -1: no limit.
+std::atomic<int> threadStartsLeft{-1};
+std::atomic<bool> shortageTold{false};
+
+std::thread startThread(std::function<void()> body) {
+    int left = threadStartsLeft.load();
+    while (left >= 0) {
+        if (left == 0) throw std::system_error(EAGAIN, std::generic_category(), "thread start refused for a test");
+        if (threadStartsLeft.compare_exchange_weak(left, left - 1)) break;
+    }
+    return std::thread(std::move(body));
+}
 
 // Marks the calling thread as running a block while it lives.
 class BlockScope {
@@ -85,7 +101,17 @@ struct ThreadPool::Lease::State {
 ThreadPool::ThreadPool(int threads) {
     if (threads <= 0) threads = hardwareThreads();
     workers_.reserve(static_cast<std::size_t>(threads - 1));
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { workerMain(); });
+    for (int i = 1; i < threads; ++i) {
+        try {
+            workers_.push_back(startThread([this] { workerMain(); }));
+        } catch (const std::exception& e) {
+            // The threads started so far stay; the calling thread does the rest.
+            if (!shortageTold.exchange(true))
+                std::fprintf(stderr, "velkor: only %d of %d threads could be started (%s); the work runs on those\n", i,
+                             threads, e.what());
+            break;
+        }
+    }
 }
 
 ThreadPool::~ThreadPool() {
@@ -349,6 +375,8 @@ void ThreadPool::post(std::function<void()> f) {
     }
     wake_.notify_one();
 }
+
+void ThreadPool::failThreadStartsAfter(int starts) { threadStartsLeft.store(starts < 0 ? -1 : starts); }
 
 void ThreadPool::setSharedThreadCount(int threads) { sharedThreadSetting.store(threads < 0 ? 0 : threads); }
 

@@ -44,7 +44,10 @@ public:
     using Body = std::function<void(std::size_t begin, std::size_t end)>;
 
     // threads: how many threads take part, the calling thread included (1: everything runs on
-    // the caller, no thread is started); 0 means the machine's hardware threads.
+    // the caller, no thread is started); 0 means the machine's hardware threads. A thread the system
+    // cannot start (no room for its stack, too many threads) is done without: the pool keeps those it
+    // started, the calling thread always works, and the first such shortage of the process is told
+    // on the standard error stream.
     explicit ThreadPool(int threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -100,6 +103,10 @@ public:
     // VELKOR_THREADS, when set, is the default.
     static ThreadPool& shared();
     static void setSharedThreadCount(int threads);
+
+    // For tests: from now on, after `starts` more threads have started, a pool's thread fails to
+    // start as when the system has no room for it (-1: every thread starts again).
+    static void failThreadStartsAfter(int starts);
 
 private:
     struct Loop;

@@ -4,7 +4,10 @@
 #include "core/project/gsf_project.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -240,6 +243,52 @@ std::vector<TStringList> fitHeaderForms(const TGammaTools& tools) {
     return forms;
 }
 
+// A run of columns that a processing step appends, in this order, to the result table it stores,
+// with the nuclide whose concentration in the project's units each one holds (0: a column in a
+// unit of its own, never converted). A table is known to hold the step's concentrations by the
+// whole run.
+struct ConcentrationRun {
+    std::vector<std::pair<std::string_view, std::int32_t>> columns;
+};
+
+// The airborne correction's ground concentrations and their uncertainties
+// (AirborneCorrection::kColumnsWithCs and kColumnsWithoutCs): K, U and Th in the project's units,
+// 137-Cs always in Bq/kg, then the total count rate.
+const std::vector<ConcentrationRun>& storedConcentrationRuns() {
+    static const std::vector<ConcentrationRun> runs = {
+        {{{"K_g", kNuclideK40},
+          {"SK_g", kNuclideK40},
+          {"U_g", kNuclideU238},
+          {"SU_g", kNuclideU238},
+          {"Th_g", kNuclideTh232},
+          {"STh_g", kNuclideTh232},
+          {"Cs_G", 0},
+          {"SCs_g", 0},
+          {"TC_g", 0}}},
+        {{{"K_g", kNuclideK40},
+          {"SK_g", kNuclideK40},
+          {"U_g", kNuclideU238},
+          {"SU_g", kNuclideU238},
+          {"Th_g", kNuclideTh232},
+          {"STh_g", kNuclideTh232},
+          {"TC_g", 0}}},
+    };
+    return runs;
+}
+
+// Where the run starts in the headers each time it stands there whole, in column order.
+std::vector<int> runStarts(const TStringList& headers, const ConcentrationRun& run) {
+    std::vector<int> starts;
+    const std::size_t length = run.columns.size();
+    for (std::size_t first = 0; first + length <= headers.size(); ++first) {
+        bool whole = true;
+        for (std::size_t k = 0; k < length && whole; ++k)
+            whole = sameText(headers[first + k], std::string(run.columns[k].first));
+        if (whole) starts.push_back(static_cast<int>(first));
+    }
+    return starts;
+}
+
 // Multiplies every cell of a column by f, each product rounded to a Single.
 void scaleColumn(TNPA& table, int column, float f) {
     for (double& v : table.getColumn(column)) v = static_cast<float>(v * static_cast<double>(f));
@@ -249,24 +298,19 @@ void scaleColumn(TNPA& table, int column, float f) {
 
 void TGSF::setConcUnits(bool asPPM, bool asOxides) {
     if (asPPM == _concInPPM && asOxides == _asOxides) return;
+    // Bq/kg stay Bq/kg whether elements or oxides are meant.
+    const bool conversion = _concInPPM || asPPM;
+    // The factor from the units the project had to the new ones for a nuclide's concentrations.
+    const auto factorOf = [&](std::int32_t code) {
+        if (!_concInPPM) return Bq2PPM(code, asOxides);
+        if (asPPM) return PPM2Bq(code, _asOxides) * Bq2PPM(code, asOxides);
+        return PPM2Bq(code, _asOxides);
+    };
     const int n = _gammaTools->getNoOfSS();
     std::vector<float> factors(static_cast<std::size_t>(n), 1.0f);
-    std::vector<bool> convert(static_cast<std::size_t>(n), false);
-    for (int k = 0; k < n; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        if (!_concInPPM && asPPM) {
-            factors[i] = indexedBq2PPM(k, asOxides);
-        } else if (_concInPPM && asPPM) {
-            factors[i] = indexedPPM2Bq(k, _asOxides) * indexedBq2PPM(k, asOxides);
-        } else if (_concInPPM && !asPPM) {
-            factors[i] = indexedPPM2Bq(k, _asOxides);
-        } else {
-            continue;  // Bq/kg stay Bq/kg whether elements or oxides are meant
-        }
-        convert[i] = true;
-    }
+    for (int k = 0; k < n; ++k) factors[static_cast<std::size_t>(k)] = factorOf(_gammaTools->getNuclideCode(k));
 
-    if (n > 0 && std::find(convert.begin(), convert.end(), true) != convert.end()) {
+    if (conversion) {
         const std::vector<TStringList> forms = fitHeaderForms(*_gammaTools);
         // A table's fit columns are found by their names, wherever they stand: result tables keep
         // their fit columns where the project's columns ended when the table was made, and the
@@ -280,7 +324,6 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
             std::vector<std::pair<int, float>> plan;
             const auto& headers = table.getHeaders();
             for (int k = 0; k < n; ++k) {
-                if (!convert[static_cast<std::size_t>(k)]) continue;
                 for (int part = 0; part < 2; ++part) {
                     for (const auto& names : forms) {
                         const auto& name = names[static_cast<std::size_t>(part * n + k)];
@@ -299,10 +342,39 @@ void TGSF::setConcUnits(bool asPPM, bool asOxides) {
                     }
                 }
             }
+            // The columns of the steps that store concentrations under names of their own, past the
+            // table's copies of the project's columns; each column is converted once.
+            for (const ConcentrationRun& run : storedConcentrationRuns()) {
+                const std::vector<int> starts = runStarts(headers, run);
+                const std::size_t copies = runStarts(Headers, run).size();
+                for (std::size_t s = copies; s < starts.size(); ++s)
+                    for (std::size_t k = 0; k < run.columns.size(); ++k)
+                        if (run.columns[k].second != 0)
+                            plan.emplace_back(starts[s] + static_cast<int>(k), factorOf(run.columns[k].second));
+            }
             std::sort(plan.begin(), plan.end());
             plan.erase(
                 std::unique(plan.begin(), plan.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
                 plan.end());
+            // A time-lagged copy of a concentration column ("<name>_lag", again "_lag" for a copy of a
+            // copy) holds the same concentrations; a copy of a project column of that name does not.
+            const std::size_t concentrationColumns = plan.size();
+            for (int col = 0; col < table.cols(); ++col) {
+                std::string name = headers[static_cast<std::size_t>(col)];
+                if (projectCopies(name) > 0) continue;
+                bool lagged = false;
+                while (name.size() > 4 && sameText(name.substr(name.size() - 4), "_lag")) {
+                    name.resize(name.size() - 4);
+                    lagged = true;
+                }
+                if (!lagged) continue;
+                for (std::size_t k = 0; k < concentrationColumns; ++k) {
+                    if (sameText(headers[static_cast<std::size_t>(plan[k].first)], name)) {
+                        plan.emplace_back(col, plan[k].second);
+                        break;
+                    }
+                }
+            }
             for (const auto& [col, f] : plan) scaleColumn(table, col, f);
         };
         convertTable(*_output);

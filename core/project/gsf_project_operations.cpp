@@ -114,16 +114,19 @@ bool TGSF::checkSpectrum(std::span<const float> spectrum, float livetime) {
 
 // ---------------------------------------------------------------- stabilisation
 
-// The outcome of one group of rows start .. end - 1: the gain its rows take and whether it is valid.
+// The outcome of one group of rows start .. end - 1: the gain its rows take and whether it is valid;
+// `outside`: the fit was good enough, but the gain it found lies outside the calibration's interval.
 struct TGSF::StabilizationVerdict {
     int start, end;
     float gain;
     bool valid;
+    bool outside;
 };
 
 void TGSF::applyStabilization(const std::vector<StabilizationVerdict>& verdicts) {
-    int invalidCount = 0;
+    int invalidCount = 0, outsideCount = 0;
     for (const StabilizationVerdict& v : verdicts) {
+        outsideCount += v.outside;
         for (int r = v.start; r < v.end; ++r) {
             GammaSpectra->Spectrum(r).setStabilization(v.gain, v.valid);
             if (!v.valid) {
@@ -135,8 +138,15 @@ void TGSF::applyStabilization(const std::vector<StabilizationVerdict>& verdicts)
             }
         }
     }
-    if (invalidCount >= 1 && profileFacts(profile_).logsInvalidStabilization)
+    if (invalidCount >= 1 && profileFacts(profile_).logsInvalidStabilization) {
+        // A calibration that does not fit the survey leads the search out of its interval.
+        if (outsideCount >= 1) {
+            const TSTabInterval& interval = _gammaTools->FStabInterval;
+            log(0, fmt::format("{} {} stabilized at a gain outside the calibration's interval {} to {}", outsideCount,
+                               outsideCount == 1 ? "group" : "groups", interval.Min, interval.Max));
+        }
         log(0, std::to_string(invalidCount) + " spectra tagged with invalid stabilization");
+    }
     StoreA1InNPA();
 }
 
@@ -158,11 +168,16 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         // The verdicts are kept and written when every group has one, so that a cancelled or failed run
         // changes nothing.
         std::vector<StabilizationVerdict> verdicts;
-        // Gives the group of rows start .. end - 1 its verdict and reports, in group order.
+        // Gives the group of rows start .. end - 1 its verdict and reports, in group order. A gain
+        // outside the calibration's interval (set by the search when it had none) is not valid, however
+        // well it fits: a partial search may walk out of it step by step.
         auto decide = [&](int start, int end, float chiSquare, float gain) {
-            valid = Chi2 > chiSquare;
+            const TSTabInterval& interval = _gammaTools->FStabInterval;
+            const bool fits = Chi2 > chiSquare;
+            const bool outside = !(gain >= interval.Min && gain <= interval.Max);
+            valid = fits && !outside;
             if (valid) a1 = gain;
-            verdicts.push_back({start, end, a1, valid});
+            verdicts.push_back({start, end, a1, valid, fits && outside});
             progress.setFraction(static_cast<double>(end) / rowCount);
             cancel.throwIfCancelled();
         };

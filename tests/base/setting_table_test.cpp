@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/ini_file.h"
 #include "tests/base/support/temp_folder.h"
 
@@ -83,6 +85,27 @@ TEST(SettingTableTest, MissingKeysKeepTheHeldValuesAndNumbersAreClampedIntoTheir
     EXPECT_EQ(held.column, 99);     // a list's index: the list decides
     EXPECT_EQ(held.folder, "/held");
     EXPECT_FALSE(held.fixed);
+}
+
+// A value that is no finite number is not written: the file keeps what it holds. A whole number
+// beyond an int is written as the nearest one an int holds.
+TEST(SettingTableTest, WhatIsNotAFiniteNumberIsNotWritten) {
+    test::TempFolder tmp;
+    tmp.write("c.ini", "[Form]\r\nEdit_Katt.FloatValue=0.5\r\nEdit_zmax.Value=7\r\n");
+    Kept odd;
+    odd.attenuation = std::numeric_limits<double>::quiet_NaN();
+    odd.zmax = std::numeric_limits<double>::infinity();
+    {
+        TIniFile ini(tmp.file("c.ini"));
+        writeSettings(ini, "Form", table(), odd);
+        odd.zmax = -1e300;
+        writeSettings(ini, "Form", table(), odd);
+    }
+    const std::string text = tmp.read("c.ini");
+    EXPECT_NE(text.find("Edit_Katt.FloatValue=0.5\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Edit_zmax.Value=-2147483648\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("NAN"), std::string::npos) << text;
+    EXPECT_EQ(text.find("INF"), std::string::npos) << text;
 }
 
 // A key of another shape and a list's index kept within the buttons there are.

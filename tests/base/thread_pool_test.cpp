@@ -131,6 +131,46 @@ TEST(ThreadPool, PostedTasksRunBeforeThePoolIsGone) {
     EXPECT_EQ(ran, 51);
 }
 
+// A thread the system cannot start (seen under an address-space limit) leaves a pool of the threads
+// that did start, the calling thread at least, whose loops still give every result; the shortage is
+// told once.
+TEST(ThreadPool, AThreadThatCannotStartLeavesThePoolWithTheOthersAndIsToldOnce) {
+    std::vector<float> values(10'007);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = 1.0f / static_cast<float>(i + 1);
+    ThreadPool one(1);
+    const float reference = blockedSum(one, values, 97);
+
+    testing::internal::CaptureStderr();
+    ThreadPool::failThreadStartsAfter(2);
+    ThreadPool some(8);
+    ThreadPool none(4);  // no start left
+    ThreadPool::failThreadStartsAfter(-1);
+    const std::string told = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(some.threadCount(), 3);
+    EXPECT_EQ(some.helperCount(), 2u);
+    EXPECT_EQ(none.threadCount(), 1);
+    EXPECT_EQ(none.helperCount(), 0u);
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("only 3 of 8 threads could be started"), std::string::npos) << told;
+    for (ThreadPool* pool : {&some, &none}) {
+        EXPECT_EQ(blockedSum(*pool, values, 97), reference);
+        std::vector<std::size_t> consumed;
+        pool->parallelForOrdered(
+            100, 7, 4, [](std::size_t, std::size_t) {},
+            [&](std::size_t begin, std::size_t) { consumed.push_back(begin); });
+        ASSERT_EQ(consumed.size(), 15u);
+        for (std::size_t k = 0; k < consumed.size(); ++k) EXPECT_EQ(consumed[k], 7 * k);
+        std::atomic<int> posted{0};
+        pool->post([&] { posted++; });
+        ThreadPool::Lease lease = pool->lend(8, [](std::size_t) {});
+        lease.end();
+        while (posted.load() == 0) std::this_thread::yield();
+    }
+    ThreadPool again(3);
+    EXPECT_EQ(again.threadCount(), 3);
+}
+
 // ---- the ordered loop
 
 // What an ordered loop did: the blocks in the order consume saw them, whether consume always ran

@@ -168,6 +168,43 @@ TEST(ProjectOperations, InvalidGroupsAreTaggedCountedAndClearedWhenValidAgain) {
     EXPECT_GE(parser->IndexOfHeader("Stab"), 0);
 }
 
+// A survey whose gain walks out of the calibration's interval (here 1.0 to 1.3) in steps that the
+// partial search (the gain before +- 0.1, within 0.3 to 3.0) follows: the group whose gain ends outside
+// is not valid however well it fits, the ones after it are searched afresh, and the run counts it.
+TEST(ProjectOperations, GainsOutsideTheCalibrationsIntervalAreNotValid) {
+    const std::vector<double> gains = {1.25, 1.20, 1.15, 1.10, 1.05, 0.97, 0.93, 0.93};
+    for (const bool fullUpdate : {false, true}) {
+        std::vector<std::uint32_t> serialGains;
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "full " << fullUpdate << ", threads " << threads);
+            auto gsf = importedProject(gains, 20.0);
+            gsf->gammaTools().FStabInterval = {1.0f, 1.3f};
+            gsf->RedoStabilization(0, 50, 3.0f, 0.0f, fullUpdate, silentProgress(), CancelToken::none(), threads);
+            for (int r = 0; r < 5; ++r) {
+                EXPECT_NEAR(gsf->spectrum(r).A1, gains[static_cast<std::size_t>(r)], 0.002) << r;
+                EXPECT_TRUE(gsf->spectrum(r)._stabValid) << r;
+                EXPECT_FALSE(gsf->IsTagged(r)) << r;
+            }
+            for (int r = 5; r < 8; ++r) {
+                EXPECT_FALSE(gsf->spectrum(r)._stabValid) << r;
+                EXPECT_EQ(gsf->GetReason(r), 4) << r;
+                EXPECT_EQ(gsf->spectrum(r).A1, gsf->spectrum(4).A1) << "keeps the last good gain, " << r;
+            }
+            const auto& log = gsf->projectLog().getLog();
+            ASSERT_GE(log.size(), 2u);
+            // The last two groups fail the chi-square as well (their gain is not in the searched range at
+            // all) and are not counted as outside.
+            EXPECT_EQ(log[log.size() - 2]._event,
+                      "1 group stabilized at a gain outside the calibration's interval 1 to 1.3");
+            EXPECT_EQ(log.back()._event, "3 spectra tagged with invalid stabilization");
+            std::vector<std::uint32_t> bits;
+            for (int r = 0; r < gsf->rows(); ++r) bits.push_back(std::bit_cast<std::uint32_t>(gsf->spectrum(r).A1));
+            if (threads == 1) serialGains = bits;
+            else EXPECT_EQ(bits, serialGains);
+        }
+    }
+}
+
 TEST(ProjectOperations, ParallelStabilizationEqualsTheSerialRun) {
     std::vector<double> gains;
     for (int r = 0; r < 24; ++r) gains.push_back(0.5 + 0.01 * r);

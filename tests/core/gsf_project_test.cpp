@@ -392,6 +392,30 @@ TEST(SurveyProject, ConcentrationUnitsConvertFitColumnsAfterLaterProjectColumns)
     }
 }
 
+// A time-lagged copy of a concentration column holds concentrations too, and converts with it; a
+// lagged copy of another column does not.
+TEST(SurveyProject, ConcentrationUnitsConvertTimeLaggedCopiesOfTheFitColumns) {
+    auto gsf = makeFullProject();
+    const std::string k = gsf->gammaTools().getFitresultHeaders()[0];
+    TNPA& output = gsf->getOutput();
+    const int height = output.IndexOfHeader("Height \xc3\xa9t\xc3\xa9");
+    const int lagged = output.addCol(k + "_lag"), twice = output.addCol(k + "_LAG_lag");
+    const int heightLag = output.addCol("Height \xc3\xa9t\xc3\xa9_lag");
+    for (int r = 0; r < output.rows(); ++r) {
+        output.setValue(lagged, r, output.value(output.IndexOfHeader(k), r));
+        output.setValue(twice, r, 2.5);
+        output.setValue(heightLag, r, output.value(height, r));
+    }
+    const TNPA before = output;
+    gsf->setConcUnits(true, false);
+    const float f = Bq2PPM(kNuclideK40, false);
+    for (int r = 0; r < output.rows(); ++r) {
+        EXPECT_EQ(output.value(lagged, r), output.value(output.IndexOfHeader(k), r));
+        EXPECT_EQ(output.value(twice, r), static_cast<float>(2.5 * f));
+        EXPECT_EQ(output.value(heightLag, r), before.value(heightLag, r));
+    }
+}
+
 TEST(SurveyProject, LogEntriesCarryTheProjectsSender) {
     TGSF main;
     main.log(0, "Imported x", "ignored");

@@ -135,6 +135,49 @@ TEST(AirborneCorrection, SameTableOnOneAndManyThreads) {
         for (int r = 0; r < one.table->rows(); ++r) ASSERT_EQ(one.table->value(c, r), four.table->value(c, r));
 }
 
+// The corrector's table stored in the project is converted with the project's units, as the fit
+// results are: after the change it holds what a run in the new units gives, and the total count
+// rate and the copies of the project's columns are as they were.
+TEST(AirborneCorrection, AStoredTableFollowsAChangeOfTheProjectsUnits) {
+    struct Units {
+        bool ppm, oxides;
+    };
+    const struct {
+        Units from, to;
+    } cases[] = {
+        {{true, false}, {false, false}},
+        {{false, false}, {true, false}},
+        {{true, false}, {true, true}},
+        {{true, true}, {false, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ppm " << c.from.ppm << " oxides " << c.from.oxides << " to ppm " << c.to.ppm
+                                        << " oxides " << c.to.oxides);
+        Survey s = makeSurvey(12);
+        const AirborneCorrection run(pairSettings());
+        s.gsf->setConcUnits(c.from.ppm, c.from.oxides);
+        auto stored = run.run(*s.gsf, 0, 12, *s.nss, silentProgress(), CancelToken::none()).table;
+        const TNPA* table = stored.get();
+        s.gsf->addOutputEX(std::move(stored), "Ground");
+        s.gsf->setConcUnits(c.to.ppm, c.to.oxides);
+        EXPECT_EQ(s.gsf->asPPM(), c.to.ppm);
+        EXPECT_EQ(s.gsf->asOxides(), c.to.oxides);
+
+        const auto expected = run.run(*s.gsf, 0, 12, *s.nss, silentProgress(), CancelToken::none()).table;
+        ASSERT_EQ(table->getHeaders(), expected->getHeaders());
+        ASSERT_EQ(table->rows(), expected->rows());
+        const int concentrations = s.gsf->cols();  // K_g .. STh_g follow the project's columns
+        for (int col = 0; col < table->cols(); ++col) {
+            for (int r = 0; r < table->rows(); ++r) {
+                const double want = expected->value(col, r);
+                if (col >= concentrations && col < concentrations + 6)
+                    EXPECT_NEAR(table->value(col, r), want, 1e-5 * std::abs(want)) << table->getHeaders()[col] << r;
+                else EXPECT_EQ(table->value(col, r), want) << table->getHeaders()[col] << r;
+            }
+        }
+    }
+}
+
 TEST(AirborneCorrection, RefusalsLeaveNothingBehind) {
     Survey s = makeSurvey(10);
     const auto refuse = [&](TAirborneCorrSettings settings, int index, int count, const char* text) {
