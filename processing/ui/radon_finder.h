@@ -92,7 +92,8 @@ private:
     void updateButtons();
     void updateControls();
     void showDatabase();
-    void startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt);
+    void startWork(std::function<void(const CancelToken&, ProgressSink&)> work, std::function<void()> adopt,
+                   std::string doneLine);
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
