@@ -2,6 +2,8 @@
 // the coordinate converter and the borehole wizard; what they list, what their controls do, what
 // they write into the table and into the settings files.
 
+// Test labels: threads
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>

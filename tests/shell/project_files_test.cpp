@@ -2,6 +2,8 @@
 // project file and the old backup), the spectrum exports, background files, record numbers and
 // the name of a new project.
 
+// Test labels: threads
+
 #include "shell/project_files.h"
 
 #include <gtest/gtest.h>
