@@ -37,7 +37,18 @@ std::vector<WindowJob*>& liveJobs() {
     return *jobs;
 }
 
+std::function<void(const std::string&)>& endLineSink() {
+    static auto* sink = new std::function<void(const std::string&)>;
+    return *sink;
+}
+
 }  // namespace
+
+void WindowJob::setEndLineSink(std::function<void(const std::string& line)> sink) { endLineSink() = std::move(sink); }
+
+void WindowJob::tellEnd(const std::string& line) {
+    if (!line.empty() && endLineSink()) endLineSink()(line);
+}
 
 WindowJob::WindowJob(QWidget& window) : QObject(&window), window_(window), worker_(new WorkerThread(this)) {
     std::lock_guard lock(liveJobsMutex);
@@ -102,6 +113,8 @@ void WindowJob::setStopButton(QAbstractButton* stop, bool hideWhenIdle) {
     connect(stop, &QAbstractButton::clicked, this, [this] { this->stop(); });
     if (!isRunning() && hideWhenIdle) stop->hide();
 }
+
+void WindowJob::showEndOn(QLabel* label) { endLabel_ = label; }
 
 void WindowJob::lockWhileRunning(std::vector<QWidget*> controls) { locked_.assign(controls.begin(), controls.end()); }
 
@@ -183,6 +196,12 @@ void WindowJob::finished(std::exception_ptr error, const Ended& ended) {
     }
     jobSucceeded(error);
     if (ended) runGuarded([&] { ended(end); });
+    if (!endLine) return;
+    std::string line;
+    runGuarded([&] { line = endLine(end); });
+    if (line.empty()) return;
+    if (endLabel_) endLabel_->setText(QString::fromStdString(line));
+    else tellEnd(line);
 }
 
 bool WindowJob::runOnWindowThread(const std::function<void()>& f) {

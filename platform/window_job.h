@@ -68,6 +68,18 @@ public:
     // for a window that shows them in more than the bar and the label.
     std::function<void(const std::string& text)> onStep;
     std::function<void(double fraction)> onFraction;
+    // The one line the job's end leaves for the user ("Added 4 columns to fit1", "Stopped:
+    // nothing changed"), asked for on the window's thread after the end's handler, so that it may
+    // tell what the handler found. A line goes to the label of showEndOn, else to the program's
+    // line (setEndLineSink); an empty one says nothing.
+    std::function<std::string(End end)> endLine;
+    // Where this job's end lines show instead of the program's line (a window with room for it).
+    void showEndOn(QLabel* label);
+
+    // The program's line for the ends of work (the main window's status bar); empty: none.
+    static void setEndLineSink(std::function<void(const std::string& line)> sink);
+    // A line to the program's line, for work that ends without a job of its own.
+    static void tellEnd(const std::string& line);
 
     // False (nothing started) while a job runs.
     bool start(Work work, Ended ended = {});
@@ -106,6 +118,7 @@ private:
     QPointer<QProgressBar> bar_;
     QPointer<QLabel> status_;
     QPointer<QAbstractButton> stop_;
+    QPointer<QLabel> endLabel_;
     bool hideProgress_ = true;
     bool hideStop_ = true;
     std::vector<QPointer<QWidget>> locked_;

@@ -16,8 +16,13 @@ void ProjectDocument::unsubscribe(int subscription) {
 }
 
 std::unique_ptr<TGSF> ProjectDocument::loadProject(const std::string& fileName) {
+    return loadProject(fileName, silentProgress(), CancelToken::none());
+}
+
+std::unique_ptr<TGSF> ProjectDocument::loadProject(const std::string& fileName, ProgressSink& progress,
+                                                   const CancelToken& cancel) {
     auto project = std::make_unique<TGSF>();
-    project->LoadFromFile(fileName);
+    project->LoadFromFile(fileName, progress, cancel);
     return project;
 }
 

@@ -69,6 +69,10 @@ public:
     // Reads a project file into a new project, which is returned only when complete; raises
     // velkor::Error naming the file otherwise.
     static std::unique_ptr<TGSF> loadProject(const std::string& fileName);
+    // The same off the window's thread: the share of the file read as the fraction of the
+    // caller's stage; a stop ends it with Cancelled.
+    static std::unique_ptr<TGSF> loadProject(const std::string& fileName, ProgressSink& progress,
+                                             const CancelToken& cancel);
 
     // The project becomes the open one (the previous one is freed) and the Opened notice, on
     // which the views show it, is sent. The changed mark is clear, or set for a project that was

@@ -129,6 +129,10 @@ void saveWithBackup(TGSF& project, const std::function<void(TGSF&)>& write) {
     }
 }
 
+void saveWithBackup(TGSF& project, ProgressSink& progress, const CancelToken& cancel) {
+    saveWithBackup(project, [&](TGSF& p) { p.Save(progress, cancel); });
+}
+
 void saveProjectAs(TGSF& project, const std::string& fileName) {
     const std::string previous = project.fileName();
     try {

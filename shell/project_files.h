@@ -34,6 +34,11 @@ void saveWithBackup(TGSF& project, const std::function<void(TGSF&)>& write = {})
 // previous name.
 void saveProjectAs(TGSF& project, const std::string& fileName);
 
+// The project written to its own file with the share written as the fraction of the caller's
+// stage, keeping the previous file as the backup as saveWithBackup does; a stop ends it with
+// Cancelled and leaves the file and its backup as they were.
+void saveWithBackup(TGSF& project, ProgressSink& progress, const CancelToken& cancel);
+
 // The 300 lines of an energy spectrum: "<10 * i>,<element i with 5 decimals>".
 TStringList energySpectrumLines(const TEnergySpectrum& spectrum);
 

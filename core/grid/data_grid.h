@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_stream.h"
+#include "base/progress.h"
 #include "base/string_list.h"
 
 namespace velkor {
@@ -149,6 +150,9 @@ public:
     void SaveAs(const std::string& newFileName);
     // Opens the file read-only and reads it through serializeFromStream; errors name the file.
     void LoadFromFile(const std::string& filename);
+    // The same with the share of the file read as the fraction of the caller's stage; a stop
+    // ends it with Cancelled and leaves the grid as it was.
+    void LoadFromFile(const std::string& filename, ProgressSink& progress, const CancelToken& cancel);
 
     // ---- CSV, UTF-8 with CR LF line ends ----
     void ExportToCSV(const std::string& filename, std::uint16_t npaInvalidMask) const;

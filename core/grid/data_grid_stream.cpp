@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/progress_source.h"
 #include "base/text_codec.h"
 
 namespace velkor {
@@ -262,13 +263,22 @@ void TNPA::SaveAs(const std::string& newFileName) {
     Save();
 }
 
-void TNPA::LoadFromFile(const std::string& filename) {
+void TNPA::LoadFromFile(const std::string& filename) { LoadFromFile(filename, silentProgress(), CancelToken::none()); }
+
+void TNPA::LoadFromFile(const std::string& filename, ProgressSink& progress, const CancelToken& cancel) {
     FileByteSource input(filename);
     const std::string previous = Filename;
     Filename = filename;
     try {
-        ByteReader stream(input);
+        ProgressByteSource watched(input, progress, cancel);
+        ByteReader stream(watched);
         serializeFromStream(stream);
+    } catch (const ProgressByteSource::Stopped&) {
+        Filename = previous;
+        throw Cancelled();
+    } catch (const Cancelled&) {
+        Filename = previous;
+        throw;
     } catch (const std::bad_alloc&) {
         Filename = previous;
         throw Error(fmt::format("Not enough memory to load file \"{}\" ({} bytes)", filename, input.size()));

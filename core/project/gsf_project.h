@@ -50,6 +50,9 @@ public:
     void serializeFromStream(ByteReader& stream) override;
     // Writes the file in pieces (temporary file, then renamed), not built whole in memory first.
     void Save() override;
+    // The same with the share written as the fraction of the caller's stage; a stop ends it with
+    // Cancelled before the file is put in place, which leaves the previous file as it was.
+    void Save(ProgressSink& progress, const CancelToken& cancel);
 
     // ---- rows and columns, keeping spectra and tables in step ----
     int addCol(const std::string& header) override;
@@ -180,6 +183,9 @@ private:
     // `gathered`, when set as well, the grid's cells and the spectra's records in place.
     void writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
                       const TGammaSpectra::GatheredHook& gathered = {}) const;
+    // About the size of the whole file, for the one allocation of a stream built in memory and
+    // the progress of a save.
+    std::size_t fileSizeEstimate() const;
     struct StabilizationVerdict;
     void applyStabilization(const std::vector<StabilizationVerdict>& verdicts);
 

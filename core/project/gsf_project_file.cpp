@@ -194,19 +194,50 @@ void TGSF::serializeToStream(ByteWriter& stream, CoreProfile writeProfile) const
     writeProject(stream, writeProfile, {});
 }
 
-void TGSF::Save() {
+void TGSF::Save() { Save(silentProgress(), CancelToken::none()); }
+
+void TGSF::Save(ProgressSink& progress, const CancelToken& cancel) {
     if (Filename.empty()) throw Error("Cannot save the grid: no file name");
+    const double estimate = static_cast<double>(fileSizeEstimate());
+    std::size_t bytes = 0;
+    // Polled between sections and blocks of records, before each write.
+    const auto wrote = [&](std::size_t n) {
+        cancel.throwIfCancelled();
+        bytes += n;
+        progress.setFraction(std::min(0.99, static_cast<double>(bytes) / estimate));
+    };
     AtomicFileWriter file(Filename);
     ByteWriter stream;
-    const auto written = [&file](ByteWriter& w) {
+    const auto written = [&](ByteWriter& w) {
+        wrote(w.size());
         file.write(w.data());
         w.data().clear();
     };
     // The grid's cells and the spectra, nearly all of the file, go from their own memory to the file.
-    const auto gathered = [&file](std::span<const std::span<const std::uint8_t>> pieces) { file.write(pieces); };
+    const auto gathered = [&](std::span<const std::span<const std::uint8_t>> pieces) {
+        std::size_t n = 0;
+        for (const auto& piece : pieces) n += piece.size();
+        wrote(n);
+        file.write(pieces);
+    };
     writeProject(stream, profile_, written, gathered);
     written(stream);
+    cancel.throwIfCancelled();
     file.commit();
+    progress.setFraction(1.0);
+}
+
+std::size_t TGSF::fileSizeEstimate() const {
+    std::size_t estimate = 4096 + 3 * sizeof(TEnergySpectrum);
+    for (int i = 0; i < GammaSpectra->count(); ++i) estimate += GammaSpectra->Spectrum(i).recordBytes();
+    auto gridBytes = [](const TNPA& t) {
+        return static_cast<std::size_t>(t.cols()) * static_cast<std::size_t>(t.rows()) * sizeof(double) +
+               static_cast<std::size_t>(t.rows()) * sizeof(TTag_Record) + 32 * static_cast<std::size_t>(t.cols());
+    };
+    estimate += gridBytes(*this) + gridBytes(*_output);
+    for (const auto& t : _outputEXTables) estimate += gridBytes(*t);
+    estimate += static_cast<std::size_t>(_gammaTools->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
+    return estimate;
 }
 
 void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std::function<void(ByteWriter&)>& written,
@@ -218,16 +249,7 @@ void TGSF::writeProject(ByteWriter& stream, CoreProfile writeProfile, const std:
         throw Error(
             fmt::format("Error in TGSF.serializeToStream: {} spectra for {} rows", GammaSpectra->count(), rows()));
     // One allocation for the whole file: the spectra and the grid are nearly all of it.
-    std::size_t estimate = 4096 + 3 * sizeof(TEnergySpectrum);
-    for (int i = 0; i < GammaSpectra->count(); ++i) estimate += GammaSpectra->Spectrum(i).recordBytes();
-    auto gridBytes = [](const TNPA& t) {
-        return static_cast<std::size_t>(t.cols()) * static_cast<std::size_t>(t.rows()) * sizeof(double) +
-               static_cast<std::size_t>(t.rows()) * sizeof(TTag_Record) + 32 * static_cast<std::size_t>(t.cols());
-    };
-    estimate += gridBytes(*this) + gridBytes(*_output);
-    for (const auto& t : _outputEXTables) estimate += gridBytes(*t);
-    estimate += static_cast<std::size_t>(_gammaTools->getNoOfSS()) * (sizeof(TEnergySpectrum) * 3 + 64);
-    if (!written) stream.reserve(stream.size() + estimate);
+    if (!written) stream.reserve(stream.size() + fileSizeEstimate());
 
     // The grid's cells, like the spectra, go from their own memory to the file.
     if (written && gathered) TNPA::serializeToStream(stream, written, gathered);

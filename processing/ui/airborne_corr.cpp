@@ -289,6 +289,11 @@ bool TForm_AirborneCorr::runCorrector() {
     const int index = session_.index(), count = session_.count();
     // The project and the database are the run's alone until it ends: the wizard is modal and
     // its buttons are disabled meanwhile.
+    job_->endLine = [count](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed) return "Elevation corrector failed: nothing changed";
+        return "Elevation corrector run on " + std::to_string(count) + " records";
+    };
     return job_->startWithResult(
         [=](ProgressSink& progress, const CancelToken& cancel) {
             return AirborneCorrection(s).run(*gsf, index, count, *nss, progress, cancel);

@@ -9,6 +9,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QCloseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -159,9 +161,15 @@ TForm_EnCorr::TForm_EnCorr(TSettings& settings, QWidget* parent) : TBaseForm(set
     Memo_Process = new QPlainTextEdit;
     Memo_Process->setObjectName("Memo_Process");
     Memo_Process->setReadOnly(true);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    Btn_Stop = new QPushButton("Stop");
+    Btn_Stop->setObjectName("Btn_Stop");
     auto* processLayout = new QVBoxLayout;
     processLayout->addWidget(process, 0, Qt::AlignLeft);
     processLayout->addWidget(Memo_Process);
+    processLayout->addWidget(ProgressBar1);
+    processLayout->addWidget(Btn_Stop, 0, Qt::AlignLeft);
     pages_->addWidget(wrap(processLayout));
 
     Btn_Prev = new QPushButton("< &Previous");
@@ -182,8 +190,29 @@ TForm_EnCorr::TForm_EnCorr(TSettings& settings, QWidget* parent) : TBaseForm(set
     connect(process, &QPushButton::clicked, this, [this] { Btn_ProcessClick(); });
     controls_.emplace(*this, boreholeCorrSettingTable());
     referenceControls_.emplace(*this, boreholeReferenceSettingTable());
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1);
+    job_->setStopButton(Btn_Stop);
+    // The table is read and written by the run alone until it ends.
+    job_->lockWhileRunning({process, Btn_Prev, Btn_Next, Btn_Close});
     updateFixControls();
     showPage(kWelcome);
+}
+
+TForm_EnCorr::~TForm_EnCorr() { delete job_; }
+
+bool TForm_EnCorr::busy() const { return job_->isRunning(); }
+
+void TForm_EnCorr::reject() {
+    if (!busy()) TBaseForm::reject();
+}
+
+void TForm_EnCorr::closeEvent(QCloseEvent* event) {
+    if (busy()) {
+        event->ignore();
+        return;
+    }
+    TBaseForm::closeEvent(event);
 }
 
 int TForm_EnCorr::page() const { return pages_->currentIndex(); }
@@ -254,26 +283,48 @@ TBoreholeCorrWindowSettings TForm_EnCorr::windowValues() const {
 TBoreholeCorrSettings TForm_EnCorr::values() const { return windowValues().run(); }
 
 void TForm_EnCorr::Btn_ProcessClick() {
-    if (!_npa) return;
-    TStringList memo;
+    if (!_npa || busy()) return;
     const TSettings& s = settings();
     const BoreholeCorrections corrections(values(), {s.asPPM(), s.asOxides()});
+    // A reference that cannot run is refused before the job, in the information box.
     if (const std::string refusal = corrections.referenceRefusal(); !refusal.empty()) {
         showInfo(refusal);
         return;
     }
-    try {
-        BusyCursor busy;
-        corrections.run(*_npa, memo, silentProgress(), CancelToken::none());
-    } catch (const Error& e) {
-        showMemo(*Memo_Process, memo);
-        ui().showError(e.what());
-        return;
-    }
-    showMemo(*Memo_Process, memo);
+    TNPA* npa = _npa;
+    const int rows = npa->rows();
+    // The run's notes, shown however it ended, and the error a failed run ended with.
+    auto memo = std::make_shared<TStringList>();
+    auto failure = std::make_shared<std::string>();
+    job_->endLine = [rows, failure](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed || !failure->empty()) return "Borehole corrections not run: nothing changed";
+        using C = BoreholeCorrections;
+        return "Borehole corrections of " + std::to_string(rows) + " rows written to " + C::kK + ", " + C::kU + ", " +
+               C::kTh + ", " + C::kAPI;
+    };
+    // The choices the run was started with are kept, whatever becomes of it.
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
     settings().saveSettings([this](TIniFile& ini) { saveVelIni(ini); }, false);
-    setModalResult(mrOk);
+    job_->start(
+        [corrections, npa, memo, failure](ProgressSink& progress, const CancelToken& cancel) {
+            try {
+                corrections.run(*npa, *memo, progress, cancel);
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const Error& e) {
+                *failure = e.what();
+            }
+        },
+        [this, memo, failure](WindowJob::End end) {
+            showMemo(*Memo_Process, *memo);
+            if (end != WindowJob::End::Completed) return;
+            if (!failure->empty()) {
+                ui().showError(*failure);
+                return;
+            }
+            setModalResult(mrOk);
+        });
 }
 
 }  // namespace velkor

@@ -8,6 +8,7 @@
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "platform/window_job.h"
 #include "processing/borehole_corrections.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
@@ -16,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
@@ -32,6 +34,7 @@ public:
     enum Page { kWelcome = 0, kBoreholeProps = 1, kRefBorehole = 2, kProcess = 3 };
 
     explicit TForm_EnCorr(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_EnCorr() override;
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
@@ -41,10 +44,17 @@ public:
     int page() const;
     void Btn_NextClick();
     void Btn_prevClick();
-    // "Process...": the corrections; OK and closed when they ran.
+    // "Process...": the corrections as the window's job, with its bar and Stop; OK and closed
+    // when they completed. A stopped run leaves the table as it was and the window open.
     void Btn_ProcessClick();
+    bool busy() const;
+    WindowJob& job() { return *job_; }
+    void reject() override;
     // The run's settings of the shown ones.
     TBoreholeCorrSettings values() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The shown settings, the reference borehole's included.
@@ -68,8 +78,11 @@ private:
         *edit_refTh;
     QComboBox* CB_refToolposition;
     QPlainTextEdit* Memo_Process;
+    QProgressBar* ProgressBar1;
+    QPushButton* Btn_Stop;
     std::optional<SettingControls<TBoreholeCorrWindowSettings>> controls_;          // the project's file
     std::optional<SettingControls<TBoreholeReferenceSettings>> referenceControls_;  // the program's file
+    WindowJob* job_;
 };
 
 }  // namespace velkor

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "base/dialogs.h"
+#include "platform/window_job.h"
 #include "base/error.h"
 #include "base/ini_file.h"
 #include "processing/ui/correction_controls.h"
@@ -135,6 +136,8 @@ void TForm_Coordinate::okClick() {
         return;
     }
     if (!message.empty()) showInfo(message);
+    WindowJob::tellEnd(std::string("Coordinates converted to ") + (RB_RD->isChecked() ? "RD" : "UTM") +
+                       (cable ? " and cable corrected" : ""));
     setModalResult(mrOk);
 }
 

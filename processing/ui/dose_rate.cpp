@@ -1,9 +1,11 @@
 #include "processing/ui/dose_rate.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -44,11 +46,22 @@ TForm_Doserate::TForm_Doserate(TSettings& settings, QWidget* parent, const std::
     calculate->setObjectName("Btn_CalculateDose");
     auto* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
     cancel->setObjectName("Btn_Cancel");
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    Btn_Stop = new QPushButton("Stop");
+    Btn_Stop->setObjectName("Btn_Stop");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(memo);
     layout->addLayout(form);
+    layout->addWidget(ProgressBar1);
+    layout->addWidget(Btn_Stop, 0, Qt::AlignRight);
     layout->addWidget(buttons);
     resize(460, 320);
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1);
+    job_->setStopButton(Btn_Stop);
+    // The project is read by the run alone until it ends.
+    job_->lockWhileRunning({CB_DetectorTypes, calculate, cancel});
     connect(calculate, &QPushButton::clicked, this, [this] { calculateDose(); });
     connect(cancel, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
     connect(CB_DetectorTypes, &QComboBox::currentIndexChanged, this, [this] { readModel(); });
@@ -70,7 +83,7 @@ void TForm_Doserate::FormClose() {
 }
 
 void TForm_Doserate::calculateDose() {
-    if (!_gsf) return;
+    if (!_gsf || busy()) return;
     // Without a coefficient every record would get 0: nothing is written, and the user learns
     // where the coefficient goes.
     if (_Model == 0 || !std::isfinite(_Model)) {
@@ -86,18 +99,39 @@ void TForm_Doserate::calculateDose() {
             restart);
         return;
     }
-    TDoseRateOutcome outcome;
-    try {
-        BusyCursor busy;
-        outcome = DoseRate(_Model).run(*_gsf, silentProgress(), CancelToken::none());
-    } catch (const Error& e) {
-        ui().showError(e.what());
+    TGSF* gsf = _gsf;
+    const float coefficient = _Model;
+    job_->endLine = [](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed) return "Dose rate failed: nothing changed";
+        return std::string("Dose rate written to ") + DoseRate::kColumn;
+    };
+    job_->startWithResult(
+        [gsf, coefficient](ProgressSink& progress, const CancelToken& cancel) {
+            return DoseRate(coefficient).run(*gsf, progress, cancel);
+        },
+        [this](const TDoseRateOutcome& outcome) {
+            if (outcome.zeroLiveTime > 0)
+                showInfo(std::to_string(outcome.zeroLiveTime) +
+                         " records have a live time of 0; their dose rate is not a number");
+            setModalResult(mrOk);
+        });
+}
+
+TForm_Doserate::~TForm_Doserate() { delete job_; }
+
+bool TForm_Doserate::busy() const { return job_->isRunning(); }
+
+void TForm_Doserate::reject() {
+    if (!busy()) TBaseForm::reject();
+}
+
+void TForm_Doserate::closeEvent(QCloseEvent* event) {
+    if (busy()) {
+        event->ignore();
         return;
     }
-    if (outcome.zeroLiveTime > 0)
-        showInfo(std::to_string(outcome.zeroLiveTime) +
-                 " records have a live time of 0; their dose rate is not a number");
-    setModalResult(mrOk);
+    TBaseForm::closeEvent(event);
 }
 
 }  // namespace velkor

@@ -9,11 +9,14 @@
 #include "base/ini_file.h"
 #include "core/project/gsf_project.h"
 #include "platform/modal_window.h"
+#include "platform/window_job.h"
 #include "processing/dose_rate.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
 
 class QComboBox;
+class QProgressBar;
+class QPushButton;
 
 namespace velkor {
 
@@ -29,18 +32,24 @@ public:
     // Opens the coefficients file (the shipped one unless another is given) and lists its types.
     explicit TForm_Doserate(TSettings& settings, QWidget* parent = nullptr,
                             const std::string& detectorInfoFile = TDoseRateModels::defaultFileName());
+    ~TForm_Doserate() override;
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
     void setGSF(TGSF* gsf) override { _gsf = gsf; }
     float model() const { return _Model; }
-    // "Calculate Dose": every record's dose rate, then OK.
+    // "Calculate Dose": every record's dose rate as the window's job, with its bar and Stop,
+    // then OK; a stopped run leaves the project as it was and the window open.
     void calculateDose();
+    bool busy() const;
+    WindowJob& job() { return *job_; }
+    void reject() override;
 
 protected:
     void FormShow() override;
     void FormClose() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void readModel();
@@ -50,6 +59,9 @@ private:
     float _Model = 0;
     QComboBox* CB_DetectorTypes;
     std::optional<SettingControls<TDoserateWindowSettings>> controls_;
+    QProgressBar* ProgressBar1;
+    QPushButton* Btn_Stop;
+    WindowJob* job_;
 };
 
 }  // namespace velkor

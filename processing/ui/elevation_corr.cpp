@@ -1,10 +1,12 @@
 #include "processing/ui/elevation_corr.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -111,11 +113,22 @@ TForm_ElevationCorr::TForm_ElevationCorr(TSettings& settings, QWidget* parent)
     auto* run = new QPushButton("Run and Close");
     run->setObjectName("Btn_RunAndClose");
     execute->addRow(run);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    Btn_Stop = new QPushButton("Stop");
+    Btn_Stop->setObjectName("Btn_Stop");
+    execute->addRow(ProgressBar1);
+    execute->addRow(Btn_Stop);
     page(pages_, "Execute", execute);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
     controls_.emplace(*this, elevationCorrSettingTable());
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1);
+    job_->setStopButton(Btn_Stop);
+    // The table is read and written by the run alone until it ends.
+    job_->lockWhileRunning({pages_->widget(0), pages_->widget(1), pages_->widget(2), run});
     connect(run, &QPushButton::clicked, this, [this] { runAndClose(); });
     connect(Checkbox_UseEquivHeight, &QCheckBox::clicked, this, [this] { updateVisibility(); });
     connect(Checkbox_Radon, &QCheckBox::clicked, this, [this] { updateVisibility(); });
@@ -149,16 +162,53 @@ void TForm_ElevationCorr::FormClose() {
 
 TElevationCorrSettings TForm_ElevationCorr::values() const { return controls_->values(); }
 
+TForm_ElevationCorr::~TForm_ElevationCorr() { delete job_; }
+
+bool TForm_ElevationCorr::busy() const { return job_->isRunning(); }
+
 void TForm_ElevationCorr::runAndClose() {
-    if (!_npa) return;
-    try {
-        BusyCursor busy;
-        ElevationCorrection(values()).run(*_npa, silentProgress(), CancelToken::none());
-    } catch (const Error& e) {
-        ui().showError(e.what());
+    if (!_npa || busy()) return;
+    const TElevationCorrSettings s = values();
+    TNPA* npa = _npa;
+    // A failed run (a column it needs not chosen) comes back as its error, shown in the error box.
+    auto refusal = std::make_shared<std::string>();
+    job_->endLine = [s, refusal](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed || !refusal->empty()) return "Elevation correction not run: nothing changed";
+        using C = ElevationCorrection;
+        return std::string("Elevation correction written to ") + C::kCorrectedK + ", " + C::kCorrectedU + ", " +
+               C::kCorrectedTh + ", " + C::kCorrectedTC + (s.useEquivHeight ? std::string(", ") + C::kEquivHeight : "");
+    };
+    job_->start(
+        [s, npa, refusal](ProgressSink& progress, const CancelToken& cancel) {
+            try {
+                ElevationCorrection(s).run(*npa, progress, cancel);
+            } catch (const Cancelled&) {
+                throw;
+            } catch (const Error& e) {
+                *refusal = e.what();
+            }
+        },
+        [this, refusal](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) return;
+            if (!refusal->empty()) {
+                ui().showError(*refusal);
+                return;
+            }
+            setModalResult(mrOk);
+        });
+}
+
+void TForm_ElevationCorr::reject() {
+    if (!busy()) TBaseForm::reject();
+}
+
+void TForm_ElevationCorr::closeEvent(QCloseEvent* event) {
+    if (busy()) {
+        event->ignore();
         return;
     }
-    setModalResult(mrOk);
+    TBaseForm::closeEvent(event);
 }
 
 }  // namespace velkor

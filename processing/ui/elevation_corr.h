@@ -7,6 +7,7 @@
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "platform/window_job.h"
 #include "processing/elevation_correction.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
@@ -15,6 +16,8 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
+class QProgressBar;
+class QPushButton;
 class QTabWidget;
 
 namespace velkor {
@@ -29,6 +32,7 @@ public:
     static constexpr const char* kSection = "Form_ElevationCorr";
 
     explicit TForm_ElevationCorr(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_ElevationCorr() override;
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
@@ -37,12 +41,18 @@ public:
     void setNPA(TNPA* npa) override;
     // What the controls say.
     TElevationCorrSettings values() const;
-    // "Run and Close": the correction, the settings, then OK; a refused run says why and stays.
+    // "Run and Close": the correction as the window's job, with its bar and Stop; OK once it
+    // completed. A refused or stopped run says why and stays, the table as it was.
     void runAndClose();
+    bool busy() const;
+    WindowJob& job() { return *job_; }
+
+    void reject() override;
 
 protected:
     void FormShow() override;
     void FormClose() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void updateVisibility();
@@ -56,7 +66,10 @@ private:
     QCheckBox *CB_UseFixedElev, *Checkbox_UseEquivHeight, *Checkbox_Radon;
     QDoubleSpinBox *Edit_ElevFixed, *Edit_Katt, *Edit_Uatt, *Edit_Thatt, *Edit_TCatt, *Edit_Baseline, *Edit_KBg,
         *Edit_Ubg, *Edit_ThBG, *Edit_TCBg, *Edit_GEO, *Edit_TCal, *Edit_PCal;
+    QProgressBar* ProgressBar1;
+    QPushButton* Btn_Stop;
     std::optional<SettingControls<TElevationCorrSettings>> controls_;
+    WindowJob* job_;
 };
 
 }  // namespace velkor

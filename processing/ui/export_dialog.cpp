@@ -188,6 +188,10 @@ void TForm_Export::AdvGlowButton2Click() {
 void TForm_Export::runExport(const CsvExportSettings& settings) {
     job_->lockWhileRunning({Btn_Export, RG_ExportSpectraBox, CB_Spectra, CB_InputData, CB_ProcessedData, Edit_Sum,
                             CB_ExcludeTagged, Btn_SelectDirectory});
+    job_->endLine = [](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Export stopped: the files are as they were";
+        return end == WindowJob::End::Completed ? "Done exporting" : "Export failed";
+    };
     job_->start([gsf = _gsf, settings](ProgressSink& progress,
                                        const CancelToken& cancel) { exportCSV(*gsf, settings, progress, cancel); },
                 [this](WindowJob::End end) {

@@ -330,7 +330,12 @@ TRadonSettings TForm_ARF::values() const {
 
 // The work is the window's job; adopt runs on this thread when it completed. A failure is shown,
 // a stop changes nothing; either way the wizard is usable again.
-void TForm_ARF::startWork(WindowJob::Work work, std::function<void()> adopt) {
+void TForm_ARF::startWork(WindowJob::Work work, std::function<void()> adopt, std::string doneLine) {
+    job_->endLine = [doneLine](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed) return "Failed: nothing changed";
+        return doneLine;
+    };
     job_->start(std::move(work), [this, adopt](WindowJob::End end) {
         if (end == WindowJob::End::Completed) adopt();
         updateButtons();
@@ -361,7 +366,8 @@ void TForm_ARF::runRadonProcessor() {
                   Edit_Zmin->setValue(*low);
                   Edit_zmax->setValue(*high);
                   redraw();
-              });
+              },
+              "Radon estimated for " + std::to_string(count) + " records");
 }
 
 void TForm_ARF::redraw() {
@@ -399,7 +405,8 @@ void TForm_ARF::interpolate() {
         [=, this] {
             session_.adoptEstimates(input->first, *estimates, *found);
             redraw();
-        });
+        },
+        "Radon interpolated at " + std::to_string(input->xs.size()) + " records");
 }
 
 void TForm_ARF::closeAndStore() {

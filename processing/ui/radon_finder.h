@@ -93,7 +93,7 @@ private:
     void updateButtons();
     void updateControls();
     void showDatabase();
-    void startWork(WindowJob::Work work, std::function<void()> adopt);
+    void startWork(WindowJob::Work work, std::function<void()> adopt, std::string doneLine);
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 

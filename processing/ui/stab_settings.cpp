@@ -141,6 +141,11 @@ void TForm_Stabsettings::runRestabilization(std::function<void()> completed) {
         show();
     }
     // A stopped run leaves the records as before; a failed one too, and the job shows its error.
+    job_->endLine = [](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed) return "Stabilization failed: nothing changed";
+        return "Stabilization redone";
+    };
     const bool started = job_->start(
         [gsf, run](ProgressSink& progress, const CancelToken& cancel) mutable { run.run(*gsf, progress, cancel); },
         [this, completed = std::move(completed)](WindowJob::End end) {

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include "base/dialogs.h"
+#include "platform/window_job.h"
 #include "base/error.h"
+#include "base/number_text.h"
 #include "processing/time_lag.h"
 #include "processing/ui/correction_controls.h"
 
@@ -83,6 +85,8 @@ void TForm_Timelag::okGo() {
         ui().showError(e.what());
         return;
     }
+    WindowJob::tellEnd("Time lag of " + floatToStr(Edit_Timelag->value()) + " applied to " +
+                       std::to_string(columns.size()) + (columns.size() == 1 ? " column" : " columns"));
     if (_doRedraw) _doRedraw(true);
 }
 

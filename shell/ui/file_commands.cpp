@@ -1,6 +1,7 @@
 #include "shell/ui/file_commands.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -76,61 +77,146 @@ void ProjectCommands::releaseOpenProject() {
     main_.closeProject();
 }
 
+JobPanel* ProjectCommands::idlePanel(const QString& title) {
+    if (panel_ && panel_->job().isRunning()) return nullptr;
+    if (!panel_) panel_ = new JobPanel(main_, title);
+    panel_->setWindowTitle(title);
+    panel_->job().endLine = {};
+    return panel_;
+}
+
+bool ProjectCommands::isRunning() const { return panel_ && panel_->job().isRunning(); }
+
 // ---------------------------------------------------------------- open, save, close
 
 void ProjectCommands::Action1_OpenfileExecute() {
+    if (isRunning()) return;
     const auto file = ui().openFileDialog(dialog("Open Gammaray Survey File", kGsfFilter));
     if (!file) return;
-    std::unique_ptr<TGSF> project;
-    {
-        BusyCursor busy;
-        // Read first, so that a file that cannot be read leaves the open project as it is; but
-        // the open project's own file only once its changes are stored in it.
-        const TGSF* open = main_.document().gsf();
-        std::error_code error;
-        const bool reopening = open && std::filesystem::equivalent(*file, open->fileName(), error);
-        if (reopening) releaseOpenProject();
-        project = ProjectDocument::loadProject(*file);
-        if (!reopening) releaseOpenProject();
-        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
-        project->log(kNotification, "File opened for processing");
-        settings_.setGSF(project.get());
-        main_.document().adopt(std::move(project));
-    }
+    openProjectFile(*file, true);
 }
 
-bool ProjectCommands::Action1_SaveExecute() {
+// Read first into a project of its own, so that a file that cannot be read, or an open that is
+// stopped, leaves the open project as it is; but the open project's own file only once its
+// changes are stored in it. A changed open project is stored as the File menu stores it (the
+// previous file stays as the backup), in the same job. The new project is adopted on the window's
+// thread once the job completed.
+bool ProjectCommands::openProjectFile(const std::string& file, bool logOpen) {
+    JobPanel* panel = idlePanel("Opening project");
+    if (!panel) return false;
+    ProjectDocument& document = main_.document();
+    TGSF* open = document.gsf();
+    std::error_code error;
+    const bool reopening = open && std::filesystem::equivalent(file, open->fileName(), error);
+    const bool storeOpen = open && document.isChanged();
+    const std::string openName = open ? open->fileName() : std::string();
+    // Whether the open project's changes reached its file, told from the work to the window.
+    auto stored = std::make_shared<std::atomic<bool>>(false);
+    const auto store = [open, stored](ProgressSink& progress, const CancelToken& cancel) {
+        progress.start("Saving " + open->fileName());
+        saveWithBackup(*open, progress, cancel);
+        *stored = true;
+    };
+    const auto keepStored = [this, stored] {
+        // The file holds the open project now, whatever became of the rest.
+        if (!*stored) return;
+        main_.document().clearChanged();
+        saveAllProjectSettings();
+    };
+    panel->job().endLine = [file, openName, stored](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return "Opened " + file;
+        const std::string kept = *stored ? "; the open project was saved to " + openName : "";
+        if (end == WindowJob::End::Stopped) return "Stopped: " + file + " was not opened" + kept;
+        return file + " was not opened" + kept;
+    };
+    return panel->job().startWithResult(
+        [file, reopening, storeOpen, store](ProgressSink& progress, const CancelToken& cancel) {
+            if (storeOpen && reopening) store(progress, cancel);
+            progress.start("Opening " + file);
+            std::unique_ptr<TGSF> project = ProjectDocument::loadProject(file, progress, cancel);
+            if (storeOpen && !reopening) store(progress, cancel);
+            progress.done();
+            return project;
+        },
+        [this, keepStored, logOpen](std::unique_ptr<TGSF> project) {
+            keepStored();
+            if (main_.document().hasProject()) main_.closeProject();
+            project->setConcUnits(settings_.asPPM(), settings_.asOxides());
+            if (logOpen) project->log(kNotification, "File opened for processing");
+            settings_.setGSF(project.get());
+            main_.document().adopt(std::move(project));
+        },
+        [keepStored](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) keepStored();
+        });
+}
+
+bool ProjectCommands::Action1_SaveExecute() { return saveProject({}); }
+
+bool ProjectCommands::saveProject(std::function<void(bool saved)> then) {
     TGSF* gsf = main_.document().gsf();
-    if (!gsf) return false;
+    if (!gsf || isRunning()) return false;
     if (gsf->rows() == 0) {
         showInfo("Cannot save an empty dataset");
         return false;
     }
-    {
-        BusyCursor busy;
-        saveWithBackup(*gsf);
-    }
-    showInfo("Done saving " + gsf->fileName());
-    gsf->log(kNotification, "Done saving " + gsf->fileName());
-    main_.document().clearChanged();
-    return true;
+    JobPanel* panel = idlePanel("Saving project");
+    const std::string file = gsf->fileName();
+    panel->job().endLine = [file](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return "Saved " + file;
+        const std::string kept = file + " and its backup are as they were";
+        return end == WindowJob::End::Stopped ? "Stopped: " + kept : "Not saved: " + kept;
+    };
+    return panel->job().start(
+        [gsf](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Saving " + gsf->fileName());
+            saveWithBackup(*gsf, progress, cancel);
+            progress.done();
+        },
+        [this, gsf, file, then = std::move(then)](WindowJob::End end) {
+            const bool saved = end == WindowJob::End::Completed;
+            if (saved) {
+                showInfo("Done saving " + file);
+                gsf->log(kNotification, "Done saving " + file);
+                main_.document().clearChanged();
+            }
+            if (then) then(saved);
+        });
 }
 
 void ProjectCommands::Action1_SaveAsExecute() {
     TGSF* gsf = main_.document().gsf();
-    if (!gsf) return;
-    const auto file = ui().saveFileDialog(
+    if (!gsf || isRunning()) return;
+    const auto chosen = ui().saveFileDialog(
         {"Save As", kGsfFilter, extractFilePath(gsf->fileName()), extractFileName(gsf->fileName()), ".gsf"});
-    if (!file) return;
-    {
-        BusyCursor busy;
-        saveProjectAs(*gsf, *file);
-    }
-    main_.document().clearChanged();
-    main_.setWindowTitle(QString::fromStdString("VELKOR - [" + extractFileName(*file) + "]" + " - Detector ID [" +
-                                                gsf->getDetectorID() + "]"));
-    showInfo("Done saving \r\n" + *file);
-    gsf->log(kNotification, "Saved data as " + *file);
+    if (!chosen) return;
+    JobPanel* panel = idlePanel("Saving project");
+    const std::string file = *chosen, previous = gsf->fileName();
+    // The project takes the new name here, on the window's thread, and gets its previous one back
+    // when the write did not complete; the work only writes.
+    gsf->setFileName(file);
+    panel->job().endLine = [file](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return "Saved as " + file;
+        return (end == WindowJob::End::Stopped ? "Stopped: " : "Not saved: ") + file + " was not written";
+    };
+    const bool started = panel->job().start(
+        [gsf](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Saving " + gsf->fileName());
+            gsf->Save(progress, cancel);
+            progress.done();
+        },
+        [this, gsf, file, previous](WindowJob::End end) {
+            if (end != WindowJob::End::Completed) {
+                gsf->setFileName(previous);
+                return;
+            }
+            main_.document().clearChanged();
+            main_.setWindowTitle(QString::fromStdString("VELKOR - [" + extractFileName(file) + "]" +
+                                                        " - Detector ID [" + gsf->getDetectorID() + "]"));
+            showInfo("Done saving \r\n" + file);
+            gsf->log(kNotification, "Saved data as " + file);
+        });
+    if (!started) gsf->setFileName(previous);
 }
 
 void ProjectCommands::Action1_CloseProjectExecute() {
@@ -138,8 +224,28 @@ void ProjectCommands::Action1_CloseProjectExecute() {
     if (document.isChanged()) {
         const YesNoCancel answer = confirmYesNoCancel("Save changes?");
         if (answer == YesNoCancel::Cancel) return;
-        // A failed store raises here and the project stays open.
-        if (answer == YesNoCancel::Yes) document.gsf()->Save();
+        if (answer == YesNoCancel::Yes) {
+            // Stored as a job; the project closes once it completed and stays open otherwise.
+            if (isRunning()) return;
+            TGSF* gsf = document.gsf();
+            const std::string file = gsf->fileName();
+            JobPanel* panel = idlePanel("Saving project");
+            panel->job().endLine = [file](WindowJob::End end) -> std::string {
+                if (end == WindowJob::End::Completed) return "Saved " + file + " and closed the project";
+                return (end == WindowJob::End::Stopped ? "Stopped: " : "Not saved: ") + file +
+                       " is as it was; the project stays open";
+            };
+            panel->job().start(
+                [gsf](ProgressSink& progress, const CancelToken& cancel) {
+                    progress.start("Saving " + gsf->fileName());
+                    gsf->Save(progress, cancel);
+                    progress.done();
+                },
+                [this](WindowJob::End end) {
+                    if (end == WindowJob::End::Completed) main_.closeProject();
+                });
+            return;
+        }
     }
     main_.closeProject();
 }
@@ -171,19 +277,18 @@ void ProjectCommands::Action1_ExportSpectrumStabExecute() {
 void ProjectCommands::Action1_ExportSpectraStabExecute() {
     TGSF* gsf = projectWithRecords();
     if (!gsf) return;
-    if (exportPanel_ && exportPanel_->job().isRunning()) return;
+    if (isRunning()) return;
     const auto file = chooseFileToSave("Export all energy-stabilized spectra", "CSV file (*.csv)|*.csv");
     if (!file) return;
-    if (!exportPanel_) exportPanel_ = new JobPanel(main_, "Exporting stabilized spectra");
-    exportPanel_->job().start(
-        [gsf, file = *file](ProgressSink& progress, const CancelToken& cancel) {
-            exportAllEnergySpectra(*gsf, file, progress, cancel);
-        },
-        [this, file = *file](WindowJob::End end) {
-            if (end != WindowJob::End::Completed) return;
-            showInfo("Done exporting energy-stabilized spectra \r\n" + file);
-            logEvent("Done exporting energy-stabilized spectra to " + file);
-        });
+    idlePanel("Exporting stabilized spectra")
+        ->job()
+        .start([gsf, file = *file](ProgressSink& progress,
+                                   const CancelToken& cancel) { exportAllEnergySpectra(*gsf, file, progress, cancel); },
+               [this, file = *file](WindowJob::End end) {
+                   if (end != WindowJob::End::Completed) return;
+                   showInfo("Done exporting energy-stabilized spectra \r\n" + file);
+                   logEvent("Done exporting energy-stabilized spectra to " + file);
+               });
 }
 
 void ProjectCommands::Action1_ExportWithTemplateExecute() {
@@ -245,12 +350,17 @@ std::shared_ptr<ProjectCommands> installFileCommands(TForm_Main& main, WindowReg
     for (const std::string& name : imports)
         main.setActionHandler(
             name, [commands, sender = name] { runGuarded([&] { commands->Action1_ImportExecute(sender); }); });
-    // The close query saves as the Save command does; the window stays when that failed.
-    main.setSaveProject([commands] {
-        bool saved = false;
-        runGuarded([&] { saved = commands->Action1_SaveExecute(); });
-        return saved;
+    // The close query saves as the Save command does, as a job: the window stays while it runs
+    // and closes once the save completed; it stays when the save failed or was stopped.
+    main.setSaveProject([commands, &main] {
+        runGuarded([&] {
+            commands->saveProject([&main](bool saved) {
+                if (saved) main.close();
+            });
+        });
+        return false;
     });
+    main.setOpenCommandLineProject([commands](const std::string& file) { commands->openProjectFile(file, false); });
     return commands;
 }
 

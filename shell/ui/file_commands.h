@@ -3,8 +3,8 @@
 // Save as, Close project, the spectrum exports, the exports through a dialog, the background and
 // calibration imports, and the creation of a new project by an import (the parser library's kDAQ
 // dialog or one of the import dialogs). The file work itself is shell/project_files.h's; these
-// commands ask, show and log. The export of all stabilised spectra runs as a job off the window's
-// thread, in a panel modal to the program with its progress and Stop.
+// commands ask, show and log. Open, Save, Save as and the export of all stabilised spectra run as
+// jobs off the window's thread, in a panel modal to the program with their progress and Stop.
 //
 // User-interface thread only.
 
@@ -35,8 +35,10 @@ public:
     void setImportDialogFactory(ImportDialogFactory factory) { importDialogs_ = std::move(factory); }
 
     // ---- action handlers ----
+    // Open, Save and Save as run as jobs in the commands' panel, modal to the program, with their
+    // progress and Stop; each asks its questions before the job starts.
     void Action1_OpenfileExecute();
-    // False when nothing was stored (no project, no rows, a failed write).
+    // False when no save was started (no project, no rows, another job running).
     bool Action1_SaveExecute();
     void Action1_SaveAsExecute();
     void Action1_CloseProjectExecute();
@@ -59,6 +61,15 @@ public:
     // Every dialog of the program writes its section of the open project's settings file.
     void saveAllProjectSettings();
 
+    // The project file read as a job and shown once read (the command line's file too; logOpen
+    // logs the open in the new project); false when another job runs.
+    bool openProjectFile(const std::string& file, bool logOpen);
+    // The open project saved with its backup as a job; then(saved) runs at its end. False when
+    // no save was started.
+    bool saveProject(std::function<void(bool saved)> then);
+    // Whether one of the commands' jobs runs.
+    bool isRunning() const;
+
 private:
     // A changed open project stored to its own file without asking, the windows' settings
     // written, the project closed. An error stops it before anything was closed.
@@ -68,12 +79,16 @@ private:
     void moveRepeatShortcut(std::string_view sender);
     void logEvent(const std::string& text);
     TGSF* projectWithRecords() const;
+    // The commands' panel with that title, made at its first use; nullptr while its job runs.
+    JobPanel* idlePanel(const QString& title);
 
     TForm_Main& main_;
     WindowRegistry& registry_;
     TSettings& settings_;
     ImportDialogFactory importDialogs_;
-    QPointer<JobPanel> exportPanel_;  // the export of all stabilised spectra, a child of the main window
+    // The panel of the commands' jobs (open, save, the export of all stabilised spectra), a child
+    // of the main window.
+    QPointer<JobPanel> panel_;
 };
 
 // Sets the handlers of the main window's project file commands and its close query's save; the

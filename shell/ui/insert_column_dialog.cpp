@@ -10,6 +10,7 @@
 #include "base/progress.h"
 #include "base/stored_name.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "shell/column_expression.h"
 
 namespace velkor {
@@ -43,6 +44,11 @@ TForm_InsertColumn::TForm_InsertColumn(TSettings& settings, QWidget* parent)
     connect(Btn_Exit, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
 }
 
+// The panel (a child) goes before the table it may still be evaluating.
+TForm_InsertColumn::~TForm_InsertColumn() { delete panel_; }
+
+JobPanel* TForm_InsertColumn::panel() const { return static_cast<JobPanel*>(panel_.data()); }
+
 void TForm_InsertColumn::setNPA(TNPA* npa) {
     _npa = npa;
     tableChanged_ = false;
@@ -61,28 +67,40 @@ void TForm_InsertColumn::listColumns() {
 }
 
 void TForm_InsertColumn::Btn_ProcessClick() {
-    if (_npa) runGuarded([this] { process(); });
+    if (_npa && !(panel_ && panel()->job().isRunning())) runGuarded([this] { process(); });
 }
 
 void TForm_InsertColumn::process() {
-    TColumnExpression expression(*_npa);
-    expression.setExpression(edit1->text().toStdString());
-    showInfo(expression.valueAt(0));
+    auto expression = std::make_shared<TColumnExpression>(*_npa);
+    expression->setExpression(edit1->text().toStdString());
+    showInfo(expression->valueAt(0));
     std::string name;
     if (!inputDialog("Append column", "Give a name for the new column", name) || name.empty()) return;
     name = storedName(name);  // one the file cannot store is refused with its reason
     const int target = appendTargetColumn(*_npa, name);
     if (target >= 0 && !confirmYesNo("This column exists already. Do you want to override its contens?")) return;
-    {
-        BusyCursor busy;
-        CancelToken never;
-        // All rows first: a row that gives no number leaves the table as it was.
-        const std::vector<double> values = expression.evaluateAll(silentProgress(), never);
-        writeColumnValues(*_npa, target, name, values);
-    }
-    tableChanged_ = true;
-    listColumns();
-    showInfo("Done");
+    if (!panel_) panel_ = new JobPanel(*this, "Append column");
+    JobPanel& panel = *this->panel();
+    TNPA* npa = _npa;
+    panel.job().endLine = [name, target](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed) return "Column " + name + " not written: nothing changed";
+        return (target >= 0 ? "Wrote the column " : "Added the column ") + name;
+    };
+    // All rows first: a row that gives no number, or a stop, leaves the table as it was.
+    panel.job().startWithResult(
+        [expression](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Evaluating the expression");
+            std::vector<double> values = expression->evaluateAll(progress, cancel);
+            progress.done();
+            return values;
+        },
+        [this, npa, target, name](const std::vector<double>& values) {
+            writeColumnValues(*npa, target, name, values);
+            tableChanged_ = true;
+            listColumns();
+            showInfo("Done");
+        });
 }
 
 }  // namespace velkor

@@ -4,6 +4,7 @@
 // before anything is written; the values then go into a new column or, after the user agreed,
 // into the column of that name. The table is bound before the dialog is shown and never owned.
 
+#include <QDialog>
 #include <QPointer>
 
 #include "core/grid/data_grid.h"
@@ -15,19 +16,27 @@ class QTableWidget;
 
 namespace velkor {
 
+class JobPanel;
+
 class TForm_InsertColumn : public TBaseForm {
 public:
     static constexpr int kClientWidth = 383;
     static constexpr int kClientHeight = 497;
 
     explicit TForm_InsertColumn(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_InsertColumn() override;
 
     // Binds the table (nullptr unbinds) and lists its columns.
     void setNPA(TNPA* npa);
     // Whether a Process since the last setNPA wrote into the table.
     bool tableChanged() const { return tableChanged_; }
 
+    // The expression's value in the first row and the questions, then every row evaluated as a
+    // job in a panel of the dialog's own with its bar and Stop; the column is written once all
+    // rows are, so a stop leaves the table as it was.
     void Btn_ProcessClick();
+    // The panel of the evaluation, once one has run (nullptr before).
+    JobPanel* panel() const;
 
     QLineEdit* edit1 = nullptr;
     QTableWidget* Grid1 = nullptr;
@@ -40,6 +49,7 @@ private:
 
     TNPA* _npa = nullptr;
     bool tableChanged_ = false;
+    QPointer<QDialog> panel_;  // a JobPanel
 };
 
 }  // namespace velkor

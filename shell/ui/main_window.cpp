@@ -34,6 +34,7 @@
 #include "platform/form_helpers.h"
 #include "platform/ramp_color.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -66,6 +67,7 @@ TForm_Main::TForm_Main(ProjectDocument& document, std::vector<std::string> args,
 }
 
 TForm_Main::~TForm_Main() {
+    WindowJob::setEndLineSink({});
     document_.unsubscribe(documentSubscription_);
     // The program closes the project before its windows go; windows that outlive this one must
     // not reach a project through the settings all the same. No settings when the program's
@@ -358,7 +360,12 @@ void TForm_Main::createStatusBar() {
     bar->addWidget(statusPanels_[0]);
     bar->addWidget(statusPanels_[1]);
     bar->addWidget(statusPanels_[2]);
+    // How the last job ended, for as long as nothing else ended since.
+    endLinePanel_ = new QLabel(bar);
+    endLinePanel_->setObjectName("StatusPanel_JobEnd");
+    bar->addWidget(endLinePanel_, 1);
     bar->addPermanentWidget(progressPanel_);
+    WindowJob::setEndLineSink([this](const std::string& line) { endLinePanel_->setText(qs(line)); });
     showSelectionStatus();
 }
 
@@ -413,6 +420,10 @@ void TForm_Main::handleCommandLineFile() {
     if (kind == CommandLineFileKind::None) return;
     const std::string& file = args_.front();
     if (kind == CommandLineFileKind::Project) {
+        if (openCommandLineProject_) {
+            openCommandLineProject_(file);
+            return;
+        }
         std::unique_ptr<TGSF> project;
         {
             BusyCursor busy;

@@ -100,9 +100,16 @@ public:
 
     // What ends the program after a copied command-line file (default: the event loop's exit(0),
     // without the close query), and what saves the project for the close query (default: the
-    // document's save; false when it failed).
+    // document's save; true when the window may close now: false when the save failed, or when it
+    // goes on as a job that closes the window once it completed).
     void setProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
     void setSaveProject(std::function<bool()> save) { saveProject_ = std::move(save); }
+    // What opens the command line's project file (default: read here and adopted).
+    void setOpenCommandLineProject(std::function<void(const std::string& file)> open) {
+        openCommandLineProject_ = std::move(open);
+    }
+    // The line the last job's end left in the status bar.
+    QLabel* endLinePanel() const { return endLinePanel_; }
 
     // The controls, for the windows that dock into them and for tests.
     QTabWidget* PC_Grids() const { return PC_Grids_; }
@@ -200,6 +207,8 @@ private:
     bool gridLocked_ = false;
     std::function<void()> programEnd_;
     std::function<bool()> saveProject_;
+    std::function<void(const std::string&)> openCommandLineProject_;
+    QLabel* endLinePanel_ = nullptr;
 };
 
 }  // namespace velkor

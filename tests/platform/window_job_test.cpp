@@ -141,6 +141,50 @@ TEST_F(WindowJobTest, AFailureIsShownOnceAndTheWindowIsIdleAgain) {
     EXPECT_EQ(waitForEnd(), WindowJob::End::Completed);
 }
 
+// Each end leaves its line after the end's handler, which it may read: in the job's own label
+// when it has one, else in the program's line; an empty line and a job without one say nothing.
+TEST_F(WindowJobTest, TheEndLeavesOneLineAfterTheEndsHandler) {
+    std::vector<std::string> programLine;
+    WindowJob::setEndLineSink([&](const std::string& line) { programLine.push_back(line); });
+    std::string found;
+    job_.endLine = [&](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        return end == WindowJob::End::Failed ? "" : "Added " + found;
+    };
+    ASSERT_TRUE(job_.startWithResult([](ProgressSink&, const CancelToken&) { return std::string("4 columns"); },
+                                     [&](const std::string& result) { found = result; }, recordEnd()));
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Completed);
+    EXPECT_EQ(programLine, std::vector<std::string>{"Added 4 columns"});
+
+    end_.reset();
+    ASSERT_TRUE(job_.start([](ProgressSink&, const CancelToken&) { throw Error("x"); }, recordEnd()));
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Failed);
+    EXPECT_EQ(programLine.size(), 1u);
+
+    QLabel own(&window_);
+    job_.showEndOn(&own);
+    end_.reset();
+    ASSERT_TRUE(job_.start(
+        [](ProgressSink&, const CancelToken& cancel) {
+            for (;;) {
+                cancel.throwIfCancelled();
+                std::this_thread::yield();
+            }
+        },
+        recordEnd()));
+    job_.stop();
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Stopped);
+    EXPECT_EQ(own.text().toStdString(), "Stopped: nothing changed");
+    EXPECT_EQ(programLine.size(), 1u);
+
+    WindowJob::tellEnd("Converted");
+    WindowJob::tellEnd("");
+    EXPECT_EQ(programLine, (std::vector<std::string>{"Added 4 columns", "Converted"}));
+    WindowJob::setEndLineSink({});
+    WindowJob::tellEnd("nobody listens");
+    job_.showEndOn(nullptr);
+}
+
 TEST_F(WindowJobTest, AStepRunsOnTheWindowThreadWhileTheWorkWaitsAndStopReleasesAWaitingWork) {
     std::vector<bool> onWindowThread;
     std::atomic<bool> stopped{false};

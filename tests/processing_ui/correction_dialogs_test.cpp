@@ -2,6 +2,8 @@
 // the coordinate converter and the borehole wizard; what they list, what their controls do, what
 // they write into the table and into the settings files.
 
+// Test labels: threads
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -9,16 +11,20 @@
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "base/ini_file.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "platform/window_job.h"
 #include "processing_ui/support/window_test.h"
 #include "processing/ui/borehole_corr.h"
 #include "processing/ui/coordinate_dialog.h"
@@ -70,6 +76,7 @@ TEST_F(CorrectionDialogTest, ElevationCorrectorRunsKeepsItsSettingsAndRefusesMis
     const char* pickers[] = {"CB_K", "CB_U", "CB_TH", "CB_TC"};
     for (int k = 0; k < 4; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k + 1);
     dialog.runAndClose();
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog.busy(); }));
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No column chosen for Radon"});
     EXPECT_TRUE(ui_->texts("info").empty());
     EXPECT_EQ(table.cols(), 8);
@@ -89,6 +96,114 @@ TEST_F(CorrectionDialogTest, ElevationCorrectorRunsKeepsItsSettingsAndRefusesMis
     again.setNPA(&table);
     EXPECT_EQ(control<QComboBox>(again, "CB_TC").currentIndex(), 4);
     EXPECT_EQ(control<QDoubleSpinBox>(again, "Edit_Baseline").value(), 130.0);
+}
+
+// The end lines the windows' jobs leave, kept while the object lives.
+class EndLines {
+public:
+    EndLines() {
+        WindowJob::setEndLineSink([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~EndLines() { WindowJob::setEndLineSink({}); }
+    std::vector<std::string> lines;
+};
+
+// A table of the elevation corrector's columns with many rows, so that its run takes a while.
+TNPA largeWindowTable() {
+    constexpr int kRows = 2'000'000;
+    TNPA t;
+    t.Initialize({"Height", "K", "U", "Th", "TC", "Radon", "Pres", "Temp"}, kRows);
+    for (int c = 0; c < 8; ++c) {
+        std::span<double> column = t.getColumn(c);
+        for (int r = 0; r < kRows; ++r) column[static_cast<std::size_t>(r)] = 80.0 + c + r % 50;
+    }
+    return t;
+}
+
+// The correction runs as the window's job: "Run and Close" returns while it runs, the bar and
+// Stop show meanwhile and the other controls are locked, Stop leaves the table as it was and the
+// window open, and each end leaves its line.
+TEST_F(CorrectionDialogTest, ElevationCorrectorRunsAsAJobThatStopLeavesWithoutChange) {
+    EndLines ends;
+    TNPA table = largeWindowTable();
+    const std::vector<double> before(table.getColumn(1).begin(), table.getColumn(1).end());
+    TForm_ElevationCorr dialog(settings_);
+    dialog.setNPA(&table);
+    const char* pickers[] = {"CB_Height", "CB_K", "CB_U", "CB_TH", "CB_TC"};
+    for (int k = 0; k < 5; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k);
+    auto& bar = control<QProgressBar>(dialog, "ProgressBar1");
+    auto& stop = control<QPushButton>(dialog, "Btn_Stop");
+    auto& run = control<QPushButton>(dialog, "Btn_RunAndClose");
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_TRUE(stop.isHidden());
+
+    dialog.runAndClose();
+    ASSERT_TRUE(dialog.busy());
+    EXPECT_FALSE(bar.isHidden());
+    EXPECT_FALSE(stop.isHidden());
+    EXPECT_FALSE(run.isEnabled());
+    stop.click();
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog.busy(); }));
+    EXPECT_EQ(table.cols(), 8);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), table.getColumn(1).begin()));
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_TRUE(run.isEnabled());
+    EXPECT_EQ(dialog.result(), 0);
+    EXPECT_EQ(ends.lines, std::vector<std::string>{"Stopped: nothing changed"});
+
+    EXPECT_EQ(clickModal(dialog, "Btn_RunAndClose"), TBaseForm::mrOk);
+    EXPECT_EQ(table.cols(), 12);
+    EXPECT_EQ(ends.lines.back(),
+              "Elevation correction written to Corrected K, Corrected U, Corrected Th, Corrected TC");
+    EXPECT_TRUE(ui_->texts("info").empty());
+}
+
+// The dose rate and the borehole corrections run as their windows' jobs in the same way.
+TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeavesWithoutChange) {
+    EndLines ends;
+    bindProject(test::makeMixtureProject(60000));
+    tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\n");
+    TForm_Doserate dose(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    dose.setGSF(gsf_.get());
+    const int columns = gsf_->cols();
+    test::ModalAnswerer calculate([&](QWidget&) {
+        control<QPushButton>(dose, "Btn_CalculateDose").click();
+        ASSERT_TRUE(dose.busy());
+        EXPECT_FALSE(control<QPushButton>(dose, "Btn_CalculateDose").isEnabled());
+        EXPECT_TRUE(control<QProgressBar>(dose, "ProgressBar1").isVisible());
+        control<QPushButton>(dose, "Btn_Stop").click();
+        ASSERT_TRUE(test::waitUntil([&] { return !dose.busy(); }));
+        EXPECT_TRUE(dose.isVisible());
+        control<QPushButton>(dose, "Btn_Cancel").click();
+    });
+    EXPECT_EQ(dose.showModal(), TBaseForm::mrCancel);
+    EXPECT_EQ(gsf_->cols(), columns);
+    EXPECT_EQ(ends.lines, std::vector<std::string>{"Stopped: nothing changed"});
+
+    TNPA table;
+    constexpr int kRows = 1'000'000;
+    table.Initialize({"Caliper", "Casing", "Rho", "Fluid", "g_238U", "g_40K", "g_232Th"}, kRows);
+    const double row[] = {70, 0, 2.15, 1.0, 123, 316, 41};
+    for (int c = 0; c < 7; ++c) std::fill_n(table.getColumn(c).begin(), kRows, row[c]);
+    TForm_EnCorr wizard(settings_);
+    wizard.setNPA(&table);
+    control<QDoubleSpinBox>(wizard, "Edit_refMatrixD").setValue(2.15);
+    control<QDoubleSpinBox>(wizard, "edit_RefFluidD").setValue(1.0);
+    wizard.Btn_ProcessClick();
+    ASSERT_TRUE(wizard.busy());
+    EXPECT_FALSE(control<QPushButton>(wizard, "Btn_Process").isEnabled());
+    EXPECT_FALSE(control<QPushButton>(wizard, "Btn_Close").isEnabled());
+    control<QPushButton>(wizard, "Btn_Stop").click();
+    ASSERT_TRUE(test::waitUntil([&] { return !wizard.busy(); }));
+    EXPECT_EQ(table.cols(), 7);
+    EXPECT_TRUE(ui_->texts("info").empty());
+    EXPECT_TRUE(ui_->texts("error").empty());
+    EXPECT_EQ(ends.lines.back(), "Stopped: nothing changed");
+    wizard.Btn_ProcessClick();
+    ASSERT_TRUE(test::waitUntil([&] { return !wizard.busy(); }));
+    EXPECT_EQ(table.cols(), 11);
+    EXPECT_EQ(ends.lines.back(),
+              "Borehole corrections of 1000000 rows written to K_BC (%), U_BC (ppm), Th_BC (ppm), GR API");
 }
 
 TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates) {
@@ -260,6 +375,7 @@ TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoF
     EXPECT_FALSE(control<QPushButton>(wizard, "Btn_Next").isEnabled());
     // The designed reference (matrix density 0) stops at once, nothing written.
     wizard.Btn_ProcessClick();
+    ASSERT_TRUE(test::waitUntil([&] { return !wizard.busy(); }));
     ASSERT_EQ(ui_->texts("info").size(), 1u);
     EXPECT_NE(ui_->texts("info")[0].find("Formation density out of (1.0-3.0 kg/l) range: 0.00"), std::string::npos);
     EXPECT_EQ(table.cols(), 8);

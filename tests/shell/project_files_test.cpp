@@ -2,6 +2,8 @@
 // project file and the old backup), the spectrum exports, background files, record numbers and
 // the name of a new project.
 
+// Test labels: threads
+
 #include "shell/project_files.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/progress.h"
 #include "base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
@@ -176,6 +180,57 @@ TEST(ProjectFiles, AFailingWriteLeavesFileAndBackupIntact) {
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
     EXPECT_EQ(entries, 2);
+}
+
+// Cancels its token at the first fraction it is given above 0, for a stop half way.
+class StoppingProgress final : public RecordingProgress {
+public:
+    CancelToken token;
+
+protected:
+    void onFraction(double fraction) override {
+        RecordingProgress::onFraction(fraction);
+        if (fraction > 0) token.cancel();
+    }
+};
+
+// The save and the load report the share done, and a stop half way ends them with Cancelled
+// (not an error of the file): the file, its backup and the loading project are as they were.
+TEST(ProjectFiles, AStoppedSaveOrLoadLeavesEverythingAsItWas) {
+    TempFolder folder;
+    const std::string file = folder.file("survey.gsf");
+    savedProject(file, 2);
+    folder.write("survey.bak", "an old backup");
+    const std::string before = folder.read("survey.gsf");
+    auto big = test::makeFullProject(CoreProfile::Main, 2000, 1024);
+    big->setFileName(file);
+    StoppingProgress stopping;
+    EXPECT_THROW(saveWithBackup(*big, stopping, stopping.token), Cancelled);
+    EXPECT_FALSE(stopping.fractions().empty());
+    EXPECT_EQ(folder.read("survey.gsf"), before);
+    EXPECT_EQ(folder.read("survey.bak"), "an old backup");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+
+    RecordingProgress saving;
+    saveWithBackup(*big, saving, CancelToken::none());
+    const std::vector<double> saved = saving.fractions();
+    ASSERT_FALSE(saved.empty());
+    EXPECT_TRUE(std::is_sorted(saved.begin(), saved.end()));
+    EXPECT_EQ(saved.back(), 1.0);
+    EXPECT_EQ(folder.read("survey.bak"), before);
+
+    TGSF loading;
+    StoppingProgress stopLoad;
+    EXPECT_THROW(loading.LoadFromFile(file, stopLoad, stopLoad.token), Cancelled);
+    EXPECT_FALSE(stopLoad.fractions().empty());
+    EXPECT_EQ(loading.rows(), 0);
+    EXPECT_TRUE(loading.fileName().empty());
+    RecordingProgress reading;
+    loading.LoadFromFile(file, reading, CancelToken::none());
+    EXPECT_EQ(loading.rows(), 2000);
+    EXPECT_FALSE(reading.fractions().empty());
 }
 
 TEST(ProjectFiles, SaveAsKeepsTheOldNameWhenTheWriteFails) {

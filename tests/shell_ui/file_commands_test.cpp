@@ -7,11 +7,13 @@
 #include "shell/ui/file_commands.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QAction>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -36,6 +38,12 @@ int rowsInFile(const std::string& file) {
 
 bool logHolds(const TGSF& gsf, const std::string& text) { return gsf.projectLog().locateEventText(text) >= 0; }
 
+// The panel of the file commands' jobs, a child of the main window once one has run (JobPanel
+// has no meta-object of its own: it is found by its name).
+JobPanel* commandsPanel(TForm_Main& main) {
+    return static_cast<JobPanel*>(main.findChild<QDialog*>("JobPanel", Qt::FindDirectChildrenOnly));
+}
+
 struct FileCommands : ::testing::Test {
     StartedProgram started;
     test::TempFolder folder;
@@ -44,9 +52,15 @@ struct FileCommands : ::testing::Test {
     ScriptedUiServices& ui() { return started.ui(); }
     TGSF& gsf() { return *main().document().gsf(); }
     void trigger(const char* action) { main().action(action)->trigger(); }
-    // The panel of the main window's export jobs, once one has run.
-    JobPanel* panel() { return main().findChild<JobPanel*>(); }
+    // The panel of the file commands' jobs, once one has run.
+    JobPanel* panel() { return commandsPanel(main()); }
     bool exporting() { return panel() && panel()->job().isRunning(); }
+    // The action, then the end of the job it started.
+    void run(const char* action) {
+        trigger(action);
+        ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    }
+    std::string endLine() { return main().endLinePanel()->text().toStdString(); }
 
     // A project saved as name, open and marked changed.
     void openSaved(const std::string& name, int rows = 6) {
@@ -61,7 +75,7 @@ TEST_F(FileCommands, SaveKeepsTheBackupShowsAndLogsAndClearsTheMark) {
     openSaved("survey.gsf");
     const std::string before = test::fileBytes(folder.path("survey.gsf"));
     gsf().setValue(2, 0, 42);
-    trigger("Action1_Save");
+    run("Action1_Save");
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Done saving " + folder.path("survey.gsf")}));
     EXPECT_EQ(test::fileBytes(folder.path("survey.bak")), before);
     TGSF saved;
@@ -76,28 +90,31 @@ TEST_F(FileCommands, SaveRefusesAnEmptyDatasetAndAFailedSaveKeepsTheMark) {
     empty->setFileName(folder.path("empty.gsf"));
     started.open(std::move(empty));
     main().document().markChanged(ProjectChange::Values);
-    trigger("Action1_Save");
+    run("Action1_Save");
     EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"Cannot save an empty dataset"}));
     EXPECT_FALSE(fileExists(folder.path("empty.gsf")));
 
     openSaved("survey.gsf");
     gsf().setFileName(folder.path("missing/survey.gsf"));
-    trigger("Action1_Save");
+    run("Action1_Save");
     EXPECT_EQ(ui().texts("error").size(), 1u);
     EXPECT_TRUE(main().document().isChanged());
     // The close query's save fails the same way: the window stays.
     ui().choices.push_back(YesNoCancel::Yes);
     EXPECT_FALSE(main().close());
+    ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_EQ(ui().texts("error").size(), 2u);
+    EXPECT_TRUE(main().document().isChanged());
 }
 
 TEST_F(FileCommands, SaveAsTakesTheNewNameAndCaption) {
     openSaved("a.gsf");
     ui().files.push_back(folder.path("missing/b.gsf"));
-    trigger("Action1_SaveAs");
+    run("Action1_SaveAs");
     EXPECT_EQ(gsf().fileName(), folder.path("a.gsf"));
     EXPECT_TRUE(main().document().isChanged());
     ui().files.push_back(folder.path("b.gsf"));
-    trigger("Action1_SaveAs");
+    run("Action1_SaveAs");
     EXPECT_EQ(gsf().fileName(), folder.path("b.gsf"));
     EXPECT_EQ(rowsInFile(folder.path("b.gsf")), 6);
     EXPECT_FALSE(fileExists(folder.path("b.bak")));
@@ -118,7 +135,7 @@ TEST_F(FileCommands, CloseAsksWhenChanged) {
         openSaved("survey.gsf", 3);
         gsf().setValue(2, 0, 42);
         ui().choices.push_back(c.answer);
-        trigger("Action1_CloseProject");
+        run("Action1_CloseProject");
         EXPECT_EQ(main().document().hasProject(), c.stillOpen);
         TGSF saved;
         saved.LoadFromFile(folder.path("survey.gsf"));
@@ -134,7 +151,7 @@ TEST_F(FileCommands, OpenStoresTheChangedProjectSilentlyAndShowsTheNewOne) {
     openSaved("survey.gsf", 3);
     gsf().setValue(2, 0, 42);
     ui().files.push_back(folder.path("next.gsf"));
-    trigger("Action1_Openfile");
+    run("Action1_Openfile");
     EXPECT_EQ(gsf().fileName(), folder.path("next.gsf"));
     EXPECT_EQ(gsf().rows(), 9);
     EXPECT_FALSE(main().document().isChanged());
@@ -154,15 +171,158 @@ TEST_F(FileCommands, OpenStoresTheChangedProjectSilentlyAndShowsTheNewOne) {
     gsf().setValue(2, 1, 43);
     main().document().markChanged(ProjectChange::Values);
     ui().files.push_back(folder.path("next.gsf"));
-    trigger("Action1_Openfile");
+    run("Action1_Openfile");
     EXPECT_EQ(gsf().value(2, 1), 43);
 
     // A file that cannot be read leaves the open project.
     std::ofstream(folder.path("broken.gsf")) << "not a project";
     ui().files.push_back(folder.path("broken.gsf"));
-    trigger("Action1_Openfile");
+    run("Action1_Openfile");
     EXPECT_EQ(ui().texts("error").size(), 1u);
     EXPECT_EQ(gsf().fileName(), folder.path("next.gsf"));
+}
+
+// The names in the folder: a stopped save leaves no temporary file behind.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+constexpr int kLargeRows = 20000;
+
+// Open, Save, Save as and Close with a save run as jobs: the action returns while the file is
+// read or written, the panel keeps the program's other commands away, and Stop leaves the open
+// project, its file and its backup as they were.
+TEST_F(FileCommands, AStoppedOpenLeavesTheOpenProjectAsItWas) {
+    test::makeFullProject(CoreProfile::Main, kLargeRows)->SaveAs(folder.path("large.gsf"));
+    openSaved("survey.gsf", 3);
+    TGSF* open = &gsf();
+    gsf().setValue(2, 0, 42);
+    const std::string before = test::fileBytes(folder.path("survey.gsf"));
+    ui().files.push_back(folder.path("large.gsf"));
+    trigger("Action1_Openfile");
+    ASSERT_TRUE(exporting());
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_EQ(panel()->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(panel()->windowTitle().toStdString(), "Opening project");
+    // Another file command is refused while the job runs: no question is asked.
+    ui().files.push_back(folder.path("survey.gsf"));
+    trigger("Action1_Openfile");
+    trigger("Action1_SaveAs");
+    EXPECT_EQ(ui().files.size(), 1u);
+    ui().files.clear();
+    panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_EQ(&gsf(), open);
+    EXPECT_EQ(gsf().fileName(), folder.path("survey.gsf"));
+    EXPECT_EQ(gsf().value(2, 0), 42);
+    EXPECT_TRUE(main().document().isChanged());
+    EXPECT_EQ(test::fileBytes(folder.path("survey.gsf")), before);
+    EXPECT_FALSE(fileExists(folder.path("survey.bak")));
+    EXPECT_TRUE(ui().texts("error").empty());
+    EXPECT_EQ(endLine(), "Stopped: " + folder.path("large.gsf") + " was not opened");
+
+    run("Action1_Openfile");  // no file chosen: nothing happens
+    ui().files.push_back(folder.path("large.gsf"));
+    run("Action1_Openfile");
+    EXPECT_EQ(gsf().rows(), kLargeRows);
+    EXPECT_EQ(endLine(), "Opened " + folder.path("large.gsf"));
+}
+
+TEST_F(FileCommands, AStoppedSaveLeavesTheFileAndItsBackupAsTheyWere) {
+    openSaved("survey.gsf", kLargeRows);
+    std::ofstream(folder.path("survey.bak")) << "previous backup";
+    const std::string before = test::fileBytes(folder.path("survey.gsf"));
+    const auto names = namesIn(folder.path(""));
+    const std::size_t logLength = gsf().projectLog().getLog().size();
+    gsf().setValue(2, 0, 42);
+    trigger("Action1_Save");
+    ASSERT_TRUE(exporting());
+    EXPECT_EQ(panel()->windowTitle().toStdString(), "Saving project");
+    panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_EQ(test::fileBytes(folder.path("survey.gsf")), before);
+    EXPECT_EQ(test::fileBytes(folder.path("survey.bak")), "previous backup");
+    EXPECT_EQ(namesIn(folder.path("")), names);
+    EXPECT_TRUE(main().document().isChanged());
+    EXPECT_EQ(gsf().projectLog().getLog().size(), logLength);
+    EXPECT_TRUE(ui().texts("info").empty());
+    EXPECT_TRUE(ui().texts("error").empty());
+    EXPECT_EQ(endLine(), "Stopped: " + folder.path("survey.gsf") + " and its backup are as they were");
+
+    // Save as, stopped: the project keeps its name and the new file is not made.
+    ui().files.push_back(folder.path("copy.gsf"));
+    trigger("Action1_SaveAs");
+    ASSERT_TRUE(exporting());
+    panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_EQ(gsf().fileName(), folder.path("survey.gsf"));
+    EXPECT_EQ(namesIn(folder.path("")), names);
+    EXPECT_TRUE(main().document().isChanged());
+
+    // Close with its save, stopped: the project stays open and its file as it was.
+    ui().choices.push_back(YesNoCancel::Yes);
+    trigger("Action1_CloseProject");
+    ASSERT_TRUE(exporting());
+    panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_TRUE(main().document().hasProject());
+    EXPECT_EQ(test::fileBytes(folder.path("survey.gsf")), before);
+
+    run("Action1_Save");
+    EXPECT_EQ(endLine(), "Saved " + folder.path("survey.gsf"));
+    EXPECT_EQ(test::fileBytes(folder.path("survey.bak")), before);
+    EXPECT_FALSE(main().document().isChanged());
+}
+
+// "Save data before exiting?" answered Yes: the window closes once the save completed, and
+// stays with its changes when the save was stopped.
+TEST_F(FileCommands, ExitWithSaveClosesOnlyOnceTheSaveCompleted) {
+    openSaved("survey.gsf", kLargeRows);
+    main().show();
+    const std::string before = test::fileBytes(folder.path("survey.gsf"));
+    gsf().setValue(2, 0, 42);
+    ui().choices.push_back(YesNoCancel::Yes);
+    EXPECT_FALSE(main().close());
+    ASSERT_TRUE(exporting());
+    panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !exporting(); }));
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(main().document().isChanged());
+    EXPECT_EQ(test::fileBytes(folder.path("survey.gsf")), before);
+
+    ui().choices.push_back(YesNoCancel::Yes);
+    EXPECT_FALSE(main().close());
+    ASSERT_TRUE(test::waitUntil([&] { return !main().isVisible(); }));
+    EXPECT_FALSE(main().document().isChanged());
+    TGSF saved;
+    saved.LoadFromFile(folder.path("survey.gsf"));
+    EXPECT_EQ(saved.value(2, 0), 42);
+    EXPECT_EQ(ui().texts("yesnocancel").size(), 2u);
+}
+
+// The project named on the command line is read as a job too; stopped, no project is open.
+TEST(FileCommandsCommandLine, TheCommandLinesProjectIsOpenedAsAJob) {
+    test::TempFolder folder;
+    test::makeFullProject(CoreProfile::Main, kLargeRows)->SaveAs(folder.path("large.gsf"));
+    for (const bool stop : {true, false}) {
+        StartedProgram started({folder.path("large.gsf")});
+        TForm_Main& main = started.main();
+        main.handleCommandLineFile();
+        JobPanel* panel = commandsPanel(main);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->job().isRunning());
+        if (stop) panel->stopButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return !panel->job().isRunning(); }));
+        EXPECT_EQ(main.document().hasProject(), !stop);
+        if (stop) continue;
+        EXPECT_EQ(main.document().gsf()->rows(), kLargeRows);
+        EXPECT_EQ(started.settings().getGSF(), main.document().gsf());
+        EXPECT_FALSE(main.document().isChanged());
+    }
 }
 
 TEST_F(FileCommands, SpectrumExportsWriteTheirFilesAndLog) {
@@ -281,6 +441,9 @@ TEST(FileCommandsSettings, ReleasingAChangedProjectWritesEveryWindowsSection) {
     }
     started.ui().files.push_back(folder.path("next.gsf"));
     started.main().action("Action1_Openfile")->trigger();
+    JobPanel* panel = commandsPanel(started.main());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->job().isRunning(); }));
 
     const auto written = sections(test::fileBytes(folder.path("survey.settings")));
     std::vector<std::string> names;

@@ -222,8 +222,8 @@ TEST_F(ParserImport, AKdaqFolderBecomesAnOpenProjectThatCanBeSaved) {
     EXPECT_TRUE(main().document().isChanged());
     EXPECT_EQ(shortcutOf("Action1_ImportJSON"), "Ctrl+N");
 
-    trigger("Action1_Save");
-    EXPECT_FALSE(main().document().isChanged());
+    trigger("Action1_Save");  // a job: its end clears the mark
+    EXPECT_TRUE(test::waitUntil([&] { return !main().document().isChanged(); }));
     TGSF saved;
     saved.LoadFromFile(gsfFile);
     EXPECT_EQ(saved.rows(), 40);

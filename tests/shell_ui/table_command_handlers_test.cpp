@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/support/qt_test_support.h"
+#include "platform/window_job.h"
 #include "shell/selection_statistics.h"
+#include "shell/ui/insert_column_dialog.h"
 #include "shell/ui/main_window.h"
 #include "shell_ui/support/shell_window_support.h"
 #include "tests/core/support/survey_project.h"
@@ -247,6 +249,10 @@ TEST_F(TableCommandsTest, AppendColumnComputesANewColumnOfTheActiveTable) {
     test::ModalAnswerer process([](QWidget& dialog) {
         dialog.findChild<QLineEdit*>("edit1")->setText("C0+C1*2");
         dialog.findChild<QPushButton*>("Btn_Process")->click();
+        // The rows are evaluated as a job in the dialog's panel; the column is written at its end.
+        auto* insert = dynamic_cast<TForm_InsertColumn*>(&dialog);
+        ASSERT_NE(insert, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return insert->panel() && !insert->panel()->job().isRunning(); }));
         dialog.findChild<QPushButton*>("Btn_Exit")->click();
     });
     run("Action2_AppendColumn");
