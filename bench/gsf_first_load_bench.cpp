@@ -88,14 +88,16 @@ bool readIntoFreshMemory(const std::string& path, std::size_t size) {
     return got == size;
 }
 
-const std::string& projectFile() {
-    static const std::string path = [] {
-        const std::string p = benchFolder() + "/velkor_gsf_first_load_" + std::to_string(::getpid()) + ".gsf";
-        // Written by a child, so that this process never made the pool or held the project.
+// The project's file, written once by a child, so that this process never made the pool or held
+// the project; removed at the end of the program.
+struct ProjectFile {
+    std::string path = benchFolder() + "/velkor_gsf_first_load_" + std::to_string(::getpid()) + ".gsf";
+    bool written = false;
+    ProjectFile() {
         const pid_t child = ::fork();
         if (child == 0) {
             try {
-                writeProject(p);
+                writeProject(path);
             } catch (...) {
                 ::_exit(1);
             }
@@ -103,10 +105,15 @@ const std::string& projectFile() {
         }
         int status = 0;
         ::waitpid(child, &status, 0);
-        std::atexit([] { std::remove(projectFile().c_str()); });
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? p : std::string();
-    }();
-    return path;
+        written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~ProjectFile() { std::remove(path.c_str()); }
+};
+
+const std::string& projectFile() {
+    static const ProjectFile file;
+    static const std::string none;
+    return file.written ? file.path : none;
 }
 
 // state.range(0): threads of the load (0: every thread of the machine).
