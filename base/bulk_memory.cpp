@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace velkor {
 
@@ -34,6 +36,62 @@ void prefaultForWriting(void* p, std::size_t bytes) {
     (void)p;
     (void)bytes;
 #endif
+}
+
+namespace {
+
+constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
+
+std::size_t pageBytes() {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+}  // namespace
+
+BulkBlock::BulkBlock(std::size_t bytes) {
+    if (bytes == 0) return;
+    // Whole huge pages from 2 MiB on, else whole pages; a huge block is mapped one huge page
+    // longer so that its start can be aligned, and the ends beyond the block given back.
+    const bool huge = bytes >= kHugePageBytes;
+    const std::size_t unit = huge ? kHugePageBytes : pageBytes();
+    if (bytes > SIZE_MAX - 2 * unit) throw std::bad_alloc();
+    bytes_ = (bytes + unit - 1) / unit * unit;
+    mappedBytes_ = huge ? bytes_ + kHugePageBytes : bytes_;
+    void* m = ::mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) {
+        bytes_ = mappedBytes_ = 0;
+        throw std::bad_alloc();
+    }
+    mapped_ = m;
+    auto begin = reinterpret_cast<std::uintptr_t>(m);
+    if (huge) {
+        const std::uintptr_t aligned = (begin + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
+        const std::size_t head = aligned - begin;
+        const std::size_t tail = mappedBytes_ - head - bytes_;
+        if (head > 0) ::munmap(m, head);
+        if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + bytes_), tail);
+        mapped_ = reinterpret_cast<void*>(aligned);
+        mappedBytes_ = bytes_;
+        begin = aligned;
+        adviseHugePages(mapped_, bytes_);
+    }
+    p_ = reinterpret_cast<void*>(begin);
+}
+
+BulkBlock::~BulkBlock() {
+    if (mapped_) ::munmap(mapped_, mappedBytes_);
+}
+
+BulkBlock& BulkBlock::operator=(BulkBlock&& other) noexcept {
+    if (this != &other) {
+        if (mapped_) ::munmap(mapped_, mappedBytes_);
+        p_ = std::exchange(other.p_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+    }
+    return *this;
 }
 
 }  // namespace velkor

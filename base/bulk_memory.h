@@ -19,6 +19,41 @@ void adviseHugePages(void* p, std::size_t bytes);
 // Only advice, for memory not yet written: its contents stay as they were.
 void prefaultForWriting(void* p, std::size_t bytes);
 
+// Memory of its own mapping, zero until written, released at the end: 2 MiB-aligned and advised
+// for huge pages where it spans at least one. For stores that fill large amounts of memory a
+// piece at a time and never move what they hold.
+class BulkBlock {
+public:
+    BulkBlock() = default;
+    // Raises std::bad_alloc when the system refuses the mapping.
+    explicit BulkBlock(std::size_t bytes);
+    ~BulkBlock();
+    BulkBlock(BulkBlock&& other) noexcept
+        : p_(other.p_), bytes_(other.bytes_), mapped_(other.mapped_), mappedBytes_(other.mappedBytes_) {
+        other.p_ = nullptr;
+        other.bytes_ = other.mappedBytes_ = 0;
+        other.mapped_ = nullptr;
+    }
+    BulkBlock& operator=(BulkBlock&& other) noexcept;
+    BulkBlock(const BulkBlock&) = delete;
+    BulkBlock& operator=(const BulkBlock&) = delete;
+
+    void* data() const { return p_; }
+    // At least the bytes asked for.
+    std::size_t size() const { return bytes_; }
+    bool contains(const void* p) const {
+        const auto* b = static_cast<const unsigned char*>(p_);
+        const auto* q = static_cast<const unsigned char*>(p);
+        return p_ && q >= b && q < b + bytes_;
+    }
+
+private:
+    void* p_ = nullptr;
+    std::size_t bytes_ = 0;
+    void* mapped_ = nullptr;
+    std::size_t mappedBytes_ = 0;
+};
+
 // Sizes v to n value-initialised elements; an empty v gets its memory with the advice above.
 template <class T>
 void resizeLarge(std::vector<T>& v, std::size_t n) {

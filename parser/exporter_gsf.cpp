@@ -17,8 +17,9 @@ constexpr int kChannels = 512;
 constexpr std::size_t kRowStep = 1000;
 constexpr std::size_t kSpectrumBlock = 512;
 
-// The row's spectrum: the last spectrum value of the measurement and its last "Livetime".
-std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& m, TMCASpectrum& rebinned) {
+// The row's spectrum (kChannels zero channels on entry): the last spectrum value of the
+// measurement and its last "Livetime".
+void fillSpectrum(TGammaSpectrum& s, const TRecordMeasurement& m, TMCASpectrum& rebinned) {
     float liveTime = 0.0f;
     const TRecordDataArray* channels = nullptr;
     for (const auto& d : m.data) {
@@ -27,19 +28,17 @@ std::unique_ptr<TGammaSpectrum> spectrumOf(const TRecordMeasurement& m, TMCASpec
         if (d->quantity->isSpectrum())
             if (const auto* a = dynamic_cast<const TRecordDataArray*>(d.get())) channels = a;
     }
-    auto s = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(kChannels));
-    s->_liveTime = liveTime;
-    s->TimeStamp = m.timestamp;
+    s._liveTime = liveTime;
+    s.TimeStamp = m.timestamp;
     if (channels) {
         if (channels->arrayLength() == kChannels) {
-            s->setSpectrum(channels->elements());
+            s.setSpectrum(channels->elements());
         } else {
             rebinned.assign(kChannels, 0.0f);
             rebinSpectrum(channels->elements(), rebinned);
-            s->setSpectrum(rebinned);
+            s.setSpectrum(rebinned);
         }
     }
-    return s;
 }
 
 }  // namespace
@@ -103,13 +102,15 @@ void TExporterGSF::Execute() {
         rowMeasurements.push_back(&m);
         ++rows;
     }
-    // Each spectrum depends on its measurement alone; made on the pool, the allocation and the
-    // first touch of the spectra's memory are shared out as well.
-    TSpectra spectra(rows);
+    // Each spectrum depends on its measurement alone: written in place on the pool, so that the
+    // first touch of the spectra's memory is shared out as well.
+    TGammaSpectra spectra;
+    spectra.InitSpectra(kChannels, static_cast<int>(rows));
     withThreads(threads, [&](ThreadPool& pool) {
         pool.parallelFor(rows, kSpectrumBlock, [&](std::size_t begin, std::size_t end) {
             TMCASpectrum rebinned;
-            for (std::size_t r = begin; r < end; ++r) spectra[r] = spectrumOf(*rowMeasurements[r], rebinned);
+            for (std::size_t r = begin; r < end; ++r)
+                fillSpectrum(spectra.Spectrum(static_cast<int>(r)), *rowMeasurements[r], rebinned);
         });
     });
     rowMeasurements = {};
@@ -129,9 +130,11 @@ void TExporterGSF::Execute() {
     auto timestamp = gsf.getColumn(1);
     for (std::size_t r = 0; r < rows; ++r) {
         spectrumNo[r] = static_cast<double>(r);
-        timestamp[r] = spectra[r]->TimeStamp;
+        timestamp[r] = spectra.Spectrum(static_cast<int>(r)).TimeStamp;
     }
-    gsf.setSpectra(std::move(spectra));
+    // Without rows the project keeps its channel count, as an empty list handed over does.
+    if (rows > 0) gsf.getSpectra() = std::move(spectra);
+    else gsf.setSpectra({});
 
     if (requiredQuantities.front()->isSpectrum()) {
         // The second third of the export's progress.

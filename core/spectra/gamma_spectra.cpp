@@ -27,8 +27,9 @@ std::int32_t i32At(const std::uint8_t* p) {
 // records at a time straight into their channels. Stops before the first record of another layout,
 // before a record the stream does not hold whole, and before a block whose read failed: the caller
 // reads from there one record at a time, and so raises the errors a record-by-record read would.
-// Returns how many records were read into spectra[0 ..) and leaves the reader after them.
-std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& spectra) {
+// The channels go to slots of the store, one preadv a block of records. Returns how many records
+// were read into spectra[0 ..) and leaves the reader after them.
+std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& spectra, SpectrumChannelStore& store) {
     constexpr std::size_t kHeader = TGammaSpectrum::kRecordHeaderBytes;
     constexpr std::size_t kChannelsAt = kHeader - 4;
     if (count < 2 * kRecordsPerBlock || !stream.readsConcurrently() || stream.remaining() < kHeader) return 0;
@@ -47,6 +48,15 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
     const std::size_t blocks = (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
     // Per block, how many of its records from the first on were read (0 until it ends well).
     std::vector<std::size_t> read(blocks, 0);
+    // Every record's slot, taken here in order (the store is not shared between threads).
+    std::vector<float*> slots;
+    try {
+        store.reserve(records, static_cast<std::size_t>(channels));
+        slots.resize(records);
+        for (std::size_t r = 0; r < records; ++r) slots[r] = store.take(static_cast<std::size_t>(channels));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
     spectra.resize(records);
     try {
         parallelFor(records, kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
@@ -55,7 +65,7 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
             pieces.reserve(2 * (end - begin));
             for (std::size_t r = begin; r < end; ++r) {
                 auto s = std::make_unique<TGammaSpectrum>();
-                s->_histogram.resize(static_cast<std::size_t>(channels));
+                s->_histogram.setView(slots[r], static_cast<std::size_t>(channels));
                 pieces.emplace_back(headers.data() + (r - begin) * kHeader, kHeader);
                 pieces.emplace_back(reinterpret_cast<std::uint8_t*>(s->_histogram.data()),
                                     s->_histogram.size() * sizeof(float));
@@ -103,16 +113,36 @@ constexpr std::size_t kSpectraPerBlock = 1024;
 
 }  // namespace
 
+std::unique_ptr<TGammaSpectrum> TGammaSpectra::newStoredSpectrum() {
+    auto s = std::make_unique<TGammaSpectrum>();
+    store_.takeChannels(s->_histogram, static_cast<std::size_t>(std::max(MCAchannels, 0)));
+    return s;
+}
+
+void TGammaSpectra::giveBackChannels(TSpectra::const_iterator first, TSpectra::const_iterator last) {
+    for (auto it = first; it != last; ++it)
+        if (*it) store_.giveBack((*it)->_histogram);
+}
+
 void TGammaSpectra::createMissing(std::size_t from) {
-    // Most of the cost of a new spectrum is the first write to its fresh memory (a page fault for
-    // every two spectra): many are made on the pool's threads, each from its own heap. Every
-    // spectrum starts as the same zeros, made on whichever thread.
+    // The slots come from the store in order (fresh memory there is zero and is first written
+    // by whoever fills the spectrum); the spectra that view them are made on the pool's threads.
     const std::size_t count = Spectra.size() - from;
-    const auto make = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = from + begin; i < from + end; ++i)
-            if (!Spectra[i]) Spectra[i] = std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels));
-    };
+    const auto channels = static_cast<std::size_t>(std::max(MCAchannels, 0));
+    std::vector<float*> slots;
     try {
+        store_.reserve(count, channels);
+        slots.resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            if (!Spectra[from + i]) slots[i] = store_.take(channels);
+        const auto make = [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (Spectra[from + i]) continue;
+                auto s = std::make_unique<TGammaSpectrum>();
+                if (channels > 0) s->_histogram.setView(slots[i], channels);
+                Spectra[from + i] = std::move(s);
+            }
+        };
         if (count < 2 * kSpectraPerBlock) make(0, count);
         else parallelFor(count, kSpectraPerBlock, make);
     } catch (...) {
@@ -130,7 +160,8 @@ void TGammaSpectra::InitSpectra(int mcaChannels, int count) {
 }
 
 void TGammaSpectra::AddSpectrum() {
-    Spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
+    Spectra.reserve(Spectra.size() + 1);
+    Spectra.push_back(newStoredSpectrum());
 }
 
 void TGammaSpectra::AddSpectra(int count) {
@@ -146,8 +177,8 @@ void TGammaSpectra::AddSpectra(int count) {
 TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {
     if (index < 0 || index > count())
         throw std::out_of_range(fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
-    const auto at = Spectra.insert(Spectra.begin() + index,
-                                   std::make_unique<TGammaSpectrum>(TGammaSpectrum::CreateSized(MCAchannels)));
+    auto made = newStoredSpectrum();
+    const auto at = Spectra.insert(Spectra.begin() + index, std::move(made));
     return **at;
 }
 
@@ -156,6 +187,8 @@ void TGammaSpectra::setSpectra(TSpectra spectra) {
         if (!spectra[i]) throw Error(fmt::format("TGammaSpectra.setSpectra: entry {} holds no spectrum", i));
     if (!spectra.empty()) MCAchannels = spectra.front()->getLength();
     Spectra = std::move(spectra);
+    // None of the spectra now in the list views the store.
+    store_ = SpectrumChannelStore();
 }
 
 TGammaSpectrum& TGammaSpectra::Spectrum(int index) {
@@ -196,6 +229,7 @@ std::unique_ptr<TGammaSpectrum> TGammaSpectra::getSpectrumSummedTC(int& index, f
 void TGammaSpectra::removeSpectra(int index, int count) {
     checkRange(index, count, "removeSpectra");
     const auto first = Spectra.begin() + index;
+    giveBackChannels(first, first + count);
     Spectra.erase(first, first + count);
 }
 
@@ -204,8 +238,10 @@ void TGammaSpectra::removeMarkedSpectra(std::span<const std::uint8_t> marks) {
         throw Error(
             fmt::format("TGammaSpectra.removeMarkedSpectra: {} marks for {} spectra", marks.size(), Spectra.size()));
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < Spectra.size(); ++i)
+    for (std::size_t i = 0; i < Spectra.size(); ++i) {
         if (!marks[i]) Spectra[kept++] = std::move(Spectra[i]);
+        else store_.giveBack(Spectra[i]->_histogram);
+    }
     Spectra.resize(kept);
 }
 
@@ -284,14 +320,19 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
         refuseChannelCount(fmt::format("exceeds the largest an analyser records ({})", kMaxMCAChannels));
 
     TSpectra spectra;
+    SpectrumChannelStore store;
     // A record takes at least its header, so the stream bounds what is worth reserving.
     spectra.reserve(std::min<std::size_t>(static_cast<std::size_t>(spectrumCount),
                                           stream.remaining() / TGammaSpectrum::kRecordHeaderBytes));
-    const std::size_t uniform = readUniformRecords(stream, static_cast<std::size_t>(spectrumCount), spectra);
+    const std::size_t uniform = readUniformRecords(stream, static_cast<std::size_t>(spectrumCount), spectra, store);
     int longest = uniform > 0 ? spectra.front()->getLength() : 0;
     for (auto i = static_cast<std::int32_t>(uniform); i < spectrumCount; ++i) {
         try {
-            spectra.push_back(std::make_unique<TGammaSpectrum>(TGammaSpectrum::readRecord(stream)));
+            auto s = std::make_unique<TGammaSpectrum>();
+            const std::size_t n = TGammaSpectrum::readRecordHeader(stream, *s);
+            store.takeChannels(s->_histogram, n);
+            stream.readFloats(s->_histogram);
+            spectra.push_back(std::move(s));
             longest = std::max(longest, spectra.back()->getLength());
         } catch (const StreamError&) {
             throw StreamError(
@@ -307,6 +348,7 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
         refuseChannelCount(fmt::format("exceeds the {} channels of the longest spectrum", longest));
     MCAchannels = mcaChannels;
     Spectra = std::move(spectra);
+    store_ = std::move(store);
 }
 
 }  // namespace velkor

@@ -1,5 +1,7 @@
 #pragma once
 // The owning list of a project's MCA spectra (one per grid row) and its stream, the spectra block.
+// The spectra the list makes (new rows, a read block) keep their channels in the list's store, a
+// few large blocks that never move; spectra handed to it (setSpectra) keep their own.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +12,7 @@
 #include "base/byte_stream.h"
 #include "core/core_profile.h"
 #include "core/spectra/gamma_spectrum.h"
+#include "core/spectra/spectrum_channel_store.h"
 
 namespace velkor {
 
@@ -38,9 +41,9 @@ public:
     void AddSpectra(int count);
     // A new zero spectrum of MCAchannels channels at index (0 .. count), the later ones moving down.
     TGammaSpectrum& insertSpectrum(int index);
-    // Takes over the given spectra in place of all there are; the channel count becomes that of
-    // the first (an empty array keeps it). Raises velkor::Error, leaving the list as it was, when
-    // an entry holds no spectrum.
+    // Takes over the given spectra in place of all there are, each with the channels it holds; the
+    // channel count becomes that of the first (an empty array keeps it). Raises velkor::Error,
+    // leaving the list as it was, when an entry holds no spectrum.
     void setSpectra(TSpectra spectra);
     int count() const { return static_cast<int>(Spectra.size()); }
     // The spectrum of a row, still owned by the list.
@@ -86,7 +89,13 @@ private:
     void createMissing(std::size_t from);
     // Version, channel count and spectrum count.
     void serializeBlockStart(ByteWriter& stream, CoreProfile profile) const;
+    // A new zero spectrum of MCAchannels channels in the store.
+    std::unique_ptr<TGammaSpectrum> newStoredSpectrum();
+    // The slots of the spectra [first, last) back to the store, before they leave the list.
+    void giveBackChannels(TSpectra::const_iterator first, TSpectra::const_iterator last);
 
+    // Declared before the spectra, which view it.
+    SpectrumChannelStore store_;
     TSpectra Spectra;
 };
 

@@ -124,13 +124,12 @@ void TGammaSpectrum::serializeHeaderToStream(ByteWriter& stream) const {
     stream.writeI32(static_cast<std::int32_t>(_histogram.size()));
 }
 
-TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
+std::size_t TGammaSpectrum::readRecordHeader(ByteReader& stream, TGammaSpectrum& s) {
     // Raised as a stream error so that the spectra reader sees the stream ending inside a record.
     if (stream.remaining() < 4) throw StreamError("cannot read objectversion in Unit_GammaSpectrum");
     const std::int32_t version = stream.readI32();
     if (version > kObjectVersion)
         throw Error("Error in TGammaspectrum.SerializeFromStream - NCF file object newer than code");
-    TGammaSpectrum s;
     s.TimeStamp = stream.readF64();
     s._liveTime = stream.readF32();
     s.A1 = stream.readF32();
@@ -140,12 +139,26 @@ TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
         throw Error(fmt::format("Invalid channel count {} at byte {} in TGammaSpectrum.SerializeFromStream", n,
                                 stream.position() - 4));
     stream.requireCount(n, sizeof(float), "channel");
-    s._histogram.resize(static_cast<std::size_t>(n));
+    return static_cast<std::size_t>(n);
+}
+
+TGammaSpectrum TGammaSpectrum::readRecord(ByteReader& stream) {
+    TGammaSpectrum s;
+    const std::size_t n = readRecordHeader(stream, s);
+    s._histogram.resize(n);
     stream.readFloats(s._histogram);
     return s;
 }
 
-void TGammaSpectrum::serializeFromStream(ByteReader& stream) { *this = readRecord(stream); }
+void TGammaSpectrum::serializeFromStream(ByteReader& stream) {
+    // Read whole first: a record of this spectrum's length goes into its channels where they are.
+    TGammaSpectrum read = readRecord(stream);
+    TimeStamp = read.TimeStamp;
+    _liveTime = read._liveTime;
+    A1 = read.A1;
+    _stabValid = read._stabValid;
+    _histogram = std::move(read._histogram);
+}
 
 void expand256to512(std::span<const float> values, TMCASpectrum& spectrum) {
     auto v = [&](std::size_t i) { return i < values.size() ? values[i] : 0.0f; };

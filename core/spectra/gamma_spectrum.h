@@ -59,14 +59,18 @@ public:
     void serializeHeaderToStream(ByteWriter& stream) const;
     // Replaces the whole spectrum by the record; on failure the spectrum is unchanged.
     void serializeFromStream(ByteReader& stream);
-    // The record as a new spectrum (the spectra reader builds its list from these).
+    // The record as a new spectrum with channels of its own.
     static TGammaSpectrum readRecord(ByteReader& stream);
+    // The record's header into s (time stamp, live time, A1, valid flag); answers its channel
+    // count, checked against what the stream holds. The stream is left before the channels.
+    static std::size_t readRecordHeader(ByteReader& stream, TGammaSpectrum& s);
     std::size_t recordBytes() const { return kRecordHeaderBytes + _histogram.size() * sizeof(float); }
 
     TDateTime TimeStamp = 0;
     float _liveTime = 0;
     float A1 = 0;  // -1 from importers until a stabilisation has run
     bool _stabValid = false;
+    // Channels of its own, or a view of its list's store (TGammaSpectra).
     TMCASpectrum _histogram;
 };
 

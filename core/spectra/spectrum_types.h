@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/spectra/mca_spectrum.h"
+
 namespace velkor {
 
 // The fixed energy scale of the analysis: 300 elements of 10 keV (element i covers 10*i to
@@ -12,8 +14,6 @@ namespace velkor {
 constexpr int kEnergyChannels = 300;
 using TEnergySpectrum = std::array<float, kEnergyChannels>;
 
-// The channel contents of one MCA spectrum, one Single per channel.
-using TMCASpectrum = std::vector<float>;
 using TSingleArray = std::vector<float>;
 
 }  // namespace velkor

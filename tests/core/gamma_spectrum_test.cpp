@@ -13,7 +13,7 @@ using namespace velkor;
 
 namespace {
 
-TGammaSpectrum spectrumOf(std::vector<float> channels, float liveTime = 0, TDateTime t = 0, float a1 = 0,
+TGammaSpectrum spectrumOf(const TMCASpectrum& channels, float liveTime = 0, TDateTime t = 0, float a1 = 0,
                           bool valid = false) {
     TGammaSpectrum s = TGammaSpectrum::CreateSized(static_cast<int>(channels.size()));
     s.setData(t, liveTime, channels, a1, valid);

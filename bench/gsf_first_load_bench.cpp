@@ -1,0 +1,154 @@
+// The first load of a GSF project in a fresh process, what opening a project costs: 100,000
+// records of 1,024 channels and 40 columns, read from the page cache (/dev/shm). Every round forks
+// a child for the load and another for its peer, read() of the whole file into memory allocated
+// for it, so that neither finds memory an earlier one mapped. Five rounds on one thread and on
+// all of the machine's threads; each reports the least and the median time of load and read,
+// load_over_read (the read's least time over the load's: above 1, the load is faster), the load's
+// page faults per MB of spectra (getrusage, minor and major) and its peak resident size over the
+// spectra's bytes (peak_rss_over_spectra; the child's peak over its resident size before the load)
+// and over the project's bytes in memory, the grid's included (peak_rss_over_project).
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/environment.h"
+#include "base/file_io.h"
+#include "base/thread_pool.h"
+#include "bench/support/fresh_process.h"
+#include "core/project/gsf_project.h"
+#include "tests/core/support/survey_project.h"
+
+using namespace velkor;
+using namespace velkor::bench;
+
+namespace {
+
+constexpr int kRecords = 100'000;
+constexpr int kColumns = 40;
+constexpr int kChannels = 1024;
+constexpr int kRounds = 5;
+constexpr double kSpectraBytes = double{kRecords} * kChannels * sizeof(float);
+// The project in memory as the project benchmark counts it: spectra with their headers and the grid.
+constexpr double kProjectBytes = kSpectraBytes + double{kRecords} * (sizeof(TGammaSpectrum) + 8.0 * kColumns + 4.0);
+
+std::string benchFolder() { return directoryExists("/dev/shm") ? "/dev/shm" : "/tmp"; }
+
+void writeProject(const std::string& path) {
+    TGSF gsf;
+    auto tools = std::make_unique<TGammaTools>();
+    tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
+                      {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
+                      test::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
+                      {0.26f, 0.34f});
+    gsf.replaceGammatoolsObject(std::move(tools));
+    TStringList headers;
+    for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
+    gsf.Initialize(headers, kRecords);
+    gsf.SetAllValid(true);
+    gsf.getSpectra().InitSpectra(kChannels, kRecords);
+    std::vector<TMCASpectrum> shapes;
+    for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
+    for (int r = 0; r < kRecords; ++r) {
+        for (int c = 0; c < kColumns; ++c) gsf.setValue(c, r, c * 1000.0 + r * 0.001);
+        gsf.setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
+    }
+    gsf.InitializeOutputGrid();
+    gsf.SaveAs(path);
+}
+
+bool loadProject(const std::string& path, int threads) {
+    ThreadPool::setSharedThreadCount(threads);
+    TGSF gsf;
+    gsf.LoadFromFile(path);
+    return gsf.rows() == kRecords && gsf.spectrum(kRecords - 1).getLength() == kChannels;
+}
+
+bool readIntoFreshMemory(const std::string& path, std::size_t size) {
+    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t got = 0;
+    while (fd >= 0 && got < size) {
+        const ssize_t n = ::read(fd, copy.get() + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    benchmark::DoNotOptimize(copy.get()[size / 2]);
+    return got == size;
+}
+
+// The project's file, written once by a child, so that this process never made the pool or held
+// the project; removed at the end of the program.
+struct ProjectFile {
+    std::string path = benchFolder() + "/velkor_gsf_first_load_" + std::to_string(::getpid()) + ".gsf";
+    bool written = false;
+    ProjectFile() {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                writeProject(path);
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    ~ProjectFile() { std::remove(path.c_str()); }
+};
+
+const std::string& projectFile() {
+    static const ProjectFile file;
+    static const std::string none;
+    return file.written ? file.path : none;
+}
+
+// state.range(0): threads of the load (0: every thread of the machine).
+void BM_FirstLoad(benchmark::State& state) {
+    const std::string& path = projectFile();
+    if (path.empty()) {
+        state.SkipWithError("the project file could not be written");
+        return;
+    }
+    const int threads = static_cast<int>(state.range(0));
+    const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+    std::vector<double> load, read, faults, peak;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const FreshRun l = inFreshProcess([&] { return loadProject(path, threads); });
+            const FreshRun r = inFreshProcess([&] { return readIntoFreshMemory(path, size); });
+            if (l.seconds < 0 || r.seconds < 0) {
+                state.SkipWithError("a load or a read failed");
+                return;
+            }
+            load.push_back(l.seconds);
+            read.push_back(r.seconds);
+            faults.push_back(l.faults);
+            peak.push_back(l.peakBytes);
+        }
+    }
+    reportRounds(state, "load", load);
+    reportRounds(state, "read", read);
+    state.counters["load_over_read"] = least(read) / least(load);
+    state.counters["load_faults_per_MB"] = median(faults) / (kSpectraBytes / 1e6);
+    state.counters["peak_rss_over_spectra"] = *std::max_element(peak.begin(), peak.end()) / kSpectraBytes;
+    state.counters["peak_rss_over_project"] = *std::max_element(peak.begin(), peak.end()) / kProjectBytes;
+    state.counters["threads"] = threads > 0 ? threads : std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstLoad)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

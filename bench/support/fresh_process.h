@@ -1,0 +1,81 @@
+#pragma once
+// Work measured in a fresh process: each call forks a child that runs the work once and reports
+// its wall time, its page faults (getrusage, minor and major) and its peak resident size over the
+// resident size before it, so that no measurement finds memory an earlier one mapped.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/support/process_memory.h"
+
+namespace velkor::bench {
+
+// seconds < 0: the work failed (answered false or raised) or the child did not report.
+struct FreshRun {
+    double seconds = -1;
+    double faults = 0;
+    double peakBytes = 0;
+};
+
+inline double pageFaultsSoFar() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_minflt + u.ru_majflt);
+}
+
+// The caller must not have started threads the work needs (the pool): a child has only the
+// forking thread.
+template <class F>
+FreshRun inFreshProcess(F&& work) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const double residentBefore = residentBytes();
+        const double faultsBefore = pageFaultsSoFar();
+        const auto start = std::chrono::steady_clock::now();
+        FreshRun run;
+        bool ok = false;
+        try {
+            ok = work();
+        } catch (...) {
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.seconds = ok ? seconds : -1.0;
+        run.faults = pageFaultsSoFar() - faultsBefore;
+        run.peakBytes = peakResidentBytes() - residentBefore;
+        const ssize_t written = ::write(fds[1], &run, sizeof run);
+        ::_exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    FreshRun run;
+    if (child < 0 || ::read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {};
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return run;
+}
+
+// The least and the median of the rounds, in milliseconds, as "<name>_min_ms" and "<name>_median_ms".
+inline void reportRounds(benchmark::State& state, const std::string& name, std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    state.counters[name + "_min_ms"] = seconds.front() * 1e3;
+    state.counters[name + "_median_ms"] = seconds[seconds.size() / 2] * 1e3;
+}
+
+inline double least(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace velkor::bench
