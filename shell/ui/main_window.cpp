@@ -33,6 +33,7 @@
 #include "platform/form_helpers.h"
 #include "platform/ramp_color.h"
 #include "platform/velkor_application.h"
+#include "platform/window_job.h"
 #include "processing/ui/about_box.h"
 #include "processing/ui/select_nssdb.h"
 #include "processing/ui/spectrum_viewer.h"
@@ -428,6 +429,13 @@ void TForm_Main::handleCommandLineFile() {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
+    // A job of the program's own panel works on the project: the window stays until it is
+    // stopped, and the panel says so.
+    for (JobPanel* panel : findChildren<JobPanel*>())
+        if (panel->refuseClose()) {
+            event->ignore();
+            return;
+        }
     bool canClose = true;
     FormCloseQuery(canClose);
     if (canClose) QMainWindow::closeEvent(event);
