@@ -50,6 +50,11 @@ void ScriptedUiServices::showInfo(const std::string& text) {
     messages.push_back({"info", text});
 }
 
+void ScriptedUiServices::showWarning(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    messages.push_back({"warning", text});
+}
+
 void ScriptedUiServices::showError(const std::string& text) {
     std::lock_guard lock(mutex_);
     messages.push_back({"error", text});

@@ -29,6 +29,9 @@ public:
     virtual ~UiServices() = default;
 
     virtual void showInfo(const std::string& text) = 0;
+    // A refusal or a notice of something passed over that the user should look at: the warning
+    // icon, one OK button.
+    virtual void showWarning(const std::string& text) = 0;
     virtual void showError(const std::string& text) = 0;
     virtual bool confirmOkCancel(const std::string& text) = 0;
     virtual bool confirmYesNo(const std::string& text) = 0;
@@ -60,7 +63,7 @@ std::shared_ptr<UiServices> installUiServices(std::shared_ptr<UiServices> servic
 class ScriptedUiServices : public UiServices {
 public:
     struct Message {
-        std::string kind;  // "info", "error", "okcancel", "yesno", "yesnocancel", "input"
+        std::string kind;  // "info", "warning", "error", "okcancel", "yesno", "yesnocancel", "input"
         std::string text;
     };
 
@@ -73,6 +76,7 @@ public:
     int busyDepth = 0;
 
     void showInfo(const std::string& text) override;
+    void showWarning(const std::string& text) override;
     void showError(const std::string& text) override;
     bool confirmOkCancel(const std::string& text) override;
     bool confirmYesNo(const std::string& text) override;

@@ -146,6 +146,13 @@ void QtUiServices::showInfo(const std::string& text) {
     });
 }
 
+void QtUiServices::showWarning(const std::string& text) {
+    onGuiThread([&] {
+        messageBox(ownerWindow(), QMessageBox::Warning, QStringLiteral("Warning"), text, QMessageBox::Ok,
+                   QMessageBox::Ok);
+    });
+}
+
 void QtUiServices::showError(const std::string& text) {
     onGuiThread([&] {
         messageBox(ownerWindow(), QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,

@@ -31,6 +31,7 @@ public:
     QWidget* ownerWindow() const;
 
     void showInfo(const std::string& text) override;
+    void showWarning(const std::string& text) override;
     void showError(const std::string& text) override;
     bool confirmOkCancel(const std::string& text) override;
     // An empty text asks "Are you sure?".

@@ -13,6 +13,7 @@
 
 #include "platform/qt_progress.h"
 #include "platform/velkor_application.h"
+#include "platform/window_close_requests.h"
 #include "platform/worker_thread.h"
 
 namespace velkor {
@@ -265,20 +266,40 @@ JobPanel::JobPanel(QWidget& owner, const QString& title) : QDialog(&owner) {
     stop->setObjectName("Btn_Stop");
     stop->setAutoDefault(false);
     stopButton_ = stop;
+    notice_ = new QLabel(this);
+    notice_->setObjectName("Label_Notice");
+    notice_->setWordWrap(true);
+    notice_->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(stop);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(status_);
     layout->addWidget(bar_);
+    layout->addWidget(notice_);
     layout->addLayout(buttons);
     job_ = new WindowJob(*this);
     job_->showOn(bar_, status_, false);
     job_->setStopButton(stop, false);
     job_->onRunning = [this](bool running) {
+        notice_->hide();
         if (running) show();
         else hide();
     };
+    // The window manager's close of a window this panel blocks never reaches that window.
+    closeRequests_ =
+        std::make_unique<CloseRequestFilter>([this](QWidget& window) { return &window != this && refuseClose(); });
+}
+
+JobPanel::~JobPanel() = default;
+
+bool JobPanel::refuseClose() {
+    if (!job_->isRunning()) return false;
+    notice_->setText("The program cannot close while this job runs: stop it first.");
+    notice_->show();
+    raise();
+    activateWindow();
+    return true;
 }
 
 void JobPanel::reject() { job_->stop(); }

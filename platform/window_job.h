@@ -38,6 +38,7 @@ class QWidget;
 
 namespace velkor {
 
+class CloseRequestFilter;
 class QtProgress;
 class WorkerThread;
 
@@ -150,23 +151,38 @@ bool WindowJob::startWithResult(W work, C completed, Ended ended) {
 // A small window of its own for a job started from a window that stays usable otherwise (the
 // main window): the stage's text, the bar and Stop. It is modal to the application while
 // shown, so nothing can change the project under the job; Esc and its close button stop the
-// job instead of closing. It shows itself as the job starts and hides at its end.
+// job instead of closing. It shows itself as the job starts and hides at its end. A request to
+// close another window of the program while the job runs (the main window's close button,
+// Alt+F4) is refused with a line in the panel that the job must be stopped first.
 class JobPanel : public QDialog {
+    // A meta-object of its own, so that findChild<JobPanel*> tells it from the other dialogs of
+    // its owner.
+    Q_OBJECT
+
 public:
     JobPanel(QWidget& owner, const QString& title);
+    ~JobPanel() override;
 
     WindowJob& job() { return *job_; }
     QProgressBar* bar() const { return bar_; }
     QLabel* status() const { return status_; }
     QAbstractButton* stopButton() const { return stopButton_; }
+    // The line that tells why a window stays open; hidden until then.
+    QLabel* notice() const { return notice_; }
+
+    // While the job runs: shows that it must be stopped before the program closes, brings the
+    // panel to the front and answers true (the caller keeps its window open); false when idle.
+    bool refuseClose();
 
     void reject() override;
 
 private:
     QProgressBar* bar_;
     QLabel* status_;
+    QLabel* notice_;
     QAbstractButton* stopButton_;
     WindowJob* job_;
+    std::unique_ptr<CloseRequestFilter> closeRequests_;
 };
 
 }  // namespace velkor

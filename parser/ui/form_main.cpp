@@ -364,10 +364,10 @@ void Tform_main::btn_addClick() {
         fd_input->setProperty("directory", q(*chosen));
         const TFolderChoice choice = kdaqParser_->selectFolder(*chosen);
         if (const std::string passedOver = kdaqParser_->passedOverText(); !passedOver.empty())
-            ui().showInfo(passedOver);
+            ui().showWarning(passedOver);
         switch (choice) {
             case TFolderChoice::NotFound: ui().showError("The selected folder cannot be opened!"); break;
-            case TFolderChoice::NoFiles: ui().showInfo("No JSON files found in the selected folder!"); break;
+            case TFolderChoice::NoFiles: ui().showWarning("No JSON files found in the selected folder!"); break;
             case TFolderChoice::Added: break;
         }
     }

@@ -239,7 +239,7 @@ bool Tform_template::btn_saveClick() {
         }
         switch (result) {
             case TemplateEditorModel::SaveResult::InvalidName:
-                ui().showInfo("Please enter a valid template name");
+                ui().showWarning("Please enter a valid template name");
                 continue;
             case TemplateEditorModel::SaveResult::Saved: done(kOk); return true;
             default: return false;

@@ -440,6 +440,13 @@ void TForm_Main::handleCommandLineFile() {
 }
 
 void TForm_Main::closeEvent(QCloseEvent* event) {
+    // A job of the program's own panel works on the project: the window stays until it is
+    // stopped, and the panel says so.
+    for (JobPanel* panel : findChildren<JobPanel*>())
+        if (panel->refuseClose()) {
+            event->ignore();
+            return;
+        }
     bool canClose = true;
     FormCloseQuery(canClose);
     if (canClose) QMainWindow::closeEvent(event);

@@ -156,7 +156,8 @@ TEST_F(FormMainTest, FolderWithoutFilesWarns) {
     form.btn_add->click();
     scripted->files.push_back(data.file("absent"));
     form.btn_add->click();
-    EXPECT_EQ(scripted->texts("info"), std::vector<std::string>{"No JSON files found in the selected folder!"});
+    EXPECT_EQ(scripted->texts("warning"), std::vector<std::string>{"No JSON files found in the selected folder!"});
+    EXPECT_TRUE(scripted->texts("info").empty());
     EXPECT_EQ(scripted->texts("error"), std::vector<std::string>{"The selected folder cannot be opened!"});
     EXPECT_FALSE(form.btn_parse->isEnabled());
 
@@ -166,7 +167,7 @@ TEST_F(FormMainTest, FolderWithoutFilesWarns) {
     scripted->messages.clear();
     scripted->files.push_back(data.path());
     form.btn_add->click();
-    EXPECT_EQ(scripted->texts("info"),
+    EXPECT_EQ(scripted->texts("warning"),
               std::vector<std::string>{
                   "This entry of the folder is no file that can be read and was passed over:\nsub.json: a folder"});
     EXPECT_EQ(form.session().engine().files(), TStringList{data.file("survey.json")});

@@ -114,6 +114,24 @@ TEST_F(FormTemplateTest, FailedSaveKeepsTheWindowOpenWithTheReason) {
     EXPECT_TRUE(std::filesystem::is_directory(storedTemplatePath("blocked")));
 }
 
+// A name that no file may carry is refused with a warning, and the name is asked for again.
+TEST_F(FormTemplateTest, AnInvalidNameIsAskedForAgain) {
+    Tform_template editor;
+    std::vector<std::string> names{"", "a/b", "survey"};
+    std::size_t asked = 0;
+    editor.askNameAndDescription = [&](std::string& name, std::string&) {
+        name = names[asked++];
+        return true;
+    };
+    const int result = create(editor, [&] { editor.btn_save->click(); });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(asked, 3u);
+    EXPECT_EQ(scripted->texts("warning"),
+              (std::vector<std::string>{"Please enter a valid template name", "Please enter a valid template name"}));
+    EXPECT_TRUE(scripted->texts("info").empty());
+    EXPECT_EQ(editor.lastFileWritten(), "survey");
+}
+
 TEST_F(FormTemplateTest, SpectrumLeftOutIsRefused) {
     Tform_template editor;
     int asked = 0;

@@ -59,6 +59,12 @@ TEST_F(QtUiServicesTest, MessageBoxesShowTheirTextAndReportTheButtonPressed) {
              return true;
          },
          B::Ok, true, "Done exporting", QMessageBox::Information, B::Ok},
+        {"warning",
+         [](QtUiServices& s) {
+             s.showWarning("No JSON files found in the selected folder!");
+             return true;
+         },
+         B::Ok, true, "No JSON files found in the selected folder!", QMessageBox::Warning, B::Ok},
         {"error",
          [](QtUiServices& s) {
              s.showError("Invalid GSF file");

@@ -20,6 +20,9 @@
 #include "base/error.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "platform/window_close_requests.h"
+
+#include <xcb/xcb.h>
 
 namespace velkor {
 namespace {
@@ -308,6 +311,88 @@ TEST_F(WindowJobTest, APanelShowsWhileItsJobRunsAndEscStopsIt) {
     EXPECT_TRUE(panel.isVisible()) << "Esc stops the job; the panel goes at its end";
     EXPECT_EQ(waitForEnd(), WindowJob::End::Stopped);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// A close of the program while the panel's job runs is refused with a line in the panel; once
+// the job has ended nothing is refused, and the next job starts without the line.
+TEST_F(WindowJobTest, APanelRefusesTheProgramsCloseWhileItsJobRuns) {
+    JobPanel panel(window_, "Exporting");
+    EXPECT_FALSE(panel.refuseClose());
+    std::atomic<bool> release{false};
+    auto work = [&](ProgressSink&, const CancelToken& cancel) {
+        while (!release) cancel.throwIfCancelled();
+    };
+    ASSERT_TRUE(panel.job().start(work, recordEnd()));
+    EXPECT_FALSE(panel.notice()->isVisible());
+    EXPECT_TRUE(panel.refuseClose());
+    EXPECT_TRUE(panel.notice()->isVisible());
+    EXPECT_EQ(panel.notice()->text(), "The program cannot close while this job runs: stop it first.");
+    EXPECT_TRUE(panel.job().isRunning()) << "the refusal does not stop the job";
+    EXPECT_TRUE(ui_->messages.empty()) << "no box beside the panel";
+    release = true;
+    EXPECT_EQ(waitForEnd(), WindowJob::End::Completed);
+    EXPECT_FALSE(panel.refuseClose());
+    release = false;
+    ASSERT_TRUE(panel.job().start(work, recordEnd()));
+    EXPECT_FALSE(panel.notice()->isVisible());
+    panel.job().stop();
+    panel.job().wait();
+}
+
+// The window manager's request to close a window reaches the handler with the window it is for;
+// other messages, and requests for windows not of the program, are left to Qt.
+TEST_F(WindowJobTest, TheWindowManagersCloseRequestReachesTheHandler) {
+    constexpr std::uint32_t kProtocols = 301, kDeleteWindow = 302, kPing = 303;
+    QWidget* asked = nullptr;
+    bool answer = true;
+    CloseRequestFilter filter(
+        [&](QWidget& window) {
+            asked = &window;
+            return answer;
+        },
+        kProtocols, kDeleteWindow);
+    const auto request = [&](std::uint32_t window, std::uint8_t responseType, std::uint32_t type, std::uint32_t what) {
+        xcb_client_message_event_t event{};
+        event.response_type = responseType;
+        event.format = 32;
+        event.window = window;
+        event.type = type;
+        event.data.data32[0] = what;
+        asked = nullptr;
+        return filter.nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+    };
+    const auto id = static_cast<std::uint32_t>(window_.winId());
+    EXPECT_TRUE(request(id, XCB_CLIENT_MESSAGE, kProtocols, kDeleteWindow));
+    EXPECT_EQ(asked, &window_);
+    EXPECT_TRUE(request(id, XCB_CLIENT_MESSAGE | 0x80, kProtocols, kDeleteWindow)) << "sent by another client";
+    answer = false;
+    EXPECT_FALSE(request(id, XCB_CLIENT_MESSAGE, kProtocols, kDeleteWindow));
+    EXPECT_EQ(asked, &window_);
+    answer = true;
+    const struct {
+        const char* name;
+        std::uint32_t window;
+        std::uint8_t responseType;
+        std::uint32_t type, what;
+    } leftToQt[] = {
+        {"ping", id, XCB_CLIENT_MESSAGE, kProtocols, kPing},
+        {"another message type", id, XCB_CLIENT_MESSAGE, kPing, kDeleteWindow},
+        {"another event", id, XCB_PROPERTY_NOTIFY, kProtocols, kDeleteWindow},
+        {"a window not of the program", id + 12345, XCB_CLIENT_MESSAGE, kProtocols, kDeleteWindow},
+    };
+    for (const auto& c : leftToQt) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(request(c.window, c.responseType, c.type, c.what));
+        EXPECT_EQ(asked, nullptr);
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = kProtocols;
+    event.data.data32[0] = kDeleteWindow;
+    EXPECT_FALSE(filter.nativeEventFilter("windows_generic_MSG", &event, nullptr));
+    EXPECT_EQ(asked, nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QAction>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -360,6 +361,13 @@ TEST_F(FileCommands, TheExportOfAllSpectraRunsOffTheWindowThreadAndStopKeepsTheP
     ASSERT_TRUE(exporting());
     EXPECT_TRUE(panel()->isVisible());
     EXPECT_EQ(panel()->windowModality(), Qt::ApplicationModal);
+    // Closing the program meanwhile (the main window's close button, Alt+F4) is refused, and the
+    // panel says that the export must be stopped first.
+    EXPECT_FALSE(main().close());
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(exporting());
+    EXPECT_TRUE(panel()->notice()->isVisible());
+    EXPECT_EQ(panel()->notice()->text(), "The program cannot close while this job runs: stop it first.");
     panel()->stopButton()->click();
     EXPECT_TRUE(test::waitUntil([&] { return !exporting(); }));
     EXPECT_FALSE(panel()->isVisible());
