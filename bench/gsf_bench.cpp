@@ -31,6 +31,7 @@
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 #include "bench/support/process_memory.h"
+#include "bench/support/read_floor.h"
 
 using namespace velkor;
 using velkor::bench::peakResidentBytes;
@@ -105,20 +106,6 @@ void reportRounds(benchmark::State& state, const std::string& name, std::vector<
 }
 
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-
-// The whole file read with read() into memory allocated for it (never touched before).
-void readIntoFreshMemory(const std::string& path, std::size_t size) {
-    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t got = 0;
-    while (fd >= 0 && got < size) {
-        const ssize_t n = ::read(fd, copy.get() + got, size - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) ::close(fd);
-    benchmark::DoNotOptimize(copy.get()[size / 2]);
-}
 
 // The bytes copied into memory allocated for them (never touched before).
 void copyIntoFreshMemory(const std::vector<std::uint8_t>& bytes) {
@@ -226,7 +213,7 @@ void BM_LoadFromFile(benchmark::State& state) {
             // The next load gets fresh memory too, as the peers do, not the pages this one freed.
             ::malloc_trim(0);
             if (bytes.empty()) bytes = readWholeFile(path);
-            read.push_back(timed([&] { readIntoFreshMemory(path, fileSize); }));
+            read.push_back(timed([&] { bench::readIntoFreshMemory(path, fileSize); }));
             copy.push_back(timed([&] { copyIntoFreshMemory(bytes); }));
         }
     }

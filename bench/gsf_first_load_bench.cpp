@@ -26,6 +26,7 @@
 #include "base/file_io.h"
 #include "base/thread_pool.h"
 #include "bench/support/fresh_process.h"
+#include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 
@@ -72,20 +73,6 @@ bool loadProject(const std::string& path, int threads) {
     TGSF gsf;
     gsf.LoadFromFile(path);
     return gsf.rows() == kRecords && gsf.spectrum(kRecords - 1).getLength() == kChannels;
-}
-
-bool readIntoFreshMemory(const std::string& path, std::size_t size) {
-    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t got = 0;
-    while (fd >= 0 && got < size) {
-        const ssize_t n = ::read(fd, copy.get() + got, size - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) ::close(fd);
-    benchmark::DoNotOptimize(copy.get()[size / 2]);
-    return got == size;
 }
 
 // The project's file, written once by a child, so that this process never made the pool or held

@@ -20,6 +20,7 @@
 #include "base/thread_pool.h"
 #include "bench/support/fresh_process.h"
 #include "bench/support/read_floor.h"
+#include "bench/support/sdf_survey_file.h"
 #include "core/project/gsf_project.h"
 #include "import/ndl_tools_v2.h"
 #include "import/sdf_import.h"
@@ -30,44 +31,11 @@ using namespace velkor::bench;
 
 namespace {
 
-constexpr int kRecords = 24000;
+constexpr int kRecords = kSdfSurveyRecords;
 constexpr int kRounds = 5;
 constexpr double kSpectraBytes = double{kRecords} * 512 * sizeof(float);
 
-struct SurveyFile {
-    NdlScratchFolder folder;
-    std::string sdf = folder.file("survey.sdf");
-    std::string ncf = folder.file("detector.ncf");
-    std::size_t bytes = 0;
-
-    SurveyFile() {
-        TSDF_DDList list;
-        for (const char* name : {"Time", "Date", "Height", "Temperature", "Pressure", "Counts"})
-            list.CreateItem("Norrik", name, "", 1, name[0] == 'C' ? 0 : 18, 1, 2);
-        list.CreateItem("Norrik", "Spectrum", "", 1, 17, 512, 0);
-        list.CreateItem("Norrik", "Raw counts", "", 1, 0, 512, 0);
-        TSDF_Stream out;
-        out.SetDDList(list);
-        ByteWriter w;
-        out.WriteHeader(w);
-        std::ofstream file(sdf, std::ios::binary);
-        for (int i = 0; i < kRecords; ++i) {
-            for (double v : {1.0 * i, 45000.0 + i / 86400.0, 120.0, 15.5, 1013.0}) w.writeF64(v);
-            w.writeI32(i);
-            w.writeF32(1.0f);
-            for (int c = 1; c < 512; ++c) w.writeF32(static_cast<float>((c * 7 + i) % 50));
-            for (int c = 0; c < 512; ++c) w.writeI32(c);
-            if (w.size() > (1 << 24)) flush(file, w);
-        }
-        flush(file, w);
-        test::makeSurveyCalibration()->SaveAs(ncf);
-    }
-    void flush(std::ofstream& file, ByteWriter& w) {
-        file.write(reinterpret_cast<const char*>(w.data().data()), static_cast<std::streamsize>(w.size()));
-        bytes += w.size();
-        w.data().clear();
-    }
-};
+using SurveyFile = SdfSurveyFile;
 
 bool buildOnce(const SurveyFile& survey, int threads) {
     ThreadPool::setSharedThreadCount(threads);

@@ -2,8 +2,13 @@
 // The floor of an import: its files read once through the readers' own source, every word
 // summed (what md5sum costs, less the hash), in MB of file a second.
 
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +35,22 @@ inline double readFilesOnce(const std::vector<std::string>& files, std::uint64_t
         bytes += static_cast<double>(source.size());
     }
     return bytes;
+}
+
+// The whole file read with read() into memory allocated for it (never touched before): the floor
+// of a load. True when all `size` bytes were read.
+inline bool readIntoFreshMemory(const std::string& path, std::size_t size) {
+    const std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[size]);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t got = 0;
+    while (fd >= 0 && got < size) {
+        const ssize_t n = ::read(fd, copy.get() + got, size - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    benchmark::DoNotOptimize(copy.get()[size / 2]);
+    return got == size;
 }
 
 }  // namespace velkor::bench
