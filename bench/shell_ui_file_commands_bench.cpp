@@ -81,6 +81,7 @@ class BenchUi final : public UiServices {
 public:
     std::string file;
     void showInfo(const std::string&) override {}
+    void showWarning(const std::string&) override {}
     void showError(const std::string& text) override { errors.push_back(text); }
     bool confirmOkCancel(const std::string&) override { return true; }
     bool confirmYesNo(const std::string&) override { return true; }
