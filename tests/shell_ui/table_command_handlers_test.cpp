@@ -269,8 +269,11 @@ TEST_F(TableCommandsTest, AppendColumnRefusesANameTheFileCannotStore) {
     ui().inputs = {std::string("\xE5\x90\x88\xE8\xA8\x88"), std::string(" Sum ")};  // 合計
     test::ModalAnswerer process([](QWidget& dialog) {
         dialog.findChild<QLineEdit*>("edit1")->setText("C0+C1*2");
+        dialog.findChild<QPushButton*>("Btn_Process")->click();  // refused: nothing runs
         dialog.findChild<QPushButton*>("Btn_Process")->click();
-        dialog.findChild<QPushButton*>("Btn_Process")->click();
+        auto* insert = dynamic_cast<TForm_InsertColumn*>(&dialog);
+        ASSERT_NE(insert, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return insert->panel() && !insert->panel()->job().isRunning(); }));
         dialog.findChild<QPushButton*>("Btn_Exit")->click();
     });
     run("Action2_AppendColumn");
