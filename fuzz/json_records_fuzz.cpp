@@ -3,6 +3,7 @@
 // writes valid JSON that reads back to the same record text.
 
 #include <string>
+#include <type_traits>
 
 #include "base/error.h"
 #include "fuzz/support/fuzz_driver.h"
@@ -25,6 +26,10 @@ void recordRoundTrip(const TJSONValue& value, const char* name) {
     } catch (const Error&) {
         return;  // a required key missing or of the wrong kind
     }
+    // A unit's id is written only when it is not negative, and a unit without one is refused:
+    // one read with a negative id does not come back, as the file format has it.
+    if constexpr (std::is_same_v<R, TRecordUnit>)
+        if (record.id < 0) return;
     const std::string written = record.asJSONString();
     JsonDocument doc;
     if (!doc.parse(written)) finding(std::string(name) + " writes invalid JSON: " + written);
