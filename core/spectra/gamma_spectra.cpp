@@ -160,7 +160,6 @@ void TGammaSpectra::InitSpectra(int mcaChannels, int count) {
 }
 
 void TGammaSpectra::AddSpectrum() {
-    Spectra.reserve(Spectra.size() + 1);
     Spectra.push_back(newStoredSpectrum());
 }
 
