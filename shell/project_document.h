@@ -10,7 +10,9 @@
 // case cannot be taken for each other.
 //
 // Windows hold the project read-only and change it through the document's operations, which they
-// know as ProjectEdits (core/project/project_edits.h).
+// know as ProjectEdits (core/project/project_edits.h); a processing step that writes the project
+// itself does so under the step the document hands out (beginStep), whose end sets the mark and
+// sends the notices.
 
 #include <functional>
 #include <memory>
@@ -22,19 +24,6 @@
 #include "shell/selection_statistics.h"
 
 namespace velkor {
-
-enum class ProjectChange {
-    Opened,       // a project became the open one
-    Closed,       // the open project was freed
-    Rows,         // rows added, removed or moved in `table`
-    Columns,      // columns added, removed or renamed in `table`
-    Values,       // cell values of `table` changed
-    Tags,         // tag marks of `table` changed
-    Tables,       // result tables added, removed, replaced or renamed (see ProjectNotice)
-    Calibration,  // the calibration was replaced or edited (see ProjectNotice)
-    Units,        // the concentration units (and with them the stored concentrations) changed
-    Selection,    // the selection of `table` in its grid changed (not a change of the project)
-};
 
 // Of a Tables notice, `table` and `previous` tell what happened to one result table: added
 // (table, no previous), removed (previous, no table), replaced by a table stored under its name
@@ -152,6 +141,16 @@ public:
     void ClearCosmicBG() override;
     // The entry goes to the project's log and the changed mark is set (no view shows the log).
     void log(int eventID, const std::string& text) override;
+
+    // ---- steps ----
+    // A step on the open project (ProjectStep); raises velkor::Error without one. Its end marks
+    // the project and sends a notice for each change it told (result tables as
+    // resultTablesStored tells them), and tells of result tables it stored in any case; a step
+    // on a project that is no longer the open one ends without effect.
+    ProjectStep beginStep() override;
+
+protected:
+    void endStep(TGSF& project, bool unchanged, const std::vector<StepChange>& changes) override;
 
 private:
     struct Subscriber {

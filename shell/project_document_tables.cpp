@@ -201,6 +201,27 @@ bool ProjectDocument::storeResultTable(std::unique_ptr<TNPA> table, const std::s
     return added;
 }
 
+ProjectStep ProjectDocument::beginStep() { return openStep(*this, openProject()); }
+
+void ProjectDocument::endStep(TGSF& project, bool unchanged, const std::vector<StepChange>& changes) {
+    // The project the step held was closed or replaced meanwhile.
+    if (_GSF.get() != &project) return;
+    bool tablesTold = false;
+    if (!unchanged) {
+        OutputChanged = true;
+        for (const StepChange& change : changes) {
+            if (change.change == ProjectChange::Tables) {
+                resultTablesStored();
+                tablesTold = true;
+            } else {
+                notify({change.change, change.table});
+            }
+        }
+    }
+    // Result tables the step stored are told of, whatever it said.
+    if (!tablesTold && !resultTablesAsKnown()) resultTablesStored();
+}
+
 void ProjectDocument::replaceOutputContent(TNPA&& filled) {
     TNPA& output = openProject().getOutput();
     output = std::move(filled);

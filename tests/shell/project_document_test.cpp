@@ -418,6 +418,90 @@ TEST_F(ResultTablesTest, TableOperationsChangeTheTableMarkAndNotify) {
     EXPECT_TRUE(seen.empty());
 }
 
+// A step writes the project itself; its end marks the project and sends what it told, once each
+// and in order, unless it said it changed nothing.
+TEST_F(ResultTablesTest, AnEndedStepMarksTheProjectAndSendsTheChangesItTold) {
+    std::vector<ProjectNotice> told;
+    const int all = document_.subscribe([&](const ProjectNotice& n) { told.push_back(n); });
+    {
+        ProjectStep step = document_.beginStep();
+        EXPECT_EQ(&step.project(), gsf_);
+        step.project().addCol("Radon");
+        step.changed(ProjectChange::Columns, gsf_);
+        step.changed(ProjectChange::Calibration);
+        step.changed(ProjectChange::Columns, gsf_);
+        EXPECT_TRUE(told.empty());  // nothing before the end
+        EXPECT_FALSE(document_.isChanged());
+        ProjectStep moved = std::move(step);
+        EXPECT_FALSE(step.isOpen());
+        moved.end();
+        EXPECT_FALSE(moved.isOpen());
+        moved.end();  // ended once only
+    }
+    document_.unsubscribe(all);
+    EXPECT_TRUE(document_.isChanged());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].change, ProjectChange::Columns);
+    EXPECT_EQ(told[0].table, gsf_);
+    EXPECT_EQ(told[1].change, ProjectChange::Calibration);
+    EXPECT_EQ(told[1].table, nullptr);
+
+    // Told nothing: the step counts as a change all the same, without a notice.
+    document_.clearChanged();
+    notices_.clear();
+    document_.beginStep().end();
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_TRUE(notices_.empty());
+
+    // Result tables stored are told as the document tells a step's tables.
+    document_.clearChanged();
+    {
+        ProjectStep step = document_.beginStep();
+        step.project().addOutputEX(std::make_unique<TNPA>(), "Fits");
+        step.changed(ProjectChange::Tables);
+    }  // the destructor ends it
+    const TNPA* fits = gsf_->getOutputEX("Fits");
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{fits, nullptr}, {nullptr, nullptr}}));
+}
+
+TEST_F(ResultTablesTest, AStepThatChangedNothingIsNotTold) {
+    {
+        ProjectStep step = document_.beginStep();
+        step.changed(ProjectChange::Columns, gsf_);
+        step.unchanged();  // stopped, or declined
+    }
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(notices_.empty());
+    // A change told after it counts again.
+    ProjectStep again = document_.beginStep();
+    again.unchanged();
+    again.changed(ProjectChange::Values, gsf_);
+    again.end();
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(notices_, std::vector{ProjectChange::Values});
+
+    // A result table stored is a change, whatever the step said.
+    document_.clearChanged();
+    notices_.clear();
+    {
+        ProjectStep step = document_.beginStep();
+        step.project().addOutputEX(std::make_unique<TNPA>(), "OTHER");  // in the place of "Other"
+        step.unchanged();
+    }
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{gsf_->getOutputEX("Other"), other_}, {nullptr, nullptr}}));
+
+    // A step whose project was closed meanwhile ends without effect; none begins without one.
+    ProjectStep orphan = document_.beginStep();
+    document_.close();
+    notices_.clear();
+    orphan.end();
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_THROW(document_.beginStep(), Error);
+}
+
 TEST_F(ProjectDocumentTest, ALoadThatFailsNamesTheFileAndKeepsTheOpenProject) {
     const std::string good = savedProject("good.gsf");
     document_.adopt(ProjectDocument::loadProject(good));

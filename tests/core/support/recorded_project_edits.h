@@ -57,8 +57,23 @@ public:
         gsf_.log(eventID, text);
     }
 
-    // The operations called, in order (a stored table with its name).
+    ProjectStep beginStep() override {
+        record("beginStep");
+        return openStep(*this, gsf_);
+    }
+
+    // The operations called, in order (a stored table with its name; an ended step as "endStep"
+    // or "endStep unchanged").
     std::vector<std::string> calls;
+    // The changes the last ended step told.
+    std::vector<StepChange> stepChanges;
+
+protected:
+    void endStep(TGSF&, bool unchanged, const std::vector<StepChange>& changes) override {
+        record(unchanged ? "endStep unchanged" : "endStep");
+        stepChanges = changes;
+        gsf_.releaseReplacedTables();
+    }
 
 private:
     void record(std::string call) { calls.push_back(std::move(call)); }
