@@ -32,6 +32,7 @@
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/timelag_dialog.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -164,7 +165,9 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     bindProject(test::makeMixtureProject(60000));
     tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\n");
     TForm_Doserate dose(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    test::RecordedProjectEdits edits(*gsf_);
     dose.setGSF(gsf_.get());
+    dose.setProjectEdits(&edits);
     const int columns = gsf_->cols();
     test::ModalAnswerer calculate([&](QWidget&) {
         control<QPushButton>(dose, "Btn_CalculateDose").click();
@@ -179,6 +182,8 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     EXPECT_EQ(dose.showModal(), TBaseForm::mrCancel);
     EXPECT_EQ(gsf_->cols(), columns);
     EXPECT_EQ(ends.lines, std::vector<std::string>{"Stopped: nothing changed"});
+    // The stopped run said so: the project is not marked.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 
     TNPA table;
     constexpr int kRows = 1'000'000;
@@ -209,7 +214,9 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
 TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates) {
     tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\nCsI 2L=0.08\n");
     TForm_Doserate dialog(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    test::RecordedProjectEdits edits(*gsf_);
     dialog.setGSF(gsf_.get());
+    dialog.setProjectEdits(&edits);
     QComboBox& types = control<QComboBox>(dialog, "CB_DetectorTypes");
     ASSERT_EQ(types.count(), 2);
     EXPECT_EQ(types.itemText(1), "CsI 2L");
@@ -224,6 +231,9 @@ TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates)
     const int col = gsf_->IndexOfHeader("H*(10) in pSv/s");
     ASSERT_GE(col, 0);
     EXPECT_GT(gsf_->value(col, 0), 0.0);
+    // The column was written under a step that tells of it (the project marked, its views told).
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    EXPECT_EQ(edits.stepChanges, (std::vector<StepChange>{{ProjectChange::Columns, gsf_.get()}}));
     EXPECT_EQ(projectIni().ReadInteger("Form_Doserate", "CB_DetectorTypes.ItemIndex", -1), 1);
 
     TForm_Doserate none(settings_, nullptr, tmp_.file("missing.ini"));
@@ -248,7 +258,9 @@ TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWher
         SCOPED_TRACE(c.file);
         ui_->messages.clear();
         TForm_Doserate dialog(settings_, nullptr, c.file);
+        test::RecordedProjectEdits edits(*gsf_);
         dialog.setGSF(gsf_.get());
+        dialog.setProjectEdits(&edits);
         const int columns = gsf_->cols();
         bool stayedOpen = false;
         test::ModalAnswerer pick([&](QWidget&) {
