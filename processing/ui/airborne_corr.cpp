@@ -304,6 +304,10 @@ bool TForm_AirborneCorr::runCorrector() {
         step_.unchanged();
         step_.end();
     };
+    if (&step_.project() != session_.project()) {  // bound to a project that is not the open one
+        endStep();
+        return false;
+    }
     const bool started = job_->startWithResult(
         [=, step = &step_](ProgressSink& progress, const CancelToken& cancel) {
             return AirborneCorrection(s).run(step->project(), index, count, *nss, progress, cancel);

@@ -362,6 +362,10 @@ void TForm_ARF::runRadonProcessor() {
     }
     // The estimation works in the project's calibration.
     step_ = edits_->beginStep();
+    if (&step_.project() != gsf) {
+        endStepUnchanged();
+        return;
+    }
     startWork(
         [=, step = &step_](ProgressSink& progress, const CancelToken& token) {
             *result = run.run(step->project(), index, count, nss.get(), progress, token);
@@ -422,8 +426,13 @@ void TForm_ARF::closeAndStore() {
     if (session_.hasProcessed() && session_.project() && edits_) {
         if (confirmYesNo(session_.storeQuestion())) {
             ProjectStep step = edits_->beginStep();
-            session_.store(step.project());
-            step.changed(ProjectChange::Columns, session_.project());
+            if (&step.project() == session_.project()) {
+                session_.store(step.project());
+                step.changed(ProjectChange::Columns, session_.project());
+            } else {
+                step.unchanged();  // bound to a project that is no longer the open one
+                session_.discard();
+            }
         } else {
             session_.discard();
         }
