@@ -32,6 +32,7 @@
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/timelag_dialog.h"
 #include "forms/settings.h"
+#include "shell/project_document.h"
 #include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
@@ -209,6 +210,43 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     EXPECT_EQ(table.cols(), 11);
     EXPECT_EQ(ends.lines.back(),
               "Borehole corrections of 1000000 rows written to K_BC (%), U_BC (ppm), Th_BC (ppm), GR API");
+}
+
+// Against the program's document: a completed run marks the open project and tells its views of
+// the new column once; a stopped one leaves both as they were.
+TEST_F(CorrectionDialogTest, ADoseRunMarksTheOpenProjectAndTellsItsViewsAndAStoppedOneDoesNot) {
+    bindProject(test::makeMixtureProject(60000));
+    tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\n");
+    ProjectDocument document;
+    document.adopt(std::move(gsf_));
+    const TGSF* gsf = document.gsf();
+    std::vector<ProjectNotice> told;
+    const int listener = document.subscribe([&](const ProjectNotice& n) { told.push_back(n); });
+    TForm_Doserate dose(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    dose.setGSF(gsf);
+    dose.setProjectEdits(&document);
+    {
+        test::ModalAnswerer stop([&](QWidget&) {
+            control<QPushButton>(dose, "Btn_CalculateDose").click();
+            control<QPushButton>(dose, "Btn_Stop").click();
+            ASSERT_TRUE(test::waitUntil([&] { return !dose.busy(); }));
+            control<QPushButton>(dose, "Btn_Cancel").click();
+        });
+        EXPECT_EQ(dose.showModal(), TBaseForm::mrCancel);
+    }
+    EXPECT_FALSE(document.isChanged());
+    EXPECT_TRUE(told.empty());
+    {
+        test::ModalAnswerer calculate([&](QWidget&) { control<QPushButton>(dose, "Btn_CalculateDose").click(); });
+        EXPECT_EQ(dose.showModal(), TBaseForm::mrOk);
+    }
+    EXPECT_GE(gsf->IndexOfHeader("H*(10) in pSv/s"), 0);
+    EXPECT_TRUE(document.isChanged());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].change, ProjectChange::Columns);
+    EXPECT_EQ(told[0].table, gsf);
+    document.unsubscribe(listener);
+    settings_.setGSF(nullptr);
 }
 
 TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates) {
