@@ -95,6 +95,7 @@ void TForm_CosmicBG::setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBottom) 
     bindRange(gsf, rwTop, rwBottom);
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
     if (step_.isOpen() && rwBottom > rwTop && rwTop >= 0 && rwBottom <= gsf->getSpectra().count()) {
+        _spectrumViewer->fitDrivers().setProject(&step_.project());
         _spectrumViewer->SetGSF(&step_.project());
         _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmNNLS);
     }

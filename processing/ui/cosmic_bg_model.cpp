@@ -130,6 +130,7 @@ void TForm_CosmicBGmodel::setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBot
             s.c1 = gsf->gammaTools().getResolution().c1;
             controls_->show(s);
             if (step_.isOpen()) {
+                _spectrumViewer->fitDrivers().setProject(&step_.project());
                 _spectrumViewer->SetGSF(&step_.project());
                 _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmDefault);
             }
