@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "base/error.h"
+
 namespace velkor {
 namespace {
 
@@ -106,6 +108,12 @@ TEST_F(RadonFinderSessionTest, StoringAddsRadonOrOverwritesItNoLowerThanMinusOne
     session.discard();
     EXPECT_FALSE(session.hasProcessed());
     EXPECT_TRUE(session.canDraw()) << "a discarded run is still shown";
+
+    // The values are the bound project's: another project is refused and left as it was.
+    TGSF other;
+    other.Initialize({"No"}, kRows);
+    EXPECT_THROW(session.store(other), Error);
+    EXPECT_EQ(other.cols(), 1);
 }
 
 }  // namespace
