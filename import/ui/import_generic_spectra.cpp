@@ -19,6 +19,7 @@
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "import/generic_spectra_import.h"
+#include "import/import_formats.h"
 #include "platform/path_edit.h"
 #include "forms/settings.h"
 
@@ -159,20 +160,22 @@ void TForm_ImportGenericSpectra::Btn_ProcessClick() {
     s.firstChannelColumn = spectrumStart_->currentIndex();
     s.channelCount = channels_->value();
     s.calibrationFile = chosenCalibrationFile();
-    const std::string file = _filename;
+    ImportRequest request;
+    request.inputFiles = {_filename};
+    request.calibrationFile = s.calibrationFile;
+    request.options = genericSpectraOptions(s);
     auto built = std::make_shared<std::unique_ptr<TGSF>>();
     auto warnings = std::make_shared<ImportWarnings>();
-    runJob(
-        [file, s, built, warnings](ProgressSink& progress, const CancelToken& cancel) {
-            *built = importGenericSpectra(file, s, *warnings, progress, cancel);
-        },
-        [this, built, warnings] {
-            addProgressLine("Done");
-            Grid_Import().setRowCount(0);
-            if (!warnings->empty()) ui().showInfo(warnings->summary());
-            _GSF = std::move(*built);
-            setModalResult(mrOk);
-        });
+    runJob([build = importFormat("generic_text").build, request, built, warnings](
+               ProgressSink& progress,
+               const CancelToken& cancel) { *built = build(request, *warnings, progress, cancel); },
+           [this, built, warnings] {
+               addProgressLine("Done");
+               Grid_Import().setRowCount(0);
+               if (!warnings->empty()) ui().showInfo(warnings->summary());
+               _GSF = std::move(*built);
+               setModalResult(mrOk);
+           });
 }
 
 }  // namespace velkor

@@ -16,6 +16,8 @@
 
 #include "base/progress.h"
 #include "import/import_warnings.h"
+#include "import/import_formats.h"
+#include "import/import_preparation.h"
 #include "import/kdaq_json_import.h"
 #include "import/ui/import_dialog.h"
 
@@ -81,7 +83,8 @@ private:
     std::string _ncfFilename;
     bool _isWorking = false;
     bool _conversionCompleted = false;
-    std::unique_ptr<KdaqJsonImport> run_;
+    std::shared_ptr<KdaqJsonImportPreparation> run_;
+    ImportRequest request_;  // the run's: the files, the calibration file, the options, run_
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;
     KdaqLayoutChooser chooseLayout_;

@@ -17,7 +17,8 @@
 
 #include "base/progress.h"
 #include "import/import_warnings.h"
-#include "import/ndl_v2_build.h"
+#include "import/import_formats.h"
+#include "import/import_preparation.h"
 #include "import/ndl_tools_v2.h"
 #include "import/ui/import_dialog.h"
 
@@ -75,21 +76,19 @@ private:
     void setRunning(bool running);
     void showProgress(int percentage, const std::string& Note);
     void startVersion2(const TStringList& files, const std::string& calibration);
+    ImportRequest request(const TStringList& files, const std::string& calibration, const TStringList& layout) const;
     void layoutStep(const TStringList& files, const std::string& calibration);
     void startVersion1(const TStringList& files, const std::string& calibration);
-    void finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, ProgressSink& progress,
-                     const CancelToken& cancel);
     void removeInputFiles(const TStringList& files);
     void finishRun(std::unique_ptr<TGSF> project);
     bool runEnded(bool completed);
     std::optional<TStringList> showLayoutDialog(const NdlKindList& kinds);
 
     TNDL_ToolsV2 _ndlTools;
-    bool _break = false;  // the run was stopped
-    std::unique_ptr<NdlV2Prepared> prepared_;
+    bool _break = false;                           // the run was stopped
+    std::shared_ptr<NdlImportPreparation> state_;  // the run's, from the version check to its end
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;
-    std::vector<std::string> informed_;
     LayoutChooser chooseLayout_;
 
     QPushButton* selectNdl_ = nullptr;
