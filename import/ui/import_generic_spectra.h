@@ -17,6 +17,7 @@ class QSpinBox;
 
 namespace velkor {
 
+class CalibrationFilePicker;
 class PathEdit;
 
 class TForm_ImportGenericSpectra : public TTextImportWizard, public IImportDialog {
@@ -58,6 +59,7 @@ private:
     PathEdit* ncfFolder_ = nullptr;
     QListWidget* ncfList_ = nullptr;
     QPlainTextEdit* ncfInfo_ = nullptr;
+    CalibrationFilePicker* ncfPicker_ = nullptr;
     std::unique_ptr<TGSF> _GSF;
 };
 

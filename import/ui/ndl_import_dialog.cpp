@@ -1,6 +1,5 @@
 #include "import/ui/ndl_import_dialog.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,8 +18,8 @@
 #include "base/file_io.h"
 #include "base/step_progress.h"
 #include "base/ui_services.h"
-#include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "import/ui/calibration_file_picker.h"
 #include "import/ui/import_frame.h"
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
@@ -68,15 +67,18 @@ void TForm_ImportNDL2::buildControls() {
     diredit_ = new PathEdit(PathEdit::Kind::Folder, this);
     diredit_->setDialogTitle("Select Directory");
     diredit_->setOnDialogClosed([this](const QString& path, bool accepted) { Diredit_NCFDialogClose(path, accepted); });
-    fileListBox_ = new QListWidget(this);
-    memo_ = new QPlainTextEdit(this);
-    memo_->setReadOnly(true);
+    // The calibration files with the information of the one clicked, the progress bar, "&Ok" and
+    // "&Cancel" are the import frame's; the two runs around the layout step are the dialog's own.
+    frame_ = new ImportFrame(*this, "ndl2");
+    frame_->adoptCalibrationControls();
+    fileListBox_ = frame_->calibrationList;
+    memo_ = frame_->calibrationInfo;
     memo_->setEnabled(false);
     label2_ = new QLabel(this);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    ok_ = new QPushButton("&Ok", this);
-    cancel_ = new QPushButton("&Cancel", this);
+    frame_->adoptRunControls();
+    progress_ = frame_->progress;
+    ok_ = frame_->ok;
+    cancel_ = frame_->cancel;
     auto* image = new QLabel(this);
     image->setObjectName("Image1");
     image->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
@@ -114,7 +116,6 @@ void TForm_ImportNDL2::buildControls() {
     connect(openFolder_, &QPushButton::clicked, this, [this] { Btn_OpenFolderClick(); });
     connect(removeSelected_, &QPushButton::clicked, this, [this] { Btn_RemoveSelectedClick(); });
     connect(listBoxFiles_, &QListWidget::itemDoubleClicked, this, [this] { ListBox_FilesDblClick(); });
-    connect(fileListBox_, &QListWidget::itemClicked, this, [this] { FileListBox1Click(); });
     connect(ok_, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
     resize(900, 520);
@@ -165,25 +166,13 @@ void TForm_ImportNDL2::Diredit_NCFDialogClose(const QString& folder, bool accept
     showCalibrationFolder(folder.toStdString());
 }
 
-void TForm_ImportNDL2::showCalibrationFolder(const std::string& folder) {
-    fileListBox_->clear();
-    const QDir dir(qs(folder));
-    for (const QString& name : dir.entryList({"*.ncf"}, QDir::Files, QDir::Name)) {
-        auto* item = new QListWidgetItem(name, fileListBox_);
-        item->setData(Qt::UserRole, dir.absoluteFilePath(name));
-    }
-}
+void TForm_ImportNDL2::showCalibrationFolder(const std::string& folder) { frame_->picker->setFolder(folder); }
 
-std::string TForm_ImportNDL2::selectedCalibration() const {
-    const QListWidgetItem* item = fileListBox_->currentItem();
-    if (!item || !item->isSelected()) return {};
-    return item->data(Qt::UserRole).toString().toStdString();
-}
+std::string TForm_ImportNDL2::selectedCalibration() const { return frame_->picker->selectedFile(); }
 
 void TForm_ImportNDL2::FileListBox1Click() {
-    const std::string file = selectedCalibration();
-    if (file.empty() || !fileExists(file)) return;
-    memo_->setPlainText(qs(listToText(getNCFfileInfo(file))));
+    if (const QListWidgetItem* item = fileListBox_->currentItem(); item && item->isSelected())
+        frame_->picker->select(item->text().toStdString());
 }
 
 // ---------------------------------------------------------------- the run

@@ -30,6 +30,7 @@ class QPushButton;
 
 namespace velkor {
 
+class ImportFrame;
 class PathEdit;
 class WindowJob;
 
@@ -103,6 +104,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    ImportFrame* frame_ = nullptr;
     WindowJob* job_ = nullptr;  // deleted first: its work uses the data above
 };
 

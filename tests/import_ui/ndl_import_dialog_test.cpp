@@ -220,7 +220,7 @@ TEST_F(NdlImportDialog, RunsTheFormatsBuildWithItsChoices) {
 
         ImportRequest request;
         request.inputFiles = files;
-        request.calibrationFile = d.FileListBox1().item(0)->data(Qt::UserRole).toString().toStdString();
+        request.calibrationFile = tmp_.file("ncf/detector.ncf");
         if (layout) request.options = {"Layout=" + listToCommaText(*layout)};
         ImportWarnings warnings;
         const auto headless = importFormat("ndl2").build(request, warnings, silentProgress(), CancelToken::none());
