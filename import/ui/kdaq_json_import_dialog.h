@@ -4,8 +4,10 @@
 // record) and presses "&Go Import!". The calibration comes from the files' own record or, when
 // none holds one, from an NCF file the user picks. The files are converted, listed and
 // synchronised on a worker thread, the user chooses the project's columns in the layout dialog
-// (on this window's thread), then the rows are pasted and the spectra re-stabilised on the
-// worker. The dialog then closes with OK and the caller takes the project with getGSF.
+// (on this window's thread), then the format's build (its row of import/import_formats.h, with
+// the check boxes and the choice as its options) goes on from the converted files: the rows are
+// pasted and the spectra re-stabilised on the worker. The dialog then closes with OK and the
+// caller takes the project with getGSF.
 //
 // "Stop" during a run ends it: no project, the scratch files go, the dialog stays open.
 

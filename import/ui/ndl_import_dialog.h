@@ -2,9 +2,11 @@
 // TForm_ImportNDL2: builds a new project from NDL data-logger files and a detector calibration.
 // The user collects the files, picks the calibration file of the shown folder and presses "&Ok".
 // Version-2 files are listed and synchronised on a worker thread, the user chooses the project's
-// columns in the layout dialog (on this window's thread), then the rows are pasted and the
-// spectra re-stabilised on the worker. The dialog then closes with OK and the caller takes the
-// project with getGSF.
+// columns in the layout dialog (on this window's thread), then the format's build (its row of
+// import/import_formats.h, with the choice as its option "Layout") goes on from the listed files:
+// the rows are pasted and the spectra re-stabilised on the worker. Version-1 files go through the
+// build in one run. The dialog then closes with OK and the caller takes the project with getGSF.
+// The calibration files, the progress bar and the buttons are the import frame's.
 //
 // "&Cancel" during a run stops it: no project is kept, the scratch files go, the dialog stays
 // open; "&Cancel" while idle closes the dialog.
