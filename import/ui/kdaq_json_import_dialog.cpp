@@ -72,12 +72,15 @@ void TForm_ImportJSON::buildControls() {
     skipSample_ = new QCheckBox("Skip \"sample\" records", this);
     skipSample_->setChecked(true);
     label2_ = new QLabel("Action:", this);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    import_ = new QPushButton("&Go Import!", this);
-    import_->setDefault(true);
-    cancelClose_ = new QPushButton("Cancel", this);
+    // The progress bar and the two buttons are the import frame's; the calibration comes with
+    // the files.
+    auto* frame = new ImportFrame(*this, "kdaq_json", ImportFrame::Parts::RunOnly);
+    frame->adoptRunControls();
+    progress_ = frame->progress;
+    import_ = frame->ok;
+    import_->setText("&Go Import!");
+    cancelClose_ = frame->cancel;
+    cancelClose_->setText("Cancel");
 
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(selectJson_);
