@@ -4,10 +4,10 @@
 #include "base/file_io.h"
 #include "base/number_text.h"
 #include "base/step_progress.h"
+#include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
 #include "import/sdf_import.h"
 #include "import/aux_data_merge.h"
-#include "core/calibration/gamma_tools.h"
 #include "import/generic_spectra_import.h"
 #include "import/gre_object.h"
 #include "import/import_preparation.h"
@@ -101,7 +101,7 @@ std::unique_ptr<TGSF> buildNdl(const ImportRequest& request, ImportWarnings& war
     std::string firstFile = files.front();
     if (state->version == 1) {
         project = importVersion1(files, request.calibrationFile, state->version1, warnings, progress, cancel);
-        firstFile = state->version1.readable.front();
+        if (!state->version1.readable.empty()) firstFile = state->version1.readable.front();
     } else if (state->version == 2) {
         NdlV2BuildOptions o;
         o.calibrationFile = request.calibrationFile;
