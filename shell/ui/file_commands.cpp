@@ -66,15 +66,39 @@ void ProjectCommands::saveAllProjectSettings() {
         settings_.saveSettings([form](TIniFile& ini) { form->saveIni(ini); }, true);
 }
 
-void ProjectCommands::releaseOpenProject() {
+bool ProjectCommands::releaseOpenProject(std::string notDone, std::function<void()> then) {
     ProjectDocument& document = main_.document();
-    if (!document.hasProject()) return;
-    if (document.isChanged()) {
-        // Stored as the File menu stores it: the previous file stays as the backup.
-        saveWithBackup(*document.gsf());
-        saveAllProjectSettings();
+    if (!document.isChanged()) {
+        main_.closeProject();
+        then();
+        return true;
     }
-    main_.closeProject();
+    JobPanel* panel = idlePanel("Saving project");
+    if (!panel) return false;
+    TGSF* gsf = document.gsf();
+    const std::string file = gsf->fileName();
+    panel->job().endLine = [file, notDone = std::move(notDone)](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return "Saved " + file;
+        const std::string kept = file + " and its backup are as they were; " + notDone;
+        return end == WindowJob::End::Stopped ? "Stopped: " + kept : "Not saved: " + kept;
+    };
+    // Stored as the File menu stores it: the previous file stays as the backup.
+    return panel->job().start(
+        [gsf](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Saving " + gsf->fileName());
+            saveWithBackup(*gsf, progress, cancel);
+            progress.done();
+        },
+        [this, then = std::move(then)](WindowJob::End end) mutable {
+            // What then() holds (an imported project) is let go of here, not with the job.
+            const std::function<void()> next = std::move(then);
+            then = {};
+            if (end != WindowJob::End::Completed) return;
+            main_.document().clearChanged();
+            saveAllProjectSettings();
+            main_.closeProject();
+            next();
+        });
 }
 
 JobPanel* ProjectCommands::idlePanel(const QString& title) {

@@ -71,9 +71,12 @@ public:
     bool isRunning() const;
 
 private:
-    // A changed open project stored to its own file without asking, the windows' settings
-    // written, the project closed. An error stops it before anything was closed.
-    void releaseOpenProject();
+    // The open project closed, then then() run. A changed one is first stored to its own file
+    // without asking, as a job in the commands' panel, and the windows' settings written; a save
+    // that is stopped or fails leaves the project open and changed, its file and its backup as
+    // they were, and then() not run (the panel's line ends with notDone). False when no job could
+    // start.
+    bool releaseOpenProject(std::string notDone, std::function<void()> then);
     std::unique_ptr<TGSF> importedProject(std::string_view sender);
     // Ctrl+N moves to the import action just used.
     void moveRepeatShortcut(std::string_view sender);

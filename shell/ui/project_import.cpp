@@ -57,18 +57,23 @@ void ProjectCommands::moveRepeatShortcut(std::string_view sender) {
 }
 
 void ProjectCommands::Action1_ImportExecute(std::string_view sender) {
+    if (isRunning()) return;
     const ImportFormat* format = findImportFormatByAction(sender);
     if (sender != kParserImport && (!format || format->dialogClass.empty())) {
         showInfo("Not implemented yet");
         return;
     }
-    std::unique_ptr<TGSF> project = importedProject(sender);
-    if (!project) return;
-    releaseOpenProject();
-    prepareImportedProject(*project, settings_.asPPM(), settings_.asOxides(), getMyDocumentsFolder());
-    settings_.setGSF(project.get());
-    main_.document().adopt(std::move(project), true);
-    moveRepeatShortcut(sender);
+    std::unique_ptr<TGSF> imported = importedProject(sender);
+    if (!imported) return;
+    // Held until the open project is let go of; freed unused when its save does not complete.
+    auto project = std::make_shared<std::unique_ptr<TGSF>>(std::move(imported));
+    releaseOpenProject("the imported project was not opened", [this, project, sender = std::string(sender)] {
+        TGSF& gsf = **project;
+        prepareImportedProject(gsf, settings_.asPPM(), settings_.asOxides(), getMyDocumentsFolder());
+        settings_.setGSF(&gsf);
+        main_.document().adopt(std::move(*project), true);
+        moveRepeatShortcut(sender);
+    });
 }
 
 }  // namespace velkor
