@@ -32,7 +32,7 @@ TEST(TimeLag, MatchesLinearInterpolationWithExtrapolation) {
         SCOPED_TRACE(c.lagSeconds);
         TNPA t = lagTable();
         const int columns[] = {2};
-        TimeLag(1, c.lagSeconds).run(t, columns);
+        TimeLag(1, c.lagSeconds).run(t, columns, silentProgress(), CancelToken::none());
         ASSERT_EQ(t.getHeaders().back(), "Radar_lag");
         for (int r = 0; r < test::kLagRows; ++r)
             EXPECT_NEAR(t.value(3, r), c.expected[r], 1e-6 * (1 + std::abs(c.expected[r]))) << r;
@@ -48,7 +48,7 @@ TEST(TimeLag, OneSecondOnOneHertzDataTakesTheNextRowAndRunsTwiceInPlace) {
         t.setValue(3, r, 10 * r);
     }
     const int columns[] = {2, 3};
-    for (int run = 0; run < 2; ++run) TimeLag(1, 1.0).run(t, columns);
+    for (int run = 0; run < 2; ++run) TimeLag(1, 1.0).run(t, columns, silentProgress(), CancelToken::none());
     EXPECT_EQ(t.getHeaders(), (TStringList{"No", "Time", "A", "A_lag", "A_lag_lag"}));
     // A_lag holds A's next value (the last row extrapolated from the last two); A_lag_lag the
     // next value of A_lag as the second run found it.
@@ -80,7 +80,7 @@ TEST(TimeLag, RefusesWithoutColumnsTimeOrRows) {
         TNPA table = t;
         while (table.rows() > c.rows) table.DeleteRow(table.rows() - 1);
         try {
-            TimeLag(c.time, 1.0).run(table, c.columns);
+            TimeLag(c.time, 1.0).run(table, c.columns, silentProgress(), CancelToken::none());
             ADD_FAILURE() << c.message;
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), c.message);
