@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "base/error.h"
+#include "base/support/callback_progress.h"
 #include "base/support/utm_rdc_reference.h"
 
 namespace velkor {
@@ -154,6 +158,78 @@ TEST(CableCorrection, HeadingWithoutAStepAndAStartOnTheLastRow) {
     EXPECT_EQ(doCableConversion(two, {.offsetInM = 2.0f}, silentProgress(), CancelToken::none()),
               "Row 2 was not moved: it has no next row to take the heading from");
     expectPositions(two, {{0, 0}, {5, 5}});
+}
+
+// A survey line of 200,000 rows (a few row blocks), one per second with a pause of 10 minutes
+// half-way, and a cable and depth column.
+TNPA longLine() {
+    constexpr int kRows = 200'000;
+    TNPA t;
+    t.Initialize({"No", "Time", "Lat", "Lon", "Cable", "Depth"}, kRows);
+    for (int r = 0; r < kRows; ++r) {
+        t.setValue(1, r, 45000.0 + (r + (r >= kRows / 2 ? 600 : 0)) / 86400.0);
+        t.setValue(2, r, 52.0 + 1e-5 * (r % 700));
+        t.setValue(3, r, 5.0 + 1e-5 * (r % 900));
+        t.setValue(4, r, 5 + r % 3);
+        t.setValue(5, r, 2);
+    }
+    return t;
+}
+
+bool sameTable(const TNPA& a, const TNPA& b) {
+    if (a.getHeaders() != b.getHeaders()) return false;
+    for (int c = 0; c < a.cols(); ++c)
+        if (!std::ranges::equal(a.getColumn(c), b.getColumn(c))) return false;
+    return true;
+}
+
+constexpr TCableCorrection kUnderwater{.cableColumn = 4, .depthColumn = 5, .offsetInM = 1.5f, .useCableLengths = true};
+
+// The conversion with the cable correction moves the positions as the two run one after the
+// other do, and a stop in any part of either leaves the table as it was.
+TEST(CoordinateConversion, WithTheCableCorrectionAsOneRunAndStoppedInAnyPartNothingChanges) {
+    TNPA apart = longLine();
+    CoordinateConversion::convert(apart, 2, 3, TTargetSystem::RD, silentProgress(), CancelToken::none());
+    doCableConversion(apart, kUnderwater, silentProgress(), CancelToken::none());
+    TNPA together = longLine();
+    EXPECT_EQ(CoordinateConversion::convert(together, 2, 3, TTargetSystem::RD, silentProgress(), CancelToken::none(),
+                                            kUnderwater),
+              "");
+    EXPECT_TRUE(sameTable(apart, together));
+
+    TNPA converted = longLine();
+    CoordinateConversion::convert(converted, 2, 3, TTargetSystem::UTM, silentProgress(), CancelToken::none());
+    using Run = std::function<void(TNPA&, ProgressSink&, const CancelToken&)>;
+    const Run convert = [](TNPA& t, ProgressSink& p, const CancelToken& c) {
+        CoordinateConversion::convert(t, 2, 3, TTargetSystem::RD, p, c, kUnderwater);
+    };
+    const Run move = [](TNPA& t, ProgressSink& p, const CancelToken& c) { doCableConversion(t, kUnderwater, p, c); };
+    struct Case {
+        const char* what;
+        const TNPA* table;
+        Run run;
+        std::string stopAtStage;  // empty: at the first fraction past 0 of the first stage
+    } cases[] = {
+        {"the conversion, in its first rows", nullptr, convert, ""},
+        {"the conversion, once every row is converted", nullptr, convert, "Offset correction"},
+        {"the cable correction alone", &converted, move, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TNPA table = c.table ? *c.table : longLine();
+        const TNPA before = table;
+        CancelToken token;
+        test::CallbackProgress progress(
+            [&](double fraction) {
+                if (c.stopAtStage.empty() && fraction > 0) token.cancel();
+            },
+            [&](const std::string& stage) {
+                if (stage == c.stopAtStage) token.cancel();
+            });
+        EXPECT_THROW(c.run(table, progress, token), Cancelled);
+        EXPECT_TRUE(token.isCancelled());
+        EXPECT_TRUE(sameTable(table, before));
+    }
 }
 
 }  // namespace

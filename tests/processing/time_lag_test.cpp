@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "base/error.h"
+#include "base/support/callback_progress.h"
 #include "tests/processing/support/corrections_reference.h"
 
 namespace velkor {
@@ -58,6 +60,26 @@ TEST(TimeLag, OneSecondOnOneHertzDataTakesTheNextRowAndRunsTwiceInPlace) {
         EXPECT_NEAR(t.value(3, r), expectA[r], 1e-4) << r;  // the times in days carry ~1e-11 d of rounding
         EXPECT_NEAR(t.value(4, r), expectALag[r], 1e-4) << r;
     }
+}
+
+// Stopped after its first rows, the run adds no column and changes none.
+TEST(TimeLag, AStoppedRunLeavesTheTableAsItWas) {
+    constexpr int kRows = 300'000;
+    TNPA t;
+    t.Initialize({"No", "Time", "Mag"}, kRows);
+    for (int r = 0; r < kRows; ++r) {
+        t.setValue(1, r, 45000.0 + r / 86400.0);
+        t.setValue(2, r, r % 17);
+    }
+    const std::vector<double> mag(t.getColumn(2).begin(), t.getColumn(2).end());
+    CancelToken token;
+    test::CallbackProgress progress([&](double fraction) {
+        if (fraction > 0) token.cancel();
+    });
+    const int columns[] = {2};
+    EXPECT_THROW(TimeLag(1, 1.5).run(t, columns, progress, token), Cancelled);
+    EXPECT_EQ(t.cols(), 3);
+    EXPECT_TRUE(std::ranges::equal(t.getColumn(2), mag));
 }
 
 TEST(TimeLag, RefusesWithoutColumnsTimeOrRows) {
