@@ -20,7 +20,7 @@
 // records (about 4.2 GB, 5 rounds of each): the program then holds one project of 4.2 GB, and
 // the save the file, its backup and the new file, another 12.6 GB. VELKOR_BENCH_ROUNDS sets the
 // rounds of every size. The files go to /dev/shm (memory) when it and the memory have room for
-// them and the project, else to the temporary folder (on disk, read back from the page cache);
+// them and the project, else to /var/tmp (on disk, read back from the page cache);
 // VELKOR_BENCH_FOLDER names another. The folder is the benchmark's label.
 
 #include <benchmark/benchmark.h>
@@ -103,7 +103,8 @@ std::string folderRoot() {
     std::error_code error;
     const auto shm = std::filesystem::space("/dev/shm", error);
     if (!error && shm.available >= roomNeeded() && memoryAvailable() >= roomNeeded() + project) return "/dev/shm";
-    return std::filesystem::temp_directory_path().string();
+    // On disk, read back from the page cache as far as the memory allows.
+    return directoryExists("/var/tmp") ? "/var/tmp" : std::filesystem::temp_directory_path().string();
 }
 
 // The bench's files, removed at the program's end.
