@@ -126,12 +126,22 @@ void ProjectCommands::Action1_OpenfileExecute() {
 // previous file stays as the backup), in the same job. The new project is adopted on the window's
 // thread once the job completed.
 bool ProjectCommands::openProjectFile(const std::string& file, bool logOpen) {
+    return readProjectFile(file, true, [this, logOpen](std::unique_ptr<TGSF> project) {
+        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
+        if (logOpen) project->log(kNotification, "File opened for processing");
+        settings_.setGSF(project.get());
+        main_.document().adopt(std::move(project));
+    });
+}
+
+bool ProjectCommands::readProjectFile(const std::string& file, bool storeOwnFileFirst,
+                                      std::function<void(std::unique_ptr<TGSF> project)> show) {
     JobPanel* panel = idlePanel("Opening project");
     if (!panel) return false;
     ProjectDocument& document = main_.document();
     TGSF* open = document.gsf();
     std::error_code error;
-    const bool reopening = open && std::filesystem::equivalent(file, open->fileName(), error);
+    const bool reopening = storeOwnFileFirst && open && std::filesystem::equivalent(file, open->fileName(), error);
     const bool storeOpen = open && document.isChanged();
     const std::string openName = open ? open->fileName() : std::string();
     // Whether the open project's changes reached its file, told from the work to the window.
@@ -162,13 +172,10 @@ bool ProjectCommands::openProjectFile(const std::string& file, bool logOpen) {
             progress.done();
             return project;
         },
-        [this, keepStored, logOpen](std::unique_ptr<TGSF> project) {
+        [this, keepStored, show = std::move(show)](std::unique_ptr<TGSF> project) {
             keepStored();
             if (main_.document().hasProject()) main_.closeProject();
-            project->setConcUnits(settings_.asPPM(), settings_.asOxides());
-            if (logOpen) project->log(kNotification, "File opened for processing");
-            settings_.setGSF(project.get());
-            main_.document().adopt(std::move(project));
+            show(std::move(project));
         },
         [keepStored](WindowJob::End end) {
             if (end != WindowJob::End::Completed) keepStored();

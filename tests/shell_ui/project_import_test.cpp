@@ -84,6 +84,7 @@ struct ProjectImport : ::testing::Test {
     JobPanel* panel() {
         return static_cast<JobPanel*>(main().findChild<QDialog*>("JobPanel", Qt::FindDirectChildrenOnly));
     }
+    // Whether the file commands' job (a save or a read) runs.
     bool saving() { return panel() && panel()->job().isRunning(); }
     // The action, then the end of the save it started.
     void run(const char* action) {
@@ -273,7 +274,12 @@ TEST_F(ParserImport, AKdaqFolderBecomesAnOpenProjectThatCanBeSaved) {
     const std::string gsfFile = folder.path("survey.gsf");
     script("btn_add=" + survey + ";btn_parse=" + gsfFile + ";btn_close");
     trigger("Action1_ImportJSON");
+    // The library's file is read as a job: the action returns before it is shown.
+    ASSERT_TRUE(saving());
+    EXPECT_EQ(gsf(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !saving(); }));
     ASSERT_NE(gsf(), nullptr) << testing::PrintToString(ui().messages.size());
+    EXPECT_EQ(endLine(), "Opened " + gsfFile);
     EXPECT_EQ(gsf()->rows(), 40);
     EXPECT_EQ(gsf()->fileName(), gsfFile);
     EXPECT_EQ(gsf()->getHeaders()[0], "Spectrum No");
