@@ -66,8 +66,11 @@ TForm_Coordinate::TForm_Coordinate(TSettings& settings, QWidget* parent)
     ProgressBar1->setObjectName("ProgressBar1");
     Btn_Stop = new QPushButton("Stop");
     Btn_Stop->setObjectName("Btn_Stop");
+    auto* stopRow = new QHBoxLayout;
+    stopRow->addStretch(1);
+    stopRow->addWidget(Btn_Stop);
     leftForm->addRow(ProgressBar1);
-    leftForm->addRow(Btn_Stop);
+    leftForm->addRow(stopRow);
     leftForm->addRow(buttons);
 
     Edit_Distance = namedControl<QDoubleSpinBox>("Edit_Distance");
