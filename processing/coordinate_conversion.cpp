@@ -28,46 +28,6 @@ double heading(double dX, double dY) {
 
 double sign(double v) { return v > 0 ? 1.0 : (v < 0 ? -1.0 : 0.0); }
 
-// The moves of doCableConversion on positions held aside; the columns are checked.
-std::string moveToSensor(std::vector<double>& X, std::vector<double>& Y, const TNPA& table, const TCableCorrection& s,
-                         ProgressSink& progress, const CancelToken& cancel) {
-    const auto time = table.getColumn(1);
-    const double resetDays = s.timeSpanForReset / 86400.0;
-    const std::size_t rows = X.size();
-    std::string message;
-    // Each row's move depends on the row before it has moved: the rows in order, in blocks.
-    forEachRowBlock(static_cast<int>(rows), progress, cancel, [&](int first, int last) {
-        if (!message.empty()) return;
-        for (auto r = std::max<std::size_t>(static_cast<std::size_t>(first), 1); r < static_cast<std::size_t>(last);
-             ++r) {
-            const double L = (s.useCableLengths ? table.value(s.cableColumn, static_cast<int>(r)) : 0.0) + s.offsetInM;
-            const double D = s.useCableLengths ? table.value(s.depthColumn, static_cast<int>(r)) : 0.0;
-            const double R = std::sqrt(L * L + D * D);
-            if (r == 1 || time[r] - time[r - 1] > resetDays) {
-                if (r + 1 >= rows) {
-                    message =
-                        "Row " + std::to_string(r + 1) + " was not moved: it has no next row to take the heading from";
-                    return;
-                }
-                const double theta = heading(X[r + 1] - X[r], Y[r + 1] - Y[r]) + std::numbers::pi;
-                X[r] += sign(L) * R * std::cos(theta);
-                Y[r] += sign(L) * R * std::sin(theta);
-                continue;
-            }
-            const double dX = X[r] - X[r - 1], dY = Y[r] - Y[r - 1];
-            if (std::sqrt(dX * dX + dY * dY) > R || !s.useCableLengths) {
-                const double theta = heading(dX, dY);
-                X[r] -= sign(L) * R * std::cos(theta);
-                Y[r] -= sign(L) * R * std::sin(theta);
-            } else {
-                X[r] = X[r - 1];
-                Y[r] = Y[r - 1];
-            }
-        }
-    });
-    return message;
-}
-
 void store(TNPA& table, int column, const std::vector<double>& values) {
     std::ranges::copy(values, table.getColumn(column).begin());
 }
@@ -106,7 +66,7 @@ std::string CoordinateConversion::convert(TNPA& table, int latColumn, int lonCol
     if (cable) {
         PartProgress move(progress, 0.5, 1);
         move.start("Offset correction");
-        message = moveToSensor(X, Y, table, *cable, move, cancel);
+        message = doCableConversion(X, Y, table, *cable, move, cancel);
     }
     cancel.throwIfCancelled();
     const int x = columnNamed(table, kX), y = columnNamed(table, kY), code = columnNamed(table, kSystem);
@@ -125,17 +85,59 @@ void checkCableColumns(const TNPA& table, const TCableCorrection& s) {
     }
 }
 
+std::string doCableConversion(std::vector<double>& X, std::vector<double>& Y, const TNPA& table,
+                              const TCableCorrection& s, ProgressSink& progress, const CancelToken& cancel) {
+    checkCableColumns(table, s);
+    const auto time = table.getColumn(1);
+    const std::size_t rows = time.size();
+    if (X.size() != rows || Y.size() != rows)
+        throw Error("The offset correction needs one position for each of the table's " + std::to_string(rows) +
+                    " rows");
+    const double resetDays = s.timeSpanForReset / 86400.0;
+    std::string message;
+    // Each row's move depends on the row before it has moved: the rows in order, in blocks.
+    forEachRowBlock(static_cast<int>(rows), progress, cancel, [&](int first, int last) {
+        if (!message.empty()) return;
+        for (auto r = std::max<std::size_t>(static_cast<std::size_t>(first), 1); r < static_cast<std::size_t>(last);
+             ++r) {
+            const double L = (s.useCableLengths ? table.value(s.cableColumn, static_cast<int>(r)) : 0.0) + s.offsetInM;
+            const double D = s.useCableLengths ? table.value(s.depthColumn, static_cast<int>(r)) : 0.0;
+            const double R = std::sqrt(L * L + D * D);
+            if (r == 1 || time[r] - time[r - 1] > resetDays) {
+                if (r + 1 >= rows) {
+                    message =
+                        "Row " + std::to_string(r + 1) + " was not moved: it has no next row to take the heading from";
+                    return;
+                }
+                const double theta = heading(X[r + 1] - X[r], Y[r + 1] - Y[r]) + std::numbers::pi;
+                X[r] += sign(L) * R * std::cos(theta);
+                Y[r] += sign(L) * R * std::sin(theta);
+                continue;
+            }
+            const double dX = X[r] - X[r - 1], dY = Y[r] - Y[r - 1];
+            if (std::sqrt(dX * dX + dY * dY) > R || !s.useCableLengths) {
+                const double theta = heading(dX, dY);
+                X[r] -= sign(L) * R * std::cos(theta);
+                Y[r] -= sign(L) * R * std::sin(theta);
+            } else {
+                X[r] = X[r - 1];
+                Y[r] = Y[r - 1];
+            }
+        }
+    });
+    return message;
+}
+
 std::string doCableConversion(TNPA& table, const TCableCorrection& s, ProgressSink& progress,
                               const CancelToken& cancel) {
     const int x = table.IndexOfHeader(CoordinateConversion::kX), y = table.IndexOfHeader(CoordinateConversion::kY);
     requireColumn(table, x, CoordinateConversion::kX);
     requireColumn(table, y, CoordinateConversion::kY);
-    checkCableColumns(table, s);
     const TNPA& in = table;
     const auto inX = in.getColumn(x), inY = in.getColumn(y);
     std::vector<double> X(inX.begin(), inX.end()), Y(inY.begin(), inY.end());
     progress.start("Offset correction");
-    std::string message = moveToSensor(X, Y, table, s, progress, cancel);
+    std::string message = doCableConversion(X, Y, table, s, progress, cancel);
     cancel.throwIfCancelled();
     store(table, x, X);
     store(table, y, Y);

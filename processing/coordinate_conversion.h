@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/progress.h"
 #include "base/setting_table.h"
@@ -64,6 +65,10 @@ const SettingTable<TCoordinateWindowSettings>& coordinateSettingTable();
 // (the positions are stored only once all are moved).
 std::string doCableConversion(TNPA& table, const TCableCorrection& settings, ProgressSink& progress,
                               const CancelToken& cancel);
+// The same moves on positions held aside (one per row of the table, which gives the times, cable
+// lengths and depths), for a caller that stores them itself; the columns are checked first.
+std::string doCableConversion(std::vector<double>& X, std::vector<double>& Y, const TNPA& table,
+                              const TCableCorrection& settings, ProgressSink& progress, const CancelToken& cancel);
 // The column checks of doCableConversion other than the metric columns, for a caller that wants
 // them before the conversion makes those.
 void checkCableColumns(const TNPA& table, const TCableCorrection& settings);
