@@ -76,7 +76,7 @@ BENCHMARK(BM_ElevationCorrection)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)
 void BM_TimeLag(benchmark::State& state) {
     TNPA t = table();
     const int columns[] = {4, 9};
-    for (auto _ : state) TimeLag(1, 2.5).run(t, columns);
+    for (auto _ : state) TimeLag(1, 2.5).run(t, columns, silentProgress(), CancelToken::none());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_TimeLag)->Unit(benchmark::kMillisecond);
@@ -84,15 +84,17 @@ BENCHMARK(BM_TimeLag)->Unit(benchmark::kMillisecond);
 void BM_CoordinateConversion(benchmark::State& state) {
     TNPA t = table();
     const auto system = state.range(0) ? TTargetSystem::RD : TTargetSystem::UTM;
-    for (auto _ : state) CoordinateConversion::convert(t, 2, 3, system);
+    for (auto _ : state) CoordinateConversion::convert(t, 2, 3, system, silentProgress(), CancelToken::none());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_CoordinateConversion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_CableCorrection(benchmark::State& state) {
     TNPA t = table();
-    CoordinateConversion::convert(t, 2, 3, TTargetSystem::RD);
-    for (auto _ : state) doCableConversion(t, {.cableColumn = 12, .depthColumn = 13, .useCableLengths = true});
+    CoordinateConversion::convert(t, 2, 3, TTargetSystem::RD, silentProgress(), CancelToken::none());
+    for (auto _ : state)
+        doCableConversion(t, {.cableColumn = 12, .depthColumn = 13, .useCableLengths = true}, silentProgress(),
+                          CancelToken::none());
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_CableCorrection)->Unit(benchmark::kMillisecond);

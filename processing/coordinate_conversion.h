@@ -8,8 +8,11 @@
 // positions move back along the track; a negative offset puts it ahead. The same rule holds at
 // the first moved row and after a restart, where the heading is taken towards the next row.
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "base/progress.h"
 #include "base/setting_table.h"
 #include "core/grid/data_grid.h"
 
@@ -20,6 +23,14 @@ enum class TTargetSystem { UTM = 0, RD = 1 };
 // zone x 100 + the letter's place in "A".."Z" from 0 (lower case as upper case): 32N is 3213.
 int zoneLetter2number(int zone, char16_t letter);
 
+struct TCableCorrection {
+    int cableColumn = -1;  // used only with the underwater model
+    int depthColumn = -1;
+    float offsetInM = 0;           // signed, see above
+    int timeSpanForReset = 500;    // seconds between rows that start the correction afresh
+    bool useCableLengths = false;  // the underwater model
+};
+
 class CoordinateConversion {
 public:
     static constexpr const char* kX = "X_metric";
@@ -27,16 +38,12 @@ public:
     static constexpr const char* kSystem = "Coord System";
     static constexpr int kRdSystem = -1;
 
-    // Raises velkor::Error when a column is not chosen; the table then stays as it was.
-    static void convert(TNPA& table, int latColumn, int lonColumn, TTargetSystem system);
-};
-
-struct TCableCorrection {
-    int cableColumn = -1;  // used only with the underwater model
-    int depthColumn = -1;
-    float offsetInM = 0;           // signed, see above
-    int timeSpanForReset = 500;    // seconds between rows that start the correction afresh
-    bool useCableLengths = false;  // the underwater model
+    // With cable, the positions are then moved from the antenna to the sensor as
+    // doCableConversion moves them, and that move's message is returned (empty otherwise). The
+    // positions are made aside and stored in the table once complete: velkor::Error (a column not
+    // chosen) or velkor::Cancelled (stopped) leaves the table as it was.
+    static std::string convert(TNPA& table, int latColumn, int lonColumn, TTargetSystem system, ProgressSink& progress,
+                               const CancelToken& cancel, const std::optional<TCableCorrection>& cable = std::nullopt);
 };
 
 // What the coordinate converter's window shows and keeps (section "Form_Coordinate" of the
@@ -51,11 +58,17 @@ struct TCoordinateWindowSettings : TCableCorrection {
 // Its settings in the order of their keys.
 const SettingTable<TCoordinateWindowSettings>& coordinateSettingTable();
 
-// Moves "X_metric" and "Y_metric" of rows 1 .. rows - 1 in place (row 0 keeps its position); the
-// time of a row is the table's column 1, in days. Returns a message for the user when a row that
-// needs the heading towards the next row is the last one (it then stays where it is); empty
-// otherwise. Raises velkor::Error for missing columns before anything moves.
-std::string doCableConversion(TNPA& table, const TCableCorrection& settings);
+// Moves "X_metric" and "Y_metric" of rows 1 .. rows - 1 (row 0 keeps its position); the time of a
+// row is the table's column 1, in days. Returns a message for the user when a row that needs the
+// heading towards the next row is the last one (it then stays where it is); empty otherwise.
+// Raises velkor::Error for missing columns before anything moves, velkor::Cancelled when stopped
+// (the positions are stored only once all are moved).
+std::string doCableConversion(TNPA& table, const TCableCorrection& settings, ProgressSink& progress,
+                              const CancelToken& cancel);
+// The same moves on positions held aside (one per row of the table, which gives the times, cable
+// lengths and depths), for a caller that stores them itself; the columns are checked first.
+std::string doCableConversion(std::vector<double>& X, std::vector<double>& Y, const TNPA& table,
+                              const TCableCorrection& settings, ProgressSink& progress, const CancelToken& cancel);
 // The column checks of doCableConversion other than the metric columns, for a caller that wants
 // them before the conversion makes those.
 void checkCableColumns(const TNPA& table, const TCableCorrection& settings);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "processing/table_correction.h"
 
@@ -53,7 +54,7 @@ int LeadingRunSearch::lastAtMost(double s) {
     return std::max(static_cast<int>(hint_) - 1, 0);
 }
 
-void TimeLag::run(TNPA& table, std::span<const int> columns) const {
+void TimeLag::run(TNPA& table, std::span<const int> columns, ProgressSink& progress, const CancelToken& cancel) const {
     if (columns.empty()) throw Error(kNoColumns);
     requireColumn(table, timeColumn_, "Lag column");
     for (int c : columns) requireColumn(table, c, "the time lag");
@@ -61,25 +62,32 @@ void TimeLag::run(TNPA& table, std::span<const int> columns) const {
     if (rows < 2) throw Error("The table needs at least two rows to apply a time lag");
     const TNPA& in = table;
     const auto t = in.getColumn(timeColumn_);
+    progress.start("Time lag");
     LeadingRunSearch search(t);
     const double lag = lagSeconds_ / 86400.0;
     std::vector<std::span<const double>> ys;
     for (int c : columns) ys.push_back(in.getColumn(c));
-    std::vector<std::vector<double>> out(columns.size(), std::vector<double>(static_cast<std::size_t>(rows)));
-    for (std::size_t r = 0; r < static_cast<std::size_t>(rows); ++r) {
-        const double s = t[r] + lag;
-        const auto r0 = static_cast<std::size_t>(std::min(search.lastAtMost(s), rows - 2));
-        const double x0 = t[r0], x1 = t[r0 + 1];
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const auto& y = ys[k];
-            const double y0 = y[r0], y1 = y[r0 + 1];
-            out[k][r] = x0 == x1 ? y0 : y0 + (s - x0) * ((y1 - y0) / (x1 - x0));
+    std::vector<std::vector<double>> out(columns.size());
+    for (auto& column : out) resizeLarge(column, static_cast<std::size_t>(rows));
+    // The rows in order: the search goes on from the row before.
+    forEachRowBlock(rows, progress, cancel, [&](int first, int last) {
+        for (auto r = static_cast<std::size_t>(first); r < static_cast<std::size_t>(last); ++r) {
+            const double s = t[r] + lag;
+            const auto r0 = static_cast<std::size_t>(std::min(search.lastAtMost(s), rows - 2));
+            const double x0 = t[r0], x1 = t[r0 + 1];
+            for (std::size_t k = 0; k < columns.size(); ++k) {
+                const auto& y = ys[k];
+                const double y0 = y[r0], y1 = y[r0 + 1];
+                out[k][r] = x0 == x1 ? y0 : y0 + (s - x0) * ((y1 - y0) / (x1 - x0));
+            }
         }
-    }
+    });
+    cancel.throwIfCancelled();
     for (std::size_t k = 0; k < columns.size(); ++k) {
         const std::string name = table.getHeaders()[static_cast<std::size_t>(columns[k])] + kSuffix;
         std::ranges::copy(out[k], table.getColumn(table.addCol(name)).begin());
     }
+    progress.done();
 }
 
 }  // namespace velkor

@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "base/progress.h"
 #include "core/grid/data_grid.h"
 
 namespace velkor {
@@ -15,10 +16,11 @@ public:
     static constexpr const char* kNoColumns = "No columns selected to apply lag to";
 
     // timeColumn holds date-times in days; lagSeconds may be negative. Raises velkor::Error with
-    // the message for the user (no columns chosen, no time column, fewer than two rows); the
-    // table then stays as it was.
+    // the message for the user (no columns chosen, no time column, fewer than two rows), or
+    // velkor::Cancelled when stopped; the table then stays as it was: the columns are made aside
+    // and added once all are complete.
     TimeLag(int timeColumn, double lagSeconds) : timeColumn_(timeColumn), lagSeconds_(lagSeconds) {}
-    void run(TNPA& table, std::span<const int> columns) const;
+    void run(TNPA& table, std::span<const int> columns, ProgressSink& progress, const CancelToken& cancel) const;
 
 private:
     int timeColumn_;

@@ -1,6 +1,7 @@
 #include "processing/ui/coordinate_dialog.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -8,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -60,6 +62,15 @@ TForm_Coordinate::TForm_Coordinate(TSettings& settings, QWidget* parent)
     leftForm->addRow("Longitude:", CB_Long);
     leftForm->addRow(CheckBox_DoCableCorrection);
     leftForm->addRow(note);
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    Btn_Stop = new QPushButton("Stop");
+    Btn_Stop->setObjectName("Btn_Stop");
+    auto* stopRow = new QHBoxLayout;
+    stopRow->addStretch(1);
+    stopRow->addWidget(Btn_Stop);
+    leftForm->addRow(ProgressBar1);
+    leftForm->addRow(stopRow);
     leftForm->addRow(buttons);
 
     Edit_Distance = namedControl<QDoubleSpinBox>("Edit_Distance");
@@ -84,6 +95,11 @@ TForm_Coordinate::TForm_Coordinate(TSettings& settings, QWidget* parent)
     layout->addWidget(left, 0, Qt::AlignTop);
     layout->addWidget(rightPanel_, 0, Qt::AlignTop);
     controls_.emplace(*this, coordinateSettingTable());
+    job_ = new WindowJob(*this);
+    job_->showOn(ProgressBar1);
+    job_->setStopButton(Btn_Stop);
+    // The table is read and written by the run alone until it ends.
+    job_->lockWhileRunning({system, CB_Lat, CB_Long, CheckBox_DoCableCorrection, rightPanel_, ok, cancel});
     connect(RB_UTM, &QRadioButton::clicked, this, [this] { targetSystemClick(); });
     connect(RB_RD, &QRadioButton::clicked, this, [this] { targetSystemClick(); });
     connect(CheckBox_DoCableCorrection, &QCheckBox::clicked, this, [this] { setWidth(); });
@@ -121,24 +137,44 @@ void TForm_Coordinate::FormClose() {
 
 TCableCorrection TForm_Coordinate::cableSettings() const { return controls_->values().cable(); }
 
+TForm_Coordinate::~TForm_Coordinate() { delete job_; }
+
+bool TForm_Coordinate::busy() const { return job_->isRunning(); }
+
 void TForm_Coordinate::okClick() {
-    if (!_npa) return;
-    const bool cable = cableBoxShown_ && CheckBox_DoCableCorrection->isChecked();
-    std::string message;
-    try {
-        BusyCursor busy;
-        if (cable) checkCableColumns(*_npa, cableSettings());
-        CoordinateConversion::convert(*_npa, CB_Lat->currentIndex(), CB_Long->currentIndex(),
-                                      RB_RD->isChecked() ? TTargetSystem::RD : TTargetSystem::UTM);
-        if (cable) message = doCableConversion(*_npa, cableSettings());
-    } catch (const Error& e) {
-        ui().showError(e.what());
+    if (!_npa || busy()) return;
+    const bool rd = RB_RD->isChecked();
+    const TTargetSystem system = rd ? TTargetSystem::RD : TTargetSystem::UTM;
+    std::optional<TCableCorrection> cable;
+    if (cableBoxShown_ && CheckBox_DoCableCorrection->isChecked()) cable = cableSettings();
+    const int lat = CB_Lat->currentIndex(), lon = CB_Long->currentIndex();
+    TNPA* npa = _npa;
+    // A refused run (a column it needs not chosen) fails with its error, shown in the error box.
+    job_->endLine = [rd, cable](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
+        if (end == WindowJob::End::Failed) return "Coordinates not converted: nothing changed";
+        return std::string("Coordinates converted to ") + (rd ? "RD" : "UTM") + (cable ? " and cable corrected" : "");
+    };
+    job_->startWithResult(
+        [npa, lat, lon, system, cable](ProgressSink& progress, const CancelToken& cancel) {
+            return CoordinateConversion::convert(*npa, lat, lon, system, progress, cancel, cable);
+        },
+        [this](const std::string& message) {
+            if (!message.empty()) showInfo(message);
+            setModalResult(mrOk);
+        });
+}
+
+void TForm_Coordinate::reject() {
+    if (!busy()) TBaseForm::reject();
+}
+
+void TForm_Coordinate::closeEvent(QCloseEvent* event) {
+    if (busy()) {
+        event->ignore();
         return;
     }
-    if (!message.empty()) showInfo(message);
-    WindowJob::tellEnd(std::string("Coordinates converted to ") + (RB_RD->isChecked() ? "RD" : "UTM") +
-                       (cable ? " and cable corrected" : ""));
-    setModalResult(mrOk);
+    TBaseForm::closeEvent(event);
 }
 
 }  // namespace velkor

@@ -7,6 +7,7 @@
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "platform/window_job.h"
 #include "processing/coordinate_conversion.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
@@ -14,6 +15,8 @@
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
+class QProgressBar;
+class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QWidget;
@@ -30,17 +33,24 @@ public:
     static constexpr const char* kSection = "Form_Coordinate";
 
     explicit TForm_Coordinate(TSettings& settings, QWidget* parent = nullptr);
+    ~TForm_Coordinate() override;
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
     // Binds the table (borrowed), fills the pickers, reads the settings.
     void setNPA(TNPA* npa) override;
-    // "&Ok": the conversion, then the offset correction when its box is shown and ticked.
+    // "&Ok": the conversion, then the offset correction when its box is shown and ticked, as the
+    // window's job with its bar and Stop, then OK; a stopped or refused run leaves the table as
+    // it was and the window open.
     void okClick();
+    bool busy() const;
+    WindowJob& job() { return *job_; }
+    void reject() override;
 
 protected:
     void FormClose() override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void targetSystemClick();
@@ -58,6 +68,9 @@ private:
     QWidget* rightPanel_;
     bool cableBoxShown_ = true;
     std::optional<SettingControls<TCoordinateWindowSettings>> controls_;
+    QProgressBar* ProgressBar1;
+    QPushButton* Btn_Stop;
+    WindowJob* job_;
 };
 
 }  // namespace velkor

@@ -70,7 +70,7 @@ void TForm_Timelag::setNPA(TNPA* npa) {
 }
 
 void TForm_Timelag::okGo() {
-    if (!_npa) return;
+    if (!_npa || busy()) return;
     std::vector<int> columns;
     for (std::size_t k = 0; k < CG_ColumnsToApply.size(); ++k)
         if (CG_ColumnsToApply[k]->isChecked()) columns.push_back(static_cast<int>(k));
@@ -78,16 +78,22 @@ void TForm_Timelag::okGo() {
         showInfo(TimeLag::kNoColumns);
         return;
     }
-    try {
-        BusyCursor busy;
-        TimeLag(CB_Time->currentIndex(), Edit_Timelag->value()).run(*_npa, columns);
-    } catch (const Error& e) {
-        ui().showError(e.what());
-        return;
-    }
-    WindowJob::tellEnd("Time lag of " + floatToStr(Edit_Timelag->value()) + " applied to " +
-                       std::to_string(columns.size()) + (columns.size() == 1 ? " column" : " columns"));
-    if (_doRedraw) _doRedraw(true);
+    if (!panel_) panel_ = new JobPanel(*this, "Time lag");
+    const TimeLag step(CB_Time->currentIndex(), Edit_Timelag->value());
+    const std::string done = "Time lag of " + floatToStr(Edit_Timelag->value()) + " applied to " +
+                             std::to_string(columns.size()) + (columns.size() == 1 ? " column" : " columns");
+    panel_->job().endLine = [done](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return done;
+        return end == WindowJob::End::Stopped ? "Stopped: nothing changed" : "Time lag not applied: nothing changed";
+    };
+    TNPA* npa = _npa;
+    panel_->job().start([npa, step, columns](ProgressSink& progress,
+                                             const CancelToken& cancel) { step.run(*npa, columns, progress, cancel); },
+                        [this](WindowJob::End end) {
+                            if (end == WindowJob::End::Completed && _doRedraw) _doRedraw(true);
+                        });
 }
+
+bool TForm_Timelag::busy() const { return panel_ && panel_->job().isRunning(); }
 
 }  // namespace velkor

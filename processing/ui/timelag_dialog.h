@@ -5,11 +5,13 @@
 // removed): the window then holds no table and "&Apply" does nothing.
 
 #include <QCheckBox>
+#include <QPointer>
 #include <functional>
 #include <vector>
 
 #include "core/grid/data_grid.h"
 #include "platform/modal_window.h"
+#include "platform/window_job.h"
 #include "forms/ui/base_form.h"
 
 class QComboBox;
@@ -40,8 +42,12 @@ public:
     void setNPA(TNPA* npa) override;
     void setRedawEvent(TNotifyRedrawGridEvent redrawEvent) override { _doRedraw = std::move(redrawEvent); }
     const TNPA* getNPA() const override { return _npa; }
-    // "&Apply".
+    // "&Apply": the lag columns made as a job in a panel modal to the program, with its bar and
+    // Stop; a stopped or refused run leaves the table as it was.
     void okGo();
+    bool busy() const;
+    // The panel of the run, made at the first one.
+    JobPanel* panel() const { return panel_; }
 
 private:
     TNPA* _npa = nullptr;
@@ -50,6 +56,7 @@ private:
     QDoubleSpinBox* Edit_Timelag;
     QGridLayout* columnsGrid_;
     std::vector<QCheckBox*> CG_ColumnsToApply;
+    QPointer<JobPanel> panel_;
 };
 
 }  // namespace velkor

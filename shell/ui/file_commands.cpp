@@ -66,15 +66,39 @@ void ProjectCommands::saveAllProjectSettings() {
         settings_.saveSettings([form](TIniFile& ini) { form->saveIni(ini); }, true);
 }
 
-void ProjectCommands::releaseOpenProject() {
+bool ProjectCommands::releaseOpenProject(std::string notDone, std::function<void()> then) {
     ProjectDocument& document = main_.document();
-    if (!document.hasProject()) return;
-    if (document.isChanged()) {
-        // Stored as the File menu stores it: the previous file stays as the backup.
-        saveWithBackup(*document.gsf());
-        saveAllProjectSettings();
+    if (!document.isChanged()) {
+        main_.closeProject();
+        then();
+        return true;
     }
-    main_.closeProject();
+    JobPanel* panel = idlePanel("Saving project");
+    if (!panel) return false;
+    TGSF* gsf = document.gsf();
+    const std::string file = gsf->fileName();
+    panel->job().endLine = [file, notDone = std::move(notDone)](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return "Saved " + file;
+        const std::string kept = file + " and its backup are as they were; " + notDone;
+        return end == WindowJob::End::Stopped ? "Stopped: " + kept : "Not saved: " + kept;
+    };
+    // Stored as the File menu stores it: the previous file stays as the backup.
+    return panel->job().start(
+        [gsf](ProgressSink& progress, const CancelToken& cancel) {
+            progress.start("Saving " + gsf->fileName());
+            saveWithBackup(*gsf, progress, cancel);
+            progress.done();
+        },
+        [this, then = std::move(then)](WindowJob::End end) mutable {
+            // What then() holds (an imported project) is let go of here, not with the job.
+            const std::function<void()> next = std::move(then);
+            then = {};
+            if (end != WindowJob::End::Completed) return;
+            main_.document().clearChanged();
+            saveAllProjectSettings();
+            main_.closeProject();
+            next();
+        });
 }
 
 JobPanel* ProjectCommands::idlePanel(const QString& title) {
@@ -102,12 +126,22 @@ void ProjectCommands::Action1_OpenfileExecute() {
 // previous file stays as the backup), in the same job. The new project is adopted on the window's
 // thread once the job completed.
 bool ProjectCommands::openProjectFile(const std::string& file, bool logOpen) {
+    return readProjectFile(file, true, [this, logOpen](std::unique_ptr<TGSF> project) {
+        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
+        if (logOpen) project->log(kNotification, "File opened for processing");
+        settings_.setGSF(project.get());
+        main_.document().adopt(std::move(project));
+    });
+}
+
+bool ProjectCommands::readProjectFile(const std::string& file, bool storeOwnFileFirst,
+                                      std::function<void(std::unique_ptr<TGSF> project)> show) {
     JobPanel* panel = idlePanel("Opening project");
     if (!panel) return false;
     ProjectDocument& document = main_.document();
     TGSF* open = document.gsf();
     std::error_code error;
-    const bool reopening = open && std::filesystem::equivalent(file, open->fileName(), error);
+    const bool reopening = storeOwnFileFirst && open && std::filesystem::equivalent(file, open->fileName(), error);
     const bool storeOpen = open && document.isChanged();
     const std::string openName = open ? open->fileName() : std::string();
     // Whether the open project's changes reached its file, told from the work to the window.
@@ -138,13 +172,10 @@ bool ProjectCommands::openProjectFile(const std::string& file, bool logOpen) {
             progress.done();
             return project;
         },
-        [this, keepStored, logOpen](std::unique_ptr<TGSF> project) {
+        [this, keepStored, show = std::move(show)](std::unique_ptr<TGSF> project) {
             keepStored();
             if (main_.document().hasProject()) main_.closeProject();
-            project->setConcUnits(settings_.asPPM(), settings_.asOxides());
-            if (logOpen) project->log(kNotification, "File opened for processing");
-            settings_.setGSF(project.get());
-            main_.document().adopt(std::move(project));
+            show(std::move(project));
         },
         [keepStored](WindowJob::End end) {
             if (end != WindowJob::End::Completed) keepStored();

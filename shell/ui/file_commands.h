@@ -3,8 +3,10 @@
 // Save as, Close project, the spectrum exports, the exports through a dialog, the background and
 // calibration imports, and the creation of a new project by an import (the parser library's kDAQ
 // dialog or one of the import dialogs). The file work itself is shell/project_files.h's; these
-// commands ask, show and log. Open, Save, Save as and the export of all stabilised spectra run as
-// jobs off the window's thread, in a panel modal to the program with their progress and Stop.
+// commands ask, show and log. Open, Save, Save as, the export of all stabilised spectra and, for
+// a project created by an import, the read of the parser library's file and the save of the
+// changed open project run as jobs off the window's thread, in a panel modal to the program with
+// their progress and Stop.
 //
 // User-interface thread only.
 
@@ -54,9 +56,9 @@ public:
     void Action1_ImportExecute(std::string_view sender);
     static constexpr std::string_view kParserImport = "Action1_ImportJSON";
 
-    // Runs the parser library's dialog centred on the point and loads the GSF file it reports;
-    // nullptr when it reports none or a path that names no file.
-    static std::unique_ptr<TGSF> showParserAndLoadGSF(int x, int y);
+    // Runs the parser library's dialog centred on the point; the GSF file it reports, empty when
+    // it reports none or a path that names no file.
+    static std::string showParserForGSF(int x, int y);
 
     // Every dialog of the program writes its section of the open project's settings file.
     void saveAllProjectSettings();
@@ -71,10 +73,23 @@ public:
     bool isRunning() const;
 
 private:
-    // A changed open project stored to its own file without asking, the windows' settings
-    // written, the project closed. An error stops it before anything was closed.
-    void releaseOpenProject();
+    // The open project closed, then then() run. A changed one is first stored to its own file
+    // without asking, as a job in the commands' panel, and the windows' settings written; a save
+    // that is stopped or fails leaves the project open and changed, its file and its backup as
+    // they were, and then() not run (the panel's line ends with notDone). False when no job could
+    // start.
+    bool releaseOpenProject(std::string notDone, std::function<void()> then);
+    // The file read into a project of its own as a job, a changed open project stored to its own
+    // file in the same job (first when storeOwnFileFirst and the file is the open project's own,
+    // else after the read); once the job completed the open project is closed and show(project)
+    // runs. A read that is stopped or fails leaves the open project open. False when another job
+    // runs.
+    bool readProjectFile(const std::string& file, bool storeOwnFileFirst,
+                         std::function<void(std::unique_ptr<TGSF> project)> show);
+    // The project a dialog import made; nullptr when it made none.
     std::unique_ptr<TGSF> importedProject(std::string_view sender);
+    // The imported project prepared and shown in place of the open one, marked changed.
+    void showImported(std::unique_ptr<TGSF> project, const std::string& sender);
     // Ctrl+N moves to the import action just used.
     void moveRepeatShortcut(std::string_view sender);
     void logEvent(const std::string& text);

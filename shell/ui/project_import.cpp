@@ -28,25 +28,28 @@ constexpr const char* kRepeatShortcut = "Ctrl+N";
 
 }  // namespace
 
-std::unique_ptr<TGSF> ProjectCommands::showParserAndLoadGSF(int x, int y) {
+std::string ProjectCommands::showParserForGSF(int x, int y) {
     std::array<char, kParserBufferSize> buffer{};
     velkor_parser_showMainAndReturnGSFname(x, y, buffer.data());
     buffer.back() = '\0';
     const std::string path(buffer.data());
-    if (path.empty() || !fileExists(path)) return nullptr;
-    return ProjectDocument::loadProject(path);
+    if (path.empty() || !fileExists(path)) return {};
+    return path;
 }
 
 std::unique_ptr<TGSF> ProjectCommands::importedProject(std::string_view sender) {
-    if (sender == kParserImport) {
-        const QRect frame = main_.frameGeometry();
-        return showParserAndLoadGSF(frame.left() + frame.width() / 2, frame.top() + frame.height() / 2);
-    }
     const ImportFormat* format = findImportFormatByAction(sender);
     if (!format) return nullptr;
     const std::unique_ptr<IImportDialog> dialog = importDialogs_(format->dialogClass, &main_);
     if (!dialog || dialog->showModal() == TBaseForm::mrCancel) return nullptr;
     return dialog->getGSF();
+}
+
+void ProjectCommands::showImported(std::unique_ptr<TGSF> project, const std::string& sender) {
+    prepareImportedProject(*project, settings_.asPPM(), settings_.asOxides(), getMyDocumentsFolder());
+    settings_.setGSF(project.get());
+    main_.document().adopt(std::move(project), true);
+    moveRepeatShortcut(sender);
 }
 
 void ProjectCommands::moveRepeatShortcut(std::string_view sender) {
@@ -57,18 +60,28 @@ void ProjectCommands::moveRepeatShortcut(std::string_view sender) {
 }
 
 void ProjectCommands::Action1_ImportExecute(std::string_view sender) {
+    if (isRunning()) return;
     const ImportFormat* format = findImportFormatByAction(sender);
     if (sender != kParserImport && (!format || format->dialogClass.empty())) {
         showInfo("Not implemented yet");
         return;
     }
-    std::unique_ptr<TGSF> project = importedProject(sender);
-    if (!project) return;
-    releaseOpenProject();
-    prepareImportedProject(*project, settings_.asPPM(), settings_.asOxides(), getMyDocumentsFolder());
-    settings_.setGSF(project.get());
-    main_.document().adopt(std::move(project), true);
-    moveRepeatShortcut(sender);
+    if (sender == kParserImport) {
+        // The library's file is read as a job, before the open project's changes are stored.
+        const QRect frame = main_.frameGeometry();
+        const std::string file = showParserForGSF(frame.left() + frame.width() / 2, frame.top() + frame.height() / 2);
+        if (file.empty()) return;
+        readProjectFile(file, false, [this, sender = std::string(sender)](std::unique_ptr<TGSF> project) {
+            showImported(std::move(project), sender);
+        });
+        return;
+    }
+    std::unique_ptr<TGSF> imported = importedProject(sender);
+    if (!imported) return;
+    // Held until the open project is let go of; freed unused when its save does not complete.
+    auto project = std::make_shared<std::unique_ptr<TGSF>>(std::move(imported));
+    releaseOpenProject("the imported project was not opened",
+                       [this, project, sender = std::string(sender)] { showImported(std::move(*project), sender); });
 }
 
 }  // namespace velkor

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "base/error.h"
+#include "base/support/callback_progress.h"
 #include "tests/processing/support/corrections_reference.h"
 
 namespace velkor {
@@ -32,7 +34,7 @@ TEST(TimeLag, MatchesLinearInterpolationWithExtrapolation) {
         SCOPED_TRACE(c.lagSeconds);
         TNPA t = lagTable();
         const int columns[] = {2};
-        TimeLag(1, c.lagSeconds).run(t, columns);
+        TimeLag(1, c.lagSeconds).run(t, columns, silentProgress(), CancelToken::none());
         ASSERT_EQ(t.getHeaders().back(), "Radar_lag");
         for (int r = 0; r < test::kLagRows; ++r)
             EXPECT_NEAR(t.value(3, r), c.expected[r], 1e-6 * (1 + std::abs(c.expected[r]))) << r;
@@ -48,7 +50,7 @@ TEST(TimeLag, OneSecondOnOneHertzDataTakesTheNextRowAndRunsTwiceInPlace) {
         t.setValue(3, r, 10 * r);
     }
     const int columns[] = {2, 3};
-    for (int run = 0; run < 2; ++run) TimeLag(1, 1.0).run(t, columns);
+    for (int run = 0; run < 2; ++run) TimeLag(1, 1.0).run(t, columns, silentProgress(), CancelToken::none());
     EXPECT_EQ(t.getHeaders(), (TStringList{"No", "Time", "A", "A_lag", "A_lag_lag"}));
     // A_lag holds A's next value (the last row extrapolated from the last two); A_lag_lag the
     // next value of A_lag as the second run found it.
@@ -58,6 +60,26 @@ TEST(TimeLag, OneSecondOnOneHertzDataTakesTheNextRowAndRunsTwiceInPlace) {
         EXPECT_NEAR(t.value(3, r), expectA[r], 1e-4) << r;  // the times in days carry ~1e-11 d of rounding
         EXPECT_NEAR(t.value(4, r), expectALag[r], 1e-4) << r;
     }
+}
+
+// Stopped after its first rows, the run adds no column and changes none.
+TEST(TimeLag, AStoppedRunLeavesTheTableAsItWas) {
+    constexpr int kRows = 300'000;
+    TNPA t;
+    t.Initialize({"No", "Time", "Mag"}, kRows);
+    for (int r = 0; r < kRows; ++r) {
+        t.setValue(1, r, 45000.0 + r / 86400.0);
+        t.setValue(2, r, r % 17);
+    }
+    const std::vector<double> mag(t.getColumn(2).begin(), t.getColumn(2).end());
+    CancelToken token;
+    test::CallbackProgress progress([&](double fraction) {
+        if (fraction > 0) token.cancel();
+    });
+    const int columns[] = {2};
+    EXPECT_THROW(TimeLag(1, 1.5).run(t, columns, progress, token), Cancelled);
+    EXPECT_EQ(t.cols(), 3);
+    EXPECT_TRUE(std::ranges::equal(t.getColumn(2), mag));
 }
 
 TEST(TimeLag, RefusesWithoutColumnsTimeOrRows) {
@@ -80,7 +102,7 @@ TEST(TimeLag, RefusesWithoutColumnsTimeOrRows) {
         TNPA table = t;
         while (table.rows() > c.rows) table.DeleteRow(table.rows() - 1);
         try {
-            TimeLag(c.time, 1.0).run(table, c.columns);
+            TimeLag(c.time, 1.0).run(table, c.columns, silentProgress(), CancelToken::none());
             ADD_FAILURE() << c.message;
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), c.message);

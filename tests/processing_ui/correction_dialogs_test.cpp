@@ -340,11 +340,14 @@ TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
     control<QComboBox>(dialog, "CB_Time").setCurrentIndex(-1);
     boxes[2]->setChecked(true);
     control<QPushButton>(dialog, "Btn_Apply").click();
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog.busy(); }));
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No column chosen for Lag column"});
     EXPECT_EQ(ui_->texts("info").size(), 1u);
+    EXPECT_TRUE(redraws.empty());
     control<QComboBox>(dialog, "CB_Time").setCurrentIndex(1);
     control<QDoubleSpinBox>(dialog, "Edit_Timelag").setValue(1.0);
     control<QPushButton>(dialog, "Btn_Apply").click();
+    ASSERT_TRUE(test::waitUntil([&] { return !dialog.busy(); }));
     ASSERT_EQ(table.cols(), 5);
     EXPECT_NEAR(table.value(4, 0), 10.0, 1e-6);
     EXPECT_EQ(redraws, std::vector<bool>{true});
@@ -389,13 +392,99 @@ TEST_F(CorrectionDialogTest, CoordinateConverterConvertsCorrectsAndKeepsAFractio
     EXPECT_GT(step, 60.0);  // eastbound, about 68 m per row
     // The sensor 2.75 m behind the antenna: row 2 lies 2.75 m west of its RD position.
     TNPA plain = table;
-    CoordinateConversion::convert(plain, 2, 3, TTargetSystem::RD);
+    CoordinateConversion::convert(plain, 2, 3, TTargetSystem::RD, silentProgress(), CancelToken::none());
     EXPECT_NEAR(std::hypot(plain.value(4, 2) - table.value(4, 2), plain.value(5, 2) - table.value(5, 2)), 2.75, 1e-6);
     EXPECT_EQ(table.value(4, 0), plain.value(4, 0));
     EXPECT_EQ(projectIni().ReadFloat("Form_Coordinate", "Edit_Distance.Value", 0), 2.75);
     TForm_Coordinate again(settings_);
     again.setNPA(&table);
     EXPECT_EQ(control<QDoubleSpinBox>(again, "Edit_Distance").value(), 2.75);
+}
+
+// A table of positions and times with many rows, so that a run over it takes a while.
+TNPA largePositionTable() {
+    constexpr int kRows = 2'000'000;
+    TNPA t;
+    t.Initialize({"No", "Time", "Lat", "Lon"}, kRows);
+    const auto time = t.getColumn(1), lat = t.getColumn(2), lon = t.getColumn(3);
+    for (std::size_t r = 0; r < time.size(); ++r) {
+        time[r] = 45000.0 + static_cast<double>(r) / 86400.0;
+        lat[r] = 52.0;
+        lon[r] = 5.0 + 1e-5 * static_cast<double>(r % 1000);
+    }
+    return t;
+}
+
+// The time lag (modeless, in a panel modal to the program) and the coordinate converter (in its
+// own bar) run as jobs: the click returns while the run goes on, Stop leaves the table as it was
+// and says so, and a run let through ends with its line.
+TEST_F(CorrectionDialogTest, TimeLagAndCoordinateConverterRunAsJobsThatStopLeavesWithoutChange) {
+    EndLines ends;
+    TNPA table = largePositionTable();
+    const TNPA before = table;
+    const auto unchanged = [&] {
+        if (table.cols() != before.cols()) return false;
+        for (int c = 0; c < table.cols(); ++c)
+            if (!std::ranges::equal(table.getColumn(c), before.getColumn(c))) return false;
+        return true;
+    };
+
+    TForm_Timelag lag(settings_);
+    int redraws = 0;
+    lag.setRedawEvent([&](bool) { ++redraws; });
+    lag.setNPA(&table);
+    lag.show();
+    control<QComboBox>(lag, "CB_Time").setCurrentIndex(1);
+    control<QDoubleSpinBox>(lag, "Edit_Timelag").setValue(2.5);
+    lag.findChild<QGroupBox*>("CG_ColumnsToApply")->findChildren<QCheckBox*>()[2]->setChecked(true);
+    control<QPushButton>(lag, "Btn_Apply").click();
+    ASSERT_TRUE(lag.busy());
+    ASSERT_NE(lag.panel(), nullptr);
+    EXPECT_TRUE(lag.panel()->isVisible());
+    EXPECT_EQ(lag.panel()->windowModality(), Qt::ApplicationModal);
+    lag.panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !lag.busy(); }));
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(redraws, 0);
+    EXPECT_EQ(ends.lines, std::vector<std::string>{"Stopped: nothing changed"});
+    control<QPushButton>(lag, "Btn_Apply").click();
+    ASSERT_TRUE(test::waitUntil([&] { return !lag.busy(); }));
+    ASSERT_EQ(table.cols(), 5);
+    EXPECT_EQ(table.getHeaders()[4], "Lat_lag");
+    EXPECT_EQ(redraws, 1);
+    EXPECT_EQ(ends.lines.back(), "Time lag of 2.5 applied to 1 column");
+    lag.setNPA(nullptr);
+    table.removeCol(4);
+
+    TForm_Coordinate converter(settings_);
+    converter.setNPA(&table);
+    control<QComboBox>(converter, "CB_Lat").setCurrentIndex(2);
+    control<QComboBox>(converter, "CB_Long").setCurrentIndex(3);
+    control<QRadioButton>(converter, "RB_RD").click();
+    control<QCheckBox>(converter, "CheckBox_DoCableCorrection").setChecked(true);
+    control<QDoubleSpinBox>(converter, "Edit_Distance").setValue(3);
+    auto& bar = control<QProgressBar>(converter, "ProgressBar1");
+    auto& stop = control<QPushButton>(converter, "Btn_Stop");
+    EXPECT_TRUE(bar.isHidden());
+    EXPECT_TRUE(stop.isHidden());
+    test::ModalAnswerer answer([&](QWidget&) {
+        control<QPushButton>(converter, "Btn_Ok").click();
+        ASSERT_TRUE(converter.busy());
+        EXPECT_FALSE(bar.isHidden());
+        EXPECT_FALSE(control<QPushButton>(converter, "Btn_Ok").isEnabled());
+        EXPECT_FALSE(control<QComboBox>(converter, "CB_Lat").isEnabled());
+        stop.click();
+        ASSERT_TRUE(test::waitUntil([&] { return !converter.busy(); }));
+        EXPECT_TRUE(converter.isVisible());
+        EXPECT_TRUE(unchanged());
+        EXPECT_EQ(ends.lines.back(), "Stopped: nothing changed");
+        control<QPushButton>(converter, "Btn_Ok").click();
+    });
+    EXPECT_EQ(converter.showModal(), TBaseForm::mrOk);
+    ASSERT_EQ(table.cols(), 7);
+    EXPECT_EQ(ends.lines.back(), "Coordinates converted to RD and cable corrected");
+    EXPECT_EQ(table.value(6, 1000), CoordinateConversion::kRdSystem);
+    EXPECT_TRUE(ui_->texts("error").empty());
 }
 
 TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoFiles) {

@@ -4,7 +4,9 @@
 // changed project replaced, Ctrl+N, and the imports that change nothing.
 // Test labels: threads
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -78,6 +80,18 @@ struct ProjectImport : ::testing::Test {
     ScriptedUiServices& ui() { return started->ui(); }
     TGSF* gsf() { return main().document().gsf(); }
     void trigger(const char* action) { main().action(action)->trigger(); }
+    // The panel of the file commands' jobs, once one has run (found by its name).
+    JobPanel* panel() {
+        return static_cast<JobPanel*>(main().findChild<QDialog*>("JobPanel", Qt::FindDirectChildrenOnly));
+    }
+    // Whether the file commands' job (a save or a read) runs.
+    bool saving() { return panel() && panel()->job().isRunning(); }
+    // The action, then the end of the save it started.
+    void run(const char* action) {
+        trigger(action);
+        ASSERT_TRUE(test::waitUntil([&] { return !saving(); }));
+    }
+    std::string endLine() { return main().endLinePanel()->text().toStdString(); }
     std::string shortcutOf(const char* action) { return main().action(action)->shortcut().toString().toStdString(); }
 };
 
@@ -103,7 +117,7 @@ TEST_F(ProjectImport, ADialogImportIsNumberedNamedShownAndChanged) {
     nextProject = importedProject(4);
     nextProject->getHeaders()[0] = "spectrum no";
     nextProject->setFileName(folder.path("sdf.gsf"));
-    trigger("Action1_ImportSDF");
+    run("Action1_ImportSDF");  // the first, changed, is saved first
     EXPECT_EQ(gsf()->cols(), 4);
     for (int r = 0; r < 4; ++r) EXPECT_EQ(gsf()->value(0, r), r);
     EXPECT_EQ(gsf()->fileName(), folder.path("sdf.gsf"));
@@ -121,8 +135,9 @@ TEST_F(ProjectImport, AChangedProjectIsStoredInPlaceWithABackupAndItsWindowSetti
     main().document().markChanged(ProjectChange::Values);
     ASSERT_EQ(main().PC_Grids()->count(), 4);
     nextProject = importedProject(7);
-    trigger("Action1_ImportNDL");
+    run("Action1_ImportNDL");
     EXPECT_EQ(gsf()->rows(), 7);
+    EXPECT_EQ(endLine(), "Saved " + folder.path("old.gsf"));
     EXPECT_EQ(main().PC_Grids()->count(), 4);  // the new project's own two result tables
     TGSF stored;
     stored.LoadFromFile(folder.path("old.gsf"));
@@ -142,11 +157,56 @@ TEST_F(ProjectImport, AnOldProjectThatCannotBeStoredStaysOpenAndChanged) {
     main().document().markChanged(ProjectChange::Values);
     TGSF* old = gsf();
     nextProject = importedProject(7);
-    trigger("Action1_ImportGRE");
+    run("Action1_ImportGRE");
     EXPECT_EQ(gsf(), old);
     EXPECT_TRUE(main().document().isChanged());
     EXPECT_EQ(ui().texts("error").size(), 1u);
     EXPECT_EQ(shortcutOf("Action1_ImportGRE"), "");
+    EXPECT_EQ(endLine(), "Not saved: " + folder.path("missing/old.gsf") +
+                             " and its backup are as they were; the imported project was not opened");
+}
+
+// The changed project's save runs as a job: the action returns while it writes, the panel keeps
+// the other commands away, and Stop leaves the file, its backup and the open project as they
+// were, the import unused.
+TEST_F(ProjectImport, AStoppedSaveOfTheChangedProjectKeepsItOpenAndTheImportUnused) {
+    auto old = test::makeFullProject(CoreProfile::Main, 20000);
+    old->SaveAs(folder.path("old.gsf"));
+    started->open(std::move(old));
+    gsf()->setValue(2, 0, 42);
+    main().document().markChanged(ProjectChange::Values);
+    std::ofstream(folder.path("old.bak")) << "previous backup";
+    const std::string before = test::fileBytes(folder.path("old.gsf"));
+    TGSF* open = gsf();
+    nextProject = importedProject(7);
+    trigger("Action1_ImportNDL");
+    ASSERT_TRUE(saving());
+    EXPECT_EQ(panel()->windowTitle().toStdString(), "Saving project");
+    EXPECT_EQ(panel()->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(gsf(), open);
+    // No other import while it runs: no dialog is made.
+    trigger("Action1_ImportTerratec");
+    EXPECT_EQ(dialogsMade, (std::vector<std::string>{"TForm_ImportNDL2"}));
+    panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !saving(); }));
+    EXPECT_EQ(gsf(), open);
+    EXPECT_EQ(gsf()->rows(), 20000);
+    EXPECT_EQ(gsf()->value(2, 0), 42);
+    EXPECT_TRUE(main().document().isChanged());
+    EXPECT_EQ(main().Grid_GSF()->table(), open);
+    EXPECT_EQ(test::fileBytes(folder.path("old.gsf")), before);
+    EXPECT_EQ(test::fileBytes(folder.path("old.bak")), "previous backup");
+    EXPECT_FALSE(fileExists(folder.path("old.settings")));
+    EXPECT_EQ(shortcutOf("Action1_ImportNDL"), "");
+    EXPECT_TRUE(ui().messages.empty());
+    EXPECT_EQ(endLine(), "Stopped: " + folder.path("old.gsf") +
+                             " and its backup are as they were; the imported project was not opened");
+
+    nextProject = importedProject(7);
+    run("Action1_ImportNDL");
+    EXPECT_EQ(gsf()->rows(), 7);
+    EXPECT_EQ(test::fileBytes(folder.path("old.bak")), before);
+    EXPECT_EQ(shortcutOf("Action1_ImportNDL"), "Ctrl+N");
 }
 
 TEST_F(ProjectImport, ImportsThatGiveNoProjectChangeNothing) {
@@ -214,7 +274,12 @@ TEST_F(ParserImport, AKdaqFolderBecomesAnOpenProjectThatCanBeSaved) {
     const std::string gsfFile = folder.path("survey.gsf");
     script("btn_add=" + survey + ";btn_parse=" + gsfFile + ";btn_close");
     trigger("Action1_ImportJSON");
+    // The library's file is read as a job: the action returns before it is shown.
+    ASSERT_TRUE(saving());
+    EXPECT_EQ(gsf(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return !saving(); }));
     ASSERT_NE(gsf(), nullptr) << testing::PrintToString(ui().messages.size());
+    EXPECT_EQ(endLine(), "Opened " + gsfFile);
     EXPECT_EQ(gsf()->rows(), 40);
     EXPECT_EQ(gsf()->fileName(), gsfFile);
     EXPECT_EQ(gsf()->getHeaders()[0], "Spectrum No");
