@@ -95,6 +95,7 @@ void TForm_CosmicBG::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
     bindRange(gsf, rwTop, rwBottom);
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
     if (gsf && rwBottom > rwTop && rwTop >= 0 && rwBottom <= gsf->getSpectra().count()) {
+        _spectrumViewer->fitDrivers().setProject(gsf);
         _spectrumViewer->SetGSF(gsf);
         _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmNNLS);
     }

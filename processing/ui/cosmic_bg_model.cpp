@@ -129,6 +129,7 @@ void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
             s.a1 = sum_->A1;
             s.c1 = gsf->gammaTools().getResolution().c1;
             controls_->show(s);
+            _spectrumViewer->fitDrivers().setProject(gsf);
             _spectrumViewer->SetGSF(gsf);
             _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmDefault);
         }

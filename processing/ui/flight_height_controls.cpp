@@ -58,7 +58,7 @@ FlightHeightControls::FlightHeightControls(TSettings& settings, const Layout& la
     connect(Btn_ViewBackgrounds, &QPushButton::clicked, this, [this] { viewBackgrounds(); });
 }
 
-void FlightHeightControls::bind(TGSF* gsf) {
+void FlightHeightControls::bind(const TGSF* gsf) {
     gsf_ = gsf;
     for (QComboBox* picker : {CB_Height, CB_Pressure, CB_Temp}) fillColumnPicker(*picker, gsf);
     if (!gsf) return;

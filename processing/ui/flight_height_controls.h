@@ -41,7 +41,7 @@ public:
     FlightHeightControls(TSettings& settings, const Layout& layout, QWidget* parent = nullptr);
 
     // The pickers over the project's columns (none: emptied), preset to the likely columns.
-    void bind(TGSF* gsf);
+    void bind(const TGSF* gsf);
     // What the controls say.
     TFlightHeightSettings values() const;
     // Shows the rows that the check boxes ask for.
@@ -60,7 +60,7 @@ public:
 private:
     TSettings& settings_;
     Layout layout_;
-    TGSF* gsf_ = nullptr;
+    const TGSF* gsf_ = nullptr;
     QFormLayout* form_;
     QWidget* baselineRow_;
     TForm_ViewSimpleSpectrum* cosmicView_ = nullptr;

@@ -110,6 +110,8 @@ void TForm_Main::attachWindows(const StartupWindows& windows, TSettings& setting
     Form_SpectrumViewer = windows.Form_SpectrumViewer;
     Form_ViewLog = windows.Form_ViewLog;
     Form_SelectNSSDB = windows.Form_SelectNSSDB;
+    Form_SelectNSSDB->setProjectEdits(&document_);
+    Form_SpectrumViewer->setProjectEdits(&document_);
     Form_Timelag = windows.Form_Timelag;
     Form_Stabsettings = windows.Form_Stabsettings;
     Form_SpectrumViewer->setViewLog(Form_ViewLog);
@@ -488,7 +490,7 @@ void TForm_Main::showProject() {
     PC_Grids_->setCurrentIndex(0);
     Form_ViewLog->setGSF(gsf);
     Form_SelectNSSDB->setGSF(gsf);
-    Form_SpectrumViewer->SetGSF(gsf);
+    bindSpectrumViewer(gsf);
     setWindowTitle(qs(projectCaption()));
     dockFormInPage(Form_Dataviewer->widget(), PC_Plots_, 0);
     dockFormInPage(Form_SpectrumViewer->widget(), PC_Plots_, 1);
@@ -497,12 +499,23 @@ void TForm_Main::showProject() {
     showSelectedSpectra();
 }
 
+// The viewer shows the project read-only; its fit drivers fit into the project's fit-result record
+// and its calibration's workspace, so the program binds them to the project it holds.
+void TForm_Main::bindSpectrumViewer(TGSF* gsf) {
+    try {
+        Form_SpectrumViewer->fitDrivers().setProject(gsf);
+    } catch (const std::exception& e) {
+        ui().showError(e.what());  // the fit log of the previous project could not be written
+    }
+    Form_SpectrumViewer->SetGSF(gsf);
+}
+
 void TForm_Main::closeProject() {
     if (!document_.hasProject()) return;
     // The views let go of the project before it is freed.
     Form_ViewLog->setGSF(nullptr);
     Settings->setGSF(nullptr);
-    Form_SpectrumViewer->SetGSF(nullptr);
+    bindSpectrumViewer(nullptr);
     Form_Dataviewer->setNPA(nullptr, "Data input", true);
     Form_Dataviewer->setDatapointSelectedEvent({});
     Form_HistoViewer->setNPA(nullptr, "Histo viewer");
@@ -723,7 +736,7 @@ void TForm_Main::calibrationReplaced(const ProjectNotice& notice) {
     for (int page = 0; page < PC_Grids_->count(); ++page)
         if (NpaGridView* grid = gridOfPage(page); grid && grid->table() == notice.previous)
             grid->setTable(&gsf->getOutput());
-    Form_SpectrumViewer->SetGSF(gsf);
+    bindSpectrumViewer(gsf);
     setWindowTitle(qs(projectCaption()));
     showSelectionStatus();
     rebindViews();
