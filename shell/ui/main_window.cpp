@@ -114,6 +114,7 @@ void TForm_Main::attachWindows(const StartupWindows& windows, TSettings& setting
     Form_SpectrumViewer->setProjectEdits(&document_);
     Form_Timelag = windows.Form_Timelag;
     Form_Stabsettings = windows.Form_Stabsettings;
+    Form_Stabsettings->setProjectEdits(&document_);
     Form_SpectrumViewer->setViewLog(Form_ViewLog);
 }
 
@@ -860,17 +861,15 @@ void TForm_Main::PC_GridsTabDblClick(int page) {
     runGuarded([&] { document_.renameResultTable(*table, storedName(name)); });
 }
 
-// The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job.
-// Stopped or failed, the records are as before and the project stays unmarked.
+// The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job,
+// under a step on the document, whose end marks the project and tells the views. Stopped or
+// failed, the records are as before and the project stays unmarked.
 void TForm_Main::Action4_StabilizationExecute() {
     TGSF* gsf = document_.gsf();
     if (!gsf) return;
     Form_Stabsettings->setGSF(gsf);
     if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
-    Form_Stabsettings->runRestabilization([this] {
-        showInfo("done re-running stabilization");
-        document_.markChanged(ProjectChange::Values, document_.gsf());
-    });
+    Form_Stabsettings->runRestabilization([] { showInfo("done re-running stabilization"); });
 }
 
 void TForm_Main::onDatapointSelected(int index, Qt::KeyboardModifiers shiftState) {
