@@ -5,7 +5,7 @@
 
 namespace velkor {
 
-void AirborneCorrSession::bind(TGSF* gsf, int index, int count) {
+void AirborneCorrSession::bind(const TGSF* gsf, int index, int count) {
     gsf_ = gsf, index_ = index, count_ = count;
     metaData_.clear();
     storedMetaData_.clear();
@@ -27,12 +27,13 @@ void AirborneCorrSession::store(const std::string& name) {
     if (check.empty) throw Error("Please give a table name");
     if (!check.ok()) throw Error(check.problem);
     const std::string& trimmed = check.name;
+    if (!edits_) throw Error("The table cannot be stored: the wizard is not bound to the open project");
     // Once handed over the project owns the run's table: a further name stores a copy of it. A
     // name the project refuses leaves the run's table here.
     std::unique_ptr<TNPA> copy;
     std::unique_ptr<TNPA>& table = table_ ? table_ : (copy = std::make_unique<TNPA>(*shown_));
     const TNPA* handed = table.get();
-    gsf_->addOutputEX(std::move(table), trimmed);
+    edits_->storeResultTable(std::move(table), trimmed);
     shown_ = handed;
     tableName_ = trimmed;
     storedMetaData_ = metaData_;

@@ -2,13 +2,15 @@
 // The state of one airborne corrections binding, without a display: the bound project and record
 // range, the last run's table and description, and the rules by which a table goes to the project
 // under a name and by which the wizard closes. The wizard (processing/ui/airborne_corr.h) is a view
-// over it: it runs the correction on its job, asks for the name and hands both here.
+// over it: it runs the correction on its job, asks for the name and hands both here. A table
+// goes to the project through its edits, which mark the project and tell its views at once.
 
 #include <memory>
 #include <string>
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "processing/airborne_correction.h"
 
 namespace velkor {
@@ -17,8 +19,10 @@ class AirborneCorrSession {
 public:
     // Binds the project (borrowed) and rows index .. index + count - 1; nothing of an earlier
     // binding is kept.
-    void bind(TGSF* gsf, int index, int count);
-    TGSF* project() const { return gsf_; }
+    void bind(const TGSF* gsf, int index, int count);
+    const TGSF* project() const { return gsf_; }
+    // What stores the tables in the project (borrowed; without edits nothing can be stored).
+    void setEdits(ProjectEdits* edits) { edits_ = edits; }
     int index() const { return index_; }
     int count() const { return count_; }
 
@@ -34,7 +38,7 @@ public:
     bool canStore() const { return hasProcessed_ && shown_; }
     // Hands the shown table to the project as name (trimmed): the run's table, or a copy of it
     // once handed over. An empty name, one the project file cannot store (checkStoredName) or the
-    // project's refusal raises Error.
+    // project's refusal raises Error, as does a session without edits.
     void store(const std::string& name);
     // Closing asks for a name first: the last run is unstored.
     bool closingAsksToStore() const { return !stored_; }
@@ -45,7 +49,8 @@ public:
     const TStringList& storedMetaData() const { return storedMetaData_; }
 
 private:
-    TGSF* gsf_ = nullptr;
+    const TGSF* gsf_ = nullptr;
+    ProjectEdits* edits_ = nullptr;
     int index_ = 0, count_ = 0;
     std::unique_ptr<TNPA> table_;
     const TNPA* shown_ = nullptr;

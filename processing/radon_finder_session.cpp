@@ -1,5 +1,7 @@
 #include "processing/radon_finder_session.h"
 
+#include "base/error.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,7 @@ int rowOf(float position) { return static_cast<int>(std::nearbyint(position)); }
 
 }  // namespace
 
-void RadonFinderSession::bind(TGSF* gsf, int index, int count) {
+void RadonFinderSession::bind(const TGSF* gsf, int index, int count) {
     gsf_ = gsf, index_ = index, count_ = count;
     metaData_.clear();
     hasProcessed_ = ranThisBinding_ = false;
@@ -75,12 +77,13 @@ std::string RadonFinderSession::storeQuestion() const {
                                               "selected for processing. Are you sure?";
 }
 
-void RadonFinderSession::store() {
-    const int column = gsf_->IndexOfHeader("Radon");
-    const int target = column < 0 ? gsf_->addCol("Radon") : column;
-    for (int r = 0; r < gsf_->rows(); ++r) {
+void RadonFinderSession::store(TGSF& project) {
+    if (&project != gsf_) throw Error("The radon values belong to another project");
+    const int column = project.IndexOfHeader("Radon");
+    const int target = column < 0 ? project.addCol("Radon") : column;
+    for (int r = 0; r < project.rows(); ++r) {
         const float v = radonConcs_[static_cast<std::size_t>(r)];
-        gsf_->setValue(target, r, column < 0 ? v : std::max(-1.0f, v));
+        project.setValue(target, r, column < 0 ? v : std::max(-1.0f, v));
     }
 }
 

@@ -35,8 +35,8 @@ public:
 
     // Binds the project (borrowed; nullptr unbinds) and rows index .. index + count - 1; nothing of
     // an earlier binding is kept.
-    void bind(TGSF* gsf, int index, int count);
-    TGSF* project() const { return gsf_; }
+    void bind(const TGSF* gsf, int index, int count);
+    const TGSF* project() const { return gsf_; }
     int index() const { return index_; }
     int count() const { return count_; }
     // The range is a part of the project.
@@ -70,13 +70,14 @@ public:
 
     // The question asked before storing: it warns when the column "Radon" exists.
     std::string storeQuestion() const;
-    // Writes the values into "Radon" (added when missing; an existing one takes no value below -1).
-    void store();
+    // Writes the values into "Radon" (added when missing; an existing one takes no value below -1)
+    // of the bound project, which the caller holds writable (a step of the project's edits).
+    void store(TGSF& project);
     // The values are not stored: the binding closes without a result.
     void discard() { hasProcessed_ = false; }
 
 private:
-    TGSF* gsf_ = nullptr;
+    const TGSF* gsf_ = nullptr;
     int index_ = 0, count_ = 0;
     std::vector<float> radonConcs_;
     TEnergySpectrum radonSpec_{};

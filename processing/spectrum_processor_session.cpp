@@ -4,7 +4,7 @@
 
 namespace velkor {
 
-void SpectrumProcessorSession::bind(TGSF* gsf, int index, int count) {
+void SpectrumProcessorSession::bind(const TGSF* gsf, int index, int count) {
     gsf_ = gsf;
     index_ = index;
     count_ = count;

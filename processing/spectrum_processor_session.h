@@ -25,8 +25,8 @@ public:
     ProjectEdits* edits() const { return edits_; }
     // Binds the project (borrowed; nullptr unbinds) and the records index .. index + count - 1;
     // nothing of an earlier binding is kept.
-    void bind(TGSF* gsf, int index, int count);
-    TGSF* project() const { return gsf_; }
+    void bind(const TGSF* gsf, int index, int count);
+    const TGSF* project() const { return gsf_; }
     int index() const { return index_; }
     int count() const { return count_; }
     // Every record is bound: the rows go to a new table.
@@ -55,7 +55,7 @@ public:
     const std::string& tableName() const { return tableName_; }
 
 private:
-    TGSF* gsf_ = nullptr;
+    const TGSF* gsf_ = nullptr;
     ProjectEdits* edits_ = nullptr;
     int index_ = 0, count_ = 0;
     bool whole_ = false;

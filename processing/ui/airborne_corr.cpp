@@ -207,7 +207,12 @@ void TForm_AirborneCorr::setDatabasePicker(ISelectNSSDB* picker) {
     updateDatabaseEdit();
 }
 
-bool TForm_AirborneCorr::setGSF(TGSF* gsf, int index, int count) {
+void TForm_AirborneCorr::setProjectEdits(ProjectEdits* edits) {
+    edits_ = edits;
+    session_.setEdits(edits);
+}
+
+bool TForm_AirborneCorr::setGSF(const TGSF* gsf, int index, int count) {
     session_.bind(gsf, index, count);
     setWindowTitle(QString("Airborne corrections on records %1 - %2").arg(index).arg(index + count));
     heights_->bind(gsf);
@@ -274,7 +279,7 @@ TAirborneCorrSettings TForm_AirborneCorr::values() const {
 bool TForm_AirborneCorr::busy() const { return job_->isRunning(); }
 
 bool TForm_AirborneCorr::runCorrector() {
-    if (!session_.project() || busy()) return false;
+    if (!session_.project() || !edits_ || busy()) return false;
     std::shared_ptr<TNSS> nss = picker_ ? picker_->getNSS() : nullptr;
     if (!nss) {
         showInfo("select a elevation corrections database first");
@@ -285,7 +290,6 @@ bool TForm_AirborneCorr::runCorrector() {
         showInfo("The selected database does not contain radon spectra - please select another");
         return false;
     }
-    TGSF* gsf = session_.project();
     const int index = session_.index(), count = session_.count();
     // The project and the database are the run's alone until it ends: the wizard is modal and
     // its buttons are disabled meanwhile.
@@ -294,11 +298,23 @@ bool TForm_AirborneCorr::runCorrector() {
         if (end == WindowJob::End::Failed) return "Elevation corrector failed: nothing changed";
         return "Elevation corrector run on " + std::to_string(count) + " records";
     };
-    return job_->startWithResult(
-        [=](ProgressSink& progress, const CancelToken& cancel) {
-            return AirborneCorrection(s).run(*gsf, index, count, *nss, progress, cancel);
+    // The correction works in the project's calibration; its table stays the session's.
+    step_ = edits_->beginStep();
+    const auto endStep = [this] {
+        step_.unchanged();
+        step_.end();
+    };
+    if (&step_.project() != session_.project()) {  // bound to a project that is not the open one
+        endStep();
+        return false;
+    }
+    const bool started = job_->startWithResult(
+        [=, step = &step_](ProgressSink& progress, const CancelToken& cancel) {
+            return AirborneCorrection(s).run(step->project(), index, count, *nss, progress, cancel);
         },
-        [this](TAirborneCorrResult result) { finished(result); });
+        [this](TAirborneCorrResult result) { finished(result); }, [endStep](WindowJob::End) { endStep(); });
+    if (!started) endStep();
+    return started;
 }
 
 void TForm_AirborneCorr::finished(TAirborneCorrResult& result) {

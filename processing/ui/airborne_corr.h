@@ -1,5 +1,7 @@
 #pragma once
-// The airborne full-spectrum correction wizard, bound to the project and a record range.
+// The airborne full-spectrum correction wizard, bound to the project and a record range. It reads
+// the project; a run works in it under a step of the project's edits (leaving its stored content
+// as it was), and a table goes to it through the edits.
 
 #include <memory>
 #include <optional>
@@ -7,6 +9,7 @@
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "processing/airborne_corr_session.h"
 #include "processing/airborne_correction.h"
@@ -32,7 +35,10 @@ class WindowJob;
 
 class IAirborneCorr : public IModalWindow {
 public:
-    virtual bool setGSF(TGSF* gsf, int index, int count) = 0;
+    virtual bool setGSF(const TGSF* gsf, int index, int count) = 0;
+    // What the runs and the stored tables go to the project through (borrowed; nullptr: nothing
+    // runs).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     virtual std::string getTableName() = 0;
     virtual TStringList getMetaData() = 0;
     // The database picker the standard spectra come from (borrowed).
@@ -57,7 +63,8 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    bool setGSF(TGSF* gsf, int index, int count) override;
+    bool setGSF(const TGSF* gsf, int index, int count) override;
+    void setProjectEdits(ProjectEdits* edits) override;
     // The name of the table stored last, and the description of the run it came from.
     std::string getTableName() override { return session_.tableName(); }
     TStringList getMetaData() override { return session_.storedMetaData(); }
@@ -100,6 +107,9 @@ private:
     ISelectNSSDB* picker_ = nullptr;
     int _radonCl = -1;
     AirborneCorrSession session_;
+    ProjectEdits* edits_ = nullptr;
+    // A run's hold of the project, from its start to its end.
+    ProjectStep step_;
     std::optional<SettingControls<TAirborneCorrWindowSettings>> controls_;
 
     QStackedWidget* pages_;

@@ -80,7 +80,15 @@ TForm_ViewSimpleSpectrum* TCosmicBGForm::dockSimpleView(int page) {
     return view;
 }
 
-void TCosmicBGForm::bindRange(TGSF* gsf, int top, int bottom) {
+TCosmicBGForm::~TCosmicBGForm() { releaseProject(); }
+
+void TCosmicBGForm::releaseProject() {
+    if (!step_.isOpen()) return;
+    step_.unchanged();
+    step_.end();
+}
+
+void TCosmicBGForm::bindRange(const TGSF* gsf, int top, int bottom) {
     if (!_spectrumViewer) {
         _spectrumViewer = new TForm_SpectrumViewer(settings(), this);
         _spectrumViewer->setObjectName("SpectrumViewer_Cosmics");
@@ -89,7 +97,12 @@ void TCosmicBGForm::bindRange(TGSF* gsf, int top, int bottom) {
         _cosmicViewer = dockSimpleView(1);
         makeMoreViewers();
     }
+    releaseProject();
     _gsf = gsf, _top = top, _bottom = bottom;
+    if (gsf && edits_) {
+        step_ = edits_->beginStep();
+        if (&step_.project() != gsf) releaseProject();  // not the open project: nothing is fitted
+    }
     fillColumnPicker(*CB_CosmicColumn, gsf);
     if (CB_CosmicColumn->count() > 0) CB_CosmicColumn->setCurrentIndex(TCosmicCarrierClassicSettings{}.cosmicColumn);
 }

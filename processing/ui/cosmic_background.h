@@ -1,6 +1,7 @@
 #pragma once
 // The cosmic and carrier background estimators (classic and modelled), bound to the project and
-// the rows rwTop .. rwBottom, and what their two windows share.
+// the rows rwTop .. rwBottom, and what their two windows share. They read the project and store
+// the backgrounds through the project's edits.
 
 #include "core/project/gsf_project.h"
 #include "core/project/project_edits.h"
@@ -21,10 +22,11 @@ class TForm_ViewSimpleSpectrum;
 
 class ICosmicBG : public IModalWindow {
 public:
-    virtual void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) = 0;
+    virtual void setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBottom) = 0;
     // The database picker the modelled estimator takes its standard spectra from (borrowed).
     virtual void setDatabasePicker(ISelectNSSDB* picker) = 0;
-    // What stores the estimated backgrounds in the project (borrowed; nullptr: nothing is stored).
+    // What stores the estimated backgrounds in the project (borrowed; nullptr: nothing is stored
+    // and nothing is fitted). Set before the project is bound.
     virtual void setProjectEdits(ProjectEdits* edits) = 0;
 };
 
@@ -38,6 +40,8 @@ public:
         "Store cosmic and carrier background in your project file?\r\n"
         "Note: this will overwrite any previously determined cosmic and carrier backgrounds";
     static constexpr const char* kStoredLog = "New cosmics and carrier backgrounds were assigned to your project";
+
+    ~TCosmicBGForm() override;
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
@@ -56,8 +60,12 @@ protected:
 
     // Range, project and column list (the cosmic source's default column chosen); the docked
     // viewers made on the first binding, so that an instance that is never bound (the program's
-    // start-up one) makes none.
-    void bindRange(TGSF* gsf, int top, int bottom);
+    // start-up one) makes none. The estimators fit in the project (its fit-result record and the
+    // calibration's workspace, which are not saved): the binding holds it under a step of the
+    // edits (step_, open while bound to the open project) that changes nothing stored.
+    void bindRange(const TGSF* gsf, int top, int bottom);
+    // Ends the binding's step.
+    void releaseProject();
     // The viewers for the pages of PC_Forms after "Summed" and "Cosmic".
     virtual void makeMoreViewers() = 0;
     // A simple spectrum view docked into page `page` of PC_Forms.
@@ -70,8 +78,9 @@ protected:
     virtual void storeBackgrounds() = 0;
     void FormShow() override;
 
-    TGSF* _gsf = nullptr;
+    const TGSF* _gsf = nullptr;
     ProjectEdits* edits_ = nullptr;
+    ProjectStep step_;
     int _top = 0, _bottom = 0;
     QTabWidget* pages_;
     QVBoxLayout* estimator_;  // the estimator page: groups above PC_Forms

@@ -90,13 +90,13 @@ void TForm_CosmicBG::makeMoreViewers() { _carrierViewer = dockSimpleView(kCarrie
 
 bool TForm_CosmicBG::busy() const { return job_->isRunning(); }
 
-void TForm_CosmicBG::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
+void TForm_CosmicBG::setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBottom) {
     const QSignalBlocker blockColumn(CB_CosmicColumn);
     bindRange(gsf, rwTop, rwBottom);
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
-    if (gsf && rwBottom > rwTop && rwTop >= 0 && rwBottom <= gsf->getSpectra().count()) {
-        _spectrumViewer->fitDrivers().setProject(gsf);
-        _spectrumViewer->SetGSF(gsf);
+    if (step_.isOpen() && rwBottom > rwTop && rwTop >= 0 && rwBottom <= gsf->getSpectra().count()) {
+        _spectrumViewer->fitDrivers().setProject(&step_.project());
+        _spectrumViewer->SetGSF(&step_.project());
         _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmNNLS);
     }
     pages_->setCurrentIndex(0);
@@ -120,9 +120,9 @@ void TForm_CosmicBG::refresh() {
 
 // The fit results' concentrations in the unit the settings ask for.
 void TForm_CosmicBG::fillConcentrations() {
-    if (!_gsf) return;
+    if (!_gsf || !step_.isOpen()) return;
     const TGammaTools& tools = _gsf->gammaTools();
-    const TFitresults& results = _gsf->getFitresults();
+    const TFitresults& results = step_.project().getFitresults();
     const bool ppm = settings().asPPM();
     Grid_Concs->setHorizontalHeaderLabels({"Nuclide", QString::fromStdString("Conc " + settings().getUnitsAsString())});
     Grid_Concs->setRowCount(tools.getNoOfSS());
@@ -139,14 +139,13 @@ void TForm_CosmicBG::determine() {
         showInfo("Busy calculating");
         return;
     }
-    if (!_gsf) return;
+    if (!_gsf || !step_.isOpen()) return;
     const TCosmicCarrierClassicSettings s = values();
     PC_Forms->setCurrentIndex(kCosmicPage);
-    TGSF* gsf = _gsf;
     const int top = _top, bottom = _bottom;
     job_->startWithResult(
-        [=](ProgressSink& progress, const CancelToken& cancel) {
-            return CosmicCarrierClassic(s).estimate(*gsf, top, bottom, progress, cancel);
+        [=, step = &step_](ProgressSink& progress, const CancelToken& cancel) {
+            return CosmicCarrierClassic(s).estimate(step->project(), top, bottom, progress, cancel);
         },
         [this](const TCosmicCarrierEstimate& estimate) { finished(estimate); });
 }
@@ -154,7 +153,7 @@ void TForm_CosmicBG::determine() {
 void TForm_CosmicBG::finished(const TCosmicCarrierEstimate& estimate) {
     _cosmicSpectrum = estimate.cosmic;
     _carrierSpectrum = estimate.carrier;
-    const TEnergySpectrum fitted = CosmicCarrierClassic::fitCarrier(*_gsf, _carrierSpectrum);
+    const TEnergySpectrum fitted = CosmicCarrierClassic::fitCarrier(step_.project(), _carrierSpectrum);
     refresh();
     _cosmicViewer->ViewEnergySpectrum(_cosmicSpectrum, "Cosmic spectrum", 1000);
     _cosmicViewer->autoScaleYaxis(1000);
@@ -171,9 +170,9 @@ void TForm_CosmicBG::smoothen() {
 }
 
 void TForm_CosmicBG::storeBackgrounds() {
-    if (!edits_) return;
+    if (!edits_ || !step_.isOpen()) return;
     edits_->setCosmicBG(_cosmicSpectrum);
-    edits_->setCarrierBG(_gsf->gammaTools().getFittedSpectrum(_gsf->getFitresults()));
+    edits_->setCarrierBG(_gsf->gammaTools().getFittedSpectrum(step_.project().getFitresults()));
     edits_->log(0, kStoredLog);
 }
 

@@ -32,7 +32,7 @@ public:
     ~TForm_CosmicBG() override;
 
     // Binds the range and sums and fits it in the viewer (NNLS, into the project's fit results).
-    void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) override;
+    void setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBottom) override;
     // The classic estimate takes no standard spectra: the picker is not kept.
     void setDatabasePicker(ISelectNSSDB*) override {}
 

@@ -112,7 +112,7 @@ void TForm_CosmicBGmodel::setDatabasePicker(ISelectNSSDB* picker) {
     nss_.reset();
 }
 
-void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
+void TForm_CosmicBGmodel::setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBottom) {
     _ready = false;
     reported_.clear();
     binding_ = true;
@@ -129,9 +129,11 @@ void TForm_CosmicBGmodel::setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) {
             s.a1 = sum_->A1;
             s.c1 = gsf->gammaTools().getResolution().c1;
             controls_->show(s);
-            _spectrumViewer->fitDrivers().setProject(gsf);
-            _spectrumViewer->SetGSF(gsf);
-            _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmDefault);
+            if (step_.isOpen()) {
+                _spectrumViewer->fitDrivers().setProject(&step_.project());
+                _spectrumViewer->SetGSF(&step_.project());
+                _spectrumViewer->fitDrivers().averageAndFit(rwTop, rwBottom - rwTop, true, true, fmDefault);
+            }
         }
         pages_->setCurrentIndex(0);
         updateCosmicColumn();
@@ -172,7 +174,7 @@ void TForm_CosmicBGmodel::selectDatabase() {
 }
 
 void TForm_CosmicBGmodel::fitNow() {
-    if (fitting_ || !_gsf || !sum_) return;
+    if (fitting_ || !_gsf || !step_.isOpen() || !sum_) return;
     fitting_ = true;
     PC_Forms->setCurrentIndex(kCosmicPage);
     try {
@@ -185,7 +187,7 @@ void TForm_CosmicBGmodel::fitNow() {
             TCosmicModelParams params = v;
             params.cosmicCount =
                 cosmicCountOfRange(*_gsf, *sum_, _top, _bottom, v.source.cosmicInSpectrum, v.source.cosmicColumn);
-            showFit(fitCosmicModel(*sum_, static_cast<float>(v.a1), _gsf->gammaTools(), *nss, params));
+            showFit(fitCosmicModel(*sum_, static_cast<float>(v.a1), step_.project().gammaTools(), *nss, params));
         }
     } catch (const Error& e) {
         reportFailure(e.what());

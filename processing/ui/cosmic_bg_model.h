@@ -28,7 +28,7 @@ public:
 
     // Sums the range once, reads the settings, shows the sum in the viewer and fits the model
     // once (changes made while binding start no fit of their own).
-    void setGSF_and_Range(TGSF* gsf, int rwTop, int rwBottom) override;
+    void setGSF_and_Range(const TGSF* gsf, int rwTop, int rwBottom) override;
     void setDatabasePicker(ISelectNSSDB* picker) override;
 
     // Asks for a fit; the requests made before it runs are served by one fit.

@@ -99,23 +99,39 @@ void TForm_Doserate::calculateDose() {
             restart);
         return;
     }
-    TGSF* gsf = _gsf;
+    if (!edits_) return;
+    step_ = edits_->beginStep();
+    if (&step_.project() != _gsf) {  // bound to a project that is not the open one
+        step_.unchanged();
+        step_.end();
+        return;
+    }
     const float coefficient = _Model;
     job_->endLine = [](WindowJob::End end) -> std::string {
         if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
         if (end == WindowJob::End::Failed) return "Dose rate failed: nothing changed";
         return std::string("Dose rate written to ") + DoseRate::kColumn;
     };
-    job_->startWithResult(
-        [gsf, coefficient](ProgressSink& progress, const CancelToken& cancel) {
-            return DoseRate(coefficient).run(*gsf, progress, cancel);
+    const bool started = job_->startWithResult(
+        [step = &step_, coefficient](ProgressSink& progress, const CancelToken& cancel) {
+            return DoseRate(coefficient).run(step->project(), progress, cancel);
         },
         [this](const TDoseRateOutcome& outcome) {
+            // The column is written once the run completed; a stop or a failure writes nothing.
+            step_.changed(ProjectChange::Columns, _gsf);
             if (outcome.zeroLiveTime > 0)
                 showInfo(std::to_string(outcome.zeroLiveTime) +
                          " records have a live time of 0; their dose rate is not a number");
             setModalResult(mrOk);
+        },
+        [this](WindowJob::End) {
+            if (!step_.toldChange()) step_.unchanged();
+            step_.end();
         });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
 }
 
 TForm_Doserate::~TForm_Doserate() { delete job_; }

@@ -261,7 +261,7 @@ QWidget* TForm_ARF::mapPanel() {
     return panel;
 }
 
-bool TForm_ARF::setGSF(TGSF* gsf, int index, int count) {
+bool TForm_ARF::setGSF(const TGSF* gsf, int index, int count) {
     _working = false;
     const int rows = gsf ? gsf->rows() : 0;
     if (count < rows && confirmYesNo("Run radon corrections on selected range?")) session_.bind(gsf, index, count);
@@ -336,15 +336,18 @@ void TForm_ARF::startWork(WindowJob::Work work, std::function<void()> adopt, std
         if (end == WindowJob::End::Failed) return "Failed: nothing changed";
         return doneLine;
     };
-    job_->start(std::move(work), [this, adopt](WindowJob::End end) {
+    const bool started = job_->start(std::move(work), [this, adopt](WindowJob::End end) {
+        // The project's stored content is as it was: the values wait in the session.
+        endStepUnchanged();
         if (end == WindowJob::End::Completed) adopt();
         updateButtons();
     });
+    if (!started) endStepUnchanged();
 }
 
 void TForm_ARF::runRadonProcessor() {
-    TGSF* const gsf = session_.project();
-    if (_working || !gsf) return;
+    const TGSF* const gsf = session_.project();
+    if (_working || !gsf || !edits_) return;
     auto result = std::make_shared<TRadonResult>();
     // The run keeps its database when another one is chosen meanwhile.
     const std::shared_ptr<TNSS> nss = nssSource_ ? nssSource_->getNSS() : nullptr;
@@ -357,17 +360,25 @@ void TForm_ARF::runRadonProcessor() {
         showInfo(e.what());
         return;
     }
-    startWork([=](ProgressSink& progress,
-                  const CancelToken& token) { *result = run.run(*gsf, index, count, nss.get(), progress, token); },
-              [this, result] {
-                  session_.adopt(std::move(*result));
-                  const std::vector<float>& concs = session_.radonConcs();
-                  const auto [low, high] = std::minmax_element(concs.begin(), concs.end());
-                  Edit_Zmin->setValue(*low);
-                  Edit_zmax->setValue(*high);
-                  redraw();
-              },
-              "Radon estimated for " + std::to_string(count) + " records");
+    // The estimation works in the project's calibration.
+    step_ = edits_->beginStep();
+    if (&step_.project() != gsf) {
+        endStepUnchanged();
+        return;
+    }
+    startWork(
+        [=, step = &step_](ProgressSink& progress, const CancelToken& token) {
+            *result = run.run(step->project(), index, count, nss.get(), progress, token);
+        },
+        [this, result] {
+            session_.adopt(std::move(*result));
+            const std::vector<float>& concs = session_.radonConcs();
+            const auto [low, high] = std::minmax_element(concs.begin(), concs.end());
+            Edit_Zmin->setValue(*low);
+            Edit_zmax->setValue(*high);
+            redraw();
+        },
+        "Radon estimated for " + std::to_string(count) + " records");
 }
 
 void TForm_ARF::redraw() {
@@ -412,11 +423,27 @@ void TForm_ARF::interpolate() {
 void TForm_ARF::closeAndStore() {
     if (_working) return;
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
-    if (session_.hasProcessed() && session_.project()) {
-        if (confirmYesNo(session_.storeQuestion())) session_.store();
-        else session_.discard();
+    if (session_.hasProcessed() && session_.project() && edits_) {
+        if (confirmYesNo(session_.storeQuestion())) {
+            ProjectStep step = edits_->beginStep();
+            if (&step.project() == session_.project()) {
+                session_.store(step.project());
+                step.changed(ProjectChange::Columns, session_.project());
+            } else {
+                step.unchanged();  // bound to a project that is no longer the open one
+                session_.discard();
+            }
+        } else {
+            session_.discard();
+        }
     }
     setModalResult(session_.hasProcessed() ? mrOk : mrCancel);
+}
+
+void TForm_ARF::endStepUnchanged() {
+    if (!step_.isOpen()) return;
+    step_.unchanged();
+    step_.end();
 }
 
 void TForm_ARF::reject() {

@@ -4,7 +4,9 @@
 // interpolation (processing/idw_interpolation.h), previews it on a coloured point map and, when
 // the user agrees at closing, stores it in the project column "Radon". Runs and interpolations go
 // on a worker thread with progress and a Stop button; meanwhile the wizard's buttons rest and its
-// close box is refused. What a run leaves and the storing rule are its RadonFinderSession's.
+// close box is refused. What a run leaves and the storing rule are its RadonFinderSession's. The
+// wizard reads the project; a run and the storing take it writable under a step of the project's
+// edits, the storing telling of the column (a run leaves the project's stored content as it was).
 
 #include <QWidget>
 #include <memory>
@@ -14,6 +16,7 @@
 
 #include "base/string_list.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "core/standard_spectra/nss_database.h"
 #include "platform/modal_window.h"
 #include "platform/window_job.h"
@@ -38,7 +41,9 @@ namespace velkor {
 
 class IARF : public IModalWindow {
 public:
-    virtual bool setGSF(TGSF* gsf, int index, int count) = 0;
+    virtual bool setGSF(const TGSF* gsf, int index, int count) = 0;
+    // What the runs and the storing write the project through (borrowed; nullptr: nothing runs).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     virtual TStringList getMetaData() = 0;
     // The program's standard-spectra database picker (borrowed; none: no database).
     virtual void setDatabasePicker(ISelectNSSDB* picker) = 0;
@@ -65,7 +70,8 @@ public:
     // The interpolation settings the wizard uses (borrowed); without them it uses its own.
     void setInterpolSettings(IInterpolSettings* dialog) { interpolSettings_ = dialog; }
 
-    bool setGSF(TGSF* gsf, int index, int count) override;
+    bool setGSF(const TGSF* gsf, int index, int count) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     TStringList getMetaData() override { return session_.metaData(); }
 
     // What the controls say.
@@ -94,11 +100,16 @@ private:
     void updateControls();
     void showDatabase();
     void startWork(WindowJob::Work work, std::function<void()> adopt, std::string doneLine);
+    // Ends the hold a run took, which changed nothing stored.
+    void endStepUnchanged();
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
     bool _working = false;
     RadonFinderSession session_;
+    ProjectEdits* edits_ = nullptr;
+    // A run's hold of the project, from its start to its end.
+    ProjectStep step_;
 
     ISelectNSSDB* nssSource_ = nullptr;
     std::unique_ptr<TForm_InterpolSettings> ownInterpol_;

@@ -194,7 +194,7 @@ void TForm_SpectrumProcessor::setGridColumn(QTableWidget* grid, int column, cons
     }
 }
 
-void TForm_SpectrumProcessor::SetInfo(TGSF* gsf, int index, int count) {
+void TForm_SpectrumProcessor::SetInfo(const TGSF* gsf, int index, int count) {
     _GSF = gsf;
     session_.bind(gsf, index, count);
     _settingUsed.clear();
@@ -310,11 +310,30 @@ void TForm_SpectrumProcessor::Btn_ProcessClick() {
 // place on the window's thread at the end. At each new percent the job waits while the window
 // draws the step (the pool's threads are idle then).
 void TForm_SpectrumProcessor::run() {
-    if (!_GSF || !session_.targetTable() || job_->isRunning()) return;
-    auto batch = std::make_shared<SpectrumBatch>(*_GSF, session_.index(), session_.count(), processorSettings());
+    ProjectEdits* edits = session_.edits();
+    if (!_GSF || !edits || !session_.targetTable() || job_->isRunning()) return;
+    const TSpectrumProcessorSettings s = processorSettings();
+    // The run logs into the project and, by the window method, sets the calibration's windows.
+    ProjectStep step = edits->beginStep();
+    if (&step.project() != _GSF) {
+        step.unchanged();
+        return;
+    }
+    std::shared_ptr<SpectrumBatch> batch;
+    try {
+        batch = std::make_shared<SpectrumBatch>(step.project(), session_.index(), session_.count(), s);
+    } catch (...) {
+        step.unchanged();  // settings that cannot run: nothing was written
+        throw;
+    }
     TNPA* target = session_.startRun();
-    if (!target) return;
-    job_->startWithResult(
+    if (!target) {
+        step.unchanged();
+        return;
+    }
+    if (s.scheme == fsTraditionalFit) step.changed(ProjectChange::Calibration);
+    step_ = std::move(step);
+    const bool started = job_->startWithResult(
         [this, batch, target](ProgressSink& progress, const CancelToken& cancel) {
             return batch->run(*target, progress, cancel, 0, [this](int index, int count) {
                 job_->runOnWindowThread([&] { plotStep(index, count); });
@@ -328,9 +347,11 @@ void TForm_SpectrumProcessor::run() {
                                result.failure);
         },
         [this](WindowJob::End end) {
+            step_.end();
             // The window closes at the end of every run; closing stores the rows.
             if (end != WindowJob::End::Failed) setModalResult(mrOk);
         });
+    if (!started) step_.end();
 }
 
 // The step's fit drawn by the viewer's own drivers, as the run fitted it.
@@ -379,23 +400,42 @@ void TForm_SpectrumProcessor::done(int modalResult) {
 // ---------------------------------------------------------------- the other actions
 
 void TForm_SpectrumProcessor::Button1Click() {
-    if (!_GSF) return;
-    TGammaTools& tools = _GSF->gammaTools();
-    applyEnergyWindows(tools, gridWindows());
-    const std::string text = listToText(getStrippingData(tools));
+    ProjectEdits* edits = session_.edits();
+    if (!_GSF || !edits) return;
+    const std::vector<TEnergyWindowKeV> windows = gridWindows();
+    {
+        // The windows are the calibration's, which is saved with the project.
+        ProjectStep step = edits->beginStep();
+        if (&step.project() != _GSF) {
+            step.unchanged();
+            return;
+        }
+        applyEnergyWindows(step.project().gammaTools(), windows);
+        step.changed(ProjectChange::Calibration);
+    }
+    const std::string text = listToText(getStrippingData(_GSF->gammaTools()));
     ui().setClipboardText(text);
     ui().showInfo(text);
 }
 
-void TForm_SpectrumProcessor::averageAndFitSelection(TGSF* gsf, int index, int count) {
-    if (!gsf) return;
-    SpectrumFitter drivers;
-    drivers.setProject(gsf);
-    const TNPA_Row row = drivers.averageAndFit(index, count, false, true, fmDefault);
+void TForm_SpectrumProcessor::averageAndFitSelection(const TGSF* gsf, int index, int count) {
+    ProjectEdits* edits = session_.edits();
+    if (!gsf || !edits) return;
+    TNPA_Row row;
+    {
+        // The fit lands in the project's fit-result record, which is not saved: the row alone
+        // changes the project, through the edits.
+        ProjectStep step = edits->beginStep();
+        step.unchanged();
+        if (&step.project() != gsf) return;
+        SpectrumFitter drivers;
+        drivers.setProject(&step.project());
+        row = drivers.averageAndFit(index, count, false, true, fmDefault);
+    }
     // The system's own message, although a range gives no row as soon as one of its records is
     // tagged, not only when all of them are.
     if (row.empty()) ui().showInfo("Range includes only tagged records");
-    else if (ProjectEdits* edits = session_.edits()) edits->appendOutputRow(row);
+    else edits->appendOutputRow(row);
 }
 
 }  // namespace velkor

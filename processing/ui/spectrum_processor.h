@@ -4,6 +4,9 @@
 // record bound it fills a new result table that the project takes under a name given at close;
 // otherwise the rows go behind those of the project's output table. What a run fills and how it
 // is stored (through the project's edits) is its session's (processing/spectrum_processor_session.h).
+// The window reads the project; a run works in it under a step of the edits (the run writes the
+// project's log, and the window method's energy windows into its calibration), and "Get
+// Strippings" sets the energy windows under a step of its own.
 //
 // A run is the window's job, off its thread: progress shows on the bar, ">> Break <<" asks
 // whether to stop (the rows so far are kept), and "Plot while processing" draws a fit at each new
@@ -37,8 +40,8 @@ class ISpectrumViewer;
 
 class ISpectrumProcessor : public IModalWindow {
 public:
-    virtual void SetInfo(TGSF* gsf, int index, int count) = 0;
-    // What stores the rows of a run in the project (borrowed; nullptr: nothing is stored).
+    virtual void SetInfo(const TGSF* gsf, int index, int count) = 0;
+    // What the runs and their rows change the project through (borrowed; nullptr: nothing runs).
     virtual void setProjectEdits(ProjectEdits* edits) = 0;
     // The name given to the new table at close ("" until then).
     virtual std::string getTableName() = 0;
@@ -46,7 +49,7 @@ public:
     virtual TStringList getMetaData() = 0;
     // Averages the range (tagged rows left out) into one fitted row appended to the output table
     // through the project's edits.
-    virtual void averageAndFitSelection(TGSF* gsf, int index, int count) = 0;
+    virtual void averageAndFitSelection(const TGSF* gsf, int index, int count) = 0;
     // The viewer that draws the fits while processing (borrowed; nullptr: none).
     virtual void setSpectrumViewer(ISpectrumViewer* viewer) = 0;
 };
@@ -63,11 +66,11 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    void SetInfo(TGSF* gsf, int index, int count) override;
+    void SetInfo(const TGSF* gsf, int index, int count) override;
     void setProjectEdits(ProjectEdits* edits) override { session_.setEdits(edits); }
     std::string getTableName() override { return session_.tableName(); }
     TStringList getMetaData() override;
-    void averageAndFitSelection(TGSF* gsf, int index, int count) override;
+    void averageAndFitSelection(const TGSF* gsf, int index, int count) override;
 
     void setSpectrumViewer(ISpectrumViewer* viewer) override { viewer_ = viewer; }
     // What the controls say.
@@ -80,7 +83,8 @@ public:
 
     // "Process": starts a run; during a run (">> Break <<") asks whether to stop it.
     void Btn_ProcessClick();
-    // "Get Strippings": sets the windows and shows the stripping ratios (also on the clipboard).
+    // "Get Strippings": sets the windows in the project's calibration (marking the project) and
+    // shows the stripping ratios (also on the clipboard).
     void Button1Click();
 
     void loadIni(TIniFile& ini);
@@ -102,8 +106,10 @@ private:
     TStringList gridColumn(const QTableWidget* grid, int column) const;
     void setGridColumn(QTableWidget* grid, int column, const TStringList& commaText);
 
-    TGSF* _GSF = nullptr;
+    const TGSF* _GSF = nullptr;
     SpectrumProcessorSession session_;
+    // A run's hold of the project, from its start to its end.
+    ProjectStep step_;
     bool _working = false;
     std::string _settingUsed;
     ISpectrumViewer* viewer_ = nullptr;

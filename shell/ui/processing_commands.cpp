@@ -113,13 +113,6 @@ void ProcessingCommands::install() {
     });
 }
 
-// A run stored its result tables (or rows in the scrapbook): the document's notices show them,
-// the run's description goes to the log.
-void ProcessingCommands::resultTablesStored(const TStringList& description) {
-    document_.resultTablesStored();
-    log(joinedLines(description));
-}
-
 // The time-lag window keeps its table between runs: it lets go of one that is removed or
 // replaced (a result table, or the output table a new calibration replaced).
 void ProcessingCommands::letGoOfTable(const ProjectNotice& notice) {
@@ -177,8 +170,9 @@ void ProcessingCommands::ProcessAll() {
     auto& processor = *registry_.windows().Form_SpectrumProcessor;
     processor.setProjectEdits(&document_);
     processor.SetInfo(&gsf, 0, gsf.rows());
+    // Its table went to the project through the document, which told the views.
     if (processor.showModal() != mrOk) return;
-    resultTablesStored(processor.getMetaData());
+    document_.log(kNotification, joinedLines(processor.getMetaData()));
 }
 
 void ProcessingCommands::ProcessSelection() {
@@ -188,9 +182,8 @@ void ProcessingCommands::ProcessSelection() {
     auto& processor = *registry_.windows().Form_SpectrumProcessor;
     processor.setProjectEdits(&document_);
     processor.SetInfo(&gsf, range.first, range.count);
+    // Its rows went to the output table through the document, which told the views.
     processor.showModal();
-    // Its rows are in the scrapbook, or in a table it stored.
-    document_.resultTablesStored();
 }
 
 void ProcessingCommands::AverageAndFit() {
@@ -256,9 +249,11 @@ void ProcessingCommands::AirborneFSA() {
     const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
     auto& wizard = *registry_.windows().Form_AirborneCorr;
     wizard.setDatabasePicker(registry_.windows().Form_SelectNSSDB);
+    // Its tables go to the project through the document, which tells the views of each.
+    wizard.setProjectEdits(&document_);
     if (!wizard.setGSF(&gsf, range.first, range.count)) return;
     if (wizard.showModal() != mrOk) return;
-    resultTablesStored(wizard.getMetaData());
+    document_.log(kNotification, joinedLines(wizard.getMetaData()));
 }
 
 void ProcessingCommands::RadonCorr() {
@@ -266,10 +261,11 @@ void ProcessingCommands::RadonCorr() {
     const RecordRange range = selectedRecordsOrAll(rawSelection(), gsf.rows());
     auto& finder = *registry_.windows().Form_ARF;
     finder.setDatabasePicker(registry_.windows().Form_SelectNSSDB);
+    // Storing its values marks the project and tells the views.
+    finder.setProjectEdits(&document_);
     if (!finder.setGSF(&gsf, range.first, range.count)) return;
     if (finder.showModal() != mrOk) return;
-    markChanged(ProjectChange::Columns, &gsf);
-    log(joinedLines(finder.getMetaData()));
+    document_.log(kNotification, joinedLines(finder.getMetaData()));
 }
 
 void ProcessingCommands::ImportAuxWizard() {
@@ -318,8 +314,8 @@ void ProcessingCommands::Cosmics(const std::function<std::unique_ptr<ICosmicBG>(
     estimator->setProjectEdits(&document_);
     // The first selected record and the record after the last one: the whole selection is summed.
     estimator->setGSF_and_Range(&project(), selection.top - 1, selection.bottom);
+    // Storing the backgrounds marks the project and tells the views; declining changes nothing.
     estimator->showModal();
-    markChanged(ProjectChange::Calibration);
 }
 
 void ProcessingCommands::BoreholeCorr() {
@@ -339,8 +335,9 @@ void ProcessingCommands::CalculateDose() {
     TGSF& gsf = project();
     auto& dialog = *registry_.windows().Form_Doserate;
     dialog.setGSF(&gsf);
+    // Its run marks the project and tells the views.
+    dialog.setProjectEdits(&document_);
     if (dialog.showModal() != mrOk) return;
-    markChanged(ProjectChange::Columns, &gsf);
     showInfo("Done calculating H*(10)");
 }
 

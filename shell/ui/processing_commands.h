@@ -41,7 +41,6 @@ private:
     void markChanged(ProjectChange change, const TNPA* table = nullptr);
     void log(const std::string& text);
     GridRect rawSelection() const;
-    void resultTablesStored(const TStringList& description);
     void letGoOfTable(const ProjectNotice& notice);
     void closeBackgroundEditors();
     void unbindTimelag();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/error.h"
+#include "tests/core/support/recorded_project_edits.h"
 
 namespace velkor {
 namespace {
@@ -24,8 +25,10 @@ protected:
     AirborneCorrSessionTest() {
         gsf.Initialize({"No"}, 2);
         session.bind(&gsf, 0, 2);
+        session.setEdits(&edits);
     }
     TGSF gsf;
+    test::RecordedProjectEdits edits{gsf};
     AirborneCorrSession session;
 };
 
@@ -59,6 +62,9 @@ TEST_F(AirborneCorrSessionTest, TheRunsTableIsHandedOverOnceThenCopied) {
     EXPECT_EQ(copy->value(0, 1), 7);
     EXPECT_EQ(session.shown(), copy);
     EXPECT_EQ(session.tableName(), "second");
+
+    // Both through the project's edits, which mark the project and tell its views.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"storeResultTable first", "storeResultTable second"}));
 
     session.adopt(run(8));  // a new run is unstored again
     EXPECT_TRUE(session.closingAsksToStore());
@@ -94,6 +100,11 @@ TEST_F(AirborneCorrSessionTest, RefusedNamesChangeNothingAndABindingDropsTheRun)
     EXPECT_EQ(session.result(), table);
     EXPECT_TRUE(gsf.getOutputEXdescriptors().empty());
 
+    // Without the project's edits nothing can be stored: the table stays the session's.
+    session.setEdits(nullptr);
+    EXPECT_THROW(session.store("kept"), Error);
+    EXPECT_EQ(session.result(), table);
+    session.setEdits(&edits);
     session.store("kept");
     EXPECT_EQ(gsf.getOutputEX("kept"), table);
     session.bind(&gsf, 1, 1);

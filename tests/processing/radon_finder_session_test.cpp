@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "base/error.h"
+
 namespace velkor {
 namespace {
 
@@ -89,7 +91,7 @@ TEST_F(RadonFinderSessionTest, StoringAddsRadonOrOverwritesItNoLowerThanMinusOne
     session.bind(&gsf, 0, kRows);
     session.adopt(result());
     EXPECT_EQ(session.storeQuestion(), "Store Radon results in your project?");
-    session.store();
+    session.store(gsf);
     const int radon = gsf.IndexOfHeader("Radon");
     ASSERT_EQ(radon, 3);
     EXPECT_EQ(gsf.value(radon, 0), -3) << "a new column takes the values as they are";
@@ -97,7 +99,7 @@ TEST_F(RadonFinderSessionTest, StoringAddsRadonOrOverwritesItNoLowerThanMinusOne
     session.adopt(result());
     EXPECT_EQ(session.storeQuestion(),
               "This will overwrite the current radon data in\r\nthe records selected for processing. Are you sure?");
-    session.store();
+    session.store(gsf);
     EXPECT_EQ(gsf.cols(), 4) << "the existing column is written";
     EXPECT_EQ(gsf.value(radon, 0), -1);
     EXPECT_EQ(gsf.value(radon, 5), 9);
@@ -106,6 +108,12 @@ TEST_F(RadonFinderSessionTest, StoringAddsRadonOrOverwritesItNoLowerThanMinusOne
     session.discard();
     EXPECT_FALSE(session.hasProcessed());
     EXPECT_TRUE(session.canDraw()) << "a discarded run is still shown";
+
+    // The values are the bound project's: another project is refused and left as it was.
+    TGSF other;
+    other.Initialize({"No"}, kRows);
+    EXPECT_THROW(session.store(other), Error);
+    EXPECT_EQ(other.cols(), 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/support/qt_test_support.h"
 #include "processing_ui/support/window_test.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/airborne_survey.h"
 #include "tests/processing_ui/support/fake_database_picker.h"
 
@@ -48,6 +49,7 @@ class AirborneCorrTest : public test::ProjectWindowTest {
 protected:
     AirborneCorrTest() : survey_(test::makeSurvey(40)), picker_([] { return test::makeHeightDatabase(); }) {
         bindProject(std::move(survey_.gsf));
+        edits_ = std::make_unique<test::RecordedProjectEdits>(*gsf_);
     }
     TGSF& gsf() { return *gsf_; }
     // Background subtraction over the record pairs, as the headless tests run it.
@@ -64,10 +66,12 @@ protected:
 
     test::Survey survey_;
     test::FakeDatabasePicker picker_;
+    std::unique_ptr<test::RecordedProjectEdits> edits_;
 };
 
 TEST_F(AirborneCorrTest, RunsOnAWorkerStoresTwiceAndClosesWithOk) {
     TForm_AirborneCorr form(settings_);
+    form.setProjectEdits(edits_.get());
     form.setDatabasePicker(&picker_);
     ASSERT_TRUE(form.setGSF(&gsf(), 0, 40));
     EXPECT_EQ(form.windowTitle(), "Airborne corrections on records 0 - 40");
@@ -95,6 +99,8 @@ TEST_F(AirborneCorrTest, RunsOnAWorkerStoresTwiceAndClosesWithOk) {
     const TAirborneCorrResult expected =
         AirborneCorrection(form.values()).run(gsf(), 0, 40, *picker_.getNSS(), silentProgress(), CancelToken::none());
     expectSameTable(*form.result(), *expected.table);
+    // The run worked in the project and left it as it was.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
     EXPECT_EQ(form.result()->rows(), 19);
     EXPECT_EQ(form.map().pointCount(), 19u);
     EXPECT_EQ(control<QComboBox>(form, "Combo_Z").currentText(), "TC_g");
@@ -113,6 +119,9 @@ TEST_F(AirborneCorrTest, RunsOnAWorkerStoresTwiceAndClosesWithOk) {
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, stored);
     expectSameTable(*copy, *expected.table);
+    // Each went through the project's edits, which mark the project and tell its views.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged", "storeResultTable FSA",
+                                                       "storeResultTable FSA copy"}));
 
     control<QPushButton>(form, "Btn_Close").click();
     EXPECT_FALSE(form.isVisible());
@@ -127,6 +136,7 @@ TEST_F(AirborneCorrTest, RunsOnAWorkerStoresTwiceAndClosesWithOk) {
 TEST_F(AirborneCorrTest, RefusedRunsAndAnUnstoredRunClosedWithoutName) {
     test::FakeDatabasePicker none;
     TForm_AirborneCorr form(settings_);
+    form.setProjectEdits(edits_.get());
     form.setDatabasePicker(&none);
     form.setGSF(&gsf(), 0, 40);
     form.show();
@@ -154,10 +164,12 @@ TEST_F(AirborneCorrTest, RefusedRunsAndAnUnstoredRunClosedWithoutName) {
     EXPECT_EQ(form.modalResult(), TBaseForm::mrCancel);
     EXPECT_TRUE(gsf().getOutputEXdescriptors().empty());
     EXPECT_EQ(ui_->texts("input").size(), 1u);
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));  // nothing stored
 }
 
 TEST_F(AirborneCorrTest, ClosingWithoutARunIsCancelAndAsksNothing) {
     TForm_AirborneCorr form(settings_);
+    form.setProjectEdits(edits_.get());
     form.setDatabasePicker(&picker_);
     form.setGSF(&gsf(), 0, 40);
     form.show();

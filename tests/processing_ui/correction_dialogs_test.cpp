@@ -32,6 +32,8 @@
 #include "processing/ui/elevation_corr.h"
 #include "processing/ui/timelag_dialog.h"
 #include "forms/settings.h"
+#include "shell/project_document.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -164,7 +166,9 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     bindProject(test::makeMixtureProject(60000));
     tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\n");
     TForm_Doserate dose(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    test::RecordedProjectEdits edits(*gsf_);
     dose.setGSF(gsf_.get());
+    dose.setProjectEdits(&edits);
     const int columns = gsf_->cols();
     test::ModalAnswerer calculate([&](QWidget&) {
         control<QPushButton>(dose, "Btn_CalculateDose").click();
@@ -179,6 +183,8 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     EXPECT_EQ(dose.showModal(), TBaseForm::mrCancel);
     EXPECT_EQ(gsf_->cols(), columns);
     EXPECT_EQ(ends.lines, std::vector<std::string>{"Stopped: nothing changed"});
+    // The stopped run said so: the project is not marked.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 
     TNPA table;
     constexpr int kRows = 1'000'000;
@@ -206,10 +212,49 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
               "Borehole corrections of 1000000 rows written to K_BC (%), U_BC (ppm), Th_BC (ppm), GR API");
 }
 
+// Against the program's document: a completed run marks the open project and tells its views of
+// the new column once; a stopped one leaves both as they were.
+TEST_F(CorrectionDialogTest, ADoseRunMarksTheOpenProjectAndTellsItsViewsAndAStoppedOneDoesNot) {
+    bindProject(test::makeMixtureProject(60000));
+    tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\n");
+    ProjectDocument document;
+    document.adopt(std::move(gsf_));
+    const TGSF* gsf = document.gsf();
+    std::vector<ProjectNotice> told;
+    const int listener = document.subscribe([&](const ProjectNotice& n) { told.push_back(n); });
+    TForm_Doserate dose(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    dose.setGSF(gsf);
+    dose.setProjectEdits(&document);
+    {
+        test::ModalAnswerer stop([&](QWidget&) {
+            control<QPushButton>(dose, "Btn_CalculateDose").click();
+            control<QPushButton>(dose, "Btn_Stop").click();
+            ASSERT_TRUE(test::waitUntil([&] { return !dose.busy(); }));
+            control<QPushButton>(dose, "Btn_Cancel").click();
+        });
+        EXPECT_EQ(dose.showModal(), TBaseForm::mrCancel);
+    }
+    EXPECT_FALSE(document.isChanged());
+    EXPECT_TRUE(told.empty());
+    {
+        test::ModalAnswerer calculate([&](QWidget&) { control<QPushButton>(dose, "Btn_CalculateDose").click(); });
+        EXPECT_EQ(dose.showModal(), TBaseForm::mrOk);
+    }
+    EXPECT_GE(gsf->IndexOfHeader("H*(10) in pSv/s"), 0);
+    EXPECT_TRUE(document.isChanged());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].change, ProjectChange::Columns);
+    EXPECT_EQ(told[0].table, gsf);
+    document.unsubscribe(listener);
+    settings_.setGSF(nullptr);
+}
+
 TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates) {
     tmp_.write("DetectorInfo.ini", "[DoseRateModel]\nNaI 4L=0.05\nCsI 2L=0.08\n");
     TForm_Doserate dialog(settings_, nullptr, tmp_.file("DetectorInfo.ini"));
+    test::RecordedProjectEdits edits(*gsf_);
     dialog.setGSF(gsf_.get());
+    dialog.setProjectEdits(&edits);
     QComboBox& types = control<QComboBox>(dialog, "CB_DetectorTypes");
     ASSERT_EQ(types.count(), 2);
     EXPECT_EQ(types.itemText(1), "CsI 2L");
@@ -224,6 +269,9 @@ TEST_F(CorrectionDialogTest, DoseRateListsTypesReadsTheCoefficientAndCalculates)
     const int col = gsf_->IndexOfHeader("H*(10) in pSv/s");
     ASSERT_GE(col, 0);
     EXPECT_GT(gsf_->value(col, 0), 0.0);
+    // The column was written under a step that tells of it (the project marked, its views told).
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    EXPECT_EQ(edits.stepChanges, (std::vector<StepChange>{{ProjectChange::Columns, gsf_.get()}}));
     EXPECT_EQ(projectIni().ReadInteger("Form_Doserate", "CB_DetectorTypes.ItemIndex", -1), 1);
 
     TForm_Doserate none(settings_, nullptr, tmp_.file("missing.ini"));
@@ -248,7 +296,9 @@ TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWher
         SCOPED_TRACE(c.file);
         ui_->messages.clear();
         TForm_Doserate dialog(settings_, nullptr, c.file);
+        test::RecordedProjectEdits edits(*gsf_);
         dialog.setGSF(gsf_.get());
+        dialog.setProjectEdits(&edits);
         const int columns = gsf_->cols();
         bool stayedOpen = false;
         test::ModalAnswerer pick([&](QWidget&) {

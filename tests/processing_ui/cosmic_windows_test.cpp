@@ -72,9 +72,9 @@ TEST_F(CosmicWindowTest, ModelFitsOncePerBindingAndPerBurstOfChangesAndStoresOnY
         ini.WriteFloat(TForm_CosmicBGmodel::kSection, "Edit_A1.Value", 2.0);  // replaced by the sum's gain
     }
     test::FakeDatabasePicker picker([] { return test::makeCosmicModelDatabase(); });
+    test::RecordedProjectEdits edits(*gsf_);
     TForm_CosmicBGmodel form(settings_);
     form.setDatabasePicker(&picker);
-    test::RecordedProjectEdits edits(*gsf_);
     form.setProjectEdits(&edits);
     form.setGSF_and_Range(gsf_.get(), 1, 5);  // records 1 .. 4
     EXPECT_EQ(form.fitCount(), 1);
@@ -116,7 +116,9 @@ TEST_F(CosmicWindowTest, ModelFitsOncePerBindingAndPerBurstOfChangesAndStoresOnY
     EXPECT_EQ(countOf(*ui_, "yesno", TCosmicBGForm::kStoreQuestion), 1);
     EXPECT_EQ(gsf_->getCosmicBG(1), form.cosmicSpectrum());
     EXPECT_EQ(gsf_->getCarrierBG(), form.carrierSpectrum());
-    EXPECT_EQ(edits.calls, (std::vector<std::string>{"setCosmicBG", "setCarrierBG", "log"}));
+    // The fits worked in the project under the binding's step; the backgrounds went through the
+    // edits, which mark the project and tell its views.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "setCosmicBG", "setCarrierBG", "log"}));
     EXPECT_DOUBLE_EQ(projectIni().ReadFloat(TForm_CosmicBGmodel::kSection, "Edit_power.FloatValue", 0), 1.2);
     EXPECT_TRUE(projectIni().ReadBool(TForm_CosmicBGmodel::kSection, "CB_UseNNLS.Checked", false));
 }
@@ -126,8 +128,10 @@ TEST_F(CosmicWindowTest, ModelWithoutDatabaseSaysSoAndClosesWithoutAsking) {
     double scaler = 0;
     bindProject(makeModelProject(truth, scaler));
     test::FakeDatabasePicker picker;
+    test::RecordedProjectEdits edits(*gsf_);
     TForm_CosmicBGmodel form(settings_);
     form.setDatabasePicker(&picker);
+    form.setProjectEdits(&edits);
     form.setGSF_and_Range(gsf_.get(), 0, 4);
     EXPECT_EQ(countOf(*ui_, "info", TForm_CosmicBGmodel::kNoDatabase), 1);
     EXPECT_FALSE(form.ready());
@@ -162,8 +166,8 @@ TEST_F(CosmicWindowTest, ModelWithoutDatabaseSaysSoAndClosesWithoutAsking) {
 
 TEST_F(CosmicWindowTest, ClassicEstimatesOnAWorkerAndStoresTheFittedCarrier) {
     bindProject(test::makeCosmicProject(40));
-    TForm_CosmicBG form(settings_);
     test::RecordedProjectEdits edits(*gsf_);
+    TForm_CosmicBG form(settings_);
     form.setProjectEdits(&edits);
     form.setGSF_and_Range(gsf_.get(), 0, 40);
     control<QCheckBox>(form, "CB_CosmicInSpectrum").click();  // the "Cosmic" column
@@ -202,9 +206,29 @@ TEST_F(CosmicWindowTest, ClassicEstimatesOnAWorkerAndStoresTheFittedCarrier) {
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(gsf_->getCosmicBG(1), smoothCountElements(expected.cosmic, 5));
     EXPECT_EQ(gsf_->getCarrierBG(), fittedCarrier);
-    EXPECT_EQ(edits.calls, (std::vector<std::string>{"setCosmicBG", "setCarrierBG", "log"}));
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "setCosmicBG", "setCarrierBG", "log"}));
     EXPECT_FALSE(projectIni().ReadBool(TForm_CosmicBG::kSection, "CB_CosmicInSpectrum.Checked", true));
     EXPECT_EQ(projectIni().ReadInteger(TForm_CosmicBG::kSection, "CB_CosmicColumn.ItemIndex", 0), 1);
+}
+
+// Declining to store leaves the project as it was: the binding's step ends without a change.
+TEST_F(CosmicWindowTest, DecliningToStoreChangesNothing) {
+    bindProject(test::makeCosmicProject(40));
+    test::RecordedProjectEdits edits(*gsf_);
+    {
+        TForm_CosmicBG form(settings_);
+        form.setProjectEdits(&edits);
+        form.setGSF_and_Range(gsf_.get(), 0, 40);
+        form.determine();
+        ASSERT_TRUE(test::waitUntil([&] { return !form.busy(); }));
+        ui_->answers = {false};
+        form.show();
+        control<QPushButton>(form, "Btn_Close").click();
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(countOf(*ui_, "yesno", TCosmicBGForm::kStoreQuestion), 1);
+    }
+    EXPECT_EQ(gsf_->getCosmicBG(1), TEnergySpectrum{});
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "processing/ui/interpol_settings.h"
 #include "processing/ui/multi_windows.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/airborne_survey.h"
 
 namespace velkor {
@@ -60,6 +61,8 @@ protected:
     RadonFinderTest() {
         bindProject(std::move(survey_.gsf));
         finder_.setDatabasePicker(&source_);
+        edits_ = std::make_unique<test::RecordedProjectEdits>(*gsf_);
+        finder_.setProjectEdits(edits_.get());
     }
     TGSF& gsf() { return *gsf_; }
     // Blocks of the survey's record pairs, no equivalent height, on the processing page.
@@ -77,6 +80,7 @@ protected:
     test::Survey survey_ = test::makeSurvey(kRows);
     TestSource source_{survey_.nss.get()};
     TForm_ARF finder_{settings_};
+    std::unique_ptr<test::RecordedProjectEdits> edits_;
 };
 
 TEST_F(RadonFinderTest, BindingPresetsThePickersAndPagesThroughTheWizard) {
@@ -131,6 +135,8 @@ TEST_F(RadonFinderTest, RunOnTheWorkerDrawsTheMapAndStoresOnClose) {
     EXPECT_EQ(finder_.findChild<ScatterMapWidget*>("Map")->pointCount(), static_cast<std::size_t>(kRows));
     EXPECT_TRUE(control<QPushButton>(finder_, "Btn_Interpolate").isEnabled());
     EXPECT_EQ(finder_.getMetaData().front(), "Radon calculated on spectral records: 0 to 40");
+    // The run worked in the project, which it left as it was.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 
     ui_->answers.push_back(true);
     finder_.closeAndStore();
@@ -138,6 +144,9 @@ TEST_F(RadonFinderTest, RunOnTheWorkerDrawsTheMapAndStoresOnClose) {
               "This will overwrite the current radon data in\r\nthe records selected for processing. Are you sure?");
     EXPECT_EQ(finder_.modalResult(), TBaseForm::mrOk);
     EXPECT_NEAR(gsf().value(3, 17), test::kRadon, 5e-3);
+    // Stored under a step that tells of the column: the project is marked, its views told.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged", "beginStep", "endStep"}));
+    EXPECT_EQ(edits_->stepChanges, (std::vector<StepChange>{{ProjectChange::Columns, &gsf()}}));
     TIniFile ini(tmp_.file("survey.settings"));
     EXPECT_EQ(ini.ReadInteger(TForm_ARF::kSection, "Edit_CosmicTime.Value", 0), 2);
     EXPECT_EQ(ini.ReadInteger(TForm_ARF::kSection, "CB_Height.ItemIndex", -2), 1);
@@ -158,6 +167,7 @@ TEST_F(RadonFinderTest, NoToTheStoringQuestionKeepsTheProjectAndCancels) {
     EXPECT_EQ(ui_->texts("yesno").back(), "Store Radon results in your project?");
     EXPECT_EQ(finder_.modalResult(), TBaseForm::mrCancel);
     EXPECT_EQ(gsf().IndexOfHeader("Radon"), -1);
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));  // not marked
 }
 
 TEST_F(RadonFinderTest, RefusedRunSaysWhyAndChangesNothing) {

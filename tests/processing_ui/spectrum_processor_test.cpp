@@ -111,6 +111,9 @@ TEST_F(ProcessorWindow, AWholeProjectRunStoresANewTableUnderTheGivenName) {
               (TStringList{"Fit method: Repeated fit", "# Records averaged: 5", "Data stored in table: Blocks of 5"}));
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event,
               "Processed input rows 0 to 100 using Repeated average 5. Results pasted starting at row 0");
+    // The run logged under its step, which marks the project; the table went through the edits.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep", "storeResultTable Blocks of 5"}));
+    EXPECT_TRUE(edits_->stepChanges.empty());
     EXPECT_EQ(w.windowTitle(), "VELKOR spectrum processor");
     EXPECT_EQ(control<QPushButton>(w, "Btn_Process").text(), "Process >>");
 }
@@ -232,8 +235,9 @@ TEST_F(ProcessorWindow, TheRunGoesOffTheWindowThreadAndABreakRunDiscardedLeavesT
     EXPECT_TRUE(pages(w).isEnabled());
     EXPECT_TRUE(gsf_->getOutputEXdescriptors().empty());
     EXPECT_EQ(gsf_->getOutput().rows(), 0);
-    // The run's own line is the only trace it leaves.
+    // The run's own line is the only trace it leaves; it is a change of the project all the same.
     EXPECT_EQ(gsf_->projectLog().getLog().size(), logLength + 1);
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep"}));
     EXPECT_TRUE(ui_->texts("error").empty());
 }
 
@@ -265,6 +269,7 @@ TEST_F(ProcessorWindow, SettingsThatCannotRunAreRefusedBeforeAnythingIsFitted) {
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"The uncertainty of Th232 is not a number: \"a lot\""});
     EXPECT_TRUE(ui_->texts("input").empty()) << "nothing to store";
     EXPECT_EQ(w.targetTable()->rows(), 0);
+    EXPECT_EQ(std::count(edits_->calls.begin(), edits_->calls.end(), "endStep"), 0) << "the project is not marked";
 }
 
 TEST_F(ProcessorWindow, SettingsComeBackOnTheNextBinding) {
@@ -325,6 +330,9 @@ TEST_F(ProcessorWindow, StrippingsGoToTheClipboardAndAMessage) {
     control<QPushButton>(w, "Button1").click();
     const std::string expected = listToText(getStrippingData(gsf_->gammaTools()));
     EXPECT_EQ(gsf_->gammaTools().fitEngine().nuclideWindow(0).LLD, 137);
+    // The windows are the calibration's: set under a step that tells of it.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    EXPECT_EQ(edits_->stepChanges, std::vector<StepChange>{{ProjectChange::Calibration}});
     EXPECT_EQ(ui_->clipboard, expected);
     EXPECT_EQ(ui_->texts("info"), std::vector<std::string>{expected});
 }
@@ -334,6 +342,8 @@ TEST_F(ProcessorWindow, AverageAndFitSelectionAppendsOneRowOrSaysWhy) {
     w.setProjectEdits(edits_.get());
     w.averageAndFitSelection(gsf_.get(), 10, 4);
     ASSERT_EQ(gsf_->getOutput().rows(), 1);
+    // The fit itself changes nothing stored; the row goes through the edits.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged", "appendOutputRow"}));
     EXPECT_DOUBLE_EQ(gsf_->getOutput().value(1, 0), (60 + 61 + 62 + 63) / 4.0);
     gsf_->SetTag(12, true, 1);
     w.averageAndFitSelection(gsf_.get(), 10, 4);

@@ -35,25 +35,27 @@ constexpr int kOk = 1, kCancel = 2;
 class ScriptedProcessor : public StandIn<ISpectrumProcessor> {
 public:
     using StandIn::StandIn;
-    void SetInfo(TGSF*, int index, int count) override { bound = {index, count}; }
+    void SetInfo(const TGSF*, int index, int count) override { bound = {index, count}; }
+    // Stores its table under a step, as a run that writes the project itself does.
     int showModal() override {
         if (result == kOk && !tableName.empty()) {
+            ProjectStep step = edits->beginStep();
             auto table = std::make_unique<TNPA>();
             table->Initialize({"A"}, 1);
-            gsf->addOutputEX(std::move(table), tableName);
+            step.project().addOutputEX(std::move(table), tableName);
+            step.changed(ProjectChange::Tables);
             if (whileOpen) whileOpen();
         }
         return result;
     }
     std::string getTableName() override { return tableName; }
     TStringList getMetaData() override { return {"Fit method: NNLS", "Data stored in table: " + tableName}; }
-    void averageAndFitSelection(TGSF* project, int index, int count) override {
+    void averageAndFitSelection(const TGSF* project, int index, int count) override {
         averaged = {index, count};
         edits->appendOutputRow(TNPA_Row(static_cast<std::size_t>(project->getOutput().cols()), 0.0));
     }
     void setProjectEdits(ProjectEdits* e) override { edits = e; }
     void setSpectrumViewer(ISpectrumViewer* v) override { viewer = v; }
-    TGSF* gsf = nullptr;
     ProjectEdits* edits = nullptr;
     ISpectrumViewer* viewer = nullptr;
     int result = kCancel;
@@ -91,10 +93,11 @@ public:
 class ScriptedAirborne : public StandIn<IAirborneCorr> {
 public:
     using StandIn::StandIn;
-    bool setGSF(TGSF* gsf, int index, int count) override {
+    bool setGSF(const TGSF*, int index, int count) override {
         bound = {index, count};
         return true;
     }
+    void setProjectEdits(ProjectEdits*) override {}
     std::string getTableName() override { return {}; }
     TStringList getMetaData() override { return {}; }
     void setDatabasePicker(ISelectNSSDB*) override {}
@@ -113,6 +116,8 @@ public:
 struct OneUse {
     std::vector<std::pair<int, int>> cosmicRanges;
     bool editCalibration = false;
+    // The cosmic estimators store their backgrounds (as on Yes to their question).
+    bool storeCosmics = false;
     int editorResult = kCancel;
     std::vector<QPointer<QWidget>> backgroundEditors;
     // The calibration chooser: its answer, and what it was asked.
@@ -124,13 +129,22 @@ struct OneUse {
 class ScriptedCosmic : public StandIn<ICosmicBG> {
 public:
     ScriptedCosmic(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
-    void setGSF_and_Range(TGSF*, int top, int bottom) override { record_.cosmicRanges.emplace_back(top, bottom); }
+    void setGSF_and_Range(const TGSF*, int top, int bottom) override { record_.cosmicRanges.emplace_back(top, bottom); }
     void setDatabasePicker(ISelectNSSDB*) override {}
-    void setProjectEdits(ProjectEdits*) override {}
-    int showModal() override { return kCancel; }
+    void setProjectEdits(ProjectEdits* e) override { edits_ = e; }
+    int showModal() override {
+        if (record_.storeCosmics) {
+            TEnergySpectrum cosmic{};
+            cosmic[100] = 1.0f;
+            edits_->setCosmicBG(cosmic);
+            edits_->setCarrierBG(cosmic);
+        }
+        return kCancel;
+    }
 
 private:
     OneUse& record_;
+    ProjectEdits* edits_ = nullptr;
 };
 
 class ScriptedEditNCF : public StandIn<IEditNCF> {
@@ -195,7 +209,6 @@ public:
         started_.program().processingCommands().setWindowMakers(std::move(makers));
         auto gsf = test::makeFullProject(CoreProfile::Main, 20);
         gsf->setFileName("/nonexistent/run1.gsf");
-        processor->gsf = gsf.get();
         started_.open(std::move(gsf));
     }
 
@@ -247,8 +260,17 @@ TEST(ProcessingCommands, ProcessAllShowsTheNamedTableAndLogsTheRunOnlyWhenStored
 
     h.processor->result = kOk;
     h.processor->tableName = "Fits";
+    std::vector<ProjectNotice> told;
+    const int listener = h.main().document().subscribe([&](const ProjectNotice& n) { told.push_back(n); });
     h.run("Action4_ProcessAll");
+    h.main().document().unsubscribe(listener);
     EXPECT_TRUE(h.main().document().isChanged());
+    // The step's end told of the table once: the command adds no notice of its own.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].change, ProjectChange::Tables);
+    EXPECT_EQ(told[0].table, h.gsf().getOutputEX("Fits"));
+    EXPECT_EQ(told[1].change, ProjectChange::Tables);
+    EXPECT_EQ(told[1].table, nullptr);
     const QTabWidget& pages = *h.main().PC_Grids();
     EXPECT_EQ(pages.tabText(pages.count() - 1).toStdString(), "Fits");
     EXPECT_EQ(h.logTexts().back(), "Fit method: NNLS\r\nData stored in table: Fits");
@@ -335,7 +357,27 @@ TEST(ProcessingCommands, CosmicEstimatorsNeedFourRowsAndSumTheWholeSelection) {
     h.run("Action6_CosmicsModeled");
     ASSERT_EQ(h.oneUse.cosmicRanges.size(), 1u);
     EXPECT_EQ(h.oneUse.cosmicRanges[0], (std::pair<int, int>{4, 8}));  // records 4 .. 7, end exclusive
-    EXPECT_TRUE(h.main().document().isChanged());
+    EXPECT_FALSE(h.main().document().isChanged()) << "declined to store: nothing changed";
+}
+
+// The backgrounds an estimator stores mark the project and tell the views, once each; declining
+// to store them changes nothing.
+TEST(ProcessingCommands, CosmicBackgroundsStoredMarkTheProjectAndDeclinedOnesDoNot) {
+    for (const bool store : {false, true}) {
+        SCOPED_TRACE(store);
+        Harness h;
+        std::vector<ProjectChange> told;
+        const int listener = h.main().document().subscribe([&](const ProjectNotice& n) { told.push_back(n.change); });
+        h.oneUse.storeCosmics = store;
+        h.selectGridRows(5, 8);
+        told.clear();
+        h.run("Action6_CosmicClassic");
+        h.main().document().unsubscribe(listener);
+        EXPECT_EQ(h.main().document().isChanged(), store);
+        const std::vector<ProjectChange> expected =
+            store ? std::vector{ProjectChange::Values, ProjectChange::Values} : std::vector<ProjectChange>{};
+        EXPECT_EQ(told, expected);
+    }
 }
 
 TEST(ProcessingCommands, CalculatorCommitsOnOkAndLeavesTheTableOnCancel) {
