@@ -365,6 +365,27 @@ std::vector<TStringList> genericSpectraPreview(const std::string& fileName, cons
     return rows;
 }
 
+namespace {
+
+// A column given by its position; a negative one is no choice (-1).
+int columnAt(const std::string& position, const TStringList& names, const std::string& fileName) {
+    const int column = strToIntDef(position, -2);
+    if (column < 0 && column != -2) return -1;
+    if (column < 0 || column >= static_cast<int>(names.size()))
+        throw Error("\"" + fileName + "\" has no column at position " + position);
+    return column;
+}
+
+// The column of option `positionKey` or, without it, of `nameKey`.
+int optionColumn(const TStringList& options, std::string_view positionKey, std::string_view nameKey,
+                 const TStringList& names, const std::string& fileName) {
+    const std::string position = optionValue(options, positionKey);
+    if (position.empty()) return columnOfName(names, optionValue(options, nameKey), fileName);
+    return columnAt(position, names, fileName);
+}
+
+}  // namespace
+
 GenericSpectraSettings genericSpectraSettingsFromOptions(const std::string& fileName, const TStringList& options,
                                                          const std::string& calibrationFile) {
     GenericSpectraSettings s;
@@ -373,14 +394,35 @@ GenericSpectraSettings genericSpectraSettingsFromOptions(const std::string& file
     s.channelCount = strToIntDef(optionValue(options, "SpectrumChannels"), s.channelCount);
     s.calibrationFile = calibrationFile;
     const TStringList names = genericSpectraColumnNames(fileName, s.layout);
-    for (const std::string& name : commaTextToList(optionValue(options, "Columns"))) {
-        s.importColumns.push_back(columnOfName(names, name, fileName));
-        s.importNames.push_back(names[static_cast<std::size_t>(s.importColumns.back())]);
+    const std::string positions = optionValue(options, "ColumnPositions");
+    if (!positions.empty()) {
+        for (const std::string& position : commaTextToList(positions)) {
+            const int column = columnAt(position, names, fileName);
+            if (column < 0) throw Error("\"" + fileName + "\" has no column at position " + position);
+            s.importColumns.push_back(column);
+        }
+    } else {
+        for (const std::string& name : commaTextToList(optionValue(options, "Columns")))
+            s.importColumns.push_back(columnOfName(names, name, fileName));
     }
-    s.liveTimeColumn = columnOfName(names, optionValue(options, "Livetime"), fileName);
-    s.timeColumn = columnOfName(names, optionValue(options, "RealTime"), fileName);
-    s.firstChannelColumn = columnOfName(names, optionValue(options, "SpectrumStart"), fileName);
+    for (int column : s.importColumns) s.importNames.push_back(names[static_cast<std::size_t>(column)]);
+    s.liveTimeColumn = optionColumn(options, "LivetimePosition", "Livetime", names, fileName);
+    s.timeColumn = optionColumn(options, "RealTimePosition", "RealTime", names, fileName);
+    s.firstChannelColumn = optionColumn(options, "SpectrumStartPosition", "SpectrumStart", names, fileName);
     return s;
+}
+
+TStringList genericSpectraOptions(const GenericSpectraSettings& settings) {
+    TStringList options = layoutOptions(settings.layout);
+    TStringList positions;
+    for (int column : settings.importColumns) positions.push_back(std::to_string(column));
+    options.push_back("RowsToSkip=" + std::to_string(settings.rowsToSkip));
+    options.push_back("SpectrumChannels=" + std::to_string(settings.channelCount));
+    options.push_back("ColumnPositions=" + listToCommaText(positions));
+    options.push_back("LivetimePosition=" + std::to_string(settings.liveTimeColumn));
+    options.push_back("RealTimePosition=" + std::to_string(settings.timeColumn));
+    options.push_back("SpectrumStartPosition=" + std::to_string(settings.firstChannelColumn));
+    return options;
 }
 
 std::string genericSpectraLogText(const std::string& calibrationFile) {

@@ -51,11 +51,16 @@ std::vector<TStringList> genericSpectraPreview(const std::string& fileName, cons
 std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const GenericSpectraSettings& settings,
                                            ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel);
 
-// The settings given as "Name=Value" lines (layoutFromOptions, and "RowsToSkip", "Columns" (comma
-// text of names), "Livetime", "RealTime", "SpectrumStart" (names), "SpectrumChannels"), the
-// columns looked up in the file's header row.
+// The settings given as "Name=Value" lines: layoutFromOptions, "RowsToSkip", "SpectrumChannels",
+// and the columns, each by its position in the file's header row (from 0) or by its name
+// (ignoring case; the first column of that name), the position when both are given:
+// "ColumnPositions" (comma text of positions) or "Columns" (comma text of names), "LivetimePosition"
+// or "Livetime", "RealTimePosition" or "RealTime", "SpectrumStartPosition" or "SpectrumStart".
+// A position outside the header row raises velkor::Error naming the file.
 GenericSpectraSettings genericSpectraSettingsFromOptions(const std::string& fileName, const TStringList& options,
                                                          const std::string& calibrationFile);
+// The settings as those lines, the columns by position (the calibration file is not among them).
+TStringList genericSpectraOptions(const GenericSpectraSettings& settings);
 
 // The log line of the import: the calibration file's name without folder and last four characters.
 std::string genericSpectraLogText(const std::string& calibrationFile);

@@ -27,6 +27,7 @@
 
 namespace velkor {
 
+class ImportPreparation;
 class TGSF;
 
 // What an import works on.
@@ -39,7 +40,10 @@ struct ImportRequest {
     std::vector<std::string> inputFiles;
     std::string calibrationFile;
     TGSF* openProject = nullptr;  // borrowed; set for ImportTarget::OpenProject
-    TStringList options;          // format settings, one "Name=Value" each (the text formats' layout)
+    TStringList options;          // format settings, one "Name=Value" each (the keys at each builder)
+    // The part of the build a dialog has done before its layout step (import/import_preparation.h);
+    // empty for a headless build, which then does that part itself.
+    std::shared_ptr<ImportPreparation> prepared = nullptr;
 };
 
 // The new project; nullptr when the format adds to the open project.

@@ -290,6 +290,14 @@ TextLayout layoutFromOptions(const TStringList& options) {
     return layout;
 }
 
+TStringList layoutOptions(const TextLayout& layout) {
+    const std::string separator = layout.separator == '\t'  ? std::string("Tab")
+                                  : layout.separator == ' ' ? std::string("Space")
+                                                            : std::string(1, layout.separator);
+    return {"Separator=" + separator, std::string("DecimalComma=") + (layout.decimalComma ? "1" : "0"),
+            "HeaderRow=" + std::to_string(layout.headerRow), "StartRow=" + std::to_string(layout.startRow)};
+}
+
 int columnOfName(const TStringList& names, const std::string& name, const std::string& fileName) {
     const int column = indexOfText(names, name);
     if (column < 0) throw Error("\"" + fileName + "\" has no column \"" + name + "\"");

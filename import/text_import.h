@@ -131,6 +131,8 @@ std::string optionValue(const TStringList& options, std::string_view name, std::
 // "Separator" (",", ";", "Tab", "Space" or the character), "DecimalComma" (0 or 1), "HeaderRow"
 // and "StartRow"; each missing one keeps TextLayout's default.
 TextLayout layoutFromOptions(const TStringList& options);
+// The layout as those lines, read back by layoutFromOptions as it is.
+TStringList layoutOptions(const TextLayout& layout);
 // The position of the named column (ignoring case); raises velkor::Error naming the file and
 // the column when the file has no such column.
 int columnOfName(const TStringList& names, const std::string& name, const std::string& fileName);

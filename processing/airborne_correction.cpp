@@ -72,8 +72,8 @@ TStringList splitNames(const char* text) {
 }
 
 TFlightHeightSettings heightSettingsOf(const TAirborneCorrSettings& s) {
-    return {s.height,   s.pressure,    s.temperature, s.useFixedElev, s.elevFixed,
-            s.elevBase, s.equivHeight, s.TCal,        s.PCal};
+    return {s.height,    s.pressure, s.temperature, s.useFixedElev,
+            s.elevFixed, s.elevBase, s.equivHeight, s.calibrationPoint};
 }
 
 }  // namespace
@@ -269,8 +269,10 @@ const SettingTable<TAirborneCorrWindowSettings>& airborneCorrSettingTable() {
         item<S, &S::cosmic>("CB_Cosmic", "cosmic channel column"),
         item<S, &S::height>("CB_Height", "elevation column"),
         checked<S, &S::equivHeight>("CB_EquivH", "equivalent height"),
-        whole<S, &S::PCal>("Edit_PCal", -kWhole, kWhole, "pressure at the calibration point (mBar)"),
-        whole<S, &S::TCal>("Edit_TCal", -kWhole, kWhole, "temperature at the calibration point (degrees Celsius)"),
+        whole<S, &S::calibrationPoint, &CalibrationPoint::PCal>("Edit_PCal", -kWhole, kWhole,
+                                                                "pressure at the calibration point (mBar)"),
+        whole<S, &S::calibrationPoint, &CalibrationPoint::TCal>(
+            "Edit_TCal", -kWhole, kWhole, "temperature at the calibration point (degrees Celsius)"),
         checked<S, &S::tagOffScale>("CB_TagElevationOffScale", "tag records with elevation above 160 m"),
         item<S, &S::pressure>("CB_Pressure", "pressure column"),
         item<S, &S::temperature>("CB_Temp", "temperature column"),

@@ -22,7 +22,7 @@ struct TAirborneCorrSettings {
     bool useFixedElev = false;
     int elevFixed = 0, elevBase = 0;  // metres, whole numbers
     bool equivHeight = true;
-    int TCal = kCalibrationPointTemperature, PCal = kCalibrationPointPressure;  // calibration point
+    CalibrationPoint calibrationPoint;
     bool tagOffScale = false;
     bool cosmicBG = false;
     int cosmicTime = 30;

@@ -1,11 +1,13 @@
 #pragma once
 // The calibration point of the equivalent height: the temperature (degrees Celsius) and the
 // pressure (mBar) the elevation corrections start from, whole numbers. Each correction's settings
-// struct takes them as its members' defaults.
+// struct holds one, so that the defaults stand here only.
 
 namespace velkor {
 
-inline constexpr int kCalibrationPointTemperature = 20;
-inline constexpr int kCalibrationPointPressure = 1000;
+struct CalibrationPoint {
+    int TCal = 20;    // degrees Celsius
+    int PCal = 1000;  // mBar
+};
 
 }  // namespace velkor

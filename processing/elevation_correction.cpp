@@ -34,7 +34,7 @@ void ElevationCorrection::validate(const TNPA& table) const {
     if (s.useEquivHeight) {
         requireColumn(table, s.pressure, "Pressure");
         requireColumn(table, s.temperature, "Temp");
-        if (s.PCal <= 0) throw Error("The pressure at the calibration point must be above 0");
+        if (s.calibrationPoint.PCal <= 0) throw Error("The pressure at the calibration point must be above 0");
     }
 }
 
@@ -50,13 +50,13 @@ void ElevationCorrection::run(TNPA& table, ProgressSink& progress, const CancelT
     const auto height = col(s.useFixedElev ? -1 : s.height), K = col(s.K), U = col(s.U), Th = col(s.Th), TC = col(s.TC),
                Rn = col(s.includeRadon ? s.radon : -1), P = col(s.useEquivHeight ? s.pressure : -1),
                T = col(s.useEquivHeight ? s.temperature : -1);
-    const double tcal = s.TCal + 273.15;
+    const double tcal = s.calibrationPoint.TCal + 273.15;
     // Every row on its own: the rows are shared out over the pool in fixed blocks, and each
     // value is the same on any number of threads.
     const auto correct = [&](std::size_t first, std::size_t last) {
         for (std::size_t r = first; r < last; ++r) {
             double h = s.useFixedElev ? s.elevFixed : height[r];
-            if (s.useEquivHeight) h = h * tcal * P[r] / ((T[r] + 273.15) * s.PCal);
+            if (s.useEquivHeight) h = h * tcal * P[r] / ((T[r] + 273.15) * s.calibrationPoint.PCal);
             const double d = h - s.baseline;
             const double rn = s.includeRadon ? Rn[r] : 0.0;
             out[0][r] = corrected(s.geo, K[r], s.bgK, s.attK, d);
@@ -95,9 +95,11 @@ const SettingTable<TElevationCorrSettings>& elevationCorrSettingTable() {
         number<S, &S::geo>("Edit_GEO", "FloatValue", -kFreeRange, kFreeRange, 3, "geometric correction factor"),
         number<S, &S::attK>("Edit_Katt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of K"),
         number<S, &S::bgK>("Edit_KBg", "FloatValue", -kFreeRange, kFreeRange, 2, "plane background of K"),
-        number<S, &S::PCal>("Edit_PCal", "FloatValue", -kFreeRange, kFreeRange, 0, "pressure at the calibration point"),
-        number<S, &S::TCal>("Edit_TCal", "FloatValue", -kFreeRange, kFreeRange, 0,
-                            "temperature at the calibration point (degrees Celsius)"),
+        number<S, &S::calibrationPoint, &CalibrationPoint::PCal>("Edit_PCal", "FloatValue", -kFreeRange, kFreeRange, 0,
+                                                                 "pressure at the calibration point"),
+        number<S, &S::calibrationPoint, &CalibrationPoint::TCal>(
+            "Edit_TCal", "FloatValue", -kFreeRange, kFreeRange, 0,
+            "temperature at the calibration point (degrees Celsius)"),
         number<S, &S::attTC>("Edit_TCatt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of TC"),
         number<S, &S::attTh>("Edit_Thatt", "FloatValue", 0.0001, 1.0, 4, "attenuation coefficient of Th"),
         number<S, &S::bgTh>("Edit_ThBG", "FloatValue", -kFreeRange, kFreeRange, 2, "plane background of Th"),

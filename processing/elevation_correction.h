@@ -23,8 +23,7 @@ struct TElevationCorrSettings {
     double baseline = 80.0;
     double bgK = 0, bgU = 0, bgTh = 0, bgTC = 0;
     double geo = 1.0;
-    int TCal = kCalibrationPointTemperature;  // degrees Celsius at the calibration point, a whole number
-    int PCal = kCalibrationPointPressure;     // pressure at the calibration point, a whole number
+    CalibrationPoint calibrationPoint;
 };
 
 // The elevation corrector's settings as its window shows and keeps them (section

@@ -53,8 +53,8 @@ double flightHeight(const TNPA& table, const TFlightHeightSettings& s, int first
     if (!s.equivHeight || missing(s.pressure) || missing(s.temperature)) return h;
     const double p = table.getAve(s.pressure, first, count);
     const double t = table.getAve(s.temperature, first, count);
-    const double divisor = (t + 273.15) * s.PCal;
-    const double equivalent = h * (s.TCal + 273.15) * p / divisor;
+    const double divisor = (t + 273.15) * s.calibrationPoint.PCal;
+    const double equivalent = h * (s.calibrationPoint.TCal + 273.15) * p / divisor;
     return divisor != 0 && std::isfinite(equivalent) ? equivalent : h;
 }
 
@@ -71,8 +71,10 @@ void appendFlightHeightLines(const TNPA& table, const TFlightHeightSettings& s, 
     }
     if (s.equivHeight) {
         lines.push_back("Used pressure and temp corrected height ");
-        lines.push_back("Temperature data from " + header(s.temperature) + ", calibration: " + std::to_string(s.TCal));
-        lines.push_back("Pressure data from " + header(s.pressure) + ", calibration: " + std::to_string(s.PCal));
+        lines.push_back("Temperature data from " + header(s.temperature) +
+                        ", calibration: " + std::to_string(s.calibrationPoint.TCal));
+        lines.push_back("Pressure data from " + header(s.pressure) +
+                        ", calibration: " + std::to_string(s.calibrationPoint.PCal));
     }
 }
 

@@ -56,7 +56,7 @@ struct TFlightHeightSettings {
     bool useFixedElev = false;
     int elevFixed = 0, elevBase = 0;  // metres, whole numbers
     bool equivHeight = true;
-    int TCal = kCalibrationPointTemperature, PCal = kCalibrationPointPressure;  // calibration point
+    CalibrationPoint calibrationPoint;
 };
 
 // The height in metres over rows first .. first + count - 1: the fixed elevation or the mean of the

@@ -232,9 +232,10 @@ const SettingTable<TRadonFinderWindowSettings>& radonFinderSettingTable() {
         item<S, &S::Y>("Combo_Y", "the map's y-axis column"),
         whole<S, &S::cosmicTime>("Edit_CosmicTime", 1, 1000, "records the cosmic column is averaged over"),
         whole<S, &S::pointSize>("Edit_Pointsize", 1, 3, "the map's point size"),
-        whole<S, &S::height, &H::PCal>("Edit_PCal", 0, 2000, "pressure at the calibration point"),
-        whole<S, &S::height, &H::TCal>("Edit_TCal", -100, 100,
-                                       "temperature at the calibration point (degrees Celsius)"),
+        whole<S, &S::height, &H::calibrationPoint, &CalibrationPoint::PCal>("Edit_PCal", 0, 2000,
+                                                                            "pressure at the calibration point"),
+        whole<S, &S::height, &H::calibrationPoint, &CalibrationPoint::TCal>(
+            "Edit_TCal", -100, 100, "temperature at the calibration point (degrees Celsius)"),
         roundedNumber<S, &S::zmax>("Edit_zmax", "Value", -1000, 1000, 2, "top of the map's colour scale"),
         roundedNumber<S, &S::zmin>("Edit_Zmin", "Value", -1000, 1000, 2, "bottom of the map's colour scale"),
         text<S, &S::nssText>("Edit_NSS", "Text", "the database's description"),

@@ -296,12 +296,12 @@ void TForm_ImportGRE::Btn_OkClick() {
     getSelectedFiles(file, calibration);
     if (!importChoiceIsComplete(file, calibration)) return;
     Label1_->setText(qs("Importing " + file));
-    run_->start(
-        [file, calibration, noRedistribution = CB_NoChanRedistribution_->isChecked()](
-            ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel) {
-            return importGREFile(file, calibration, noRedistribution, warnings, progress, cancel);
-        },
-        [this](std::unique_ptr<TGSF> project) { _GSF = std::move(project); });
+    ImportRequest request;
+    request.inputFiles = {file};
+    request.calibrationFile = calibration;
+    request.options = {"SingleFile=1",
+                       std::string("NoChanRedistribution=") + (CB_NoChanRedistribution_->isChecked() ? "1" : "0")};
+    frame_->start(std::move(request));
 }
 
 void TForm_ImportGRE::Button2Click() { run_->cancelOrClose(); }

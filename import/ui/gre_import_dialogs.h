@@ -9,7 +9,8 @@
 // calibration folder stores it in the settings.
 //
 // TForm_ImportGRE, "Import Electromind's GRE": one GRE file (kept one to one by default) with the
-// fixed dead time, named after the file. It is one of the program's start-up windows.
+// fixed dead time, named after the file (the format's build with "SingleFile=1"). It is one of
+// the program's start-up windows.
 
 #include <memory>
 #include <string>

@@ -14,14 +14,17 @@
 
 namespace velkor {
 
-ImportFrame::ImportFrame(TImportForm& dialog, std::string_view formatId)
+ImportFrame::ImportFrame(TImportForm& dialog, std::string_view formatId, Parts parts)
     : QObject(&dialog), dialog_(dialog), format_(importFormat(formatId)) {
     // Made without a parent: the dialog's layout adopts them in its own order, which is then the
     // order of the focus chain.
-    calibrationList = new QListWidget;
-    calibrationList->setObjectName("FileListBox1");
-    calibrationInfo = new QPlainTextEdit;
-    calibrationInfo->setObjectName("Memo1");
+    if (parts == Parts::CalibrationAndRun) {
+        calibrationList = new QListWidget;
+        calibrationList->setObjectName("FileListBox1");
+        calibrationInfo = new QPlainTextEdit;
+        calibrationInfo->setObjectName("Memo1");
+        picker = new CalibrationFilePicker(*calibrationList, *calibrationInfo, this);
+    }
     progress = new QProgressBar;
     progress->setObjectName("Progress1");
     progress->setRange(0, 100);
@@ -31,11 +34,11 @@ ImportFrame::ImportFrame(TImportForm& dialog, std::string_view formatId)
     ok->setDefault(true);
     cancel = new QPushButton("&Cancel");
     cancel->setObjectName("Button2");
-    picker = new CalibrationFilePicker(*calibrationList, *calibrationInfo, this);
 }
 
 void ImportFrame::adoptCalibrationControls() {
-    for (QWidget* w : std::initializer_list<QWidget*>{calibrationList, calibrationInfo}) w->setParent(&dialog_);
+    for (QWidget* w : std::initializer_list<QWidget*>{calibrationList, calibrationInfo})
+        if (w) w->setParent(&dialog_);
 }
 
 void ImportFrame::adoptRunControls() {
@@ -43,6 +46,7 @@ void ImportFrame::adoptRunControls() {
 }
 
 std::string ImportFrame::chosenCalibration() const {
+    if (!picker) return {};
     std::string file = picker->selectedFile();
     if (file.empty()) ui().showInfo("Please select a detector calibration file");
     return file;

@@ -28,9 +28,13 @@ class TImportForm;
 
 class ImportFrame : public QObject {
 public:
+    // A dialog whose calibration comes from elsewhere (the kDAQ files' own record) takes the frame
+    // without the calibration files: calibrationList, calibrationInfo and picker are then nullptr.
+    enum class Parts { CalibrationAndRun, RunOnly };
+
     // The controls, named "FileListBox1", "Memo1", "Progress1" (0 to 100, at 0), "Btn_Ok" (the
     // default button) and "Button2", go into the dialog's layout, which makes them its children.
-    ImportFrame(TImportForm& dialog, std::string_view formatId);
+    ImportFrame(TImportForm& dialog, std::string_view formatId, Parts parts = Parts::CalibrationAndRun);
 
     // For a dialog that makes its own controls as its children one after the other: the
     // calibration list and its information, or the progress bar and the buttons, become its
@@ -42,7 +46,8 @@ public:
     // The row's filter in the form of ui().openFileDialog.
     const std::string& fileFilter() const { return format_.fileFilter; }
 
-    // The full path of the selected calibration file; "" with the user told to select one.
+    // The full path of the selected calibration file; "" with the user told to select one (""
+    // without a word for a frame without the calibration files).
     std::string chosenCalibration() const;
 
     // The run of the row's builder, with the handlers of its step texts and of its start and end;
@@ -54,12 +59,12 @@ public:
     // "&Cancel": stops a running import, or closes the idle dialog.
     void cancelOrClose();
 
-    QListWidget* calibrationList;
-    QPlainTextEdit* calibrationInfo;
+    QListWidget* calibrationList = nullptr;
+    QPlainTextEdit* calibrationInfo = nullptr;
     QProgressBar* progress;
     QPushButton* ok;
     QPushButton* cancel;
-    CalibrationFilePicker* picker;
+    CalibrationFilePicker* picker = nullptr;
 
 private:
     TImportForm& dialog_;

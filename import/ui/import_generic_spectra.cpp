@@ -9,16 +9,15 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <filesystem>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/string_list.h"
 #include "base/ui_services.h"
-#include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "import/generic_spectra_import.h"
+#include "import/import_formats.h"
+#include "import/ui/calibration_file_picker.h"
 #include "platform/path_edit.h"
 #include "forms/settings.h"
 
@@ -35,20 +34,6 @@ const QString kDescription =
     "spectrum channels in consecutive columns.\n\nChoose the file, tell where its column names and its data "
     "start, pick the separator and the columns, the number of spectrum channels and a calibration file, then "
     "start the import. The spectra are not re-stabilised.";
-
-// The calibration files of a folder, by name.
-QStringList ncfFilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file(ec) && sameText(extractFileExt(name), ".ncf")) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    QStringList out;
-    for (const std::string& n : names) out << q(n);
-    return out;
-}
 
 }  // namespace
 
@@ -97,37 +82,26 @@ QWidget* TForm_ImportGenericSpectra::buildNcfPage() {
     ncfList_->setObjectName("LB_NCF");
     ncfInfo_ = new QPlainTextEdit;
     ncfInfo_->setObjectName("Memo1");
-    ncfInfo_->setReadOnly(true);
+    // The calibration files of the folder with the information of the one clicked, as on the
+    // import frame.
+    ncfPicker_ = new CalibrationFilePicker(*ncfList_, *ncfInfo_, this);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(new QLabel("NCF file storage location"));
     layout->addWidget(ncfFolder_);
     layout->addWidget(ncfList_, 1);
     layout->addWidget(ncfInfo_, 1);
     ncfFolder_->setOnChanged([this] { Diredit_NCFChange(); });
-    connect(ncfList_, &QListWidget::itemClicked, this, [this] { LB_NCFClick(); });
     connect(ncfList_, &QListWidget::currentRowChanged, this, [this] { LB_NCFClick(); });
     return page;
 }
 
-void TForm_ImportGenericSpectra::Diredit_NCFChange() {
-    ncfList_->clear();
-    ncfList_->addItems(ncfFilesIn(ncfFolder_->text().toStdString()));
-}
+void TForm_ImportGenericSpectra::Diredit_NCFChange() { ncfPicker_->setFolder(ncfFolder_->text().toStdString()); }
 
-std::string TForm_ImportGenericSpectra::chosenCalibrationFile() const {
-    const QListWidgetItem* item = ncfList_->currentItem();
-    if (!item) return {};
-    return includeTrailingPathDelimiter(ncfFolder_->text().toStdString()) + item->text().toStdString();
-}
+std::string TForm_ImportGenericSpectra::chosenCalibrationFile() const { return ncfPicker_->selectedFile(); }
 
+// A choice made with the keys shows its information as a click does.
 void TForm_ImportGenericSpectra::LB_NCFClick() {
-    const std::string file = chosenCalibrationFile();
-    if (file.empty() || !fileExists(file)) return;
-    try {
-        ncfInfo_->setPlainText(q(listToText(getNCFfileInfo(file))));
-    } catch (const std::exception& e) {
-        ncfInfo_->setPlainText(q(e.what()));
-    }
+    if (const QListWidgetItem* item = ncfList_->currentItem()) ncfPicker_->select(item->text().toStdString());
 }
 
 TStringList TForm_ImportGenericSpectra::readColumnNames(const std::string& fileName, const TextLayout& layout) {
@@ -159,20 +133,22 @@ void TForm_ImportGenericSpectra::Btn_ProcessClick() {
     s.firstChannelColumn = spectrumStart_->currentIndex();
     s.channelCount = channels_->value();
     s.calibrationFile = chosenCalibrationFile();
-    const std::string file = _filename;
+    ImportRequest request;
+    request.inputFiles = {_filename};
+    request.calibrationFile = s.calibrationFile;
+    request.options = genericSpectraOptions(s);
     auto built = std::make_shared<std::unique_ptr<TGSF>>();
     auto warnings = std::make_shared<ImportWarnings>();
-    runJob(
-        [file, s, built, warnings](ProgressSink& progress, const CancelToken& cancel) {
-            *built = importGenericSpectra(file, s, *warnings, progress, cancel);
-        },
-        [this, built, warnings] {
-            addProgressLine("Done");
-            Grid_Import().setRowCount(0);
-            if (!warnings->empty()) ui().showInfo(warnings->summary());
-            _GSF = std::move(*built);
-            setModalResult(mrOk);
-        });
+    runJob([build = importFormat("generic_text").build, request, built, warnings](
+               ProgressSink& progress,
+               const CancelToken& cancel) { *built = build(request, *warnings, progress, cancel); },
+           [this, built, warnings] {
+               addProgressLine("Done");
+               Grid_Import().setRowCount(0);
+               if (!warnings->empty()) ui().showInfo(warnings->summary());
+               _GSF = std::move(*built);
+               setModalResult(mrOk);
+           });
 }
 
 }  // namespace velkor

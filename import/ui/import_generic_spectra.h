@@ -2,7 +2,8 @@
 // TForm_ImportGenericSpectra: the wizard that builds a new project from one column-formatted text
 // file of spectra (import/generic_spectra_import.h does the work). Besides the shared pages it
 // has the rows to skip, the live-time, time and first-channel columns, the channel count and a
-// "Select NCF" page listing the calibration files of a folder. "Start import" builds the project
+// "Select NCF" page listing the calibration files of a folder. "Start import" runs the format's
+// build (its row of import/import_formats.h, the choices as its options, the columns by position)
 // on the worker and closes the wizard with OK; getGSF hands the project over.
 
 #include <memory>
@@ -17,6 +18,7 @@ class QSpinBox;
 
 namespace velkor {
 
+class CalibrationFilePicker;
 class PathEdit;
 
 class TForm_ImportGenericSpectra : public TTextImportWizard, public IImportDialog {
@@ -58,6 +60,7 @@ private:
     PathEdit* ncfFolder_ = nullptr;
     QListWidget* ncfList_ = nullptr;
     QPlainTextEdit* ncfInfo_ = nullptr;
+    CalibrationFilePicker* ncfPicker_ = nullptr;
     std::unique_ptr<TGSF> _GSF;
 };
 

@@ -72,12 +72,15 @@ void TForm_ImportJSON::buildControls() {
     skipSample_ = new QCheckBox("Skip \"sample\" records", this);
     skipSample_->setChecked(true);
     label2_ = new QLabel("Action:", this);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setValue(0);
-    import_ = new QPushButton("&Go Import!", this);
-    import_->setDefault(true);
-    cancelClose_ = new QPushButton("Cancel", this);
+    // The progress bar and the two buttons are the import frame's; the calibration comes with
+    // the files.
+    auto* frame = new ImportFrame(*this, "kdaq_json", ImportFrame::Parts::RunOnly);
+    frame->adoptRunControls();
+    progress_ = frame->progress;
+    import_ = frame->ok;
+    import_->setText("&Go Import!");
+    cancelClose_ = frame->cancel;
+    cancelClose_->setText("Cancel");
 
     auto* fileButtons = new QHBoxLayout;
     fileButtons->addWidget(selectJson_);
@@ -212,35 +215,46 @@ void TForm_ImportJSON::loadJsons() {
 
 void TForm_ImportJSON::startRun(std::unique_ptr<TGammaTools> calibration) {
     const KdaqJsonSettings s{.skipPaused = skipPaused_->isChecked(), .stabilisedSpectra = stabSpectrum_->isChecked()};
-    run_ = std::make_unique<KdaqJsonImport>(gridArray_, s, std::move(calibration), _ncfFilename);
+    request_ = {};
+    for (const KdaqJsonFile& f : gridArray_) request_.inputFiles.push_back(f.path);
+    request_.calibrationFile = _ncfFilename;
+    request_.options = {std::string("SkipPaused=") + (s.skipPaused ? "1" : "0"),
+                        std::string("StabSpectrum=") + (s.stabilisedSpectra ? "1" : "0")};
+    run_ = std::make_shared<KdaqJsonImportPreparation>();
+    run_->import = std::make_unique<KdaqJsonImport>(gridArray_, s, std::move(calibration), _ncfFilename);
+    request_.prepared = run_;
     warnings_ = {};
     built_.reset();
     auto prepared = std::make_shared<bool>(false);
-    job_->start([this, prepared](ProgressSink& progress,
-                                 const CancelToken& cancel) { *prepared = run_->prepare(warnings_, progress, cancel); },
-                [this, prepared](WindowJob::End end) {
-                    for (const std::string& line : run_->timeWarnings()) ncfinfo_->appendPlainText(qs(line));
-                    if (!runEnded(end == WindowJob::End::Completed)) return;
-                    if (!*prepared) {
-                        endRun();
-                        return;
-                    }
-                    for (const std::string& text : run_->informed()) showInfo(text);
-                    layoutStep();
-                });
+    job_->start(
+        [this, prepared, import = run_->import.get()](ProgressSink& progress, const CancelToken& cancel) {
+            *prepared = import->prepare(warnings_, progress, cancel);
+        },
+        [this, prepared](WindowJob::End end) {
+            for (const std::string& line : run_->import->timeWarnings()) ncfinfo_->appendPlainText(qs(line));
+            if (!runEnded(end == WindowJob::End::Completed)) return;
+            if (!*prepared) {
+                endRun();
+                return;
+            }
+            for (const std::string& text : run_->import->informed()) showInfo(text);
+            layoutStep();
+        });
 }
 
-// The busy cursor is off while the user works in the layout dialog.
+// The busy cursor is off while the user works in the layout dialog. The rest is the format's
+// build, going on from the prepared files with the chosen layout.
 void TForm_ImportJSON::layoutStep() {
-    const std::optional<TStringList> chosen =
-        chooseLayout_ ? chooseLayout_(run_->kinds()) : showLayoutDialog(run_->kinds());
+    const NdlKindList& kinds = run_->import->kinds();
+    const std::optional<TStringList> chosen = chooseLayout_ ? chooseLayout_(kinds) : showLayoutDialog(kinds);
     if (!chosen || !_isWorking) {
         endRun();
         return;
     }
+    request_.options.push_back("Layout=" + listToCommaText(*chosen));
     job_->start(
-        [this, chosen](ProgressSink& progress, const CancelToken& cancel) {
-            std::unique_ptr<TGSF> project = run_->finish(*chosen, warnings_, progress, cancel);
+        [this](ProgressSink& progress, const CancelToken& cancel) {
+            std::unique_ptr<TGSF> project = importFormat("kdaq_json").build(request_, warnings_, progress, cancel);
             warnings_.logTo(*project);
             built_ = std::move(project);
         },
@@ -259,6 +273,7 @@ bool TForm_ImportJSON::runEnded(bool completed) {
 
 void TForm_ImportJSON::endRun() {
     run_.reset();
+    request_ = {};
     built_.reset();
     _isWorking = false;
     progress_->setValue(0);

@@ -4,8 +4,10 @@
 // record) and presses "&Go Import!". The calibration comes from the files' own record or, when
 // none holds one, from an NCF file the user picks. The files are converted, listed and
 // synchronised on a worker thread, the user chooses the project's columns in the layout dialog
-// (on this window's thread), then the rows are pasted and the spectra re-stabilised on the
-// worker. The dialog then closes with OK and the caller takes the project with getGSF.
+// (on this window's thread), then the format's build (its row of import/import_formats.h, with
+// the check boxes and the choice as its options) goes on from the converted files: the rows are
+// pasted and the spectra re-stabilised on the worker. The dialog then closes with OK and the
+// caller takes the project with getGSF.
 //
 // "Stop" during a run ends it: no project, the scratch files go, the dialog stays open.
 
@@ -16,6 +18,8 @@
 
 #include "base/progress.h"
 #include "import/import_warnings.h"
+#include "import/import_formats.h"
+#include "import/import_preparation.h"
 #include "import/kdaq_json_import.h"
 #include "import/ui/import_dialog.h"
 
@@ -81,7 +85,8 @@ private:
     std::string _ncfFilename;
     bool _isWorking = false;
     bool _conversionCompleted = false;
-    std::unique_ptr<KdaqJsonImport> run_;
+    std::shared_ptr<KdaqJsonImportPreparation> run_;
+    ImportRequest request_;  // the run's: the files, the calibration file, the options, run_
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;
     KdaqLayoutChooser chooseLayout_;

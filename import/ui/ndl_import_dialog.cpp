@@ -1,6 +1,5 @@
 #include "import/ui/ndl_import_dialog.h"
 
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,8 +18,8 @@
 #include "base/file_io.h"
 #include "base/step_progress.h"
 #include "base/ui_services.h"
-#include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
+#include "import/ui/calibration_file_picker.h"
 #include "import/ui/import_frame.h"
 #include "import/ndl_v1_build.h"
 #include "import/ndl_v2_build.h"
@@ -68,15 +67,18 @@ void TForm_ImportNDL2::buildControls() {
     diredit_ = new PathEdit(PathEdit::Kind::Folder, this);
     diredit_->setDialogTitle("Select Directory");
     diredit_->setOnDialogClosed([this](const QString& path, bool accepted) { Diredit_NCFDialogClose(path, accepted); });
-    fileListBox_ = new QListWidget(this);
-    memo_ = new QPlainTextEdit(this);
-    memo_->setReadOnly(true);
+    // The calibration files with the information of the one clicked, the progress bar, "&Ok" and
+    // "&Cancel" are the import frame's; the two runs around the layout step are the dialog's own.
+    frame_ = new ImportFrame(*this, "ndl2");
+    frame_->adoptCalibrationControls();
+    fileListBox_ = frame_->calibrationList;
+    memo_ = frame_->calibrationInfo;
     memo_->setEnabled(false);
     label2_ = new QLabel(this);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    ok_ = new QPushButton("&Ok", this);
-    cancel_ = new QPushButton("&Cancel", this);
+    frame_->adoptRunControls();
+    progress_ = frame_->progress;
+    ok_ = frame_->ok;
+    cancel_ = frame_->cancel;
     auto* image = new QLabel(this);
     image->setObjectName("Image1");
     image->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(48, 48));
@@ -114,7 +116,6 @@ void TForm_ImportNDL2::buildControls() {
     connect(openFolder_, &QPushButton::clicked, this, [this] { Btn_OpenFolderClick(); });
     connect(removeSelected_, &QPushButton::clicked, this, [this] { Btn_RemoveSelectedClick(); });
     connect(listBoxFiles_, &QListWidget::itemDoubleClicked, this, [this] { ListBox_FilesDblClick(); });
-    connect(fileListBox_, &QListWidget::itemClicked, this, [this] { FileListBox1Click(); });
     connect(ok_, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
     connect(cancel_, &QPushButton::clicked, this, [this] { Btn_CancelClick(); });
     resize(900, 520);
@@ -165,30 +166,18 @@ void TForm_ImportNDL2::Diredit_NCFDialogClose(const QString& folder, bool accept
     showCalibrationFolder(folder.toStdString());
 }
 
-void TForm_ImportNDL2::showCalibrationFolder(const std::string& folder) {
-    fileListBox_->clear();
-    const QDir dir(qs(folder));
-    for (const QString& name : dir.entryList({"*.ncf"}, QDir::Files, QDir::Name)) {
-        auto* item = new QListWidgetItem(name, fileListBox_);
-        item->setData(Qt::UserRole, dir.absoluteFilePath(name));
-    }
-}
+void TForm_ImportNDL2::showCalibrationFolder(const std::string& folder) { frame_->picker->setFolder(folder); }
 
-std::string TForm_ImportNDL2::selectedCalibration() const {
-    const QListWidgetItem* item = fileListBox_->currentItem();
-    if (!item || !item->isSelected()) return {};
-    return item->data(Qt::UserRole).toString().toStdString();
-}
+std::string TForm_ImportNDL2::selectedCalibration() const { return frame_->picker->selectedFile(); }
 
 void TForm_ImportNDL2::FileListBox1Click() {
-    const std::string file = selectedCalibration();
-    if (file.empty() || !fileExists(file)) return;
-    memo_->setPlainText(qs(listToText(getNCFfileInfo(file))));
+    if (const QListWidgetItem* item = fileListBox_->currentItem(); item && item->isSelected())
+        frame_->picker->select(item->text().toStdString());
 }
 
 // ---------------------------------------------------------------- the run
 
-bool TForm_ImportNDL2::isRunning() const { return job_->isRunning() || prepared_ != nullptr; }
+bool TForm_ImportNDL2::isRunning() const { return job_->isRunning() || (state_ && state_->version2); }
 
 void TForm_ImportNDL2::setRunning(bool running) {
     diredit_->setVisible(!running);
@@ -227,6 +216,8 @@ void TForm_ImportNDL2::Btn_OkClick() {
         showInfo("Error in input files. You cannot mix version 1 and version 2 NDL files");
         return;
     }
+    state_ = std::make_shared<NdlImportPreparation>();
+    state_->version = version;
     if (version == 1) {
         startVersion1(files, calibration);
         return;
@@ -239,43 +230,52 @@ void TForm_ImportNDL2::Btn_OkClick() {
 }
 
 void TForm_ImportNDL2::startVersion2(const TStringList& files, const std::string& calibration) {
-    informed_.clear();
     setRunning(true);
     job_->start(
         [this, files](ProgressSink& progress, const CancelToken& cancel) {
             NdlV2BuildOptions o;
-            o.inform = [this](const std::string& text) { informed_.push_back(text); };
-            prepared_ = prepareVersion2(files, o, warnings_, progress, cancel);
+            o.inform = [this](const std::string& text) { state_->informed.push_back(text); };
+            state_->version2 = prepareVersion2(files, o, warnings_, progress, cancel);
         },
         [this, files, calibration](WindowJob::End end) {
             if (!runEnded(end == WindowJob::End::Completed)) return;
-            for (const std::string& text : informed_) showInfo(text);
+            for (const std::string& text : state_->informed) showInfo(text);
             layoutStep(files, calibration);
         });
 }
 
+// The request of the format's build: the files, the calibration, the layout step's choice and
+// what the dialog has done before it. Made in the job, so that the run's state goes with the run.
+ImportRequest TForm_ImportNDL2::request(const TStringList& files, const std::string& calibration,
+                                        const TStringList& layout) const {
+    ImportRequest r;
+    r.inputFiles = files;
+    r.calibrationFile = calibration;
+    if (state_->version == 2) r.options = {"Layout=" + listToCommaText(layout)};
+    r.prepared = state_;
+    return r;
+}
+
 void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& calibration) {
-    if (!prepared_) {
-        setRunning(false);
+    if (!state_->version2) {
+        runEnded(false);
         return;
     }
     // Between the two jobs: the user works in the layout dialog without the busy cursor.
-    const std::optional<TStringList> chosen =
-        chooseLayout_ ? chooseLayout_(prepared_->kinds) : showLayoutDialog(prepared_->kinds);
+    const NdlKindList& kinds = state_->version2->kinds;
+    const std::optional<TStringList> chosen = chooseLayout_ ? chooseLayout_(kinds) : showLayoutDialog(kinds);
     if (!chosen || _break) {
-        prepared_.reset();
-        setRunning(false);
+        runEnded(false);
         return;
     }
     job_->start(
-        [this, files, calibration, chosen](ProgressSink& progress, const CancelToken& cancel) {
-            NdlV2BuildOptions o;
-            o.calibrationFile = calibration;
-            auto project = pasteVersion2(*prepared_, files, *chosen, o, warnings_, progress, cancel);
-            finishBuild(std::move(project), files.front(), progress, cancel);
+        [this, files, calibration, layout = *chosen](ProgressSink& progress, const CancelToken& cancel) {
+            std::unique_ptr<TGSF> project =
+                importFormat("ndl2").build(request(files, calibration, layout), warnings_, progress, cancel);
+            warnings_.logTo(*project);
+            built_ = std::move(project);
         },
         [this](WindowJob::End end) {
-            prepared_.reset();
             if (runEnded(end == WindowJob::End::Completed)) finishRun(std::move(built_));
         });
 }
@@ -284,45 +284,31 @@ void TForm_ImportNDL2::layoutStep(const TStringList& files, const std::string& c
 // the input list; without a spectrum field the dialog closes with nothing.
 void TForm_ImportNDL2::startVersion1(const TStringList& files, const std::string& calibration) {
     setRunning(true);
-    auto descriptors = std::make_shared<NdlV1Descriptors>();
     job_->start(
-        [this, files, calibration, descriptors](ProgressSink& progress, const CancelToken& cancel) {
+        [this, files, calibration](ProgressSink& progress, const CancelToken& cancel) {
             std::unique_ptr<TGSF> project;
             try {
-                project = importVersion1(files, calibration, *descriptors, warnings_, progress, cancel);
+                project = importFormat("ndl2").build(request(files, calibration, {}), warnings_, progress, cancel);
             } catch (const Error& e) {
                 if (std::string_view(e.what()) != kNoSpectraInNdl) throw;
                 return;
             }
-            finishBuild(std::move(project), descriptors->readable.front(), progress, cancel);
+            warnings_.logTo(*project);
+            built_ = std::move(project);
         },
-        [this, descriptors](WindowJob::End end) {
-            removeInputFiles(descriptors->unreadable);
+        [this](WindowJob::End end) {
+            removeInputFiles(state_->version1.unreadable);
             if (!runEnded(end == WindowJob::End::Completed)) return;
             if (built_) {
                 finishRun(std::move(built_));
                 return;
             }
+            state_.reset();
             setRunning(false);
             if (!warnings_.empty()) showInfo(warnings_.summary());
             showInfo(kNoSpectraInNdl);
             setModalResult(mrCancel);
         });
-}
-
-// In the job: a project with rows is stabilised and named after the first input file.
-void TForm_ImportNDL2::finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, ProgressSink& progress,
-                                   const CancelToken& cancel) {
-    cancel.throwIfCancelled();
-    if (project->rows() > 0) {
-        progress.start("Stabilizing spectra...");
-        StepProgress step(progress);
-        project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
-                                   step, cancel);
-        project->setFileName(ndlProjectFileName(firstFile));
-    }
-    warnings_.logTo(*project);
-    built_ = std::move(project);
 }
 
 void TForm_ImportNDL2::removeInputFiles(const TStringList& files) {
@@ -335,13 +321,14 @@ void TForm_ImportNDL2::removeInputFiles(const TStringList& files) {
 // dialog is idle again).
 bool TForm_ImportNDL2::runEnded(bool completed) {
     if (completed && !_break) return true;
-    prepared_.reset();
+    state_.reset();
     built_.reset();
     setRunning(false);
     return false;
 }
 
 void TForm_ImportNDL2::finishRun(std::unique_ptr<TGSF> project) {
+    state_.reset();
     setRunning(false);
     if (!warnings_.empty()) showInfo(warnings_.summary());
     const bool hasRows = project->rows() > 0;

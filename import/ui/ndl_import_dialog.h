@@ -2,9 +2,11 @@
 // TForm_ImportNDL2: builds a new project from NDL data-logger files and a detector calibration.
 // The user collects the files, picks the calibration file of the shown folder and presses "&Ok".
 // Version-2 files are listed and synchronised on a worker thread, the user chooses the project's
-// columns in the layout dialog (on this window's thread), then the rows are pasted and the
-// spectra re-stabilised on the worker. The dialog then closes with OK and the caller takes the
-// project with getGSF.
+// columns in the layout dialog (on this window's thread), then the format's build (its row of
+// import/import_formats.h, with the choice as its option "Layout") goes on from the listed files:
+// the rows are pasted and the spectra re-stabilised on the worker. Version-1 files go through the
+// build in one run. The dialog then closes with OK and the caller takes the project with getGSF.
+// The calibration files, the progress bar and the buttons are the import frame's.
 //
 // "&Cancel" during a run stops it: no project is kept, the scratch files go, the dialog stays
 // open; "&Cancel" while idle closes the dialog.
@@ -17,7 +19,8 @@
 
 #include "base/progress.h"
 #include "import/import_warnings.h"
-#include "import/ndl_v2_build.h"
+#include "import/import_formats.h"
+#include "import/import_preparation.h"
 #include "import/ndl_tools_v2.h"
 #include "import/ui/import_dialog.h"
 
@@ -29,6 +32,7 @@ class QPushButton;
 
 namespace velkor {
 
+class ImportFrame;
 class PathEdit;
 class WindowJob;
 
@@ -75,21 +79,19 @@ private:
     void setRunning(bool running);
     void showProgress(int percentage, const std::string& Note);
     void startVersion2(const TStringList& files, const std::string& calibration);
+    ImportRequest request(const TStringList& files, const std::string& calibration, const TStringList& layout) const;
     void layoutStep(const TStringList& files, const std::string& calibration);
     void startVersion1(const TStringList& files, const std::string& calibration);
-    void finishBuild(std::unique_ptr<TGSF> project, const std::string& firstFile, ProgressSink& progress,
-                     const CancelToken& cancel);
     void removeInputFiles(const TStringList& files);
     void finishRun(std::unique_ptr<TGSF> project);
     bool runEnded(bool completed);
     std::optional<TStringList> showLayoutDialog(const NdlKindList& kinds);
 
     TNDL_ToolsV2 _ndlTools;
-    bool _break = false;  // the run was stopped
-    std::unique_ptr<NdlV2Prepared> prepared_;
+    bool _break = false;                           // the run was stopped
+    std::shared_ptr<NdlImportPreparation> state_;  // the run's, from the version check to its end
     std::unique_ptr<TGSF> built_;
     ImportWarnings warnings_;
-    std::vector<std::string> informed_;
     LayoutChooser chooseLayout_;
 
     QPushButton* selectNdl_ = nullptr;
@@ -104,6 +106,7 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* ok_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    ImportFrame* frame_ = nullptr;
     WindowJob* job_ = nullptr;  // deleted first: its work uses the data above
 };
 

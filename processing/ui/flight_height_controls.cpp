@@ -74,7 +74,7 @@ TFlightHeightSettings FlightHeightControls::values() const {
     h.temperature = CB_Temp->currentIndex();
     h.useFixedElev = CB_UseFixedElev->isChecked(), h.elevFixed = Edit_ElevFixed->value();
     h.elevBase = Edit_ElevBase->value(), h.equivHeight = CB_EquivH->isChecked();
-    h.TCal = Edit_TCal->value(), h.PCal = Edit_PCal->value();
+    h.calibrationPoint = {Edit_TCal->value(), Edit_PCal->value()};
     return h;
 }
 

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
 #include "import/import_formats.h"
+#include "tests/base/support/error_text.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/import/support/peak_memory.h"
@@ -327,6 +329,35 @@ TEST_F(GenericSpectraImport, FormatTableRowBuildsFromOptions) {
     request.options.push_back("SpectrumStart=Nope");
     request.options.erase(request.options.begin() + 4);
     EXPECT_THROW(format->build(request, warnings, silentProgress(), CancelToken::none()), Error);
+}
+
+// The wizard hands its choices to the row as options, the columns by position: they come back
+// as they were chosen, also where two columns share a name.
+TEST_F(GenericSpectraImport, OptionsGiveTheColumnsByPosition) {
+    const std::string file = folder.write("twice.csv", "N;LT;N;A;B\r\n1;1.5;7;2;1\r\n2;1.5;8;4;1\r\n");
+    GenericSpectraSettings chosen = smallSettings();
+    chosen.layout.decimalComma = true, chosen.layout.startRow = 1;
+    chosen.importColumns = {2}, chosen.importNames = {"N"};
+    chosen.timeColumn = 0;
+    const GenericSpectraSettings read = genericSpectraSettingsFromOptions(file, genericSpectraOptions(chosen), ncf);
+    EXPECT_EQ(read.layout.separator, ';');
+    EXPECT_TRUE(read.layout.decimalComma);
+    EXPECT_EQ(std::tie(read.layout.headerRow, read.layout.startRow, read.rowsToSkip, read.channelCount),
+              std::tie(chosen.layout.headerRow, chosen.layout.startRow, chosen.rowsToSkip, chosen.channelCount));
+    EXPECT_EQ(read.importColumns, std::vector<int>{2});
+    EXPECT_EQ(read.importNames, TStringList{"N"});
+    EXPECT_EQ(std::tie(read.liveTimeColumn, read.timeColumn, read.firstChannelColumn), std::make_tuple(1, 0, 3));
+
+    for (const char separator : {'\t', ' ', ','})
+        EXPECT_EQ(layoutFromOptions(layoutOptions({.separator = separator})).separator, separator);
+    // A column not chosen stays unchosen, for the build to name; one beyond the row is refused.
+    chosen.liveTimeColumn = -1;
+    EXPECT_EQ(genericSpectraSettingsFromOptions(file, genericSpectraOptions(chosen), ncf).liveTimeColumn, -1);
+    chosen.importColumns = {5};
+    EXPECT_NE(test::errorText([&] {
+                  genericSpectraSettingsFromOptions(file, genericSpectraOptions(chosen), ncf);
+              }).find("no column at position 5"),
+              std::string::npos);
 }
 
 }  // namespace

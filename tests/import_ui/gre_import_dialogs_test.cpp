@@ -23,6 +23,7 @@
 #include "import/import_formats.h"
 #include "import/ui/import_windows.h"
 #include "platform/path_edit.h"
+#include "import/support/project_bytes.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "forms/settings.h"
@@ -129,6 +130,14 @@ TEST_F(GreImportDialogs, SingleFileToAProjectNamedAfterIt) {
     EXPECT_EQ(gsf->rows(), 2);
     EXPECT_FLOAT_EQ(gsf->spectrum(0).MCASpectrum()[200], 100.0f);  // kept one to one
     EXPECT_EQ(gsf->fileName(), tmp_.file("run.7/a.gsf"));
+
+    // The dialog ran its row's build: the same request without the dialog gives the same project.
+    ImportWarnings warnings;
+    const ImportRequest request{{file}, calibration, nullptr, {"SingleFile=1", "NoChanRedistribution=1"}};
+    const auto headless = importFormat("gre").build(request, warnings, silentProgress(), CancelToken::none());
+    warnings.logTo(*headless);
+    EXPECT_EQ(test::projectBytes(*headless), test::projectBytes(*gsf));
+    EXPECT_EQ(headless->fileName(), gsf->fileName());
 }
 
 // The named controls of the dialog itself that the Tab key visits, in its order (the folder edits

@@ -21,6 +21,9 @@
 #include "import/ui/ndl_layout_dialog.h"
 #include "parser/support/kdaq_generator.h"
 #include "parser/support/survey_folder.h"
+#include "import/import_formats.h"
+#include "import/ndl_layout.h"
+#include "import/support/project_bytes.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "forms/settings.h"
@@ -169,6 +172,54 @@ TEST_F(KdaqJsonImportDialog, StopEndsTheRunAndASecondPressClosesWithoutAProject)
     d.Btn_CancelClose().click();
     EXPECT_EQ(d.modalResult(), TBaseForm::mrCancel);
     EXPECT_FALSE(d.getGSF());
+}
+
+// The dialog runs its row's build with its choices: the same request without the dialog gives the
+// same project, with the files' own calibration and with the NCF file asked for.
+TEST_F(KdaqJsonImportDialog, RunsTheFormatsBuildWithItsChoices) {
+    const std::string ncf = tmp_.file("ncf/detector.ncf");
+    struct Case {
+        std::vector<std::string> files;
+        std::string calibrationFile;  // asked for: the files hold none
+    };
+    const Case cases[] = {{surveyFolder(2, 5), ""}, {{bareFile("bare.json", 4)}, ncf}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front());
+        TForm_ImportJSON d(settings_);
+        d.addFiles(c.files);
+        d.CB_SkipPaused().setChecked(false);
+        if (!c.calibrationFile.empty()) ui_->files.push_back(c.calibrationFile);
+        std::optional<TStringList> layout;
+        TStringList offered;
+        d.setLayoutChooser([&](const NdlKindList& kinds) {
+            NdlLayoutModel model;
+            model.setObjectData(kinds);
+            offered = model.getGSFheaders();
+            layout = offered;
+            if (!layout->empty()) layout->pop_back();  // one column fewer than offered
+            return layout;
+        });
+        d.Btn_Import().click();
+        ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }));
+        const std::unique_ptr<TGSF> gsf = d.getGSF();
+        ASSERT_TRUE(gsf);
+        ASSERT_TRUE(layout);
+
+        ImportRequest request;
+        request.inputFiles = c.files;
+        request.calibrationFile = c.calibrationFile;
+        request.options = {"SkipPaused=0", "Layout=" + listToCommaText(*layout)};
+        ImportWarnings warnings;
+        const auto headless = importFormat("kdaq_json").build(request, warnings, silentProgress(), CancelToken::none());
+        warnings.logTo(*headless);
+        EXPECT_EQ(test::projectBytes(*headless), test::projectBytes(*gsf));
+        EXPECT_EQ(headless->fileName(), gsf->fileName());
+        // The option is the choice: the full offer gives the column left out.
+        request.options = {"SkipPaused=0", "Layout=" + listToCommaText(offered)};
+        const auto full = importFormat("kdaq_json").build(request, warnings, silentProgress(), CancelToken::none());
+        EXPECT_EQ(full->cols(), gsf->cols() + 1);
+    }
+    EXPECT_TRUE(scratchEmpty());
 }
 
 TEST_F(KdaqJsonImportDialog, IsTheShellsDialog) {

@@ -20,6 +20,9 @@
 #include "import/ui/import_windows.h"
 #include "import/ui/ndl_layout_dialog.h"
 #include "platform/path_edit.h"
+#include "import/import_formats.h"
+#include "import/ndl_layout.h"
+#include "import/support/project_bytes.h"
 #include "import_ui/support/import_dialog_fixture.h"
 #include "platform/support/qt_test_support.h"
 #include "forms/settings.h"
@@ -184,6 +187,53 @@ TEST_F(NdlImportDialog, BuildsTheProjectFromVersion1Files) {
     ASSERT_EQ(told.size(), 2u);
     EXPECT_NE(told[0].find(heights), std::string::npos);
     EXPECT_EQ(told[1], kNoSpectraInNdl);
+}
+
+// The dialog runs its row's build with its choices: the same request without the dialog (the
+// layout step's choice as the option) gives the same project, of version-2 and version-1 files.
+TEST_F(NdlImportDialog, RunsTheFormatsBuildWithItsChoices) {
+    const std::string data = std::string(VELKOR_TEST_DATA_DIR) + "/sdf/";
+    const TStringList cases[] = {
+        {survey("flight7.ndl", {.spectra = 20, .seed = 2, .startTime = 43600.5}),
+         survey("flight6.ndl", {.spectra = 10, .seed = 3, .startTime = 43599.5})},
+        {data + "logger_a.ndl", data + "logger_b.ndl"},
+    };
+    for (const TStringList& files : cases) {
+        SCOPED_TRACE(files.front());
+        TForm_ImportNDL2 d(settings_);
+        pickCalibration(d);
+        d.addFiles(files);
+        std::optional<TStringList> layout;
+        TStringList offered;
+        d.setLayoutChooser([&](const NdlKindList& kinds) {
+            NdlLayoutModel model;
+            model.setObjectData(kinds);
+            offered = model.getGSFheaders();
+            layout = offered;
+            if (!layout->empty()) layout->erase(layout->begin());  // one column fewer than offered
+            return layout;
+        });
+        d.Btn_OkClick();
+        ASSERT_TRUE(test::waitUntil([&] { return d.modalResult() != TBaseForm::mrNone; }));
+        const std::unique_ptr<TGSF> gsf = d.getGSF();
+        ASSERT_TRUE(gsf);
+
+        ImportRequest request;
+        request.inputFiles = files;
+        request.calibrationFile = tmp_.file("ncf/detector.ncf");
+        if (layout) request.options = {"Layout=" + listToCommaText(*layout)};
+        ImportWarnings warnings;
+        const auto headless = importFormat("ndl2").build(request, warnings, silentProgress(), CancelToken::none());
+        warnings.logTo(*headless);
+        EXPECT_EQ(test::projectBytes(*headless), test::projectBytes(*gsf));
+        EXPECT_EQ(headless->fileName(), gsf->fileName());
+        if (layout) {  // the option is the choice: the full offer gives the column left out
+            request.options = {"Layout=" + listToCommaText(offered)};
+            const auto full = importFormat("ndl2").build(request, warnings, silentProgress(), CancelToken::none());
+            EXPECT_EQ(full->cols(), gsf->cols() + 1);
+        }
+    }
+    EXPECT_TRUE(scratchEmpty());
 }
 
 TEST_F(NdlImportDialog, IsTheShellsDialog) {

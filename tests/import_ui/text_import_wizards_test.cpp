@@ -25,6 +25,8 @@
 
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
+#include "import/import_formats.h"
+#include "import/support/project_bytes.h"
 #include "import/ui/import_aux_data_form.h"
 #include "import/ui/import_generic_spectra.h"
 #include "import/ui/import_windows.h"
@@ -134,6 +136,19 @@ TEST_F(TextImportWizards, GenericSpectraFileBecomesAProject) {
     EXPECT_EQ(gsf->fileName(), folder.file("spectra.gsf"));
     EXPECT_TRUE(ui_->texts("error").empty());
     EXPECT_EQ(dialog->getGSF(), nullptr) << "handed over once";
+
+    // The wizard ran its row's build: its choices as options (the columns by position) build the
+    // same project without it.
+    ImportRequest request;
+    request.inputFiles = {file};
+    request.calibrationFile = folder.file("ncf/survey.ncf");
+    request.options = {"Separator=;",        "DecimalComma=1",         "HeaderRow=0",       "StartRow=1",
+                       "RowsToSkip=1",       "SpectrumChannels=256",   "ColumnPositions=0", "LivetimePosition=1",
+                       "RealTimePosition=2", "SpectrumStartPosition=3"};
+    ImportWarnings warnings;
+    const auto headless = importFormat("generic_text").build(request, warnings, silentProgress(), CancelToken::none());
+    EXPECT_EQ(test::projectBytes(*headless), test::projectBytes(*gsf));
+    EXPECT_EQ(headless->fileName(), gsf->fileName());
 }
 
 TEST_F(TextImportWizards, GenericSpectraErrorsAndCancelKeepTheWizardOpen) {

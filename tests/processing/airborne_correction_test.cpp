@@ -109,7 +109,7 @@ TEST(AirborneCorrection, HeightRules) {
     TAirborneCorrSettings s;
     s.height = 1, s.pressure = 2, s.temperature = 3;
     EXPECT_NEAR(AirborneCorrection(s).heightOf(gsf, 0, 2), 87.0312, 1e-4);
-    s.PCal = 0;  // no equivalent height can be formed: the height stays
+    s.calibrationPoint.PCal = 0;  // no equivalent height can be formed: the height stays
     EXPECT_DOUBLE_EQ(AirborneCorrection(s).heightOf(gsf, 0, 2), 100.0);
 }
 

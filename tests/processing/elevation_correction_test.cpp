@@ -38,7 +38,7 @@ TEST(ElevationCorrection, MatchesTheReferenceForEachCase) {
         s.useFixedElev = c.fixed, s.elevFixed = c.elevFixed, s.useEquivHeight = c.equiv, s.includeRadon = c.radon;
         s.attK = c.att[0], s.attU = c.att[1], s.attTh = c.att[2], s.attTC = c.att[3];
         s.baseline = c.baseline, s.bgK = c.bg[0], s.bgU = c.bg[1], s.bgTh = c.bg[2], s.bgTC = c.bg[3];
-        s.geo = c.geo, s.TCal = c.TCal, s.PCal = c.PCal;
+        s.geo = c.geo, s.calibrationPoint = {c.TCal, c.PCal};
         ElevationCorrection(s).run(t, silentProgress(), CancelToken::none());
         const char* names[] = {"Corrected K", "Corrected U", "Corrected Th", "Corrected TC", "Equiv Height"};
         ASSERT_EQ(t.cols(), c.equiv ? 13 : 12);
@@ -114,7 +114,7 @@ TEST(ElevationCorrection, RefusesAMissingChoiceBeforeChangingAnything) {
         {"radon", [](TElevationCorrSettings& s) { s.includeRadon = true, s.radon = -1; }, "No column chosen for Radon"},
         {"temperature", [](TElevationCorrSettings& s) { s.useEquivHeight = true, s.temperature = -1; },
          "No column chosen for Temp"},
-        {"pressure 0", [](TElevationCorrSettings& s) { s.useEquivHeight = true, s.PCal = 0; },
+        {"pressure 0", [](TElevationCorrSettings& s) { s.useEquivHeight = true, s.calibrationPoint.PCal = 0; },
          "The pressure at the calibration point must be above 0"},
     };
     for (const Case& c : cases) {

@@ -35,8 +35,10 @@ const SettingTable<TFlightHeightSettings>& heightTable() {
         item<H, &H::height>("CB_Height", "elevation column"),
         item<H, &H::pressure>("CB_Pressure", "pressure column"),
         item<H, &H::temperature>("CB_Temp", "temperature column"),
-        whole<H, &H::PCal>("Edit_PCal", 0, 2000, "pressure at the calibration point"),
-        whole<H, &H::TCal>("Edit_TCal", -100, 100, "temperature at the calibration point"),
+        whole<H, &H::calibrationPoint, &CalibrationPoint::PCal>("Edit_PCal", 0, 2000,
+                                                                "pressure at the calibration point"),
+        whole<H, &H::calibrationPoint, &CalibrationPoint::TCal>("Edit_TCal", -100, 100,
+                                                                "temperature at the calibration point"),
         checked<H, &H::useFixedElev>("CB_UseFixedElev", "fixed elevation"),
         whole<H, &H::elevFixed>("Edit_ElevFixed", -5000, 5000, "fixed elevation"),
         whole<H, &H::elevBase>("Edit_ElevBase", -5000, 5000, "baseline"),
@@ -71,7 +73,8 @@ TEST_F(FlightHeightControlsTest, BindingPresetsThePickersAndTheValuesFollowTheCo
     EXPECT_EQ(std::tie(h.height, h.pressure, h.temperature), std::make_tuple(1, 2, 3));
     EXPECT_TRUE(h.useFixedElev);
     EXPECT_FALSE(h.equivHeight);
-    EXPECT_EQ(std::tie(h.elevFixed, h.elevBase, h.TCal, h.PCal), std::make_tuple(120, -7, 15, 990));
+    EXPECT_EQ(std::tie(h.elevFixed, h.elevBase, h.calibrationPoint.TCal, h.calibrationPoint.PCal),
+              std::make_tuple(120, -7, 15, 990));
 
     controls.bind(nullptr);
     EXPECT_EQ(controls.CB_Height->count(), 0);

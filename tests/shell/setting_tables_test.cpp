@@ -171,8 +171,8 @@ TEST(SettingTables, TheElevationCorrectionsCalibrationPointIsRoundedAsItsEditSho
         TIniFile ini(tmp.file("in.ini"));
         TElevationCorrSettings read;
         readSettings(ini, "Form", elevationCorrSettingTable(), read);
-        EXPECT_EQ(read.PCal, c.read.value_or(defaults.PCal)) << c.text;
-        EXPECT_EQ(read.TCal, c.read.value_or(defaults.TCal)) << c.text;
+        EXPECT_EQ(read.calibrationPoint.PCal, c.read.value_or(defaults.calibrationPoint.PCal)) << c.text;
+        EXPECT_EQ(read.calibrationPoint.TCal, c.read.value_or(defaults.calibrationPoint.TCal)) << c.text;
     }
 }
 
