@@ -204,13 +204,7 @@ bool SpectrumFitter::viewBackgroundSpectrum() {
     return true;
 }
 
-void SpectrumFitter::storeA1InSpectra(float a1) {
-    if (!spectrum_) return;
-    TGSF& project = gsf();
-    const int n = activeRecords(project, index_, count_);
-    for (int r = index_; r < index_ + n; ++r) project.spectrum(r).A1 = a1;
-    project.StoreA1InNPA();
-}
+int SpectrumFitter::activeRecordCount() const { return gsf_ ? activeRecords(*gsf_, index_, count_) : 1; }
 
 TEnergySpectrum SpectrumFitter::getActiveSpectrumAsBG(bool normalizeOnLivetime) {
     TEnergySpectrum s{};

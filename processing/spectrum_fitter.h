@@ -97,8 +97,8 @@ public:
     void processSpectrum();
     // Fits the project's background spectrum with live time 1 and plots it; false without one.
     bool viewBackgroundSpectrum();
-    // Sets the gain of every record of the active range (at least one) and writes the "Stab" column.
-    void storeA1InSpectra(float a1);
+    // The records the active spectrum sums (at least one).
+    int activeRecordCount() const;
 
     // The active spectrum on the energy scale without background subtraction (element 0 the live
     // time, element 1 the scaler); divided by the live time when asked. 300 zeros without one.

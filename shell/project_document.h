@@ -141,6 +141,12 @@ public:
     void ClearCosmicBG() override;
     // The entry goes to the project's log and the changed mark is set (no view shows the log).
     void log(int eventID, const std::string& text) override;
+    // A Calibration notice without tables (the calibration edited in place) when a value changed.
+    // Raises velkor::Error without a project.
+    void setStabilization(float a0, float a2, const TAnalysisWindow& window) override;
+    // A Values notice for the project (Columns when its "Stab" column is new). Raises
+    // velkor::Error without a project or for a range outside its records; nothing changes then.
+    void storeA1InRecords(int index, int count, float a1) override;
 
     // ---- steps ----
     // A step on the open project (ProjectStep); raises velkor::Error without one. Its end marks

@@ -1,6 +1,8 @@
 // The operations of the project document on the tables of the open project: each changes the
 // project, sets the changed mark and sends the notice the views redraw on.
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "base/error.h"
@@ -190,6 +192,26 @@ void ProjectDocument::ClearCosmicBG() {
 void ProjectDocument::log(int eventID, const std::string& text) {
     openProject().log(eventID, text);
     OutputChanged = true;
+}
+
+void ProjectDocument::setStabilization(float a0, float a2, const TAnalysisWindow& window) {
+    TGammaTools& tools = openProject().gammaTools();
+    if (tools.getStabPar(0) == a0 && tools.getStabPar(2) == a2 && tools.FAnalysisWindow == window) return;
+    tools.setStabPar(0, a0);
+    tools.setStabPar(2, a2);
+    tools.setAnalysisWindow(window);
+    markChanged(ProjectChange::Calibration);
+}
+
+void ProjectDocument::storeA1InRecords(int index, int count, float a1) {
+    TGSF& gsf = openProject();
+    if (index < 0 || count < 1 || count > gsf.getSpectra().count() - index)
+        throw Error(fmt::format("Records {} to {} are not in the project ({} records).", index, index + count - 1,
+                                gsf.getSpectra().count()));
+    const int columns = gsf.cols();
+    for (int r = index; r < index + count; ++r) gsf.spectrum(r).A1 = a1;
+    gsf.StoreA1InNPA();
+    markChanged(gsf.cols() != columns ? ProjectChange::Columns : ProjectChange::Values, &gsf);
 }
 
 bool ProjectDocument::storeResultTable(std::unique_ptr<TNPA> table, const std::string& name) {

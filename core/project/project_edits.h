@@ -115,6 +115,13 @@ public:
     // An entry of the project's log (TGSF::log), which is saved with the project.
     virtual void log(int eventID, const std::string& text) = 0;
 
+    // The calibration's stabilisation parameters 0 and 2 and its analysis window (in elements);
+    // nothing when the calibration has these already.
+    virtual void setStabilization(float a0, float a2, const TAnalysisWindow& window) = 0;
+    // The gain of records index .. index + count - 1 set to a1, then every record's gain written
+    // into the project's "Stab" column (TGSF::StoreA1InNPA).
+    virtual void storeA1InRecords(int index, int count, float a1) = 0;
+
 protected:
     friend class ProjectStep;
     static ProjectStep openStep(ProjectEdits& edits, TGSF& project) { return ProjectStep(edits, project); }

@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/ui_services.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "import/aux_data_merge.h"
 
 namespace velkor {
@@ -86,7 +87,7 @@ void TForm_ImportAuxData::buildExecuteControls() {
     executeForm().addRow(missingBox);
 }
 
-void TForm_ImportAuxData::setGSF(TGSF* gsf) {
+void TForm_ImportAuxData::setGSF(const TGSF* gsf) {
     _GSF = gsf;
     fillProjectColumns();
 }
@@ -114,7 +115,7 @@ void TForm_ImportAuxData::columnNamesChanged() {
 }
 
 void TForm_ImportAuxData::Btn_ProcessClick() {
-    if (!_GSF) throw Error("No project is open");
+    if (!_GSF || !edits_) throw Error("No project is open");
     if (_filename.empty()) throw Error("No file chosen");
     AuxMergeSettings s;
     s.layout = layout();
@@ -136,7 +137,12 @@ void TForm_ImportAuxData::Btn_ProcessClick() {
             *plan = prepareAuxMerge(*project, file, s, progress, cancel);
         },
         [this, file, s, plan] {
-            applyAuxMerge(*_GSF, file, s, *plan);
+            // The columns are written under a step on the project: its end marks the project and
+            // tells the views of the project's new columns.
+            ProjectStep step = edits_->beginStep();
+            applyAuxMerge(step.project(), file, s, *plan);
+            step.changed(ProjectChange::Columns, _GSF);
+            step.end();
             for (std::size_t j = 0; j < plan->targets.names.size(); ++j)
                 addProgressLine((plan->targets.existing[j] ? "Rows replaced in " : "New column ") +
                                 plan->targets.names[j]);

@@ -22,7 +22,8 @@ public:
 
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
-    void setGSF(TGSF* gsf) override;
+    void setGSF(const TGSF* gsf) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
 
     QComboBox& CB_AuxMergeColumn() const { return *auxColumn_; }
     QComboBox& CB_GSFmergeColumn() const { return *gsfColumn_; }
@@ -40,7 +41,8 @@ private:
     void buildExecuteControls();
     void fillProjectColumns();
 
-    TGSF* _GSF = nullptr;
+    const TGSF* _GSF = nullptr;
+    ProjectEdits* edits_ = nullptr;
     QComboBox* auxColumn_ = nullptr;
     QComboBox* gsfColumn_ = nullptr;
     QDoubleSpinBox* distance_ = nullptr;

@@ -128,7 +128,7 @@ QGroupBox* TForm_Export::createFormatGroup() {
 
 // ---------------------------------------------------------------- binding and settings
 
-void TForm_Export::setGSF(TGSF* gsf) {
+void TForm_Export::setGSF(const TGSF* gsf) {
     _gsf = gsf;
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
     const std::string folder = gsf ? extractFilePath(gsf->fileName()) : std::string();
@@ -174,7 +174,7 @@ bool TForm_Export::mayReplace(const CsvExportSettings& settings) const {
 }
 
 void TForm_Export::AdvGlowButton2Click() {
-    if (!_gsf || isExporting()) return;
+    if (!_gsf || !edits_ || isExporting()) return;
     std::string name = proposedExportName(_gsf->fileName());
     if (!inputDialog("CSV output", "Give a common name for your output files", name)) return;
     const CsvExportSettings s = exportSettings(name);
@@ -192,14 +192,27 @@ void TForm_Export::runExport(const CsvExportSettings& settings) {
         if (end == WindowJob::End::Stopped) return "Export stopped: the files are as they were";
         return end == WindowJob::End::Completed ? "Done exporting" : "Export failed";
     };
-    job_->start([gsf = _gsf, settings](ProgressSink& progress,
-                                       const CancelToken& cancel) { exportCSV(*gsf, settings, progress, cancel); },
-                [this](WindowJob::End end) {
-                    if (end == WindowJob::End::Stopped) showInfo("Export stopped");
-                    if (end != WindowJob::End::Completed) return;
-                    showInfo("Done exporting");
-                    setModalResult(mrOk);
-                });
+    // The export logs each part it wrote (the format of fitted spectra also leaves its last fit in
+    // the project's fit results, which are not saved): a step on the project, which is marked
+    // when an entry was logged.
+    step_ = edits_->beginStep();
+    const int entries = _gsf->projectLog().eventCount();
+    const bool started = job_->start(
+        [gsf = &step_.project(), settings](ProgressSink& progress, const CancelToken& cancel) {
+            exportCSV(*gsf, settings, progress, cancel);
+        },
+        [this, entries](WindowJob::End end) {
+            if (_gsf->projectLog().eventCount() == entries) step_.unchanged();
+            step_.end();
+            if (end == WindowJob::End::Stopped) showInfo("Export stopped");
+            if (end != WindowJob::End::Completed) return;
+            showInfo("Done exporting");
+            setModalResult(mrOk);
+        });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
 }
 
 }  // namespace velkor

@@ -6,6 +6,7 @@
 
 #include "base/progress.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "processing/csv_export.h"
 #include "forms/ui/base_form.h"
@@ -27,7 +28,9 @@ class WindowJob;
 
 class IExportDialog : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) = 0;
+    virtual void setGSF(const TGSF* gsf) = 0;
+    // Where the export's step on the project is begun (the program's document).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
 };
 
 // TForm_Export, "Export results": the project's spectra, input table, output table and result
@@ -35,7 +38,9 @@ public:
 // Files of the same names are replaced after one question that lists them. During an export the
 // bar and the status line show its progress, and "&Close" (or Esc) stops it; a finished export
 // says "Done exporting" and closes the window. The export runs as the window's job, off its
-// thread; the choices are locked meanwhile. The choices are kept in the project's settings.
+// thread; the choices are locked meanwhile. The export logs what it wrote in the project, under a
+// step on it (ProjectEdits::beginStep) whose end marks the project. The choices are kept in the
+// project's settings.
 class TForm_Export : public TBaseForm, public IExportDialog {
 public:
     static constexpr const char* kSection = "Form_Export";
@@ -46,7 +51,8 @@ public:
     QWidget* widget() override { return this; }
 
     // Binds the project, reads the section and shows the project's folder.
-    void setGSF(TGSF* gsf) override;
+    void setGSF(const TGSF* gsf) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     void loadIni(TIniFile& ini) override;
     void saveIni(TIniFile& ini) override;
     // While an export runs, closing stops it instead.
@@ -90,7 +96,9 @@ private:
     // Starts the export as the window's job.
     void runExport(const CsvExportSettings& settings);
 
-    TGSF* _gsf = nullptr;
+    const TGSF* _gsf = nullptr;
+    ProjectEdits* edits_ = nullptr;
+    ProjectStep step_;
     QLabel* sumLabel_ = nullptr;
     WindowJob* job_ = nullptr;
     std::optional<SettingControls<TExportWindowSettings>> controls_;

@@ -160,7 +160,7 @@ QWidget* TForm_GeneratedData::outputControls() {
     return box;
 }
 
-void TForm_GeneratedData::SetGSF(TGSF* gsf) {
+void TForm_GeneratedData::SetGSF(const TGSF* gsf) {
     _gsf = gsf;
     CB_NPAgrids->clear();
     CB_NPAgrids->addItem(kExternalData);

@@ -33,7 +33,7 @@ class WindowJob;
 class IGeneratedData : public IModalWindow {
 public:
     // nullptr: no project to offer tables of.
-    virtual void SetGSF(TGSF* gsf) = 0;
+    virtual void SetGSF(const TGSF* gsf) = 0;
 };
 
 class TForm_GeneratedData : public TBaseForm, public IGeneratedData {
@@ -44,7 +44,7 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    void SetGSF(TGSF* gsf) override;
+    void SetGSF(const TGSF* gsf) override;
     const TGammaTools* calibration() const { return _tools.get(); }
     // The seed of the next generations (tests); none: from the system's entropy source.
     void setRandomSeed(std::optional<std::uint64_t> seed) { seed_ = seed; }
@@ -69,7 +69,7 @@ private:
     void generate(const TNPA& table, const TKUTColumns& columns, std::shared_ptr<std::unique_ptr<TNPA>> readTable);
 
     std::unique_ptr<TGammaTools> _tools;
-    TGSF* _gsf = nullptr;
+    const TGSF* _gsf = nullptr;
     std::string ncfFile_, csvFile_;
     std::optional<std::uint64_t> seed_;
     WindowJob* job_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "base/ini_file.h"
+#include "core/project/project_edits.h"
 #include "platform/velkor_application.h"
 #include "processing/nss_database_picker.h"
 #include "forms/settings.h"
@@ -81,11 +82,11 @@ void TForm_SelectNSSDB::loadDatabase() {
         showPicker();
         throw;
     }
-    if (_gsf && !picker_.warning().empty()) _gsf->log(1, picker_.warning());
+    if (_gsf && edits_ && !picker_.warning().empty()) edits_->log(1, picker_.warning());
     showPicker();
 }
 
-void TForm_SelectNSSDB::setGSF(TGSF* gsf) {
+void TForm_SelectNSSDB::setGSF(const TGSF* gsf) {
     _gsf = gsf;
     if (!gsf) return;
     settings().loadSettings([this](TIniFile& ini) { picker_.loadIni(ini); }, true);

@@ -23,11 +23,14 @@ namespace velkor {
 inline constexpr const char* kNoNSSDatabase = "no elevation database selected yet";
 
 class NssDatabasePicker;
+class ProjectEdits;
 
 class ISelectNSSDB : public IModalWindow {
 public:
     // Binds (nullptr unbinds) and reads its project settings.
-    virtual void setGSF(TGSF* gsf) = 0;
+    virtual void setGSF(const TGSF* gsf) = 0;
+    // Where the notes for the bound project's log go (the program's document); none: nowhere.
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     // The loaded database, or nullptr; it stays valid for its holder when another one is loaded.
     virtual std::shared_ptr<TNSS> getNSS() = 0;
     virtual std::string getNSSName() = 0;
@@ -46,8 +49,10 @@ public:
     QWidget* widget() override { return this; }
 
     // Reads the section and loads the remembered database for the project's resolution. A
-    // remembered name that is not a database of the folder is noted in the project's log.
-    void setGSF(TGSF* gsf) override;
+    // remembered name that is not a database of the folder is noted in the project's log, through
+    // the project's edits.
+    void setGSF(const TGSF* gsf) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     std::shared_ptr<TNSS> getNSS() override;
     std::string getNSSName() override;
     std::string getNSSInfo() override;
@@ -67,7 +72,8 @@ private:
     void showPicker();
 
     NssDatabasePicker& picker_;
-    TGSF* _gsf = nullptr;
+    const TGSF* _gsf = nullptr;
+    ProjectEdits* edits_ = nullptr;
     QListWidget* FileLB;
     // Shown instead of the list while there is no database to offer.
     QLabel* Label_NoDatabases;

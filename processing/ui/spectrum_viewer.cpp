@@ -31,6 +31,7 @@
 #include "base/ini_file.h"
 #include "base/number_text.h"
 #include "base/ui_services.h"
+#include "core/project/project_edits.h"
 #include "platform/chart_helpers.h"
 #include "processing/spectral_properties.h"
 #include "processing/spectrum_display.h"
@@ -267,8 +268,11 @@ void TForm_SpectrumViewer::connectControls() {
         });
     });
     connect(Btn_ApplyA1, &QPushButton::clicked, this, [this] {
-        if (!_GSF || !fitter_.activeSpectrum() || !ui().confirmYesNo("Are you sure?")) return;
-        guarded([this] { fitter_.storeA1InSpectra(static_cast<float>(Edit_A1->value())); });
+        if (!_GSF || !edits_ || !fitter_.activeSpectrum() || !ui().confirmYesNo("Are you sure?")) return;
+        guarded([this] {
+            edits_->storeA1InRecords(fitter_.activeIndex(), fitter_.activeRecordCount(),
+                                     static_cast<float>(Edit_A1->value()));
+        });
     });
     auto calibration = [this] { calibrationChanged(); };
     connect(Edit_A0, &QDoubleSpinBox::valueChanged, this, calibration);
@@ -294,12 +298,10 @@ void TForm_SpectrumViewer::connectControls() {
 }
 
 void TForm_SpectrumViewer::calibrationChanged() {
-    if (_initializing || !_GSF) return;
+    if (_initializing || !_GSF || !edits_) return;
     guarded([this] {
-        TGammaTools& tools = _GSF->gammaTools();
-        tools.setStabPar(0, static_cast<float>(Edit_A0->value()));
-        tools.setStabPar(2, static_cast<float>(Edit_A2->value()));
-        tools.setAnalysisWindow({Edit_LLD->value() / 10, Edit_ULD->value() / 10});
+        edits_->setStabilization(static_cast<float>(Edit_A0->value()), static_cast<float>(Edit_A2->value()),
+                                 {Edit_LLD->value() / 10, Edit_ULD->value() / 10});
         fitter_.processSpectrum();
     });
 }
@@ -318,12 +320,7 @@ void TForm_SpectrumViewer::saveIni(TIniFile& ini) {
     controls_->save(ini, kSection);
 }
 
-void TForm_SpectrumViewer::SetGSF(TGSF* gsf) {
-    try {
-        fitter_.setProject(gsf);
-    } catch (const std::exception& e) {
-        ui().showError(e.what());  // the fit log of the previous project could not be written
-    }
+void TForm_SpectrumViewer::SetGSF(const TGSF* gsf) {
     _GSF = gsf;
     if (!gsf) return;
     _initializing = true;
@@ -455,8 +452,10 @@ bool TForm_SpectrumViewer::eventFilter(QObject* watched, QEvent* event) {
 void TForm_SpectrumViewer::Calculatepeakresolution1Click() {
     const TGammaSpectrum* active = fitter_.activeSpectrum();
     if (!_GSF || !active) return;
+    // On a copy of the calibration: the report's stabilisation needs a workspace of its own.
+    const std::unique_ptr<TGammaTools> tools = _GSF->gammaTools().workerCopy();
     const TPeakResolutionReport report =
-        peakResolutionReport(_GSF->gammaTools(), *active, static_cast<float>(Edit_ExpectedResolution->value()));
+        peakResolutionReport(*tools, *active, static_cast<float>(Edit_ExpectedResolution->value()));
     if (!report.enoughCounts) {
         ui().showInfo(">>> Select more spectra. Make sure to have at least 30000 counts in your summed spectrum <<<");
         return;

@@ -2,8 +2,11 @@
 // TForm_SpectrumViewer, "Spectrum": the active spectrum of the bound project (one record or the
 // sum of a range), stabilised, fitted and drawn with the fitted spectrum, the background and each
 // nuclide's share. The side panel lists the fit results, holds the chart settings and (admin mode,
-// Panel_Stab, tag -1) the stabilisation parameters and analysis window, which act on the
-// project's calibration at once. The fitting itself is SpectrumFitter's.
+// Panel_Stab, tag -1) the stabilisation parameters and analysis window, which change the
+// project's calibration at once, through the project's edits. The fitting itself is
+// SpectrumFitter's: the viewer shows the project read-only, and whoever binds it binds its fit
+// drivers (fitDrivers().setProject) to the same project, into whose fit-result record and
+// calibration workspace they fit.
 
 #include <QColor>
 #include <optional>
@@ -33,12 +36,17 @@ class QToolBox;
 namespace velkor {
 
 class IViewLog;
+class ProjectEdits;
 
 class ISpectrumViewer : public IModalWindow {
 public:
     // Binds the viewer (nullptr unbinds and does nothing else); reads its project settings, so
-    // the settings service must already be bound to the project.
-    virtual void SetGSF(TGSF* gsf) = 0;
+    // the settings service must already be bound to the project. The fit drivers are bound to
+    // the project before (fitDrivers().setProject).
+    virtual void SetGSF(const TGSF* gsf) = 0;
+    // Where the stabilisation panel's changes of the calibration and the records' gains go (the
+    // program's document); none: the panel changes nothing.
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     // The sum of records index .. index + count - 1 (count 0 or 1: record index alone) becomes
     // the active spectrum; caption "" gives "Spectrum number <i>" / "Spectra summed from ...".
     virtual void SetActiveSpectrum(int index, int count, const std::string& caption) = 0;
@@ -76,7 +84,8 @@ public:
     QWidget* widget() override { return this; }
 
     // Binds the project (nullptr unbinds and does nothing else); reads the project settings.
-    void SetGSF(TGSF* gsf) override;
+    void SetGSF(const TGSF* gsf) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     // The sum of count records from index (count 0 or 1: the one record) becomes the active
     // spectrum, drawn with its display fit.
     void SetActiveSpectrum(int index, int count, const std::string& caption) override;
@@ -131,7 +140,8 @@ private:
     void writeSection();
     void addNuclideSeries(int index, const std::string& name);
 
-    TGSF* _GSF = nullptr;
+    const TGSF* _GSF = nullptr;
+    ProjectEdits* edits_ = nullptr;
     bool _initializing = true;
     SpectrumFitter fitter_;
     TForm_ViewLog* viewLog_ = nullptr;

@@ -95,7 +95,7 @@ void TForm_Stabsettings::loadIni(TIniFile& ini) { controls_->load(ini, kStabSett
 
 void TForm_Stabsettings::saveIni(TIniFile& ini) { controls_->save(ini, kStabSettingsSection); }
 
-void TForm_Stabsettings::setGSF(TGSF* gsf) {
+void TForm_Stabsettings::setGSF(const TGSF* gsf) {
     _GSF = gsf;
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
 }
@@ -132,9 +132,10 @@ void TForm_Stabsettings::closeEvent(QCloseEvent* event) {
 }
 
 void TForm_Stabsettings::runRestabilization(std::function<void()> completed) {
-    if (!_GSF || job_->isRunning()) return;
-    TGSF* gsf = _GSF;
+    if (!_GSF || !edits_ || job_->isRunning()) return;
     Restabilization run(values());
+    // The run writes the records under a step on the project, which its end marks and tells of.
+    step_ = edits_->beginStep();
     shownForRun_ = !isVisible();
     if (shownForRun_) {
         setWindowModality(Qt::ApplicationModal);
@@ -146,16 +147,24 @@ void TForm_Stabsettings::runRestabilization(std::function<void()> completed) {
         if (end == WindowJob::End::Failed) return "Stabilization failed: nothing changed";
         return "Stabilization redone";
     };
-    const bool started = job_->start(
-        [gsf, run](ProgressSink& progress, const CancelToken& cancel) mutable { run.run(*gsf, progress, cancel); },
-        [this, completed = std::move(completed)](WindowJob::End end) {
-            if (shownForRun_) {
-                hide();
-                setWindowModality(Qt::NonModal);
-                shownForRun_ = false;
-            }
-            if (end == WindowJob::End::Completed && completed) completed();
-        });
+    const bool started =
+        job_->start([gsf = &step_.project(), run](
+                        ProgressSink& progress, const CancelToken& cancel) mutable { run.run(*gsf, progress, cancel); },
+                    [this, completed = std::move(completed)](WindowJob::End end) {
+                        if (shownForRun_) {
+                            hide();
+                            setWindowModality(Qt::NonModal);
+                            shownForRun_ = false;
+                        }
+                        if (end == WindowJob::End::Completed) step_.changed(ProjectChange::Values, _GSF);
+                        else step_.unchanged();
+                        step_.end();
+                        if (end == WindowJob::End::Completed && completed) completed();
+                    });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
     if (!started && shownForRun_) {
         hide();
         setWindowModality(Qt::NonModal);

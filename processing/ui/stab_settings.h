@@ -8,6 +8,7 @@
 
 #include "base/date_time.h"
 #include "core/project/gsf_project.h"
+#include "core/project/project_edits.h"
 #include "processing/restabilization.h"
 #include "forms/ui/base_form.h"
 #include "forms/ui/setting_controls.h"
@@ -23,7 +24,9 @@ namespace velkor {
 
 class IStabsettings : public IModalWindow {
 public:
-    virtual void setGSF(TGSF* gsf) = 0;
+    virtual void setGSF(const TGSF* gsf) = 0;
+    // Where the re-stabilisation's step on the project is begun (the program's document).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     // Re-stabilises the bound project with the shown values; completed runs when it succeeded.
     virtual void runRestabilization(std::function<void()> completed) = 0;
 };
@@ -39,7 +42,8 @@ public:
     QWidget* widget() override { return this; }
 
     // Binds the project and reads the section.
-    void setGSF(TGSF* gsf) override;
+    void setGSF(const TGSF* gsf) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     int getStabCounts();
     // Round(noOfChannels / 3000 x lower level in keV).
     int getStabLLD(int noOfChannels);
@@ -50,11 +54,13 @@ public:
     std::string getSettingsAsText();
     TStabSettingsValues values() const;
 
-    // Re-stabilises the bound project as this window's job with the shown values. The window
-    // shows the progress and a Stop button and blocks the program's other windows until the run
-    // ends, so nothing reads the records while they change. completed runs on this window's
-    // thread when the run succeeded; a stopped run leaves the records as before, a failed one
-    // too, and its error is shown in the error box.
+    // Re-stabilises the bound project as this window's job with the shown values, as a step on
+    // the project (ProjectEdits::beginStep). The window shows the progress and a Stop button and
+    // blocks the program's other windows until the run ends, so nothing reads the records while
+    // they change. A run that succeeded ends its step with the project's values changed (the
+    // mark and the notice), then completed runs on this window's thread; a stopped run leaves the
+    // records as before, a failed one too, and its error is shown in the error box; either ends
+    // its step unchanged.
     void runRestabilization(std::function<void()> completed = {}) override;
     bool isRunning() const;
 
@@ -69,7 +75,9 @@ private:
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
-    TGSF* _GSF = nullptr;
+    const TGSF* _GSF = nullptr;
+    ProjectEdits* edits_ = nullptr;
+    ProjectStep step_;
     QSpinBox* Edit_stabCounts;
     QSpinBox* Edit_LLD;
     QDoubleSpinBox* Edit_Chi2;

@@ -77,7 +77,7 @@ TForm_ViewLog::TForm_ViewLog(TSettings& settings, QWidget* parent) : TBaseForm(s
     Timer_updateLog.start();
 }
 
-void TForm_ViewLog::setGSF(TGSF* gsf) {
+void TForm_ViewLog::setGSF(const TGSF* gsf) {
     _gsf = gsf;
     _eventCount = 0;
     Memo_info->clear();

@@ -20,7 +20,7 @@ namespace velkor {
 class IViewLog : public IModalWindow {
 public:
     // Binds (nullptr unbinds): resets the event count, clears the info box, shows the log page.
-    virtual void setGSF(TGSF* gsf) = 0;
+    virtual void setGSF(const TGSF* gsf) = 0;
     // Replaces the info box text by the lines and shows the info page; keeps no reference.
     virtual void displayInfo(const TStringList& info) = 0;
 };
@@ -34,7 +34,7 @@ public:
 
     // Binds (nullptr unbinds): the grid is refilled by the next tick, the texts are emptied and
     // the log page is shown.
-    void setGSF(TGSF* gsf) override;
+    void setGSF(const TGSF* gsf) override;
     // Refills the grid when the number of entries changed.
     void displayLog();
     // Replaces the info box's text by the lines and shows the info page.
@@ -45,7 +45,7 @@ public:
 private:
     void showEntry(int row);
 
-    TGSF* _gsf = nullptr;
+    const TGSF* _gsf = nullptr;
     int _eventCount = 0;
     QTabWidget* pages_;
     QTableWidget* grid_log;

@@ -332,6 +332,7 @@ void ProjectCommands::Action1_ExportWithTemplateExecute() {
 void ProjectCommands::Action1_ExportExecute() {
     IExportDialog* form = registry_.windows().Form_Export;
     if (!main_.document().hasProject()) return;
+    form->setProjectEdits(&main_.document());
     form->setGSF(main_.document().gsf());
     form->showModal();
 }

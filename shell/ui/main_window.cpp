@@ -110,8 +110,11 @@ void TForm_Main::attachWindows(const StartupWindows& windows, TSettings& setting
     Form_SpectrumViewer = windows.Form_SpectrumViewer;
     Form_ViewLog = windows.Form_ViewLog;
     Form_SelectNSSDB = windows.Form_SelectNSSDB;
+    Form_SelectNSSDB->setProjectEdits(&document_);
+    Form_SpectrumViewer->setProjectEdits(&document_);
     Form_Timelag = windows.Form_Timelag;
     Form_Stabsettings = windows.Form_Stabsettings;
+    Form_Stabsettings->setProjectEdits(&document_);
     Form_SpectrumViewer->setViewLog(Form_ViewLog);
 }
 
@@ -488,7 +491,7 @@ void TForm_Main::showProject() {
     PC_Grids_->setCurrentIndex(0);
     Form_ViewLog->setGSF(gsf);
     Form_SelectNSSDB->setGSF(gsf);
-    Form_SpectrumViewer->SetGSF(gsf);
+    bindSpectrumViewer(gsf);
     setWindowTitle(qs(projectCaption()));
     dockFormInPage(Form_Dataviewer->widget(), PC_Plots_, 0);
     dockFormInPage(Form_SpectrumViewer->widget(), PC_Plots_, 1);
@@ -497,12 +500,23 @@ void TForm_Main::showProject() {
     showSelectedSpectra();
 }
 
+// The viewer shows the project read-only; its fit drivers fit into the project's fit-result record
+// and its calibration's workspace, so the program binds them to the project it holds.
+void TForm_Main::bindSpectrumViewer(TGSF* gsf) {
+    try {
+        Form_SpectrumViewer->fitDrivers().setProject(gsf);
+    } catch (const std::exception& e) {
+        ui().showError(e.what());  // the fit log of the previous project could not be written
+    }
+    Form_SpectrumViewer->SetGSF(gsf);
+}
+
 void TForm_Main::closeProject() {
     if (!document_.hasProject()) return;
     // The views let go of the project before it is freed.
     Form_ViewLog->setGSF(nullptr);
     Settings->setGSF(nullptr);
-    Form_SpectrumViewer->SetGSF(nullptr);
+    bindSpectrumViewer(nullptr);
     Form_Dataviewer->setNPA(nullptr, "Data input", true);
     Form_Dataviewer->setDatapointSelectedEvent({});
     Form_HistoViewer->setNPA(nullptr, "Histo viewer");
@@ -723,7 +737,7 @@ void TForm_Main::calibrationReplaced(const ProjectNotice& notice) {
     for (int page = 0; page < PC_Grids_->count(); ++page)
         if (NpaGridView* grid = gridOfPage(page); grid && grid->table() == notice.previous)
             grid->setTable(&gsf->getOutput());
-    Form_SpectrumViewer->SetGSF(gsf);
+    bindSpectrumViewer(gsf);
     setWindowTitle(qs(projectCaption()));
     showSelectionStatus();
     rebindViews();
@@ -847,17 +861,15 @@ void TForm_Main::PC_GridsTabDblClick(int page) {
     runGuarded([&] { document_.renameResultTable(*table, storedName(name)); });
 }
 
-// The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job.
-// Stopped or failed, the records are as before and the project stays unmarked.
+// The settings dialog bound and shown; on OK it re-stabilises the project as the dialog's job,
+// under a step on the document, whose end marks the project and tells the views. Stopped or
+// failed, the records are as before and the project stays unmarked.
 void TForm_Main::Action4_StabilizationExecute() {
     TGSF* gsf = document_.gsf();
     if (!gsf) return;
     Form_Stabsettings->setGSF(gsf);
     if (Form_Stabsettings->showModal() != TBaseForm::mrOk) return;
-    Form_Stabsettings->runRestabilization([this] {
-        showInfo("done re-running stabilization");
-        document_.markChanged(ProjectChange::Values, document_.gsf());
-    });
+    Form_Stabsettings->runRestabilization([] { showInfo("done re-running stabilization"); });
 }
 
 void TForm_Main::onDatapointSelected(int index, Qt::KeyboardModifiers shiftState) {

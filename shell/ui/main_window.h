@@ -149,6 +149,7 @@ private:
     void showResultPage(TNPA& table);
     void resultTablesChanged(const ProjectNotice& notice);
     void calibrationReplaced(const ProjectNotice& notice);
+    void bindSpectrumViewer(TGSF* gsf);
     void emptyGrids();
     void removeResultPages();
     void runAction(std::string_view name);

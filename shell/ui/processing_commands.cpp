@@ -270,9 +270,10 @@ void ProcessingCommands::RadonCorr() {
 
 void ProcessingCommands::ImportAuxWizard() {
     std::unique_ptr<IImportAuxData> wizard = oneUse_.Form_ImportAuxData(&main_);
+    // The merge marks the project and tells the views through the document.
+    wizard->setProjectEdits(&document_);
     wizard->setGSF(&project());
-    if (wizard->showModal() != mrOk) return;
-    markChanged(ProjectChange::Columns, &project());
+    wizard->showModal();
 }
 
 void ProcessingCommands::EditNCF() {

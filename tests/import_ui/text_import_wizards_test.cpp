@@ -34,6 +34,7 @@
 #include "platform/support/qt_test_support.h"
 #include "forms/settings.h"
 #include "tests/base/support/temp_folder.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -187,6 +188,8 @@ TEST_F(TextImportWizards, AuxDataMergeIntoTheBoundProject) {
         folder.write("aux.txt", "T;Alt;Temp\r\n0;100,5;1\r\n0;999;9\r\n2;102,5;2\r\n4;104,5;3\r\n");
     auto wizard = createImportAuxData(settings_, nullptr);
     auto& w = dynamic_cast<TForm_ImportAuxData&>(*wizard);
+    test::RecordedProjectEdits edits(gsf);
+    wizard->setProjectEdits(&edits);
     wizard->setGSF(&gsf);
     EXPECT_EQ(w.windowTitle(), "Import auxillary data");
     EXPECT_EQ(w.AdvOfficePager1().tabText(2), "Model constants");
@@ -212,6 +215,9 @@ TEST_F(TextImportWizards, AuxDataMergeIntoTheBoundProject) {
     EXPECT_EQ(std::vector<double>(alt.begin(), alt.end()), (std::vector<double>{100.5, 101.5, 102.5, 103.5, 104.5}));
     EXPECT_EQ(gsf.projectLog().getLog().back()._event, "Imported aux data from " + file);
     EXPECT_EQ(gsf.IndexOfHeader("Temp"), -1);
+    // Written under a step on the project, whose end marks it and tells of the new columns.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    EXPECT_EQ(edits.stepChanges, (std::vector<StepChange>{{ProjectChange::Columns, &gsf}}));
 }
 
 // A file column whose name the project has already is asked about on the execute page, before
@@ -222,6 +228,8 @@ TEST_F(TextImportWizards, AuxDataIntoAnExistingColumnAsksFirst) {
     for (int r = 0; r < 5; ++r) gsf.setValue(1, r, r), gsf.setValue(2, r, 7);
     const std::string file = folder.write("aux.txt", "T;Alt\r\n1;100\r\n2;200\r\n");
     TForm_ImportAuxData w(settings_);
+    test::RecordedProjectEdits edits(gsf);
+    w.setProjectEdits(&edits);
     w.setGSF(&gsf);
     w.openFile(file);
     w.RG_Separator().button(1)->click();
@@ -258,6 +266,8 @@ TEST_F(TextImportWizards, AuxDataFailureShowsTheErrorAndLeavesTheProject) {
     TGSF gsf;
     gsf.initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time"}, 2);
     TForm_ImportAuxData w(settings_);
+    test::RecordedProjectEdits edits(gsf);
+    w.setProjectEdits(&edits);
     w.setGSF(&gsf);
     w.openFile(folder.write("aux.txt", "T,V\n0,1\n"));
     check(w, 1);
@@ -276,6 +286,8 @@ TEST_F(TextImportWizards, AuxDataWizardFitsASmallScreenWithLongColumnNames) {
     const std::string longName(90, 'g');
     gsf.initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No", "Time " + longName}, 2);
     TForm_ImportAuxData w(settings_);
+    test::RecordedProjectEdits edits(gsf);
+    w.setProjectEdits(&edits);
     w.setGSF(&gsf);
     std::string header = "T", line = "0";
     for (int c = 0; c < 12; ++c) header += ",Column " + std::to_string(c) + " " + std::string(80, 'a'), line += ",1";
@@ -347,6 +359,8 @@ TEST_F(TextImportWizards, AuxDataStopLeavesTheBoundProjectAsItWas) {
     std::string text = "T;Alt\r\n";
     for (int r = 0; r < 200000; ++r) text += std::to_string(r % 5) + ";" + std::to_string(100 + r) + "\r\n";
     TForm_ImportAuxData w(settings_);
+    test::RecordedProjectEdits edits(gsf);
+    w.setProjectEdits(&edits);
     w.setGSF(&gsf);
     w.openFile(folder.write("aux.txt", text));
     w.RG_Separator().button(1)->click();
@@ -365,6 +379,7 @@ TEST_F(TextImportWizards, AuxDataStopLeavesTheBoundProjectAsItWas) {
     EXPECT_EQ(gsf.cols(), 2);
     EXPECT_EQ(gsf.IndexOfHeader("Alt"), -1);
     EXPECT_EQ(gsf.projectLog().getLog().size(), logLines);
+    EXPECT_TRUE(edits.calls.empty());
 }
 
 }  // namespace

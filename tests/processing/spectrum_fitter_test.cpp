@@ -313,24 +313,6 @@ TEST(ActiveSpectrum, TheResidualIsAlwaysTakenAgainstTheFitOfTheActiveSum) {
     EXPECT_FLOAT_EQ(asBG[150], stabilised[150] / L);
 }
 
-TEST(ActiveSpectrum, StoringTheGainReachesEveryRecordOfTheRangeAndTheStabColumn) {
-    auto gsf = makeMixtureProject(6);
-    SpectrumFitter fitter;
-    fitter.setProject(gsf.get());
-    fitter.setActiveSpectrum(4, 0);  // one record from the output table
-    fitter.storeA1InSpectra(0.95f);
-    EXPECT_FLOAT_EQ(gsf->spectrum(4).A1, 0.95f);
-    EXPECT_FLOAT_EQ(gsf->spectrum(3).A1, 1.0f);
-    const int stab = indexOfText(gsf->getHeaders(), "Stab");
-    ASSERT_GE(stab, 0);
-    EXPECT_DOUBLE_EQ(gsf->value(stab, 4), 0.95f);
-    fitter.setActiveSpectrum(1, 2);
-    fitter.storeA1InSpectra(0.9f);
-    EXPECT_FLOAT_EQ(gsf->spectrum(1).A1, 0.9f);
-    EXPECT_FLOAT_EQ(gsf->spectrum(2).A1, 0.9f);
-    EXPECT_FLOAT_EQ(gsf->spectrum(3).A1, 1.0f);
-}
-
 // ---- the fit log ----
 
 TEST(FitLog, SevenLinesPerPlotAppendedToTheFileOfTheProjectTheyCameFrom) {

@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/bound_viewer.h"
 #include "processing_ui/support/window_test.h"
 #include "processing/background_file.h"
 #include "processing/ui/bg_editor.h"
@@ -105,7 +106,7 @@ TEST_F(BackgroundEditorTest, ResidualsOfTheViewersFitBecomeTheGenericBackground)
     // No viewer, or one without a spectrum: nothing to take, the background stays.
     control<QPushButton>(editor, "Btn_UseResiduals").click();
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf.get());
+    test::bindViewer(viewer, gsf.get());
     editor.setSpectrumViewer(&viewer);
     control<QPushButton>(editor, "Btn_UseResiduals").click();
     EXPECT_EQ(ui_->texts("info").size(), 2u);

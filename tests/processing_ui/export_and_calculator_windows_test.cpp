@@ -31,6 +31,7 @@
 #include "processing/ui/export_dialog.h"
 #include "shell/calculator_grid.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -120,6 +121,15 @@ class ExportDialogTest : public WindowTest {
 protected:
     std::string exported(const std::string& suffix) const { return tmp_.file("survey/line 7_" + suffix + ".csv"); }
 
+    // Bound as the program binds it: the project, and edits over it that record the export's step.
+    void bind(TForm_Export& dialog) {
+        edits_ = std::make_unique<test::RecordedProjectEdits>(*gsf_);
+        dialog.setProjectEdits(edits_.get());
+        dialog.setGSF(gsf_.get());
+    }
+
+    std::unique_ptr<test::RecordedProjectEdits> edits_;
+
     // Shows the dialog modally and runs `act` inside its showing; fails instead of hanging when the
     // dialog is still open afterwards.
     int showAnd(TForm_Export& dialog, const std::function<void()>& act) {
@@ -140,7 +150,7 @@ TEST_F(ExportDialogTest, BindingShowsTheProjectFolderAndTheSpectraChoices) {
         .WriteString(TForm_Export::kSection, "AdvDirectoryEdit1.Text", "/stored/elsewhere");
     TForm_Export dialog(settings_);
     EXPECT_EQ(dialog.windowTitle(), "Export results");
-    dialog.setGSF(gsf_.get());
+    bind(dialog);
     EXPECT_EQ(dialog.AdvDirectoryEdit1->text().toStdString(), tmp_.file("survey/"));
     EXPECT_TRUE(dialog.AdvDirectoryEdit1->isReadOnly());
     dialog.show();
@@ -158,7 +168,7 @@ TEST_F(ExportDialogTest, BindingShowsTheProjectFolderAndTheSpectraChoices) {
 
 TEST_F(ExportDialogTest, ExportWritesTheFilesLogsAndClosesAndTheSectionIsKept) {
     TForm_Export dialog(settings_);
-    dialog.setGSF(gsf_.get());
+    bind(dialog);
     dialog.RG_ExportSpectra->button(2)->setChecked(true);
     dialog.Edit_Sum->setValue(3);
     dialog.CB_InputData->setChecked(false);
@@ -180,6 +190,8 @@ TEST_F(ExportDialogTest, ExportWritesTheFilesLogsAndClosesAndTheSectionIsKept) {
     EXPECT_TRUE(fileExists(exported("output")));
     EXPECT_FALSE(fileExists(exported("input")));
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event, "Exported output data to " + exported("output"));
+    // The log entries were written under a step on the project, which marks it.
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep"}));
 
     TIniFile ini(tmp_.file("survey/line 7.settings"));
     EXPECT_EQ(ini.ReadInteger(TForm_Export::kSection, "RG_ExportSpectra.ItemIndex", -1), 2);
@@ -196,7 +208,7 @@ TEST_F(ExportDialogTest, ExistingFilesAreReplacedOnlyAfterOneQuestion) {
     writeFileAtomic(exported("input"), std::string("previous input"));
     writeFileAtomic(exported("output"), std::string("previous output"));
     TForm_Export dialog(settings_);
-    dialog.setGSF(gsf_.get());
+    bind(dialog);
     ui_->inputs = {"line 7", "line 7"};
     ui_->answers = {false, true};
     const int result = showAnd(dialog, [&] {
@@ -221,7 +233,7 @@ TEST_F(ExportDialogTest, TheExportRunsOffTheWindowThreadAndCloseStopsItKeepingTh
     writeFileAtomic(exported("spectra"), std::string("previous"));
     const std::size_t logLength = gsf_->projectLog().getLog().size();
     TForm_Export dialog(settings_);
-    dialog.setGSF(gsf_.get());
+    bind(dialog);
     dialog.Edit_Sum->setValue(1);
     ui_->inputs = {"line 7"};
     const int result = showAnd(dialog, [&] {
@@ -246,12 +258,13 @@ TEST_F(ExportDialogTest, TheExportRunsOffTheWindowThreadAndCloseStopsItKeepingTh
     EXPECT_FALSE(fileExists(exported("input")));
     EXPECT_FALSE(fileExists(exported("output")));
     EXPECT_EQ(gsf_->projectLog().getLog().size(), logLength) << "nothing was exported";
+    EXPECT_EQ(edits_->calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
     EXPECT_TRUE(ui_->texts("error").empty());
 }
 
 TEST_F(ExportDialogTest, AMissingFolderIsReported) {
     TForm_Export dialog(settings_);
-    dialog.setGSF(gsf_.get());
+    bind(dialog);
     ui_->files.push_back(tmp_.file("gone"));
     dialog.AdvDirectoryEdit1ClickBtn();
     ui_->inputs = {"x"};

@@ -45,7 +45,8 @@ public:
     explicit TestSource(TNSS* nss) : nss_(nss, [](TNSS*) {}) {}
     std::shared_ptr<TNSS> getNSS() override { return nss_ ? nss_ : nullptr; }
     std::string getNSSInfo() override { return nss_ ? "Using survey.nss - no 137Cs incuded" : kNoNSSDatabase; }
-    void setGSF(TGSF*) override {}
+    void setGSF(const TGSF*) override {}
+    void setProjectEdits(ProjectEdits*) override {}
     std::string getNSSName() override { return nss_ ? "survey.nss" : kNoNSSDatabase; }
     bool IncludeCs() override { return false; }
     std::unique_ptr<TNSS> getNSSunbroadened() override { return nullptr; }

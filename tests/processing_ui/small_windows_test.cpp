@@ -25,6 +25,7 @@
 #include "processing/ui/view_log.h"
 #include "processing/ui/view_simple_spectrum.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -114,13 +115,20 @@ TEST_F(WindowTest, StabSettingsRunsTheRestabilisationOnAWorkerThread) {
         gsf_->spectrum(r).setStabilization(0.7f, false);
     }
     TForm_Stabsettings dialog(settings_);
+    test::RecordedProjectEdits edits(*gsf_);
+    dialog.setProjectEdits(&edits);
     dialog.setGSF(gsf_.get());
     bool completed = false;
-    dialog.runRestabilization([&] { completed = true; });
+    dialog.runRestabilization([&] {
+        completed = true;
+        // The run's step has ended (the project marked, the views told) when it says it is done.
+        EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    });
     EXPECT_TRUE(dialog.isRunning()) << "the run ended before the call returned";
     ASSERT_TRUE(test::waitUntil([&] { return completed; }));
     EXPECT_NEAR(gsf_->spectrum(10).A1, 0.6f, 0.01f);
     EXPECT_EQ(gsf_->projectLog().getLog().back()._event.rfind("Counts for stabilization :", 0), 0u);
+    EXPECT_EQ(edits.stepChanges, (std::vector<StepChange>{{ProjectChange::Values, gsf_.get()}}));
 }
 
 TEST_F(WindowTest, SimpleViewDrawsTheMainSpectrumAndAddedLines) {

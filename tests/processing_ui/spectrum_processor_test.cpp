@@ -21,6 +21,7 @@
 #include "base/ui_services.h"
 #include "core/calibration/calibration_report.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/bound_viewer.h"
 #include "processing_ui/support/window_test.h"
 #include "processing/nss_database_picker.h"
 #include "processing/ui/select_nssdb.h"
@@ -151,7 +152,7 @@ TEST_F(ProcessorWindow, ASelectionRunAppendsBehindTheOutputRows) {
 
 TEST_F(ProcessorWindow, PlotWhileProcessingDrawsStepsInTheViewer) {
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf_.get());
+    test::bindViewer(viewer, gsf_.get());
     TForm_SpectrumProcessor w(settings_);
     w.setProjectEdits(edits_.get());
     w.setSpectrumViewer(&viewer);
@@ -192,7 +193,7 @@ TEST_F(ProcessorWindow, BreakStopsTheRunAndTheWindowCannotCloseMeanwhile) {
     ui_->inputs = {std::string("part")};
     // The break comes from the window's thread at the first step drawn, once rows are made.
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf_.get());
+    test::bindViewer(viewer, gsf_.get());
     w.setSpectrumViewer(&viewer);
     bool broke = false;
     viewer.fitDrivers().setPlotHandler([&](const SpectrumPlot&) {
@@ -414,12 +415,16 @@ TEST_F(ProcessorWindow, PickerListsSelectsAndRemembersADatabase) {
     // The next binding loads the remembered database again; a name from elsewhere loads nothing.
     NssDatabasePicker other(tmp_.file("db"));
     TForm_SelectNSSDB again(settings_, nullptr, &other);
+    again.setProjectEdits(edits_.get());
     again.setGSF(gsf_.get());
     EXPECT_NE(again.getNSS(), nullptr);
     EXPECT_TRUE(again.IncludeCs());
     projectIni().WriteString("Form_SelectNSSDB", "Edit_nssFilename.Text", "../db/cs.nss/../../survey.gsf");
+    edits_->calls.clear();
     again.setGSF(gsf_.get());
     EXPECT_EQ(again.getNSS(), nullptr);
+    // The note goes to the log through the project's edits.
+    EXPECT_EQ(edits_->calls, std::vector<std::string>{"log"});
     EXPECT_EQ(gsf_->projectLog().getLog().back()._eventID, 1);
 }
 

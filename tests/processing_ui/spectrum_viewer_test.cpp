@@ -26,9 +26,11 @@
 #include "base/number_text.h"
 #include "base/ui_services.h"
 #include "platform/support/qt_test_support.h"
+#include "processing_ui/support/bound_viewer.h"
 #include "processing_ui/support/window_test.h"
 #include "processing/ui/view_log.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -49,7 +51,7 @@ protected:
 
 TEST_F(SpectrumViewerTest, FollowsTheSelectionWithTitleCurvesAndResults) {
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf_.get());
+    test::bindViewer(viewer, gsf_.get());
     QTableWidget& grid = control<QTableWidget>(viewer, "Grid1");
     const TStringList headers = gsf_->gammaTools().getFitresultHeaders();
     ASSERT_EQ(grid.rowCount(), static_cast<int>(headers.size()) + 1);
@@ -90,7 +92,7 @@ TEST_F(SpectrumViewerTest, FollowsTheSelectionWithTitleCurvesAndResults) {
 TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
     {
         TForm_SpectrumViewer viewer(settings_);
-        viewer.SetGSF(gsf_.get());
+        test::bindViewer(viewer, gsf_.get());
         viewer.SetActiveSpectrum(0, 1, "");
         control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);      // "1,000"
         control<QComboBox>(viewer, "CB_ScalingFactor").setCurrentIndex(2);  // "10,000"
@@ -109,7 +111,7 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
     EXPECT_TRUE(ini.ReadBool("Form_SpectrumViewer", "CB_IncludeBG.Checked", false));
     ini.WriteInteger("Form_SpectrumViewer", "CB_YmaxScale.ItemIndex", 42);  // no such item: defaults
     TForm_SpectrumViewer again(settings_);
-    again.SetGSF(gsf_.get());
+    test::bindViewer(again, gsf_.get());
     EXPECT_EQ(control<QComboBox>(again, "CB_YmaxScale").currentIndex(), 0);
     EXPECT_EQ(control<QComboBox>(again, "CB_ScalingFactor").currentIndex(), 2);
     EXPECT_FALSE(control<QCheckBox>(again, "CB_IncludeBG").isChecked());
@@ -120,12 +122,12 @@ TEST_F(SpectrumViewerTest, YAxisFollowsTheCombosAndTheSectionKeepsThem) {
 // over the ones made in the program's viewer meanwhile.
 TEST_F(SpectrumViewerTest, APrivateCopyReadsTheSectionAndLeavesWritingItToTheProgramsViewer) {
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf_.get());
+    test::bindViewer(viewer, gsf_.get());
     control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(4);  // "10,000"
     {
         TForm_SpectrumViewer copy(settings_);
         copy.setObjectName("SpectrumViewer_Cosmics");
-        copy.SetGSF(gsf_.get());
+        test::bindViewer(copy, gsf_.get());
         EXPECT_EQ(control<QComboBox>(copy, "CB_YmaxScale").currentIndex(), 4);
         control<QComboBox>(viewer, "CB_YmaxScale").setCurrentIndex(3);  // "1,000", after the copy read
         control<QComboBox>(copy, "CB_ScalingFactor").setCurrentIndex(0);
@@ -137,9 +139,12 @@ TEST_F(SpectrumViewerTest, APrivateCopyReadsTheSectionAndLeavesWritingItToThePro
     EXPECT_FALSE(ini.SectionExists("SpectrumViewer_Cosmics"));
 }
 
+// The calibration controls and the stored gain change the project through its edits.
 TEST_F(SpectrumViewerTest, CalibrationControlsChangeTheProjectAndRefit) {
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf_.get());
+    test::RecordedProjectEdits edits(*gsf_);
+    viewer.setProjectEdits(&edits);
+    test::bindViewer(viewer, gsf_.get());
     EXPECT_EQ(control<QSpinBox>(viewer, "Edit_LLD").value(), gsf_->gammaTools().FAnalysisWindow.LLD * 10);
     viewer.SetActiveSpectrum(2, 1, "");
     EXPECT_DOUBLE_EQ(control<QDoubleSpinBox>(viewer, "Edit_A1").value(), 1.0);
@@ -151,6 +156,7 @@ TEST_F(SpectrumViewerTest, CalibrationControlsChangeTheProjectAndRefit) {
     EXPECT_EQ(gsf_->gammaTools().FAnalysisWindow.LLD, 15);
     EXPECT_EQ(viewer.fitDrivers().fittedProvenance().kind, FitKind::Summed);
     EXPECT_EQ(seriesTitled(*viewer.chart(), "Data")->count(), 250 - 15 - 1);
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"setStabilization", "setStabilization"}));
 
     // A new gain acts on the viewer's copy only, until it is stored.
     control<QDoubleSpinBox>(viewer, "Edit_A1").setValue(0.9);
@@ -162,6 +168,10 @@ TEST_F(SpectrumViewerTest, CalibrationControlsChangeTheProjectAndRefit) {
     EXPECT_FLOAT_EQ(gsf_->spectrum(2).A1, 1.0f);
     control<QPushButton>(viewer, "Btn_ApplyA1").click();  // Yes
     EXPECT_FLOAT_EQ(gsf_->spectrum(2).A1, 0.9f);
+    EXPECT_EQ(edits.calls.back(), "storeA1InRecords");
+    const int stab = indexOfText(gsf_->getHeaders(), "Stab");
+    ASSERT_GE(stab, 0);
+    EXPECT_DOUBLE_EQ(gsf_->value(stab, 2), 0.9f);
     EXPECT_EQ(ui_->texts("yesno").back(), "Are you sure?");
     EXPECT_EQ(control<QWidget>(viewer, "Panel_Stab").property("tag").toInt(), -1);
 }
@@ -170,7 +180,7 @@ TEST_F(SpectrumViewerTest, ResolutionReadOutAndQualityCheckReport) {
     TForm_SpectrumViewer viewer(settings_);
     TForm_ViewLog log(settings_);
     viewer.setViewLog(&log);
-    viewer.SetGSF(gsf_.get());
+    test::bindViewer(viewer, gsf_.get());
     for (int r = 0; r < gsf_->rows(); ++r)
         for (float& v : gsf_->spectrum(r).MCASpectrum()) v *= 10.0f;
     viewer.SetActiveSpectrum(0, 20, "");
@@ -203,15 +213,15 @@ TEST_F(SpectrumViewerTest, ExtraNuclidesGetTheirOwnLinesAndUnbindingKeepsTheSpec
     gsf_->replaceGammatoolsObject(std::move(tools));
     auto other = test::makeMixtureProject(2);
     TForm_SpectrumViewer viewer(settings_);
-    viewer.SetGSF(gsf_.get());
+    test::bindViewer(viewer, gsf_.get());
     viewer.SetActiveSpectrum(1, 1, "");
     QXYSeries* extra = seriesTitled(*viewer.chart(), "Rn222");
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(extra->color(), QColor(128, 0, 128));
     EXPECT_EQ(extra->count(), 300);
-    viewer.SetGSF(nullptr);
+    test::bindViewer(viewer, nullptr);
     ASSERT_NE(viewer.getActiveSpectrum(), nullptr);
-    viewer.SetGSF(other.get());  // a three-nuclide project drops the extra line
+    test::bindViewer(viewer, other.get());  // a three-nuclide project drops the extra line
     EXPECT_EQ(seriesTitled(*viewer.chart(), "Rn222"), nullptr);
 }
 

@@ -37,6 +37,7 @@
 #include "processing/ui/spectrum_processor.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/stab_settings.h"
+#include "processing_ui/support/bound_viewer.h"
 #include "processing_ui/support/window_test.h"
 #include "forms/settings.h"
 #include "tests/processing/support/airborne_survey.h"
@@ -477,7 +478,7 @@ TEST_F(WindowSettingsTest, SpectrumProcessorWritesItsKeysAndReadsThemBack) {
 TEST_F(WindowSettingsTest, SpectrumViewerWritesItsKeysAndReadsThemBack) {
     const WindowMaker make = [](TSettings& s, TGSF& gsf, TNPA&) {
         auto w = std::make_unique<TForm_SpectrumViewer>(s);
-        w->SetGSF(&gsf);
+        test::bindViewer(*w, &gsf);
         return w;
     };
     expectKeysWrittenAndReadBack({"spectrum viewer", make,

@@ -502,6 +502,51 @@ TEST_F(ResultTablesTest, AStepThatChangedNothingIsNotTold) {
     EXPECT_THROW(document_.beginStep(), Error);
 }
 
+// The spectrum viewer's stabilisation panel: the calibration edited in place (a Calibration notice
+// without tables), and the gain of a range of records stored with the "Stab" column.
+TEST_F(ResultTablesTest, StabilisationAndGainChangesMarkAndNotify) {
+    std::vector<std::pair<ProjectChange, const TNPA*>> seen;
+    document_.subscribe([&](const ProjectNotice& n) {
+        seen.emplace_back(n.change, n.table);
+        EXPECT_EQ(n.previous, nullptr);
+    });
+    TGammaTools& tools = gsf_->gammaTools();
+    const TAnalysisWindow window{tools.FAnalysisWindow.LLD + 2, tools.FAnalysisWindow.ULD - 3};
+    document_.setStabilization(1.5f, 0.0002f, window);
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(seen, (std::vector<std::pair<ProjectChange, const TNPA*>>{{ProjectChange::Calibration, nullptr}}));
+    EXPECT_EQ(tools.getStabPar(0), 1.5f);
+    EXPECT_EQ(tools.getStabPar(2), 0.0002f);
+    EXPECT_EQ(tools.FAnalysisWindow, window);
+    // The values the calibration has: nothing to save.
+    document_.clearChanged();
+    seen.clear();
+    document_.setStabilization(1.5f, 0.0002f, window);
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(seen.empty());
+
+    const bool hadStab = indexOfText(gsf_->getHeaders(), "Stab") >= 0;
+    document_.storeA1InRecords(1, 2, 0.95f);
+    EXPECT_TRUE(document_.isChanged());
+    EXPECT_EQ(seen, (std::vector<std::pair<ProjectChange, const TNPA*>>{
+                        {hadStab ? ProjectChange::Values : ProjectChange::Columns, gsf_}}));
+    EXPECT_FLOAT_EQ(gsf_->spectrum(1).A1, 0.95f);
+    EXPECT_FLOAT_EQ(gsf_->spectrum(2).A1, 0.95f);
+    EXPECT_NE(gsf_->spectrum(0).A1, 0.95f);
+    EXPECT_NE(gsf_->spectrum(3).A1, 0.95f);
+    const int stab = indexOfText(gsf_->getHeaders(), "Stab");
+    ASSERT_GE(stab, 0);
+    EXPECT_FLOAT_EQ(static_cast<float>(gsf_->value(stab, 2)), 0.95f);
+    // A range outside the records: refused, nothing changes.
+    document_.clearChanged();
+    seen.clear();
+    for (const auto& [index, count] : {std::pair{3, 2}, std::pair{-1, 1}, std::pair{0, 0}})
+        EXPECT_THROW(document_.storeA1InRecords(index, count, 0.5f), Error) << index << " " << count;
+    EXPECT_FALSE(document_.isChanged());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_NE(gsf_->spectrum(3).A1, 0.5f);
+}
+
 TEST_F(ProjectDocumentTest, ALoadThatFailsNamesTheFileAndKeepsTheOpenProject) {
     const std::string good = savedProject("good.gsf");
     document_.adopt(ProjectDocument::loadProject(good));

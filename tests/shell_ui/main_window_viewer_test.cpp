@@ -8,12 +8,16 @@
 #include <QChart>
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <numeric>
 
+#include "base/ini_file.h"
+#include "forms/settings.h"
 #include "platform/support/qt_test_support.h"
+#include "processing/nss_database_picker.h"
 #include "processing/ui/spectrum_viewer.h"
 #include "processing/ui/view_log.h"
 #include "shell/ui/main_window.h"
@@ -69,6 +73,62 @@ TEST(MainWindowViewer, TheViewerFollowsTheRawDataSelectionAndReportsIntoTheLogWi
     EXPECT_TRUE(info->toPlainText().startsWith("Spectral resolution and linearity check"))
         << info->toPlainText().toStdString();
     EXPECT_TRUE(log->isVisible());
+}
+
+// The viewer's stabilisation panel changes the project through the document: each change marks
+// the project (so that closing asks to save it) and tells the views.
+TEST(MainWindowViewer, StabilisationPanelChangesMarkTheProjectAndTellTheViews) {
+    StartedProgram started({}, test::kRealViews);
+    started.open(test::makeFullProject(CoreProfile::Main, 12));
+    ProjectDocument& document = started.main().document();
+    const TGSF& gsf = *document.gsf();
+    auto* viewer = &test::programWindow<TForm_SpectrumViewer>(started.windows().Form_SpectrumViewer);
+    ASSERT_NE(viewer, nullptr);
+    started.main().PC_Plots()->setCurrentIndex(1);
+    started.main().Grid_GSF()->selectRect({0, 3, 0, 5});  // records 2 to 4
+    ASSERT_NE(viewer->getActiveSpectrum(), nullptr);
+    std::vector<std::pair<ProjectChange, const TNPA*>> notices;
+    const int subscription =
+        document.subscribe([&](const ProjectNotice& n) { notices.emplace_back(n.change, n.table); });
+
+    document.clearChanged();
+    auto* a0 = viewer->findChild<QDoubleSpinBox*>("Edit_A0");
+    ASSERT_NE(a0, nullptr);
+    a0->setValue(a0->value() + 1.5);
+    EXPECT_FLOAT_EQ(gsf.gammaTools().getStabPar(0), static_cast<float>(a0->value()));
+    EXPECT_TRUE(document.isChanged());
+    EXPECT_EQ(notices, (std::vector<std::pair<ProjectChange, const TNPA*>>{{ProjectChange::Calibration, nullptr}}));
+
+    document.clearChanged();
+    notices.clear();
+    viewer->findChild<QDoubleSpinBox*>("Edit_A1")->setValue(0.93);
+    EXPECT_FALSE(document.isChanged());  // the viewer's copy only
+    started.ui().answers = {true};
+    viewer->findChild<QPushButton*>("Btn_ApplyA1")->click();
+    EXPECT_TRUE(document.isChanged());
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front().second, &gsf);
+    for (int r = 2; r <= 4; ++r) EXPECT_FLOAT_EQ(gsf.spectrum(r).A1, 0.93f) << r;
+    EXPECT_NE(gsf.spectrum(5).A1, 0.93f);
+    document.unsubscribe(subscription);
+}
+
+// A remembered database that is gone is noted in the project's log through the document, so the
+// note is saved with the project.
+TEST(MainWindowViewer, TheDatabasePickersNoteMarksTheProject) {
+    StartedProgram started;
+    test::TempFolder folder;
+    auto project = test::makeFullProject(CoreProfile::Main, 4);
+    project->setFileName(folder.path("run1.gsf"));
+    TIniFile(TSettings::projectSettingsFileName(project->fileName()))
+        .WriteString("Form_SelectNSSDB", "Edit_nssFilename.Text", "gone.nss");
+    started.open(std::move(project));
+    ProjectDocument& document = started.main().document();
+    EXPECT_TRUE(document.isChanged());
+    const std::string& note = document.gsf()->projectLog().getLog().back()._event;
+    EXPECT_NE(note.find("gone.nss"), std::string::npos) << note;
+    // The program's picker remembers the name for the next project: the other tests start without.
+    sharedNssDatabasePicker().setFileName(NssDatabasePicker::kNoFileName);
 }
 
 TEST(MainWindowViewer, RedoStabilizationRunsOnOkAndLeavesTheProjectAloneOnCancel) {

@@ -84,7 +84,8 @@ class ScriptedStabsettings : public StandIn<IStabsettings> {
 public:
     using StandIn::StandIn;
     int showModal() override { return kCancel; }
-    void setGSF(TGSF*) override {}
+    void setGSF(const TGSF*) override {}
+    void setProjectEdits(ProjectEdits*) override {}
     // Never asked: the dialog is cancelled.
     void runRestabilization(std::function<void()>) override {}
 };

@@ -56,6 +56,18 @@ public:
         record("log");
         gsf_.log(eventID, text);
     }
+    void setStabilization(float a0, float a2, const TAnalysisWindow& window) override {
+        record("setStabilization");
+        TGammaTools& tools = gsf_.gammaTools();
+        tools.setStabPar(0, a0);
+        tools.setStabPar(2, a2);
+        tools.setAnalysisWindow(window);
+    }
+    void storeA1InRecords(int index, int count, float a1) override {
+        record("storeA1InRecords");
+        for (int r = index; r < index + count; ++r) gsf_.spectrum(r).A1 = a1;
+        gsf_.StoreA1InNPA();
+    }
 
     ProjectStep beginStep() override {
         record("beginStep");

@@ -28,7 +28,8 @@ public:
         return 1;
     }
     QWidget* widget() override { return nullptr; }
-    void setGSF(TGSF*) override {}
+    void setGSF(const TGSF*) override {}
+    void setProjectEdits(ProjectEdits*) override {}
     std::shared_ptr<TNSS> getNSS() override { return nss_; }
     std::string getNSSName() override { return nss_ ? std::string("/data/survey.nss") : kNoNSSDatabase; }
     std::string getNSSInfo() override {

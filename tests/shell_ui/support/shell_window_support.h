@@ -53,7 +53,8 @@ public:
 class RecordingSpectrumViewer : public StandIn<ISpectrumViewer> {
 public:
     using StandIn::StandIn;
-    void SetGSF(TGSF* gsf) override { bound = gsf; }
+    void SetGSF(const TGSF* gsf) override { bound = gsf; }
+    void setProjectEdits(ProjectEdits*) override {}
     void SetActiveSpectrum(int index, int count, const std::string& caption) override {
         active.emplace_back(index, count);
     }
@@ -66,7 +67,7 @@ public:
     QWidget* Chart1() override { return nullptr; }
     void setViewLog(IViewLog*) override {}
     SpectrumFitter& fitDrivers() override { return fitter; }
-    TGSF* bound = nullptr;
+    const TGSF* bound = nullptr;
     std::vector<std::pair<int, int>> active;
     SpectrumFitter fitter;
 };
@@ -74,9 +75,9 @@ public:
 class RecordingViewLog : public StandIn<IViewLog> {
 public:
     using StandIn::StandIn;
-    void setGSF(TGSF* gsf) override { bound = gsf; }
+    void setGSF(const TGSF* gsf) override { bound = gsf; }
     void displayInfo(const TStringList& info) override { shown.push_back(info); }
-    TGSF* bound = nullptr;
+    const TGSF* bound = nullptr;
     std::vector<TStringList> shown;
 };
 
