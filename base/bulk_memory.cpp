@@ -38,6 +38,15 @@ void prefaultForWriting(void* p, std::size_t bytes) {
 #endif
 }
 
+void releasePages(void* p, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    if (!p || begin > UINTPTR_MAX - bytes) return;
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;

@@ -19,6 +19,11 @@ void adviseHugePages(void* p, std::size_t bytes);
 // Only advice, for memory not yet written: its contents stay as they were.
 void prefaultForWriting(void* p, std::size_t bytes);
 
+// Gives the whole pages inside [p, p + bytes) of a BulkBlock back to the system, for a part of it
+// nobody reads again: they read as zero afterwards. The pages at the ends, shared with the
+// neighbouring parts, are left as they are.
+void releasePages(void* p, std::size_t bytes);
+
 // Memory of its own mapping, zero until written, released at the end: whole pages, from 2 MiB on
 // starting on a huge-page boundary with its whole huge pages advised for huge pages (the rest
 // after the last one on small pages). For stores that fill large amounts of memory a piece at a

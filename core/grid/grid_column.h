@@ -3,7 +3,9 @@
 // in a block shared by the columns of a table read in one pass (the block lives while a column
 // views it). Both behave the same: a copy always has cells of its own, writes and shrinking stay
 // in place, and growing beyond the viewed cells gives the column cells of its own (the view is
-// let go, as a vector's growth moves its cells).
+// let go, as a vector's growth moves its cells). A column that lets go of its view gives the
+// viewed pages back at once, so that a table whose columns grow one after the other never holds
+// its cells twice.
 
 #include <algorithm>
 #include <cstddef>
@@ -39,7 +41,7 @@ public:
     TNPA_Column& operator=(const TNPA_Column& other) {
         if (this != &other) {
             std::vector<double> values(other.begin(), other.end());
-            block_.reset();
+            letGoOfView();
             own_ = std::move(values);
             adoptOwn();
         }
@@ -47,12 +49,13 @@ public:
     }
     TNPA_Column& operator=(TNPA_Column&& other) noexcept {
         if (this != &other) {
-            block_.reset();
+            letGoOfView();
             own_ = std::vector<double>();
             take(other);
         }
         return *this;
     }
+    ~TNPA_Column() { letGoOfView(); }
 
     // A view of the n cells at p inside the block.
     static TNPA_Column viewOf(std::shared_ptr<BulkBlock> block, double* p, std::size_t n) {
@@ -60,6 +63,7 @@ public:
         c.block_ = std::move(block);
         c.data_ = p;
         c.size_ = n;
+        c.viewBytes_ = n * sizeof(double);
         return c;
     }
     bool isView() const { return block_ != nullptr; }
@@ -107,7 +111,7 @@ public:
             std::fill_n(data_, n, value);
             return;
         }
-        block_.reset();
+        letGoOfView();
         own_.assign(n, value);
         adoptOwn();
     }
@@ -136,7 +140,7 @@ public:
     }
     // No cells (a view is let go).
     void clear() {
-        block_.reset();
+        letGoOfView();
         own_.clear();
         adoptOwn();
     }
@@ -147,6 +151,7 @@ private:
         size_ = own_.size();
     }
     void take(TNPA_Column& other) noexcept {
+        viewBytes_ = std::exchange(other.viewBytes_, 0);
         block_ = std::move(other.block_);
         own_ = std::move(other.own_);
         data_ = std::exchange(other.data_, nullptr);
@@ -159,15 +164,23 @@ private:
         std::vector<double> values;
         values.reserve(std::max(n, size_));
         values.assign(data_, data_ + size_);
+        letGoOfView();
         own_ = std::move(values);
-        block_.reset();
         adoptOwn();
+    }
+    // The viewed cells are this column's alone: given back unless the block goes with the view.
+    void letGoOfView() noexcept {
+        if (!block_) return;
+        if (block_.use_count() > 1) releasePages(data_, viewBytes_);
+        block_.reset();
     }
 
     double* data_ = nullptr;
     std::size_t size_ = 0;
     std::vector<double> own_;
     std::shared_ptr<BulkBlock> block_;
+    // The extent of the viewed slot (the view may show fewer cells after shrinking).
+    std::size_t viewBytes_ = 0;
 };
 
 }  // namespace velkor
