@@ -38,6 +38,15 @@ void prefaultForWriting(void* p, std::size_t bytes) {
 #endif
 }
 
+void releasePages(void* p, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    if (!p || begin > UINTPTR_MAX - bytes) return;
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + bytes) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 namespace {
 
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
@@ -51,13 +60,15 @@ std::size_t pageBytes() {
 
 BulkBlock::BulkBlock(std::size_t bytes) {
     if (bytes == 0) return;
-    // Whole huge pages from 2 MiB on, else whole pages; a huge block is mapped one huge page
-    // longer so that its start can be aligned, and the ends beyond the block given back.
+    // Whole pages; from 2 MiB on the block starts on a huge page (it is mapped longer so that its
+    // start can be aligned, and the ends beyond it given back) and its whole huge pages are
+    // advised. The part after the last whole huge page stays on small pages: a huge page there
+    // would make the untouched rest of it resident too.
+    const std::size_t page = pageBytes();
+    if (bytes > SIZE_MAX - 2 * kHugePageBytes) throw std::bad_alloc();
     const bool huge = bytes >= kHugePageBytes;
-    const std::size_t unit = huge ? kHugePageBytes : pageBytes();
-    if (bytes > SIZE_MAX - 2 * unit) throw std::bad_alloc();
-    bytes_ = (bytes + unit - 1) / unit * unit;
-    mappedBytes_ = huge ? bytes_ + kHugePageBytes : bytes_;
+    bytes_ = (bytes + page - 1) / page * page;
+    mappedBytes_ = huge ? bytes_ + kHugePageBytes - page : bytes_;
     void* m = ::mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) {
         bytes_ = mappedBytes_ = 0;

@@ -19,9 +19,15 @@ void adviseHugePages(void* p, std::size_t bytes);
 // Only advice, for memory not yet written: its contents stay as they were.
 void prefaultForWriting(void* p, std::size_t bytes);
 
-// Memory of its own mapping, zero until written, released at the end: 2 MiB-aligned and advised
-// for huge pages where it spans at least one. For stores that fill large amounts of memory a
-// piece at a time and never move what they hold.
+// Gives the whole pages inside [p, p + bytes) of a BulkBlock back to the system, for a part of it
+// nobody reads again: they read as zero afterwards. The pages at the ends, shared with the
+// neighbouring parts, are left as they are.
+void releasePages(void* p, std::size_t bytes);
+
+// Memory of its own mapping, zero until written, released at the end: whole pages, from 2 MiB on
+// starting on a huge-page boundary with its whole huge pages advised for huge pages (the rest
+// after the last one on small pages). For stores that fill large amounts of memory a piece at a
+// time and never move what they hold.
 class BulkBlock {
 public:
     BulkBlock() = default;
@@ -39,7 +45,7 @@ public:
     BulkBlock& operator=(const BulkBlock&) = delete;
 
     void* data() const { return p_; }
-    // At least the bytes asked for.
+    // At least the bytes asked for: whole pages.
     std::size_t size() const { return bytes_; }
     bool contains(const void* p) const {
         const auto* b = static_cast<const unsigned char*>(p_);

@@ -10,6 +10,13 @@
 // Save and load run in rounds with their peers (see each), and report the least and the median
 // time of each; *_over_* is the peer's least time over the product's (above 1: the product is
 // faster).
+//
+// BM_SaveGrowth: the save of 10,000 and 100,000 records (or of the counts listed in
+// VELKOR_BENCH_GROWTH_RECORDS instead, such as "10000,100000,1000000"), each round in a fresh
+// process that builds the project and then saves it, beside cp with a flush of the saved file;
+// save_us_per_record shows a growth that is not linear, peak_rss_over_file the save's peak
+// resident size over its resident size before the save, per byte of the file. It runs first, before
+// any other row starts the process's threads that the child could not inherit.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +27,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -55,17 +64,17 @@ std::unique_ptr<TGammaTools> benchCalibration() {
 }
 
 // Records of 6 s whose gain drifts slowly around 0.3; ten of them reach the minimum live time.
-std::unique_ptr<TGSF> benchProject() {
+std::unique_ptr<TGSF> benchProject(int records = kRecords) {
     auto gsf = std::make_unique<TGSF>();
     TStringList headers;
     for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
     gsf->replaceGammatoolsObject(benchCalibration());
-    gsf->Initialize(headers, kRecords);
+    gsf->Initialize(headers, records);
     gsf->SetAllValid(true);
-    gsf->getSpectra().InitSpectra(kChannels, kRecords);
+    gsf->getSpectra().InitSpectra(kChannels, records);
     std::vector<TMCASpectrum> shapes;
     for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
-    for (int r = 0; r < kRecords; ++r) {
+    for (int r = 0; r < records; ++r) {
         for (int c = 0; c < kColumns; ++c) gsf->setValue(c, r, c * 1000.0 + r * 0.001);
         gsf->setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
     }
@@ -165,6 +174,99 @@ void BM_SaveAs(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
+// One save of a project of `records` in a fresh process, built there first (not timed).
+struct FreshSave {
+    double seconds = -1;
+    double peakBytes = 0;
+};
+
+FreshSave saveInFreshProcess(int records, const std::string& path) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        FreshSave run;
+        try {
+            const auto gsf = benchProject(records);
+            // The peak resident size from here on (the build's own peak forgotten).
+            if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+                std::fputs("5", f);
+                std::fclose(f);
+            }
+            const double before = residentBytes();
+            run.seconds = timed([&] { gsf->SaveAs(path); });
+            run.peakBytes = peakResidentBytes() - before;
+        } catch (...) {
+            run.seconds = -1;
+        }
+        const ssize_t written = ::write(fds[1], &run, sizeof run);
+        ::_exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    FreshSave run;
+    if (child < 0 || ::read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {};
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return run;
+}
+
+// state.range(0): records of the project.
+void BM_SaveGrowth(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const std::string path = benchFolder() + "/velkor_gsf_bench_growth_" + std::to_string(::getpid()) + ".gsf";
+    const std::string copy = path + ".cp";
+    std::vector<double> save, cpFsync, peak;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            std::remove(path.c_str());
+            const FreshSave s = saveInFreshProcess(records, path);
+            std::remove(copy.c_str());
+            bool copied = true;
+            const double c = timed([&] {
+                copied = runCp(path, copy);
+                fsyncFile(copy);
+            });
+            if (s.seconds < 0 || !copied) {
+                state.SkipWithError("a save or its copy failed");
+                break;
+            }
+            save.push_back(s.seconds);
+            cpFsync.push_back(c);
+            peak.push_back(s.peakBytes);
+        }
+    }
+    if (!save.empty()) {
+        const auto size = static_cast<double>(std::filesystem::file_size(path));
+        reportRounds(state, "save", save);
+        reportRounds(state, "cp_fsync", cpFsync);
+        state.counters["records"] = records;
+        state.counters["save_us_per_record"] = minimum(save) * 1e6 / records;
+        state.counters["save_over_cp_fsync"] = minimum(cpFsync) / minimum(save);
+        state.counters["peak_rss_over_file"] = *std::max_element(peak.begin(), peak.end()) / size;
+    }
+    std::remove(copy.c_str());
+    std::remove(path.c_str());
+}
+
+// The record counts of the growth rows: VELKOR_BENCH_GROWTH_RECORDS, a comma-separated list, or
+// 10,000 and 100,000.
+void growthRecordCounts(benchmark::internal::Benchmark* b) {
+    std::vector<long> counts;
+    const char* env = std::getenv("VELKOR_BENCH_GROWTH_RECORDS");
+    const std::string listed = env ? env : "";
+    for (std::size_t at = 0; at < listed.size();) {
+        const std::size_t comma = std::min(listed.find(',', at), listed.size());
+        const long n = std::strtol(listed.substr(at, comma - at).c_str(), nullptr, 10);
+        if (n > 0 && n <= 100'000'000) counts.push_back(n);
+        at = comma + 1;
+    }
+    if (counts.empty()) counts = {10'000, 100'000};
+    for (const long n : counts) b->Arg(n);
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void BM_SerializeToStream(benchmark::State& state) {
     const auto gsf = benchProject();
     std::size_t size = 0;
@@ -255,6 +357,7 @@ void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(st
 
 }  // namespace
 
+BENCHMARK(BM_SaveGrowth)->Apply(growthRecordCounts);
 BENCHMARK(BM_SaveAs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,11 @@
 // page faults per MB of spectra (getrusage, minor and major) and its peak resident size over the
 // spectra's bytes (peak_rss_over_spectra; the child's peak over its resident size before the load)
 // and over the project's bytes in memory, the grid's included (peak_rss_over_project).
+//
+// BM_FirstLoadGrowth: the same on all threads for 10,000 and 100,000 records (and for the counts
+// listed in VELKOR_BENCH_GROWTH_RECORDS instead, such as "10000,100000,1000000"), with the load's
+// time per record (load_us_per_record), so that a growth that is not linear shows. The file of
+// 1,000,000 records takes 4.1 GB in /dev/shm, its load as much again.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,13 +45,15 @@ constexpr int kRecords = 100'000;
 constexpr int kColumns = 40;
 constexpr int kChannels = 1024;
 constexpr int kRounds = 5;
-constexpr double kSpectraBytes = double{kRecords} * kChannels * sizeof(float);
+constexpr double spectraBytes(int records) { return double{1.0} * records * kChannels * sizeof(float); }
 // The project in memory as the project benchmark counts it: spectra with their headers and the grid.
-constexpr double kProjectBytes = kSpectraBytes + double{kRecords} * (sizeof(TGammaSpectrum) + 8.0 * kColumns + 4.0);
+constexpr double projectBytes(int records) {
+    return spectraBytes(records) + double{1.0} * records * (sizeof(TGammaSpectrum) + 8.0 * kColumns + 4.0);
+}
 
 std::string benchFolder() { return directoryExists("/dev/shm") ? "/dev/shm" : "/tmp"; }
 
-void writeProject(const std::string& path) {
+void writeProject(const std::string& path, int records) {
     TGSF gsf;
     auto tools = std::make_unique<TGammaTools>();
     tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
@@ -55,12 +63,12 @@ void writeProject(const std::string& path) {
     gsf.replaceGammatoolsObject(std::move(tools));
     TStringList headers;
     for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
-    gsf.Initialize(headers, kRecords);
+    gsf.Initialize(headers, records);
     gsf.SetAllValid(true);
-    gsf.getSpectra().InitSpectra(kChannels, kRecords);
+    gsf.getSpectra().InitSpectra(kChannels, records);
     std::vector<TMCASpectrum> shapes;
     for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
-    for (int r = 0; r < kRecords; ++r) {
+    for (int r = 0; r < records; ++r) {
         for (int c = 0; c < kColumns; ++c) gsf.setValue(c, r, c * 1000.0 + r * 0.001);
         gsf.setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
     }
@@ -68,23 +76,25 @@ void writeProject(const std::string& path) {
     gsf.SaveAs(path);
 }
 
-bool loadProject(const std::string& path, int threads) {
+bool loadProject(const std::string& path, int threads, int records) {
     ThreadPool::setSharedThreadCount(threads);
     TGSF gsf;
     gsf.LoadFromFile(path);
-    return gsf.rows() == kRecords && gsf.spectrum(kRecords - 1).getLength() == kChannels;
+    return gsf.rows() == records && gsf.spectrum(records - 1).getLength() == kChannels;
 }
 
 // The project's file, written once by a child, so that this process never made the pool or held
 // the project; removed at the end of the program.
 struct ProjectFile {
-    std::string path = benchFolder() + "/velkor_gsf_first_load_" + std::to_string(::getpid()) + ".gsf";
+    std::string path;
     bool written = false;
-    ProjectFile() {
+    explicit ProjectFile(int records)
+        : path(benchFolder() + "/velkor_gsf_first_load_" + std::to_string(::getpid()) + "_" + std::to_string(records) +
+               ".gsf") {
         const pid_t child = ::fork();
         if (child == 0) {
             try {
-                writeProject(path);
+                writeProject(path, records);
             } catch (...) {
                 ::_exit(1);
             }
@@ -94,28 +104,25 @@ struct ProjectFile {
         ::waitpid(child, &status, 0);
         written = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    ProjectFile(const ProjectFile&) = delete;
+    ProjectFile& operator=(const ProjectFile&) = delete;
     ~ProjectFile() { std::remove(path.c_str()); }
 };
 
 const std::string& projectFile() {
-    static const ProjectFile file;
+    static const ProjectFile file(kRecords);
     static const std::string none;
     return file.written ? file.path : none;
 }
 
-// state.range(0): threads of the load (0: every thread of the machine).
-void BM_FirstLoad(benchmark::State& state) {
-    const std::string& path = projectFile();
-    if (path.empty()) {
-        state.SkipWithError("the project file could not be written");
-        return;
-    }
-    const int threads = static_cast<int>(state.range(0));
+// Rounds of the load on `threads` (0: every thread of the machine) beside read() of the file, with
+// the figures the header describes.
+void loadRounds(benchmark::State& state, const std::string& path, int threads, int records) {
     const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
     std::vector<double> load, read, faults, peak;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const FreshRun l = inFreshProcess([&] { return loadProject(path, threads); });
+            const FreshRun l = inFreshProcess([&] { return loadProject(path, threads, records); });
             const FreshRun r = inFreshProcess([&] { return readIntoFreshMemory(path, size); });
             if (l.seconds < 0 || r.seconds < 0) {
                 state.SkipWithError("a load or a read failed");
@@ -130,12 +137,53 @@ void BM_FirstLoad(benchmark::State& state) {
     reportRounds(state, "load", load);
     reportRounds(state, "read", read);
     state.counters["load_over_read"] = least(read) / least(load);
-    state.counters["load_faults_per_MB"] = median(faults) / (kSpectraBytes / 1e6);
-    state.counters["peak_rss_over_spectra"] = *std::max_element(peak.begin(), peak.end()) / kSpectraBytes;
-    state.counters["peak_rss_over_project"] = *std::max_element(peak.begin(), peak.end()) / kProjectBytes;
+    state.counters["load_faults_per_MB"] = median(faults) / (spectraBytes(records) / 1e6);
+    state.counters["peak_rss_over_spectra"] = *std::max_element(peak.begin(), peak.end()) / spectraBytes(records);
+    state.counters["peak_rss_over_project"] = *std::max_element(peak.begin(), peak.end()) / projectBytes(records);
     state.counters["threads"] = threads > 0 ? threads : std::thread::hardware_concurrency();
+}
+
+// state.range(0): threads of the load (0: every thread of the machine).
+void BM_FirstLoad(benchmark::State& state) {
+    const std::string& path = projectFile();
+    if (path.empty()) {
+        state.SkipWithError("the project file could not be written");
+        return;
+    }
+    loadRounds(state, path, static_cast<int>(state.range(0)), kRecords);
+}
+
+// state.range(0): records of the project, loaded on every thread of the machine. The file is
+// written for the row and removed after it.
+void BM_FirstLoadGrowth(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const ProjectFile file(records);
+    if (!file.written) {
+        state.SkipWithError("the project file could not be written");
+        return;
+    }
+    loadRounds(state, file.path, 0, records);
+    state.counters["records"] = records;
+    state.counters["load_us_per_record"] = state.counters["load_min_ms"] * 1e3 / records;
+}
+
+// The record counts of the growth rows: VELKOR_BENCH_GROWTH_RECORDS, a comma-separated list, or
+// 10,000 and 100,000.
+void growthRecordCounts(benchmark::internal::Benchmark* b) {
+    std::vector<long> counts;
+    const char* env = std::getenv("VELKOR_BENCH_GROWTH_RECORDS");
+    const std::string listed = env ? env : "";
+    for (std::size_t at = 0; at < listed.size();) {
+        const std::size_t comma = std::min(listed.find(',', at), listed.size());
+        const long n = std::strtol(listed.substr(at, comma - at).c_str(), nullptr, 10);
+        if (n > 0 && n <= 100'000'000) counts.push_back(n);
+        at = comma + 1;
+    }
+    if (counts.empty()) counts = {10'000, 100'000};
+    for (const long n : counts) b->Arg(n);
 }
 
 }  // namespace
 
 BENCHMARK(BM_FirstLoad)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstLoadGrowth)->Apply(growthRecordCounts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,6 @@
 #pragma once
-// TNPA: the survey table. One contiguous column of doubles per quantity, one header name per
-// column and one tag record per row. The survey project derives from it and overrides the
+// TNPA: the survey table. One contiguous column of doubles per quantity (grid_column.h), one
+// header name per column and one tag record per row. The survey project derives from it and overrides the
 // virtual operations, so every operation that builds on another calls the virtual one.
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "base/byte_stream.h"
 #include "base/progress.h"
 #include "base/string_list.h"
+#include "core/grid/grid_column.h"
 
 namespace velkor {
 
@@ -24,7 +25,6 @@ struct TTag_Record {
 };
 static_assert(sizeof(TTag_Record) == 4, "the tag record is stored as 4 bytes");
 
-using TNPA_Column = std::vector<double>;
 using TNPA_Grid = std::vector<TNPA_Column>;
 using TTag_Column = std::vector<TTag_Record>;
 using TNPA_Row = std::vector<double>;

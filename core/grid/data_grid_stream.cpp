@@ -1,7 +1,9 @@
 // The grid stream (current and older layouts), the grid's files, CSV, comma texts and clipboard.
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "base/number_text.h"
 #include "base/progress_source.h"
 #include "base/text_codec.h"
+#include "base/thread_pool.h"
 
 namespace velkor {
 namespace {
@@ -62,6 +65,48 @@ void readSinglesWidened(ByteReader& stream, std::span<double> column) {
         std::memcpy(&f, singles + i * sizeof(float), sizeof(float));
         column[i] = f;
     }
+}
+
+// Tables from this size on keep the cells they read in one block for all columns: fresh memory on
+// huge pages where the system grants them, zero until the read writes it, so that neither
+// zeroing nor page faults touch it 4 KiB at a time first.
+constexpr std::size_t kSharedBlockBytes = std::size_t{128} << 10;
+
+// colCount columns of rowCount cells each, to be read over.
+void makeReadColumns(TNPA_Grid& data, std::size_t colCount, std::size_t rowCount) {
+    data.resize(colCount);
+    if (colCount == 0 || rowCount == 0) return;
+    if (rowCount > SIZE_MAX / sizeof(double) / colCount) throw std::bad_alloc();
+    const std::size_t bytes = colCount * rowCount * sizeof(double);
+    if (bytes < kSharedBlockBytes) {
+        for (auto& column : data) column.resize(rowCount);
+        return;
+    }
+    auto block = std::make_shared<BulkBlock>(bytes);
+    auto* cells = static_cast<double*>(block->data());
+    for (std::size_t c = 0; c < colCount; ++c) data[c] = TNPA_Column::viewOf(block, cells + c * rowCount, rowCount);
+}
+
+// Tables from this size on read their columns over the pool where the stream allows it.
+constexpr std::size_t kParallelReadBytes = std::size_t{4} << 20;
+
+// The cells of the current layout, column after column, each read straight into its cells: one
+// column a block on the pool's threads when the stream can be read from several at once.
+void readColumns(ByteReader& stream, TNPA_Grid& data) {
+    if (data.empty()) return;
+    const std::size_t columnBytes = data.front().size() * sizeof(double);
+    if (data.size() < 2 || !stream.readsConcurrently() || columnBytes * data.size() < kParallelReadBytes) {
+        for (auto& column : data) stream.readDoubles(column);
+        return;
+    }
+    const std::size_t base = stream.position();
+    parallelFor(data.size(), 1, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t c = begin; c < end; ++c) {
+            const std::span<std::uint8_t> cells(reinterpret_cast<std::uint8_t*>(data[c].data()), columnBytes);
+            stream.readPiecesAt(base + c * columnBytes, std::span(&cells, 1));
+        }
+    });
+    stream.seek(base + data.size() * columnBytes);
 }
 
 std::string_view asText(std::span<const std::uint8_t> bytes) {
@@ -147,11 +192,11 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     TNPA_Grid data;
     TTag_Column tags;
     try {
-        data.resize(colCount);
-        for (auto& column : data) {
-            resizeLarge(column, rowCount);
-            if (cellSize == sizeof(double)) stream.readDoubles(column);
-            else readSinglesWidened(stream, column);
+        makeReadColumns(data, colCount, rowCount);
+        if (cellSize == sizeof(double)) {
+            readColumns(stream, data);
+        } else {
+            for (auto& column : data) readSinglesWidened(stream, column);
         }
         if (colCount > 0) resizeLarge(tags, rowCount);
     } catch (const std::bad_alloc&) {

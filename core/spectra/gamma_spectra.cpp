@@ -3,6 +3,7 @@
 #include "base/environment.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -48,15 +49,29 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
     const std::size_t blocks = (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
     // Per block, how many of its records from the first on were read (0 until it ends well).
     std::vector<std::size_t> read(blocks, 0);
-    // Every record's slot, taken here in order (the store is not shared between threads).
-    std::vector<float*> slots;
+    // Every record's slot, taken here in order (the store is not shared between threads): kept as
+    // the runs of records whose slots follow each other, one a block of the store.
+    struct SlotRun {
+        std::size_t first;
+        float* slot;
+    };
+    std::vector<SlotRun> runs;
     try {
         store.reserve(records, static_cast<std::size_t>(channels));
-        slots.resize(records);
-        for (std::size_t r = 0; r < records; ++r) slots[r] = store.take(static_cast<std::size_t>(channels));
+        const float* next = nullptr;
+        for (std::size_t r = 0; r < records; ++r) {
+            float* p = store.take(static_cast<std::size_t>(channels));
+            if (r == 0 || p != next) runs.push_back({r, p});
+            next = p + channels;
+        }
     } catch (const std::bad_alloc&) {
         return 0;
     }
+    const auto slotOf = [&runs, channels](std::size_t r) {
+        const auto run = std::prev(
+            std::upper_bound(runs.begin(), runs.end(), r, [](std::size_t i, const SlotRun& s) { return i < s.first; }));
+        return run->slot + (r - run->first) * static_cast<std::size_t>(channels);
+    };
     spectra.resize(records);
     try {
         parallelFor(records, kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
@@ -65,7 +80,7 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
             pieces.reserve(2 * (end - begin));
             for (std::size_t r = begin; r < end; ++r) {
                 auto s = std::make_unique<TGammaSpectrum>();
-                s->_histogram.setView(slots[r], static_cast<std::size_t>(channels));
+                s->_histogram.setView(slotOf(r), static_cast<std::size_t>(channels));
                 pieces.emplace_back(headers.data() + (r - begin) * kHeader, kHeader);
                 pieces.emplace_back(reinterpret_cast<std::uint8_t*>(s->_histogram.data()),
                                     s->_histogram.size() * sizeof(float));
@@ -159,9 +174,7 @@ void TGammaSpectra::InitSpectra(int mcaChannels, int count) {
     createMissing(0);
 }
 
-void TGammaSpectra::AddSpectrum() {
-    Spectra.push_back(newStoredSpectrum());
-}
+void TGammaSpectra::AddSpectrum() { Spectra.push_back(newStoredSpectrum()); }
 
 void TGammaSpectra::AddSpectra(int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.AddSpectra: negative count {}", count));

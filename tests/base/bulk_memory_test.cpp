@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -37,4 +39,17 @@ TEST(PrefaultForWriting, KeepsTheContents) {
     prefaultForWriting(v.data() + 3, (v.size() - 7) * sizeof(double));
     prefaultForWriting(nullptr, 100);
     for (std::size_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], static_cast<double>(i) * 0.5) << i;
+}
+
+// Pages given back read as zero; the partly covered pages at both ends keep what they hold.
+TEST(ReleasePages, GivesBackTheWholePagesInsideTheRangeOnly) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    BulkBlock block(4 * page);
+    auto* bytes = static_cast<unsigned char*>(block.data());
+    std::fill_n(bytes, 4 * page, std::uint8_t{7});
+    releasePages(bytes + 100, 2 * page);
+    EXPECT_TRUE(std::all_of(bytes, bytes + page, [](unsigned char b) { return b == 7; }));
+    EXPECT_TRUE(std::all_of(bytes + page, bytes + 2 * page, [](unsigned char b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(bytes + 2 * page, bytes + 4 * page, [](unsigned char b) { return b == 7; }));
+    releasePages(nullptr, page);
 }

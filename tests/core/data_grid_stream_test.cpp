@@ -1,3 +1,4 @@
+// Test labels: threads
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -6,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "core/grid/data_grid.h"
 #include "base/error.h"
@@ -570,6 +574,77 @@ TEST(GridFiles, LargeColumnsLoadBitForBit) {
     EXPECT_TRUE(widened.IsTagged(kRows - 1));
     EXPECT_FALSE(widened.IsTagged(kRows - 2));
     EXPECT_EQ(widened.GetReason(kRows - 1), (kRows - 1) & 0xFFFF);
+}
+
+// Shows whether the columns of a table view cells they do not own.
+class ColumnProbe : public TNPA {
+public:
+    using TNPA::TNPA;
+    explicit ColumnProbe(const TNPA& g) : TNPA(g) {}
+    std::size_t viewingColumns() const {
+        return static_cast<std::size_t>(
+            std::count_if(Data.begin(), Data.end(), [](const TNPA_Column& c) { return c.isView(); }));
+    }
+};
+
+// A table read in one pass keeps its cells in one block for all columns; every operation on it
+// then gives the bytes it gives on a table built row by row, and a copy has cells of its own.
+TEST(GridFiles, ATableReadInOneBlockBehavesAsABuiltOne) {
+    constexpr int kRows = 20'000;  // 3 columns: 480 KB of cells
+    TNPA built;
+    built.Initialize({"A", "B", "C"}, kRows);
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < kRows; ++r) built.setValue(c, r, c * 1e5 + r * 0.5);
+    for (int r = 0; r < kRows; r += 7) built.SetTag(r, true, static_cast<std::uint32_t>(r & 0xFF));
+    const std::vector<std::uint8_t> bytes = streamOf(built);
+    ColumnProbe loaded;
+    ByteReader r(bytes);
+    loaded.serializeFromStream(r);
+    ASSERT_EQ(loaded.viewingColumns(), 3u);
+    ASSERT_EQ(streamOf(loaded), bytes);
+
+    {
+        ColumnProbe copy(loaded);
+        EXPECT_EQ(copy.viewingColumns(), 0u);
+        copy.setValue(1, 10, -1.0);
+        EXPECT_EQ(loaded.value(1, 10), 1e5 + 5.0);
+    }
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(kRows), 0);
+    for (std::size_t i = 0; i < marks.size(); i += 3) marks[i] = 1;
+    const std::vector<std::pair<const char*, std::function<void(TNPA&)>>> steps = {
+        {"setValue and pasteRow",
+         [](TNPA& g) {
+             g.setValue(2, 3, 7.25);
+             g.pasteRow(4, {1, 2, 3});
+         }},
+        {"removeRow", [](TNPA& g) { g.removeRow(5, 3); }},
+        {"removeMarkedRows",
+         [&](TNPA& g) { g.removeMarkedRows(std::span(marks).first(static_cast<std::size_t>(g.rows()))); }},
+        {"InsertRow", [](TNPA& g) { g.InsertRow(2); }},
+        {"DeleteRow", [](TNPA& g) { g.DeleteRow(g.rows() - 1); }},
+        {"appendRow",
+         [](TNPA& g) {
+             g.appendRow({9, 8, 7});
+         }},
+        {"addCol", [](TNPA& g) { g.addCol("D"); }},
+        {"MergeNPA with itself", [](TNPA& g) { g.MergeNPA(g); }},
+        {"removeCol", [](TNPA& g) { g.removeCol(0); }},
+        {"addRows", [](TNPA& g) { g.addRows(20'000); }},
+    };
+    ColumnProbe again;
+    ByteReader r2(bytes);
+    again.serializeFromStream(r2);
+    for (const auto& [name, step] : steps) {
+        step(built);
+        step(loaded);
+        EXPECT_EQ(streamOf(loaded), streamOf(built)) << name;
+    }
+    // Columns removed one by one leave the others' cells in place until the last goes.
+    const std::span<const double> last = std::as_const(again).getColumn(2);
+    again.removeCol(0);
+    again.removeCol(0);
+    EXPECT_EQ(std::as_const(again).getColumn(0).data(), last.data());
+    EXPECT_EQ(again.value(0, kRows - 1), 2e5 + (kRows - 1) * 0.5);
 }
 
 TEST(GridFiles, SaveReplacesTheWholeFile) {
