@@ -526,7 +526,7 @@ private:
 };
 
 // Sync records per block of the synchronisation.
-constexpr std::size_t kSyncGrain = 256;
+constexpr std::size_t kSyncGrain = 64;
 
 // What one block of the synchronisation works with: its window on the listing, the carrier,
 // two records per other kind (earlier and later, reloaded for each neighbour) and the stream it
