@@ -253,3 +253,25 @@ void BM_ConvertJSONtoNDL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
 }
 BENCHMARK(BM_ConvertJSONtoNDL)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The second stage alone: the converted files listed and sorted, on one thread and on all.
+void BM_ListAndSortNDL(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    const NdlScratchFolder out;
+    TStringList ndlFiles, timeWarnings;
+    ImportWarnings warnings;
+    for (std::size_t k = 0; k < survey.files.size(); ++k) {
+        ndlFiles.push_back(out.file(std::to_string(k) + ".ndl"));
+        convertJSONtoNDL(survey.files[k], ndlFiles.back(), {}, nowLocal(), timeWarnings, warnings, silentProgress(),
+                         CancelToken::none());
+    }
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        TNDL_ToolsV2 tools;
+        NdlKindList kinds;
+        benchmark::DoNotOptimize(tools.listAndSortNDL(ndlFiles, out.file("records.ndl"), kinds, nullptr,
+                                                      silentProgress(), CancelToken::none(), threads));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
+}
+BENCHMARK(BM_ListAndSortNDL)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
