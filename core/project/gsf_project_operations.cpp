@@ -157,7 +157,7 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         // The verdicts are kept and written when every group has one, so that a cancelled or failed run
         // changes nothing.
         ChainedStabilization verdicts(*_gammaTools, Chi2);
-        // Gives the group of rows start .. end - 1 its verdict and reports, in group order.
+        // After each verdict, in group order: the share of the rows done, and the check for a stop.
         auto reported = [&] {
             progress.setFraction(static_cast<double>(verdicts.rowsDone()) / rowCount);
             cancel.throwIfCancelled();
