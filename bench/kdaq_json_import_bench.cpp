@@ -5,16 +5,27 @@
 // core). Throughput is of the survey's bytes in wall time. Peers show the floor of the whole: the
 // files read once, the re-stabilisation of the imported project alone, and simdjson parsing the
 // lines alone.
+//
+// The first-run figures (BM_KdaqJsonFirstRun, run before anything else starts the pool) are those
+// of a fresh process: every round forks a child for the work and one for its floor, the files read
+// once and the spectra's bytes written into memory never touched before; five rounds, the least and
+// the median of each. On one thread the work is the project's build without the re-stabilisation
+// (conversion, listing, synchronisation and rows: at most 1.5 times the floor is the goal), on all
+// of the machine's threads the whole import (at least the floor's speed, and 100 MB/s, are the
+// goal); peak_rss_over_spectra is the work's peak resident size over the spectra's bytes.
 
 #include <benchmark/benchmark.h>
 
 #include <simdjson.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "base/thread_pool.h"
+#include "bench/support/fresh_process.h"
 #include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
 #include "import/kdaq_json_import.h"
@@ -87,6 +98,83 @@ std::unique_ptr<TGSF> importSurvey(const std::vector<KdaqJsonFile>& files, Progr
     layout.setObjectData(run.kinds());
     return run.finish(layout.getGSFheaders(), warnings, progress, CancelToken::none());
 }
+
+// ---------------------------------------------------------------- first runs
+
+constexpr int kFirstRunRounds = 5;
+constexpr int kSurveyRows = 7 * 3600;
+constexpr double kSurveySpectraBytes = double{kSurveyRows} * 512 * sizeof(float);
+
+// The import's own steps on the calling thread up to the rows, without the re-stabilisation.
+bool buildWithoutStabilisation(const std::vector<KdaqJsonFile>& files) {
+    const NdlScratchFolder scratch;
+    TStringList ndlFiles, timeWarnings;
+    ImportWarnings warnings;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        ndlFiles.push_back(scratch.file(std::to_string(k) + ".ndl"));
+        convertJSONtoNDL(files[k].path, ndlFiles.back(), {}, nowLocal(), timeWarnings, warnings, silentProgress(),
+                         CancelToken::none());
+    }
+    const auto calibration = calibrationOfFiles(files);
+    NdlV2BuildOptions o;
+    o.calibration = calibration.get();
+    o.unixTimeColumn = true;
+    const auto prepared = prepareVersion2(ndlFiles, o, warnings);
+    if (!prepared) return false;
+    NdlLayoutModel layout(survey().folder.file("templates.ini"));
+    layout.setObjectData(prepared->kinds);
+    const auto project = pasteVersion2(*prepared, ndlFiles, layout.getGSFheaders(), o, warnings);
+    return project->rows() == kSurveyRows;
+}
+
+// The floor: the files read once, and the spectra's bytes written into memory never touched before.
+bool surveyFloor() {
+    std::uint64_t sum = 0;
+    bench::readFilesOnce(survey().files, sum);
+    const auto bytes = static_cast<std::size_t>(kSurveySpectraBytes);
+    const std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[bytes]);
+    std::memset(fresh.get(), static_cast<int>(sum & 0x7F), bytes);
+    benchmark::DoNotOptimize(fresh.get()[bytes / 2]);
+    return true;
+}
+
+// state.range(0): threads (1: the build without the re-stabilisation; 0: the whole import on every
+// thread of the machine).
+void BM_KdaqJsonFirstRun(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    // Scanned by this process before any pool exists; each child makes its own.
+    const std::vector<KdaqJsonFile> files = scannedFiles();
+    const int threads = static_cast<int>(state.range(0));
+    auto work = [&] {
+        ThreadPool::setSharedThreadCount(threads);
+        if (threads == 1) return buildWithoutStabilisation(files);
+        const auto project = importSurvey(files, silentProgress());
+        return project && project->rows() == kSurveyRows;
+    };
+    std::vector<double> run, floor, peak;
+    for (auto _ : state) {
+        for (int round = 0; round < kFirstRunRounds; ++round) {
+            const bench::FreshRun r = bench::inFreshProcess(work);
+            const bench::FreshRun f = bench::inFreshProcess(surveyFloor);
+            if (r.seconds < 0 || f.seconds < 0) {
+                state.SkipWithError("a run or its floor failed");
+                return;
+            }
+            run.push_back(r.seconds);
+            floor.push_back(f.seconds);
+            peak.push_back(r.peakBytes);
+        }
+    }
+    bench::reportRounds(state, "run", run);
+    bench::reportRounds(state, "floor", floor);
+    state.counters["run_over_floor"] = bench::least(run) / bench::least(floor);
+    state.counters["run_MB_per_s"] = survey.bytes / 1e6 / bench::least(run);
+    state.counters["peak_rss_over_spectra"] = *std::max_element(peak.begin(), peak.end()) / kSurveySpectraBytes;
+    state.counters["threads"] = threads > 0 ? threads : std::thread::hardware_concurrency();
+}
+BENCHMARK(BM_KdaqJsonFirstRun)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---------------------------------------------------------------- in one process
 
 void BM_KdaqJsonIntoProject(benchmark::State& state) {
     const Survey& survey = ::survey();
@@ -165,3 +253,25 @@ void BM_ConvertJSONtoNDL(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
 }
 BENCHMARK(BM_ConvertJSONtoNDL)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The second stage alone: the converted files listed and sorted, on one thread and on all.
+void BM_ListAndSortNDL(benchmark::State& state) {
+    const Survey& survey = ::survey();
+    const NdlScratchFolder out;
+    TStringList ndlFiles, timeWarnings;
+    ImportWarnings warnings;
+    for (std::size_t k = 0; k < survey.files.size(); ++k) {
+        ndlFiles.push_back(out.file(std::to_string(k) + ".ndl"));
+        convertJSONtoNDL(survey.files[k], ndlFiles.back(), {}, nowLocal(), timeWarnings, warnings, silentProgress(),
+                         CancelToken::none());
+    }
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        TNDL_ToolsV2 tools;
+        NdlKindList kinds;
+        benchmark::DoNotOptimize(tools.listAndSortNDL(ndlFiles, out.file("records.ndl"), kinds, nullptr,
+                                                      silentProgress(), CancelToken::none(), threads));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * survey.bytes));
+}
+BENCHMARK(BM_ListAndSortNDL)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <fmt/format.h>
 #include <simdjson.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "core/calibration/calibration_json.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "import/ndl_position_records.h"
 #include "import/ndl_sensor_records.h"
 #include "import/ndl_spectrum_records.h"
@@ -517,14 +519,11 @@ TStringList KdaqJsonImport::createdLog() const {
             "JSON Data from " + listToCommaText(paths)};
 }
 
-void KdaqJsonImport::stabilise(TGSF& project, ProgressSink& progress, const CancelToken& cancel) const {
+void KdaqJsonImport::prepareStabilisation(TGSF& project) const {
     if (containsStabSpectra_ && settings_.stabilisedSpectra) {
         project.gammaTools().setStabPar(0, 0.0f);
         project.gammaTools().setStabPar(2, 0.0f);
     }
-    progress.start("Stabilizing spectra...");
-    project.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
-                              progress, cancel, settings_.threads);
 }
 
 void KdaqJsonImport::logImport(TGSF& project) const {
@@ -545,9 +544,24 @@ std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWa
     o.calibration = calibration_.get();
     o.unixTimeColumn = true;
     o.createdLog = createdLog();
-    std::unique_ptr<TGSF> project = pasteVersion2(*prepared_, ndlFiles_, chosen, o, warnings, progress, cancel);
-    prepared_.reset();
-    if (project->rows() > 0) stabilise(*project, progress, cancel);
+    std::unique_ptr<TGSF> project;
+    withThreads(settings_.threads, [&](ThreadPool& team) {
+        // The rows are re-stabilised as they are pasted; a project without rows is not.
+        std::optional<ImportStabilization> stabilisation;
+        o.rowMade = [&](TGSF& made, int row) {
+            if (!stabilisation) {
+                prepareStabilisation(made);
+                stabilisation.emplace(made, team, cancel);
+            }
+            stabilisation->rowMade(row);
+        };
+        project = pasteVersion2(*prepared_, ndlFiles_, chosen, o, warnings, progress, cancel);
+        prepared_.reset();
+        if (stabilisation) {
+            progress.start("Stabilizing spectra...");
+            stabilisation->finish(progress);
+        }
+    });
     project->setFileName(changeFileExt(files_.front().path, ".gsf"));
     logImport(*project);
     return project;

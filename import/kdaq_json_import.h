@@ -109,7 +109,8 @@ public:
 private:
     TStringList createdLog() const;
     void takeConversion(const KdaqConversion& c);
-    void stabilise(TGSF& project, ProgressSink& progress, const CancelToken& cancel) const;
+    // The calibration of a project of stabilised spectra, before its re-stabilisation.
+    void prepareStabilisation(TGSF& project) const;
     void logImport(TGSF& project) const;
 
     std::vector<KdaqJsonFile> files_;

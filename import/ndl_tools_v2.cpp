@@ -45,6 +45,13 @@ NdlScratchWriter::NdlScratchWriter(const std::string& fileName) : fileName_(file
     buffer_.reserve(kBuffer + 65536);
 }
 
+NdlScratchWriter::NdlScratchWriter(const std::string& fileName, std::int64_t at) : fileName_(fileName), written_(at) {
+    file_ = std::fopen(fileName.c_str(), "r+b");
+    if (!file_) throw Error(fmt::format("Cannot open file \"{}\": {}", fileName, std::strerror(errno)));
+    if (::fseeko(file_, static_cast<off_t>(at), SEEK_SET) != 0) fail(errno);
+    buffer_.reserve(kBuffer + 65536);
+}
+
 NdlScratchWriter::~NdlScratchWriter() {
     stopWriter();
     if (file_) std::fclose(file_);
@@ -411,64 +418,168 @@ void sortByTime(TNDL_V2list& list) {
 
 }  // namespace
 
+// What the listing of one file found: the index of its records (their offsets in the bytes
+// listed for the file), the classes first met in it with the kind each would add, and its
+// warnings, in reading order.
+struct TNDL_ToolsV2::FileListing {
+    TNDL_V2list items;
+    std::vector<std::pair<TGUID, NdlKind>> firstOfClass;
+    std::vector<std::string> warnings;
+};
+
+namespace {
+
+// Raised by a file listed on its own that holds records whose listing depends on the files
+// before it (xSens records are kept by their count over all files) or that leave the toolbox in
+// a state the later steps see (a version-1 QMCA record carries values forward): the files are then
+// listed one after the other.
+struct ListedInTurnOnly {};
+
+}  // namespace
+
+void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter& out,
+                            int* xsensCountdown, FileListing& listing, ProgressSink* progress,
+                            const CancelToken& cancel) {
+    FileByteSource file(fileName);
+    NdlRecordStream stream(file, fileName);
+    const std::size_t size = file.size();
+    listing.items.reserve(size / 48);
+    FaultyRecords faulty;
+    auto carrier = std::make_unique<TNDL_Base>();
+    std::vector<TGUID> classesSeen;
+    const std::int64_t start = out.position();
+    for (;;) {
+        if (progress && size > 0)
+            progress->setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
+        try {
+            if (!stream.next(*carrier)) break;
+        } catch (const Error&) {
+            listing.warnings.push_back(fileName + " appears to be corrupt - will try to load good part");
+            break;
+        }
+        if (carrier->classId().Data1 == TNDL_xSensData::kClassId.Data1) {
+            if (!xsensCountdown) throw ListedInTurnOnly{};
+            if (--*xsensCountdown != 0) continue;
+            *xsensCountdown = kXSensKeepEvery;
+        }
+        if (!xsensCountdown && carrier->classId().Data1 == TNDL_adcQmca::kClassId.Data1) throw ListedInTurnOnly{};
+        if ((listing.items.size() & 0xFFF) == 0) cancel.throwIfCancelled();
+        // The record's class reads its data now, so that a record it refuses never reaches
+        // the synchronisation or the rows; its frame was sound, so the next one follows.
+        try {
+            serializeFromBase(*carrier);
+        } catch (const Error& e) {
+            faulty.add(e.what());
+            continue;
+        }
+        listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, out.position() - start});
+        carrier->serializeToStream(out.out());
+        out.flushIfFull();
+        // A class's description is its own: each class is looked at once.
+        if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
+        classesSeen.push_back(carrier->classId());
+        std::string description = get_NDLobjectDescription(*carrier);
+        const TGUID classId = carrier->classId();
+        listing.firstOfClass.push_back({classId, NdlKind{std::move(description), std::move(carrier)}});
+        carrier = std::make_unique<TNDL_Base>();
+    }
+    faulty.report(fileName, [&](const std::string& w) { listing.warnings.push_back(w); });
+}
+
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
                                          NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
-                                         ProgressSink& progress, const CancelToken& cancel) {
+                                         ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
     TNDL_V2list list;
     NdlKindList kinds;
-    NdlScratchWriter out(Tempfilename);
-    auto carrier = std::make_unique<TNDL_Base>();
-    int xsensCountdown = kXSensKeepEvery;
     std::vector<TGUID> classesSeen;
-    const std::size_t n = files.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        cancel.throwIfCancelled();
-        progress.start(fmt::format("Parsing file: {} of {}", i, n));
-        if (n > 1) progress.setFraction(static_cast<double>(i + 1) / static_cast<double>(n));
-        FileByteSource file(files[i]);
-        NdlRecordStream stream(file, files[i]);
-        const std::size_t size = file.size();
-        list.reserve(list.size() + size / 48);
-        FaultyRecords faulty;
-        for (;;) {
-            if (n == 1 && size > 0)
-                progress.setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
-            try {
-                if (!stream.next(*carrier)) break;
-            } catch (const Error&) {
-                if (warning) warning(files[i] + " appears to be corrupt - will try to load good part");
-                break;
-            }
-            if (carrier->classId().Data1 == TNDL_xSensData::kClassId.Data1) {
-                if (--xsensCountdown != 0) continue;
-                xsensCountdown = kXSensKeepEvery;
-            }
-            if ((list.size() & 0xFFF) == 0) cancel.throwIfCancelled();
-            // The record's class reads its data now, so that a record it refuses never reaches
-            // the synchronisation or the rows; its frame was sound, so the next one follows.
-            try {
-                serializeFromBase(*carrier);
-            } catch (const Error& e) {
-                faulty.add(e.what());
-                continue;
-            }
-            list.push_back({carrier->timeStamp(), carrier->classId(), static_cast<std::int32_t>(i), out.position()});
-            carrier->serializeToStream(out.out());
-            out.flushIfFull();
-            // A class's description is its own: each class is looked at once.
-            if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
-            classesSeen.push_back(carrier->classId());
-            std::string description = get_NDLobjectDescription(*carrier);
+    std::vector<std::string> warnings;
+    // A file's listing joins the whole: its offsets moved past the bytes before it, its kinds
+    // added where the files before did not have them.
+    auto join = [&](FileListing& part, std::int64_t offset) {
+        for (TNDL_V2listItem& item : part.items) item.position += offset;
+        list.insert(list.end(), part.items.begin(), part.items.end());
+        for (auto& [classId, kind] : part.firstOfClass) {
+            if (std::find(classesSeen.begin(), classesSeen.end(), classId) != classesSeen.end()) continue;
+            classesSeen.push_back(classId);
             const bool known = std::any_of(kinds.begin(), kinds.end(),
-                                           [&](const NdlKind& k) { return sameText(k.description, description); });
-            if (!known) {
-                kinds.push_back({std::move(description), std::move(carrier)});
-                carrier = std::make_unique<TNDL_Base>();
-            }
+                                           [&](const NdlKind& k) { return sameText(k.description, kind.description); });
+            if (!known) kinds.push_back(std::move(kind));
         }
-        faulty.report(files[i], warning);
+        warnings.insert(warnings.end(), part.warnings.begin(), part.warnings.end());
+    };
+    auto tell = [&] {
+        if (warning)
+            for (const std::string& w : warnings) warning(w);
+        warnings.clear();
+    };
+    const std::size_t n = files.size();
+    bool listed = false;
+    withThreads(threads, [&](ThreadPool& pool) {
+        if (n < 2 || pool.helperCount() == 0) return;
+        // Each file is listed on its own, with a toolbox of its own, into the listing from where the
+        // bytes of the files before it end (a file's records take no more bytes listed than in the
+        // file), and joined in file order as they come, so that the index, the kinds and the
+        // warnings are those of the files read one after the other. Between the files' records the
+        // listing may hold bytes no entry of the index points to.
+        std::vector<std::int64_t> base(n + 1, 0);
+        try {
+            for (std::size_t i = 0; i < n; ++i)
+                base[i + 1] = base[i] + static_cast<std::int64_t>(FileByteSource(files[i]).size());
+        } catch (const Error&) {
+            return;  // a file that cannot be read is told when its turn comes
+        }
+        NdlScratchWriter(Tempfilename).close();
+        try {
+            parallelForOrdered<FileListing>(
+                pool, n,
+                [&](std::size_t i) {
+                    cancel.throwIfCancelled();
+                    FileListing listing;
+                    NdlScratchWriter out(Tempfilename, base[i]);
+                    TNDL_ToolsV2 tools;
+                    tools.listFile(files[i], static_cast<std::int32_t>(i), out, nullptr, listing, nullptr, cancel);
+                    // A file that grew since its size was taken: listed in turn.
+                    if (out.position() > base[i + 1]) throw ListedInTurnOnly{};
+                    out.close();
+                    return listing;
+                },
+                [&](std::size_t i, FileListing& listing) {
+                    progress.start(fmt::format("Parsing file: {} of {}", i, n));
+                    progress.setFraction(static_cast<double>(i + 1) / static_cast<double>(n));
+                    join(listing, base[i]);
+                },
+                &cancel);
+        } catch (const ListedInTurnOnly&) {
+            // Nothing of this pass is kept, its warnings not told.
+            list.clear();
+            kinds.clear();
+            classesSeen.clear();
+            warnings.clear();
+            return;
+        } catch (...) {
+            // The files joined before the failure are told, as when they are listed in turn.
+            tell();
+            throw;
+        }
+        tell();
+        listed = true;
+    });
+    if (!listed) {
+        NdlScratchWriter out(Tempfilename);
+        int xsensCountdown = kXSensKeepEvery;
+        for (std::size_t i = 0; i < n; ++i) {
+            cancel.throwIfCancelled();
+            progress.start(fmt::format("Parsing file: {} of {}", i, n));
+            if (n > 1) progress.setFraction(static_cast<double>(i + 1) / static_cast<double>(n));
+            FileListing part;
+            const std::int64_t offset = out.position();
+            listFile(files[i], static_cast<std::int32_t>(i), out, &xsensCountdown, part, n == 1 ? &progress : nullptr,
+                     cancel);
+            join(part, offset);
+            tell();
+        }
+        out.close();
     }
-    out.close();
     sortByTime(list);
     objectsFound = std::move(kinds);
     return list;
@@ -526,7 +637,7 @@ private:
 };
 
 // Sync records per block of the synchronisation.
-constexpr std::size_t kSyncGrain = 256;
+constexpr std::size_t kSyncGrain = 64;
 
 // What one block of the synchronisation works with: its window on the listing, the carrier,
 // two records per other kind (earlier and later, reloaded for each neighbour) and the stream it

@@ -72,6 +72,9 @@ public:
     static constexpr std::size_t kBuffer = 1048576;
 
     explicit NdlScratchWriter(const std::string& fileName);
+    // Writes into the file (which must exist) from byte `at` on, leaving the rest of it as it is;
+    // position() counts from the file's start.
+    NdlScratchWriter(const std::string& fileName, std::int64_t at);
     ~NdlScratchWriter();
     NdlScratchWriter(const NdlScratchWriter&) = delete;
     NdlScratchWriter& operator=(const NdlScratchWriter&) = delete;
@@ -149,10 +152,14 @@ public:
     // record of the whole listing is kept, the others dropped. A record that cannot be read
     // ends its file with a warning; the records before it stay listed. A record whose frame is
     // sound but whose class refuses its data (a negative channel count) is left out, each
-    // file's such records told in one warning.
+    // file's such records told in one warning. Several files are listed on `threads` threads (0:
+    // the process's pool), each on its own from where the bytes of the files before it end (the
+    // listing may then hold bytes between them that no entry points to), with the same index,
+    // kinds and warnings; files with xSens or version-1 QMCA records are listed one after the
+    // other.
     TNDL_V2list listAndSortNDL(const TStringList& files, const std::string& Tempfilename, NdlKindList& objectsFound,
                                const TNDL_WarningNotifier& warning, ProgressSink& progress = silentProgress(),
-                               const CancelToken& cancel = CancelToken::none());
+                               const CancelToken& cancel = CancelToken::none(), unsigned threads = 0);
 
     // For each record of the sync kind in index order: one record of each other kind found (in
     // the order of objectsFound) taken from its nearest earlier and later neighbours, averaged
@@ -167,6 +174,14 @@ public:
                                               const CancelToken& cancel = CancelToken::none());
 
 private:
+    struct FileListing;
+    // The records of one file listed into out (their offsets in the index from where out stood),
+    // the classes first met and the warnings into listing. xsensCountdown: the count of the
+    // listing over all files; without one, an xSens or version-1 QMCA record raises (the file is
+    // listed on its own). progress, when given, is told how far the file is read.
+    void listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter& out, int* xsensCountdown,
+                  FileListing& listing, ProgressSink* progress, const CancelToken& cancel);
+
     struct Prototype {
         TGUID classId;
         std::unique_ptr<TNDL_Base> record;

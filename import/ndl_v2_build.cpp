@@ -46,8 +46,14 @@ private:
 // Writes the synchronised records into the project, one row per valid record of the sync kind.
 class RowPaster {
 public:
-    RowPaster(TGSF& project, const TGUID& syncKind, bool dummy, bool unixTime)
-        : project_(project), columns_(project), syncKind_(syncKind), dummy_(dummy), unixTime_(unixTime) {}
+    RowPaster(TGSF& project, const TGUID& syncKind, bool dummy, bool unixTime,
+              const std::function<void(TGSF&, int)>& rowMade)
+        : project_(project),
+          columns_(project),
+          syncKind_(syncKind),
+          dummy_(dummy),
+          unixTime_(unixTime),
+          rowMade_(rowMade) {}
 
     void paste(TNDL_Base& carrier, TNDL_Base& record) {
         if (row_ == project_.rows()) project_.addRows(kRowsAdded);
@@ -99,6 +105,7 @@ private:
         project_.setValue(1, row_, s.timeStamp());
         if (unixTime_) project_.setValue(2, row_, static_cast<double>(roundHalfEven(dateTimeToUnixMs(s.timeStamp()))));
         if (++valid_ == 1) project_.setHeaderText(1, dateToText(s.timeStamp()));
+        if (rowMade_) rowMade_(project_, row_);
         ++row_;
         if (row_ == project_.rows()) project_.addRows(kRowsAdded);
         for (int c = 0; c < project_.cols(); ++c) {
@@ -112,6 +119,7 @@ private:
     TGUID syncKind_;
     bool dummy_;
     bool unixTime_;
+    const std::function<void(TGSF&, int)>& rowMade_;
     TNDL_spectrumBase dummyRecord_;
     TRawSpectrum testSpectrum_;
     TMCASpectrum channels_;
@@ -183,7 +191,7 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     FileByteSource& synced = *prepared.synced;
     NdlRecordStream stream(synced, synced.path());
     const std::size_t size = synced.size();
-    RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn);
+    RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn, options.rowMade);
     TNDL_Base carrier;
     for (std::size_t records = 0; stream.next(carrier); ++records) {
         progress.setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));

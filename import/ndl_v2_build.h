@@ -37,6 +37,10 @@ struct NdlV2BuildOptions {
     std::function<std::optional<TStringList>(const NdlKindList& kinds)> chooseLayout;
     // Information for the user that does not stop the build.
     std::function<void(const std::string& text)> inform;
+    // Told of each row as soon as its spectrum is made (rows in order from 0), so that work on the
+    // rows made (the import's re-stabilisation) goes on while the next are pasted; the spectrum of
+    // a row told is not changed afterwards.
+    std::function<void(TGSF& project, int row)> rowMade;
 };
 
 // Text of the information given when the files hold no spectrum.

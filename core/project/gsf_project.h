@@ -23,6 +23,8 @@
 
 namespace velkor {
 
+struct StabilizationVerdict;
+
 class TGSF : public TNPA {
 public:
     // Object version of the project part of the file.
@@ -186,7 +188,7 @@ private:
     // About the size of the whole file, for the one allocation of a stream built in memory and
     // the progress of a save.
     std::size_t fileSizeEstimate() const;
-    struct StabilizationVerdict;
+    friend class ImportStabilization;
     void applyStabilization(const std::vector<StabilizationVerdict>& verdicts);
 
     CoreProfile profile_;

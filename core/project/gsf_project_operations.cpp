@@ -15,6 +15,7 @@
 #include "base/stored_name.h"
 #include "base/thread_pool.h"
 #include "core/calibration/gain_search_pool.h"
+#include "core/project/chained_stabilization.h"
 #include "core/project/gsf_project.h"
 
 namespace velkor {
@@ -22,7 +23,6 @@ namespace {
 
 constexpr std::uint16_t kInvalidStabilizationReason = 4;
 constexpr int kWarningEvent = 1;  // the log's kind of a warning
-constexpr float kStabilizationSearchStep = 0.01f;
 
 // Workers (a calibration of their own with its fit engine and scratch, and what else a thread
 // keeps between items) made by the first block that needs one and handed to one block at a time,
@@ -114,15 +114,6 @@ bool TGSF::checkSpectrum(std::span<const float> spectrum, float livetime) {
 
 // ---------------------------------------------------------------- stabilisation
 
-// The outcome of one group of rows start .. end - 1: the gain its rows take and whether it is valid;
-// `outside`: the fit was good enough, but the gain it found lies outside the calibration's interval.
-struct TGSF::StabilizationVerdict {
-    int start, end;
-    float gain;
-    bool valid;
-    bool outside;
-};
-
 void TGSF::applyStabilization(const std::vector<StabilizationVerdict>& verdicts) {
     int invalidCount = 0, outsideCount = 0;
     for (const StabilizationVerdict& v : verdicts) {
@@ -163,26 +154,16 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         const std::size_t pool = team.helperCount() + 1;
         progress.start("Stabilizing the spectra");
 
-        float a1 = _gammaTools->getStabPar(1);
-        bool valid = false;
         // The verdicts are kept and written when every group has one, so that a cancelled or failed run
         // changes nothing.
-        std::vector<StabilizationVerdict> verdicts;
-        // Gives the group of rows start .. end - 1 its verdict and reports, in group order. A gain
-        // outside the calibration's interval (set by the search when it had none) is not valid, however
-        // well it fits: a partial search may walk out of it step by step.
-        auto decide = [&](int start, int end, float chiSquare, float gain) {
-            const TSTabInterval& interval = _gammaTools->FStabInterval;
-            const bool fits = Chi2 > chiSquare;
-            const bool outside = !(gain >= interval.Min && gain <= interval.Max);
-            valid = fits && !outside;
-            if (valid) a1 = gain;
-            verdicts.push_back({start, end, a1, valid, fits && outside});
-            progress.setFraction(static_cast<double>(end) / rowCount);
+        ChainedStabilization verdicts(*_gammaTools, Chi2);
+        // After each verdict, in group order: the share of the rows done, and the check for a stop.
+        auto reported = [&] {
+            progress.setFraction(static_cast<double>(verdicts.rowsDone()) / rowCount);
             cancel.throwIfCancelled();
         };
         auto finish = [&] {
-            applyStabilization(verdicts);
+            applyStabilization(verdicts.verdicts());
             progress.done();
         };
         // A full search does not look at the gain it starts from, so with FullUpdate every group stands
@@ -200,7 +181,7 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                 // The interval the search falls back to is set once, so every copy starts from the same one.
                 if (_gammaTools->FStabInterval.Min <= 0.0f || _gammaTools->FStabInterval.Max <= 0.0f)
                     _gammaTools->FStabInterval = {0.3f, 3.0f};
-                const float from = a1;
+                const float from = _gammaTools->getStabPar(1);
                 WorkerShelf<TGammaTools> calibrations;
                 parallelForOrdered<std::pair<float, float>>(
                     team, groups.size(),
@@ -214,7 +195,8 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
                         return std::pair<float, float>(chiSquare, sum->A1);
                     },
                     [&](std::size_t g, const std::pair<float, float>& r) {
-                        decide(groups[g].first, groups[g].second, r.first, r.second);
+                        verdicts.decide(groups[g].first, groups[g].second, r.first, r.second);
+                        reported();
                     });
                 finish();
                 return;
@@ -225,18 +207,14 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         // trials of each search are shared out over the threads.
         std::optional<GainSearchPool> searchPool;
         if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, team);
-        for (int index = 0; index < rowCount;) {
-            const int start = index;
-            auto sum = GammaSpectra->getSpectrumSummedTC(index, minimumTC, stabLLD, uld, minElapsedLifetime);
-            sum->A1 = a1;
-            const bool full = FullUpdate || !valid;
-            const float chiSquare =
-                searchPool ? _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep, *searchPool)
-                           : _gammaTools->UpdateStabilization(*sum, full, kStabilizationSearchStep);
-            const float gain = sum->A1;
-            sum.reset();
-            decide(start, index, chiSquare, gain);
-        }
+        StabilizationGroups groups(*GammaSpectra, minimumTC, stabLLD, minElapsedLifetime);
+        auto search = [&](std::optional<StabilizationGroup> group) {
+            if (!group) return;
+            verdicts.search(*group, FullUpdate, searchPool ? &*searchPool : nullptr);
+            reported();
+        };
+        for (int r = 0; r < rowCount; ++r) search(groups.add(GammaSpectra->Spectrum(r)));
+        search(groups.end());
         finish();
     });
 }

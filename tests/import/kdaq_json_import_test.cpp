@@ -485,13 +485,27 @@ TEST_F(KdaqJsonFolderImport, StabilisedSpectraAreRequiredFromEveryFileWhenAsked)
     }
 }
 
-TEST_F(KdaqJsonFolderImport, TheProjectAndTheWarningsAreTheSameOnOneAndOnEightThreads) {
+// The project file's bytes without its log (whose entries carry the time they were made).
+std::string bytesWithoutLog(const TGSF& project) {
+    ByteWriter w;
+    project.serializeToStream(w);
+    TGSF copy;
+    ByteReader r(w.data());
+    copy.serializeFromStream(r);
+    copy.projectLog().clearAll();
+    ByteWriter without;
+    copy.serializeToStream(without);
+    return std::string(without.data().begin(), without.data().end());
+}
+
+TEST_F(KdaqJsonFolderImport, TheProjectIsTheSameOnOneAndOnEightThreadsAndAsIfStabilisedAfterItsLastRow) {
     // Three files of a survey, each with lines that are passed over (the second also with a
-    // corrupt time), so that the warnings of several files meet.
+    // corrupt time), so that the warnings of several files meet; the counts of the first hour
+    // scaled down, so that some groups take more rows than others.
     const std::string calibration = test::surveyCalibrationText();
     std::vector<std::string> paths;
     for (int k = 0; k < 3; ++k) {
-        test::KdaqFileBuilder b = test::surveyFile(k, 240, calibration);
+        test::KdaqFileBuilder b = test::surveyFile(k, 240, calibration, k == 0 ? 0.2 : 1.0);
         if (k != 1) b.raw("[" + std::to_string(k));
         if (k == 1)
             b.raw("[not json")
@@ -515,6 +529,34 @@ TEST_F(KdaqJsonFolderImport, TheProjectAndTheWarningsAreTheSameOnOneAndOnEightTh
         EXPECT_TRUE(test::projectBytes(*project) == first) << "threads " << threads;
         EXPECT_EQ(warnings.summary(), firstWarnings);
     }
+
+    // The same steps one after the other: the files converted, listed and synchronised, the rows
+    // pasted, and only then the re-stabilisation.
+    ImportWarnings warnings;
+    const auto imported = import(paths, warnings, {.threads = 8});
+    std::vector<KdaqJsonFile> files;
+    for (const std::string& p : paths) files.push_back(scanKdaqJsonFile(p));
+    const auto tools = calibrationOfFiles(files);
+    TStringList ndlFiles, timeWarnings;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        ndlFiles.push_back(folder.file(std::to_string(k) + ".ndl"));
+        convertJSONtoNDL(paths[k], ndlFiles.back(), {}, nowLocal(), timeWarnings, warnings, silentProgress(),
+                         CancelToken::none());
+    }
+    NdlV2BuildOptions o;
+    o.calibration = tools.get();
+    o.unixTimeColumn = true;
+    const auto prepared = prepareVersion2(ndlFiles, o, warnings);
+    ASSERT_TRUE(prepared);
+    NdlLayoutModel layout(folder.file("templates.ini"));
+    layout.setObjectData(prepared->kinds);
+    const auto serial = pasteVersion2(*prepared, ndlFiles, layout.getGSFheaders(), o, warnings);
+    serial->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                              silentProgress(), CancelToken::none(), 1);
+    int tagged = 0;
+    for (int r = 0; r < serial->rows(); ++r) tagged += serial->IsTagged(r);
+    EXPECT_GT(tagged, 0) << "the survey has groups that do not stabilise";
+    EXPECT_TRUE(bytesWithoutLog(*imported) == bytesWithoutLog(*serial));
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include "base/byte_stream.h"
 #include "base/error.h"
@@ -188,6 +190,65 @@ TEST(NdlTools, ListingKeepsEveryTwentyFifthXSensRecordOverAllFiles) {
     EXPECT_EQ(two.index[1].timeStamp, 149.0);  // the 50th overall, the 20th of file b
     EXPECT_EQ(two.index[1].fileIndex, 1);
     ASSERT_EQ(two.kinds.size(), 1u);
+}
+
+TEST(NdlTools, FilesListedOnSeveralThreadsGiveTheListingOfOneThread) {
+    test::TempFolder folder;
+    // Four surveys over the same hours, so that the sort mixes their records, the third cut short
+    // in the middle of a record.
+    TStringList files;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        auto bytes = test::generateNdlSurvey({.spectra = 300,
+                                              .gpsPerSpectrum = 2,
+                                              .sensorsPerSpectrum = 3,
+                                              .seed = k + 1,
+                                              .startTime = 43599.5 + k * 1e-3});
+        if (k == 2) bytes.resize(bytes.size() * 3 / 5 + 7);
+        files.push_back(folder.write(std::to_string(k) + ".ndl", asText(bytes)));
+    }
+    struct Listing {
+        std::vector<std::tuple<std::uint64_t, std::string, std::int32_t>> index;  // the offsets may differ
+        std::vector<std::string> kinds, warnings, stages;
+        std::vector<std::uint8_t> records;  // as the listing holds them at the index's offsets
+    };
+    auto list = [&](unsigned threads) {
+        Listing l;
+        std::vector<std::size_t> offsets;
+        NdlKindList kinds;
+        RecordingProgress progress;
+        const std::string temp = folder.file("listing" + std::to_string(threads));
+        TNDL_ToolsV2 tools;
+        for (const TNDL_V2listItem& item : tools.listAndSortNDL(
+                 files, temp, kinds, [&](const std::string& w) { l.warnings.push_back(w); }, progress,
+                 CancelToken::none(), threads)) {
+            l.index.emplace_back(std::bit_cast<std::uint64_t>(item.timeStamp), item.classId.toString(), item.fileIndex);
+            offsets.push_back(static_cast<std::size_t>(item.position));
+        }
+        for (const NdlKind& k : kinds) l.kinds.push_back(k.description + " " + k.record->classId().toString());
+        l.stages = progress.texts();
+        const std::vector<std::uint8_t> listing = readWholeFile(temp);
+        for (const std::size_t offset : offsets) {
+            const auto at = std::span<const std::uint8_t>(listing).subspan(offset);
+            NdlRecordStream s(at, temp);
+            TNDL_Base c;
+            EXPECT_TRUE(s.next(c));
+            l.records.insert(l.records.end(), at.begin(), at.begin() + static_cast<std::ptrdiff_t>(s.position()));
+        }
+        return l;
+    };
+    const Listing serial = list(1);
+    ASSERT_GT(serial.index.size(), 1500u);
+    ASSERT_GE(serial.kinds.size(), 4u);
+    EXPECT_EQ(serial.warnings,
+              std::vector<std::string>{files[2] + " appears to be corrupt - will try to load good part"});
+    for (const unsigned threads : {2u, 4u}) {
+        const Listing parallel = list(threads);
+        EXPECT_TRUE(parallel.index == serial.index) << threads;
+        EXPECT_EQ(parallel.kinds, serial.kinds);
+        EXPECT_EQ(parallel.warnings, serial.warnings);
+        EXPECT_EQ(parallel.stages, serial.stages);
+        EXPECT_TRUE(parallel.records == serial.records);
+    }
 }
 
 TEST(NdlTools, CorruptRecordEndsOnlyItsFile) {

@@ -1,0 +1,143 @@
+// The import's re-stabilisation beside the making of the rows.
+//
+// Test labels: threads
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+
+#include "base/error.h"
+#include "base/thread_pool.h"
+#include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
+#include "tests/core/support/survey_project.h"
+
+namespace velkor {
+namespace {
+
+using test::makeSurveyCalibration;
+using test::mcaAtGain;
+
+const std::vector<double> kMixture = {40.0, 25.0, 30.0};
+constexpr float kLiveTime = 20.0f;  // three records make a group of the import's least live time
+
+// 44 records with a drifting gain (the last two a group short of the least live time), four of
+// them beyond any fit, so that invalid groups and the full search after them take part.
+constexpr int kRecords = 44;
+TMCASpectrum recordChannels(int r) {
+    if (r == 7 || r == 8 || r == 21 || r == 30) {
+        TMCASpectrum s(512, 50.0f);
+        s[300] = 1e6f;
+        return s;
+    }
+    return mcaAtGain(kMixture, kLiveTime, 0.55 + 0.004 * r + 0.01 * std::sin(r), 512);
+}
+
+// A project of empty rows; the records come with fillRow, as an import makes them.
+std::unique_ptr<TGSF> emptyProject() {
+    auto gsf = std::make_unique<TGSF>();
+    gsf->initializeForImport(*makeSurveyCalibration(), {"Spectrum No", "Height"}, kRecords);
+    return gsf;
+}
+void fillRow(TGSF& gsf, int r) {
+    gsf.setValue(0, r, r);
+    gsf.setValue(1, r, 100.0 + r);
+    gsf.setSpectrum(r, recordChannels(r), kLiveTime, 45292.5 + r / 86400.0);
+}
+
+// The project's file bytes, its log as texts (an entry's time is when it was made).
+std::string fileBytes(const TGSF& gsf) {
+    ByteWriter w;
+    gsf.serializeToStream(w);
+    TGSF copy;
+    ByteReader r(w.data());
+    copy.serializeFromStream(r);
+    std::string entries;
+    for (const TLogRecord& e : copy.projectLog().getLog()) entries += std::to_string(e._eventID) + e._event + "\n";
+    copy.projectLog().clearAll();
+    ByteWriter without;
+    copy.serializeToStream(without);
+    return std::string(without.data().begin(), without.data().end()) + entries;
+}
+
+std::string restabilisedAfterTheLastRow() {
+    auto gsf = emptyProject();
+    for (int r = 0; r < kRecords; ++r) fillRow(*gsf, r);
+    gsf->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                           silentProgress(), CancelToken::none(), 1);
+    return fileBytes(*gsf);
+}
+
+TEST(ImportStabilization, RowsHandedOverAsTheyAreMadeEndAsARestabilisationAfterTheLastOnAnyNumberOfThreads) {
+    const std::string expected = restabilisedAfterTheLastRow();
+    {
+        // The run's outcome is worth comparing: invalid groups are tagged and logged.
+        auto gsf = emptyProject();
+        for (int r = 0; r < kRecords; ++r) fillRow(*gsf, r);
+        gsf->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false);
+        EXPECT_TRUE(gsf->IsTagged(7));
+        EXPECT_FALSE(gsf->IsTagged(0));
+        EXPECT_NE(gsf->spectrum(0).A1, gsf->spectrum(kRecords - 1).A1);
+    }
+    for (const int threads : {1, 2, 8}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        ThreadPool team(threads);
+        auto gsf = emptyProject();
+        RecordingProgress progress;
+        {
+            ImportStabilization run(*gsf, team, CancelToken::none());
+            for (int r = 0; r < kRecords; ++r) {
+                fillRow(*gsf, r);
+                run.rowMade(r);
+            }
+            run.finish(progress);
+        }
+        EXPECT_TRUE(fileBytes(*gsf) == expected);
+        EXPECT_TRUE(progress.isDone());
+        EXPECT_EQ(progress.texts(), std::vector<std::string>{"Stabilizing the spectra"});
+    }
+}
+
+TEST(ImportStabilization, ACancelledOrUnfinishedRunLeavesTheProjectAsItWas) {
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads);
+        ThreadPool team(threads);
+        auto filled = emptyProject();
+        for (int r = 0; r < kRecords; ++r) fillRow(*filled, r);
+        const std::string untouched = fileBytes(*filled);
+
+        // Cancelled while the rows are made: raised by a later row or by the end.
+        CancelToken cancel;
+        auto gsf = emptyProject();
+        EXPECT_THROW(
+            {
+                ImportStabilization run(*gsf, team, cancel);
+                for (int r = 0; r < kRecords; ++r) {
+                    fillRow(*gsf, r);
+                    if (r == 10) cancel.cancel();
+                    run.rowMade(r);
+                }
+                run.finish(silentProgress());
+            },
+            Cancelled);
+        for (int r = 0; r < kRecords; ++r) fillRow(*gsf, r);  // those the cancel left out
+        EXPECT_TRUE(fileBytes(*gsf) == untouched);
+
+        // Dropped before its end, as when the import fails.
+        auto dropped = emptyProject();
+        {
+            ImportStabilization run(*dropped, team, CancelToken::none());
+            for (int r = 0; r < kRecords; ++r) {
+                fillRow(*dropped, r);
+                run.rowMade(r);
+            }
+        }
+        EXPECT_TRUE(fileBytes(*dropped) == untouched);
+        ImportStabilization run(*dropped, team, CancelToken::none());
+        EXPECT_THROW(run.rowMade(1), Error) << "rows out of order";
+    }
+}
+
+}  // namespace
+}  // namespace velkor
