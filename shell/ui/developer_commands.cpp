@@ -13,15 +13,18 @@
 #include "shell/developer_tools.h"
 #include "forms/settings.h"
 #include "shell/ui/command_windows.h"
+#include "shell/ui/file_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_registry.h"
 
 namespace velkor {
 
-DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings,
+                                     std::shared_ptr<ProjectCommands> fileCommands)
     : main_(main),
       registry_(registry),
       settings_(settings),
+      fileCommands_(std::move(fileCommands)),
       programFolder_(getProgramFolder()),
       oneUse_(programWindowMakers(settings)) {
     main.setActionHandler("Action6_naSVD", [this] { naSVD(); });
@@ -74,19 +77,9 @@ bool DeveloperCommands::runTool(const std::string& projectFile, int& exitCode) {
 }
 
 void DeveloperCommands::openToolResult(const std::string& resultFile) {
-    ProjectDocument& document = main_.document();
-    {
-        BusyCursor busy;
-        if (document.isChanged()) document.save();
-        main_.closeProject();
-        // A result that cannot be read leaves the program without a project.
-        auto project = ProjectDocument::loadProject(resultFile);
-        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
-        settings_.setGSF(project.get());
-        project->log(0, "File opened for processing after naSVD");
-        document.adopt(std::move(project));
-    }
-    showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
+    fileCommands_->openProjectFile(resultFile, "File opened for processing after naSVD", [] {
+        showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
+    });
 }
 
 void DeveloperCommands::testBPL() {
