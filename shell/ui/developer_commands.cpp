@@ -42,7 +42,25 @@ void DeveloperCommands::naSVD() {
         showInfo("Open a project first");
         return;
     }
-    if (!saveForTool()) return;
+    ProjectDocument& document = main_.document();
+    const std::string& file = document.gsf()->fileName();
+    if (!document.isChanged() && !file.empty() && fileExists(file)) {
+        runToolOnProject();
+        return;
+    }
+    // The tool reads the project file, so that file has to hold what the user sees: it is
+    // stored as File > Save stores it, as a job, and the tool runs once the save completed.
+    if (file.empty()) {
+        showInfo("Please save your project before running the naSVD tool");
+        return;
+    }
+    if (!confirmOkCancel("The naSVD tool works on the saved project. Save your project to " + file + " now?")) return;
+    fileCommands_->saveProject([this](bool saved) {
+        if (saved) runToolOnProject();
+    });
+}
+
+void DeveloperCommands::runToolOnProject() {
     int exitCode = 0;
     if (!runTool(main_.document().gsf()->fileName(), exitCode)) {
         showInfo("Failed to start SVD tool - check if it is in your velkor folder");
@@ -54,21 +72,6 @@ void DeveloperCommands::naSVD() {
     }
     if (!confirmYesNo("Do you want to open the naSVD version of your GSF file?")) return;
     openToolResult(naSVDResultName(main_.document().gsf()->fileName()));
-}
-
-// The tool reads the project file, so that file has to hold what the user sees.
-bool DeveloperCommands::saveForTool() {
-    ProjectDocument& document = main_.document();
-    const std::string& file = document.gsf()->fileName();
-    if (!document.isChanged() && !file.empty() && fileExists(file)) return true;
-    if (file.empty()) {
-        showInfo("Please save your project before running the naSVD tool");
-        return false;
-    }
-    if (!confirmOkCancel("The naSVD tool works on the saved project. Save your project to " + file + " now?"))
-        return false;
-    document.save();
-    return true;
 }
 
 // Waits for the tool with the main window disabled, still repainting it.

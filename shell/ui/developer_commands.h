@@ -35,7 +35,8 @@ public:
 
 private:
     void naSVD();
-    bool saveForTool();
+    // The tool run on the saved project, and its result opened when it stored one.
+    void runToolOnProject();
     // The tool's exit code; false when it could not be started.
     bool runTool(const std::string& projectFile, int& exitCode);
     // The result read as a job in the file commands' panel, a changed open project stored first

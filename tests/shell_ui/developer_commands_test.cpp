@@ -51,8 +51,9 @@ public:
     DeveloperCommands& commands() { return started_.program().developerCommands(); }
     void run() { started_.main().action("Action6_naSVD")->trigger(); }
     TGSF* gsf() { return started_.main().document().gsf(); }
-    // The result is read as a job of the file commands: true once it ended.
-    bool waitForOpen() {
+    // The project is saved and the result read as jobs of the file commands: true once the job
+    // ended.
+    bool waitForJob() {
         JobPanel* panel = commandsPanel(started_.main());
         return panel && test::waitUntil([panel] { return !panel->job().isRunning(); });
     }
@@ -107,7 +108,7 @@ TEST(NaSVDCommand, StoredResultIsOpenedOnlyWhenTheUserWantsIt) {
     road.run();
     // The handler returns while the result is read; the open project stays until it was read.
     EXPECT_EQ(road.gsf(), before);
-    ASSERT_TRUE(road.waitForOpen());
+    ASSERT_TRUE(road.waitForJob());
     ASSERT_NE(road.gsf(), nullptr);
     EXPECT_EQ(road.gsf()->fileName(), road.result());
     EXPECT_EQ(road.started().settings().getGSF(), road.gsf());
@@ -132,6 +133,9 @@ TEST(NaSVDCommand, AChangedProjectIsSavedBeforeTheToolReadsIt) {
 
     road.ui().answers = {true};
     road.run();
+    // The handler returns while the project is saved; the tool runs once the save completed.
+    EXPECT_TRUE(road.started().main().document().isChanged());
+    ASSERT_TRUE(road.waitForJob());
     EXPECT_EQ(road.ui().texts("info").back(), "SVD tool finished. Exit code = 0");
     EXPECT_GE(ProjectDocument::loadProject(road.project())->IndexOfHeader("Marker"), 0);
     EXPECT_FALSE(road.started().main().document().isChanged());
