@@ -13,15 +13,18 @@
 #include "shell/developer_tools.h"
 #include "forms/settings.h"
 #include "shell/ui/command_windows.h"
+#include "shell/ui/file_commands.h"
 #include "shell/ui/main_window.h"
 #include "shell/ui/window_registry.h"
 
 namespace velkor {
 
-DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
+DeveloperCommands::DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings,
+                                     std::shared_ptr<ProjectCommands> fileCommands)
     : main_(main),
       registry_(registry),
       settings_(settings),
+      fileCommands_(std::move(fileCommands)),
       programFolder_(getProgramFolder()),
       oneUse_(programWindowMakers(settings)) {
     main.setActionHandler("Action6_naSVD", [this] { naSVD(); });
@@ -39,7 +42,25 @@ void DeveloperCommands::naSVD() {
         showInfo("Open a project first");
         return;
     }
-    if (!saveForTool()) return;
+    ProjectDocument& document = main_.document();
+    const std::string& file = document.gsf()->fileName();
+    if (!document.isChanged() && !file.empty() && fileExists(file)) {
+        runToolOnProject();
+        return;
+    }
+    // The tool reads the project file, so that file has to hold what the user sees: it is
+    // stored as File > Save stores it, as a job, and the tool runs once the save completed.
+    if (file.empty()) {
+        showInfo("Please save your project before running the naSVD tool");
+        return;
+    }
+    if (!confirmOkCancel("The naSVD tool works on the saved project. Save your project to " + file + " now?")) return;
+    fileCommands_->saveProject([this](bool saved) {
+        if (saved) runToolOnProject();
+    });
+}
+
+void DeveloperCommands::runToolOnProject() {
     int exitCode = 0;
     if (!runTool(main_.document().gsf()->fileName(), exitCode)) {
         showInfo("Failed to start SVD tool - check if it is in your velkor folder");
@@ -53,40 +74,15 @@ void DeveloperCommands::naSVD() {
     openToolResult(naSVDResultName(main_.document().gsf()->fileName()));
 }
 
-// The tool reads the project file, so that file has to hold what the user sees.
-bool DeveloperCommands::saveForTool() {
-    ProjectDocument& document = main_.document();
-    const std::string& file = document.gsf()->fileName();
-    if (!document.isChanged() && !file.empty() && fileExists(file)) return true;
-    if (file.empty()) {
-        showInfo("Please save your project before running the naSVD tool");
-        return false;
-    }
-    if (!confirmOkCancel("The naSVD tool works on the saved project. Save your project to " + file + " now?"))
-        return false;
-    document.save();
-    return true;
-}
-
 // Waits for the tool with the main window disabled, still repainting it.
 bool DeveloperCommands::runTool(const std::string& projectFile, int& exitCode) {
     return runProgramWhileDisabled(main_, naSVDToolPath(programFolder_), {projectFile}, exitCode);
 }
 
 void DeveloperCommands::openToolResult(const std::string& resultFile) {
-    ProjectDocument& document = main_.document();
-    {
-        BusyCursor busy;
-        if (document.isChanged()) document.save();
-        main_.closeProject();
-        // A result that cannot be read leaves the program without a project.
-        auto project = ProjectDocument::loadProject(resultFile);
-        project->setConcUnits(settings_.asPPM(), settings_.asOxides());
-        settings_.setGSF(project.get());
-        project->log(0, "File opened for processing after naSVD");
-        document.adopt(std::move(project));
-    }
-    showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
+    fileCommands_->openProjectFile(resultFile, "File opened for processing after naSVD", [] {
+        showInfo("Opened the naSVD version of your GSF file. Check the log for naSVD info");
+    });
 }
 
 void DeveloperCommands::testBPL() {

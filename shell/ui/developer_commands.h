@@ -4,12 +4,14 @@
 // low-energy slope of every record and the calibration-file creator.
 
 #include <QObject>
+#include <memory>
 #include <string>
 
 #include "shell/ui/command_windows.h"
 
 namespace velkor {
 
+class ProjectCommands;
 class TForm_Main;
 class TSettings;
 class WindowRegistry;
@@ -19,8 +21,10 @@ class DeveloperCommands : public QObject {
 
 public:
     // Sets the handlers of its actions on the main window. Owned by the program, like the
-    // processing commands.
-    DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings);
+    // processing commands. The tool's result is opened as File > Open opens a project, through
+    // the file commands.
+    DeveloperCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings,
+                      std::shared_ptr<ProjectCommands> fileCommands);
 
     // Where the NASVD tool and the support library lie (the program's folder, ending with '/').
     const std::string& programFolder() const { return programFolder_; }
@@ -31,9 +35,12 @@ public:
 
 private:
     void naSVD();
-    bool saveForTool();
+    // The tool run on the saved project, and its result opened when it stored one.
+    void runToolOnProject();
     // The tool's exit code; false when it could not be started.
     bool runTool(const std::string& projectFile, int& exitCode);
+    // The result read as a job in the file commands' panel, a changed open project stored first
+    // (with its backup); a read that fails or is stopped leaves the open project open.
     void openToolResult(const std::string& resultFile);
     void testBPL();
     void CSV2NSS();
@@ -44,6 +51,7 @@ private:
     TForm_Main& main_;
     WindowRegistry& registry_;
     TSettings& settings_;
+    std::shared_ptr<ProjectCommands> fileCommands_;
     std::string programFolder_;
     OneUseWindowMakers oneUse_;
 };

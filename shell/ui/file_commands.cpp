@@ -126,11 +126,17 @@ void ProjectCommands::Action1_OpenfileExecute() {
 // previous file stays as the backup), in the same job. The new project is adopted on the window's
 // thread once the job completed.
 bool ProjectCommands::openProjectFile(const std::string& file, bool logOpen) {
-    return readProjectFile(file, true, [this, logOpen](std::unique_ptr<TGSF> project) {
+    return openProjectFile(file, logOpen ? "File opened for processing" : "", {});
+}
+
+bool ProjectCommands::openProjectFile(const std::string& file, const std::string& logText,
+                                      std::function<void()> opened) {
+    return readProjectFile(file, true, [this, logText, opened = std::move(opened)](std::unique_ptr<TGSF> project) {
         project->setConcUnits(settings_.asPPM(), settings_.asOxides());
-        if (logOpen) project->log(kNotification, "File opened for processing");
+        if (!logText.empty()) project->log(kNotification, logText);
         settings_.setGSF(project.get());
         main_.document().adopt(std::move(project));
+        if (opened) opened();
     });
 }
 

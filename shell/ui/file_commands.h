@@ -66,6 +66,9 @@ public:
     // The project file read as a job and shown once read (the command line's file too; logOpen
     // logs the open in the new project); false when another job runs.
     bool openProjectFile(const std::string& file, bool logOpen);
+    // The same, the new project's log taking logText (none when empty); opened() runs once the
+    // project is shown.
+    bool openProjectFile(const std::string& file, const std::string& logText, std::function<void()> opened);
     // The open project saved with its backup as a job; then(saved) runs at its end. False when
     // no save was started.
     bool saveProject(std::function<void(bool saved)> then);

@@ -107,6 +107,7 @@ void TForm_HistoViewer::clearChart() {
 
 void TForm_HistoViewer::setNPA(TNPA* npa, const std::string& title) {
     _NPA = npa;
+    plotWhenShown_ = false;
     if (!npa) {
         const QSignalBlocker block(XCombo);
         XCombo->clear();
@@ -121,10 +122,18 @@ void TForm_HistoViewer::setNPA(TNPA* npa, const std::string& title) {
     }
     clearChart();
     Chart1->chart()->setTitle(QString::fromStdString(title));
-    if (settings().autoplot()) plot(0);
+    if (!settings().autoplot()) return;
+    if (isVisible()) plot(0);
+    else plotWhenShown_ = true;
+}
+
+void TForm_HistoViewer::showEvent(QShowEvent* event) {
+    TBaseForm::showEvent(event);
+    if (plotWhenShown_) plot(0);
 }
 
 void TForm_HistoViewer::plot(int) {
+    plotWhenShown_ = false;
     if (!_NPA) return;
     const int column = XCombo->currentIndex();
     if (column < 0 || column >= _NPA->cols()) return clearChart();

@@ -33,6 +33,8 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
+    // With autoplot, the histogram is drawn at once when the view is visible, else when it is
+    // next shown (a pass over every row is not made for a page nobody looks at).
     void setNPA(TNPA* npa, const std::string& title) override;
     // Recomputes and redraws the histogram (maxPoints is not used: every row counts).
     void plot(int maxPoints) override;
@@ -49,6 +51,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* buildPanel();
@@ -59,6 +62,8 @@ private:
     TNPA* _NPA = nullptr;
     HistogramBars bars_;
     int shownLabelStep_ = 1;
+    // The bound table's histogram is drawn when the view is next shown.
+    bool plotWhenShown_ = false;
 
     QToolBox* AdvNavBar1 = nullptr;
     QComboBox* XCombo = nullptr;

@@ -416,25 +416,13 @@ void TForm_Main::Timer_ReadparamStrTimer() {
     handleCommandLineFile();
 }
 
-void TForm_Main::applyUnitsToProject(TGSF& project) { project.setConcUnits(Settings->asPPM(), Settings->asOxides()); }
-
 void TForm_Main::handleCommandLineFile() {
     const CommandLineFileKind kind = commandLineFileKind(args_);
     if (kind == CommandLineFileKind::None) return;
     const std::string& file = args_.front();
     if (kind == CommandLineFileKind::Project) {
-        if (openCommandLineProject_) {
-            openCommandLineProject_(file);
-            return;
-        }
-        std::unique_ptr<TGSF> project;
-        {
-            BusyCursor busy;
-            project = ProjectDocument::loadProject(file);
-            applyUnitsToProject(*project);
-            Settings->setGSF(project.get());
-        }
-        document_.adopt(std::move(project));
+        // Read as a job by the file commands, never here on the window's thread.
+        if (openCommandLineProject_) openCommandLineProject_(file);
         return;
     }
     const UploadResult result = uploadCommandLineFile(file, kind);

@@ -104,7 +104,8 @@ public:
     // goes on as a job that closes the window once it completed).
     void setProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
     void setSaveProject(std::function<bool()> save) { saveProject_ = std::move(save); }
-    // What opens the command line's project file (default: read here and adopted).
+    // What opens the command line's project file, as a job (the program's file commands; none
+    // set: the file is not opened).
     void setOpenCommandLineProject(std::function<void(const std::string& file)> open) {
         openCommandLineProject_ = std::move(open);
     }
@@ -158,7 +159,6 @@ private:
     void onDocumentChange(const ProjectNotice& notice);
     NpaGridView* gridShowing(const TNPA* table) const;
     std::string projectCaption() const;
-    void applyUnitsToProject(TGSF& project);
 
     // ---- grid and pager events ----
     void Grid_GSFSelectionChanged(const GridRect& selection);

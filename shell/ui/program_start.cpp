@@ -46,10 +46,10 @@ void VelkorProgram::start(const StartupWindowMakers& makers) {
     mainWindow_->attachWindows(registry_.windows(), settings_);
     connectDataGraph(*mainWindow_, *registry_.windows().Form_Dataviewer);
     connectWindows(registry_.windows());
-    installFileCommands(*mainWindow_, registry_, settings_);
+    std::shared_ptr<ProjectCommands> fileCommands = installFileCommands(*mainWindow_, registry_, settings_);
     installTableAndHelpCommands(*mainWindow_, registry_, settings_);
     processingCommands_ = std::make_unique<ProcessingCommands>(*mainWindow_, registry_, settings_);
-    developerCommands_ = std::make_unique<DeveloperCommands>(*mainWindow_, registry_, settings_);
+    developerCommands_ = std::make_unique<DeveloperCommands>(*mainWindow_, registry_, settings_, fileCommands);
     showControlsWithTag(isAdminArgument(args_), kAdminTag);
     unscaleForms();
     mainWindow_->show();

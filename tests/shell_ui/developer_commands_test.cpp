@@ -1,15 +1,20 @@
 // The NASVD command runs the real SVD4Velkor on a saved project; the tool presses its own buttons
 // (SVD4VELKOR_TEST_CLICKS) and ends with 42 after a store, 0 otherwise.
 
+// Test labels: threads
+
 #include "shell/ui/developer_commands.h"
 
 #include <QAction>
+#include <QDialog>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "base/file_io.h"
+#include "platform/window_job.h"
+#include "platform/support/qt_test_support.h"
 #include "shell/ui/main_window.h"
 #include "shell_ui/support/shell_window_support.h"
 #include "tests/nasvd/support/survey_gsf.h"
@@ -18,6 +23,11 @@ namespace velkor {
 namespace {
 
 using test::StartedProgram;
+
+// The panel of the file commands' jobs, once one has run.
+JobPanel* commandsPanel(TForm_Main& main) {
+    return static_cast<JobPanel*>(main.findChild<QDialog*>("JobPanel", Qt::FindDirectChildrenOnly));
+}
 
 class ScopedClicks {
 public:
@@ -41,6 +51,12 @@ public:
     DeveloperCommands& commands() { return started_.program().developerCommands(); }
     void run() { started_.main().action("Action6_naSVD")->trigger(); }
     TGSF* gsf() { return started_.main().document().gsf(); }
+    // The project is saved and the result read as jobs of the file commands: true once the job
+    // ended.
+    bool waitForJob() {
+        JobPanel* panel = commandsPanel(started_.main());
+        return panel && test::waitUntil([panel] { return !panel->job().isRunning(); });
+    }
     ScriptedUiServices& ui() { return started_.ui(); }
     StartedProgram& started() { return started_; }
     const std::string& project() const { return project_; }
@@ -90,6 +106,9 @@ TEST(NaSVDCommand, StoredResultIsOpenedOnlyWhenTheUserWantsIt) {
 
     road.ui().answers = {true};
     road.run();
+    // The handler returns while the result is read; the open project stays until it was read.
+    EXPECT_EQ(road.gsf(), before);
+    ASSERT_TRUE(road.waitForJob());
     ASSERT_NE(road.gsf(), nullptr);
     EXPECT_EQ(road.gsf()->fileName(), road.result());
     EXPECT_EQ(road.started().settings().getGSF(), road.gsf());
@@ -114,6 +133,9 @@ TEST(NaSVDCommand, AChangedProjectIsSavedBeforeTheToolReadsIt) {
 
     road.ui().answers = {true};
     road.run();
+    // The handler returns while the project is saved; the tool runs once the save completed.
+    EXPECT_TRUE(road.started().main().document().isChanged());
+    ASSERT_TRUE(road.waitForJob());
     EXPECT_EQ(road.ui().texts("info").back(), "SVD tool finished. Exit code = 0");
     EXPECT_GE(ProjectDocument::loadProject(road.project())->IndexOfHeader("Marker"), 0);
     EXPECT_FALSE(road.started().main().document().isChanged());

@@ -118,6 +118,31 @@ TEST_F(HistoViewerTest, ManyBinsThinTheLabelsInsteadOfSqueezingThem) {
     EXPECT_LT(view.labelStep(), many);
 }
 
+// Bound while hidden, the view draws, once shown, the table bound last: none when it was let go
+// of, the other table's bars when another was bound; and the bars drawn at once when visible.
+TEST_F(HistoViewerTest, AHiddenViewDrawsTheTableBoundLastWhenShown) {
+    TNPA other;
+    other.Initialize({"Dose"}, 3);
+    for (int r = 0; r < 3; ++r) other.setValue(0, r, r);
+    const std::vector<double> tableBars = histogramOf(table.getColumn(0), 10).counts;
+    const std::vector<double> otherBars = histogramOf(other.getColumn(0), 10).counts;
+    struct Case {
+        TNPA* last;
+        std::vector<double> shown;
+    };
+    for (const Case& c : {Case{&table, tableBars}, Case{nullptr, {}}, Case{&other, otherBars}}) {
+        TForm_HistoViewer view(settings);
+        view.setNPA(&table, "");
+        EXPECT_TRUE(barHeights(view).empty()) << "nothing drawn while hidden";
+        if (c.last != &table) view.setNPA(c.last, "");
+        view.show();
+        EXPECT_EQ(barHeights(view), c.shown);
+        EXPECT_EQ(view.bars().counts, c.shown);
+        view.setNPA(&other, "");
+        EXPECT_EQ(barHeights(view), otherBars) << "visible: drawn at once";
+    }
+}
+
 TEST(HistoViewerInProgram, FollowsTheActivePage) {
     test::StartedProgram started({}, test::kRealGraphs);
     auto gsf = std::make_unique<TGSF>(CoreProfile::Main);
@@ -127,7 +152,11 @@ TEST(HistoViewerInProgram, FollowsTheActivePage) {
     started.open(std::move(gsf));
     auto* view = &test::programWindow<TForm_HistoViewer>(started.windows().Form_HistoViewer);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->bars().counts.size(), 11u) << "autoplot is on by default";
+    // Autoplot is on by default; the histogram of a page behind another is drawn once shown.
+    EXPECT_TRUE(view->bars().counts.empty());
+    started.main().PC_Plots()->setCurrentIndex(2);
+    ASSERT_TRUE(view->isVisible());
+    EXPECT_EQ(view->bars().counts.size(), 11u);
     started.main().PC_Grids()->setCurrentIndex(1);
     EXPECT_EQ(view->getChart()->chart()->title(), "Scrapbook");
     EXPECT_TRUE(view->bars().counts.empty()) << "the scrapbook has no rows";
