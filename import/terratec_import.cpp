@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include "base/environment.h"
 #include "base/error.h"
 #include "base/file_date.h"
 #include "base/file_io.h"
@@ -58,13 +57,6 @@ int requiredColumn(const TGSF& project, std::string_view part, const std::string
     const int column = project.HeaderToColumnIndex(part);
     if (column < 0) throw Error(fmt::format("The header of {} has no \"{}\" column", file, part));
     return column;
-}
-
-// The data lines of each file, the header line not counted.
-std::vector<int> recordLineCounts(const std::vector<std::string>& files) {
-    std::vector<int> counts;
-    for (const std::string& f : files) counts.push_back(std::max(0, countTextFileLines(f) - 1));
-    return counts;
 }
 
 // A run of lines parsed on the pool's threads: per line whether it is a record, its values (the
@@ -146,14 +138,14 @@ public:
           timeColumn_(requiredColumn(project, "Stime", firstFile)),
           block_(fieldCount_) {}
 
-    void readFile(const std::string& file, int lines, ProgressSink& progress, const CancelToken& cancel,
+    // The file's share of the progress is the share of its bytes read.
+    void readFile(const std::string& file, ProgressSink& progress, const CancelToken& cancel,
                   ImportWarnings& warnings) {
         progress.start("Processing " + extractFileName(file));
         TextLineReader reader(file);
         std::string_view line;
         if (!reader.next(line)) return;  // the header; only the first file's is used
         int notNumbers = 0, decimalCommas = 0;
-        long long read = 0;
         while (block_.read(reader)) {
             cancel.throwIfCancelled();
             block_.parse(cancel);
@@ -169,8 +161,8 @@ public:
                 rows_.push_back(i);
             }
             fill(cancel);
-            read += static_cast<long long>(block_.size());
-            progress.setFraction(lines > 0 ? std::min(1.0, static_cast<double>(read) / lines) : 1.0);
+            const std::size_t size = reader.fileSize();
+            progress.setFraction(size > 0 ? std::min(1.0, static_cast<double>(reader.position()) / size) : 1.0);
         }
         if (notNumbers > 0)
             warnings.add(extractFileName(file),
@@ -276,13 +268,12 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     if (files.empty()) throw Error("No Terratec files given");
     const std::vector<std::string> order = terratecImportOrder(files);
     const TStringList headers = projectHeaders(order.front());
-    const std::vector<int> lines = recordLineCounts(order);
     auto project = std::make_unique<TGSF>();
     project->initializeForImport(calibrationFile, headers, 0);
     project->log(0, "Created GSF from Terratec files. Calibration data from " + getFileBaseName(calibrationFile));
 
     TerratecRecordReader reader(*project, order.front());
-    for (std::size_t i = 0; i < order.size(); ++i) reader.readFile(order[i], lines[i], progress, cancel, warnings);
+    for (const std::string& file : order) reader.readFile(file, progress, cancel, warnings);
     const int skipped = reader.linesSkipped();
     if (reader.rowsFilled() == 0)
         throw Error(

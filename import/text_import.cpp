@@ -35,9 +35,8 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 }  // namespace
 
 TextLineReader::TextLineReader(const std::string& path) : path_(path) {
-    std::size_t size = 0;
-    fd_ = openRegularFile(path, size);
-    buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kReadBlock));
+    fd_ = openRegularFile(path, fileSize_);
+    buffer_.resize(std::clamp<std::size_t>(fileSize_ + 1, 4096, kReadBlock));
 }
 
 TextLineReader::~TextLineReader() {
@@ -58,6 +57,7 @@ bool TextLineReader::fill() {
         if (n < 0) throw Error("Cannot read file \"" + path_ + "\": " + std::strerror(errno));
         if (n == 0) eof_ = true;
         end_ += static_cast<std::size_t>(n);
+        read_ += static_cast<std::size_t>(n);
         return n > 0;
     }
 }

@@ -105,11 +105,23 @@ TEST(TextImportLines, ReaderTakesEveryLineEndAndLongLines) {
                                           "a\r\nb\rc\n\n" +
                                               longLine + "\r\nlast");
     TextLineReader reader(path);
+    const std::size_t size = 3 + 7 + 1 + longLine.size() + 2 + 4;
+    EXPECT_EQ(reader.fileSize(), size);
+    EXPECT_EQ(reader.position(), 0u);
     std::vector<std::string> lines;
+    std::vector<std::size_t> positions;  // how far the reading has come after each line
     std::string_view line;
-    while (reader.next(line)) lines.emplace_back(line);
+    while (reader.next(line)) {
+        lines.emplace_back(line);
+        positions.push_back(reader.position());
+    }
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", longLine, "last"}));
     EXPECT_EQ(reader.lineIndex(), 5);
+    ASSERT_EQ(positions.size(), 6u);
+    EXPECT_EQ(positions[2], 10u);  // the mark, "a\r\nb\rc\n"
+    EXPECT_EQ(positions[3], 11u);
+    EXPECT_EQ(positions[4], 11 + longLine.size() + 1);  // the LF of its CR LF comes with the next line
+    EXPECT_EQ(positions[5], size);
 
     EXPECT_EQ(readTextLines(folder.write("crlf.txt", "1\r\n2\r\n"), 10), (TStringList{"1", "2"}));
     EXPECT_EQ(readTextLines(folder.write("empty.txt", ""), 10), TStringList{});
