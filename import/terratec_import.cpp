@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <numeric>
 
 #include "base/error.h"
@@ -26,18 +28,24 @@ constexpr int kRowsAdded = 4096;                // rows the project grows by whe
 constexpr std::size_t kFirstChannelChar = 124;  // characters before it are not read
 constexpr std::size_t kSpectrumFieldLength = kFirstChannelChar + 4 * (kTerratecChannels + 1);
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) t[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
+        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    }
+    return t;
+}();
 
 // The word of four digits low byte first at p; -1 when a digit is not hexadecimal.
 int wordAt(const char* p) {
-    const int d[4] = {hexDigit(p[0]), hexDigit(p[1]), hexDigit(p[2]), hexDigit(p[3])};
-    if (std::min({d[0], d[1], d[2], d[3]}) < 0) return -1;
-    return (d[2] * 16 + d[3]) * 256 + d[0] * 16 + d[1];
+    const auto digit = [p](int i) { return int{kHexDigits[static_cast<unsigned char>(p[i])]}; };
+    const int d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
+    if ((d0 | d1 | d2 | d3) < 0) return -1;
+    return (d2 * 16 + d3) * 256 + d0 * 16 + d1;
 }
 
 std::string_view trimmed(std::string_view s) {
