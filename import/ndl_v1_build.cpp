@@ -17,7 +17,6 @@ namespace velkor {
 
 namespace {
 
-constexpr std::size_t kRecordHeadBytes = 12;
 constexpr float kNoValue = 1.0e38f;
 constexpr std::size_t kItemsPerCancelCheck = 4096;
 
@@ -223,7 +222,7 @@ std::vector<bool> placeInRowOrder(NdlV1Records& records, int spectrumIndex, cons
     const auto channels = [&](std::size_t i) -> TMCASpectrum& {
         return spectra.Spectrum(static_cast<int>(i)).MCASpectrum();
     };
-    std::vector<bool> valid(count);
+    std::vector<bool> valid(count), seen(count);
     // Per row, the spectrum record whose spectrum it takes.
     std::vector<std::uint32_t> source, invalid;
     source.reserve(count);
@@ -231,11 +230,15 @@ std::vector<bool> placeInRowOrder(NdlV1Records& records, int spectrumIndex, cons
     for (const TNDL_V1DataItem& item : records.items) {
         if (++n % kItemsPerCancelCheck == 0) cancel.throwIfCancelled();
         if (item.unionIndex != spectrumIndex) continue;
+        if (item.spectrum >= count || seen[item.spectrum])
+            throw Error(fmt::format("NDL spectrum record {} is not one of the {} spectra read", item.spectrum, count));
+        seen[item.spectrum] = true;
         const TMCASpectrum& values = channels(item.spectrum);
         valid[item.spectrum] = TGSF::checkSpectrum(values, values[0]);
         (valid[item.spectrum] ? source : invalid).push_back(item.spectrum);
     }
     source.insert(source.end(), invalid.begin(), invalid.end());
+    if (source.size() != count) throw Error(fmt::format("{} spectrum records for {} spectra", source.size(), count));
     // Each cycle of the permutation through one spare spectrum.
     std::vector<float> spare;
     std::vector<bool> placed(count);
