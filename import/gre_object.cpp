@@ -157,11 +157,14 @@ void fillRows(const std::string& file, const GreShape& shape, TGSF& project, con
     FileByteSource source(file);
     ByteReader in(source);
     const std::size_t size = shape.recordSize();
+    // One piece's bytes at a time, read straight from the file into the same buffer.
+    std::vector<std::uint8_t> bytes(std::min(kRecordsPerPiece, shape.records) * size);
     for (std::size_t first = 0; first < shape.records; first += kRecordsPerPiece) {
         cancel.throwIfCancelled();
         progress.setFraction(static_cast<double>(first) / static_cast<double>(shape.records));
         const std::size_t n = std::min(kRecordsPerPiece, shape.records - first);
-        const std::span<const std::uint8_t> piece = in.readSpan(n * size);
+        in.readBytes(bytes.data(), n * size);
+        const std::span<const std::uint8_t> piece(bytes.data(), n * size);
         parallelFor(
             n, kRecordsPerBlock,
             [&](std::size_t b, std::size_t e) {
