@@ -68,7 +68,7 @@ int requiredColumn(const TGSF& project, std::string_view part, const std::string
 }
 
 // A run of lines parsed on the pool's threads: per line whether it is a record, its values (the
-// fields but the spectrum; -1 for one that is not a number), and its spectrum over 512 channels.
+// fields but the spectrum; -1 for one that is not a number), and its 256 channels.
 class TerratecLineBlock {
 public:
     static constexpr std::size_t kLines = 1024;
@@ -89,30 +89,24 @@ public:
     void parse(const CancelToken& cancel) {
         readings_.assign(size(), Reading{});
         values_.resize(size() * (fieldCount_ - 1));
-        spectra_.resize(size() * kProjectChannels);
+        channels_.resize(size());
         parallelFor(
             size(), kGrain, [this](std::size_t b, std::size_t e) { parseLines(b, e); }, &cancel);
     }
 
     const Reading& reading(std::size_t i) const { return readings_[i]; }
     const double* values(std::size_t i) const { return values_.data() + i * (fieldCount_ - 1); }
-    std::span<const float> spectrum(std::size_t i) const {
-        return {spectra_.data() + i * kProjectChannels, kProjectChannels};
-    }
+    const TerratecChannels& channels(std::size_t i) const { return channels_[i]; }
 
 private:
-    static constexpr std::size_t kProjectChannels = 512;
-
     void parseLines(std::size_t begin, std::size_t end) {
         LineFields fields;
-        TerratecChannels channels{};
-        TMCASpectrum spectrum;
         for (std::size_t i = begin; i < end; ++i) {
             splitDelimited(lines_.line(i), ' ', fields);
             fields.removeEmpty();
             Reading& r = readings_[i];
             if (fields.size() != fieldCount_) continue;
-            if (!decodeTerratecSpectrum(fields[fieldCount_ - 1], channels, r.cosmics)) continue;
+            if (!decodeTerratecSpectrum(fields[fieldCount_ - 1], channels_[i], r.cosmics)) continue;
             r.record = true;
             double* v = values_.data() + i * (fieldCount_ - 1);
             for (std::size_t f = 0; f + 1 < fieldCount_; ++f) {
@@ -122,9 +116,6 @@ private:
                 double ignored = 0;
                 r.comma = r.comma || parseNumber(fields[f], true, ignored);
             }
-            expand256to512(channels, spectrum);
-            std::copy(spectrum.begin(), spectrum.end(),
-                      spectra_.begin() + static_cast<std::ptrdiff_t>(i * kProjectChannels));
         }
     }
 
@@ -132,7 +123,7 @@ private:
     TextLineBlock lines_;
     std::vector<Reading> readings_;
     std::vector<double> values_;
-    std::vector<float> spectra_;
+    std::vector<TerratecChannels> channels_;
 };
 
 // Reads the records of the files into the rows of the project, from row 0 on. The lines are
@@ -203,8 +194,12 @@ private:
         const double* v = block_.values(line);
         for (std::size_t i = 0; i + 1 < fieldCount_; ++i) project_.setValue(static_cast<int>(i) + 1, row, v[i]);
         project_.SetValid(row, r.sound);
-        project_.setSpectrum(row, block_.spectrum(line), static_cast<float>(project_.value(liveColumn_, row)),
-                             project_.value(timeColumn_, row) / kSecondsPerDay);
+        // Spread over the 512 channels straight into the row's own.
+        TGammaSpectrum& s = project_.spectrum(row);
+        expand256to512(block_.channels(line), s.MCASpectrum());
+        s.TimeStamp = project_.value(timeColumn_, row) / kSecondsPerDay;
+        s._liveTime = static_cast<float>(project_.value(liveColumn_, row));
+        s.setStabilization(-1.0f, false);
         project_.setValue(project_.cols() - 1, row, r.cosmics);
         project_.setValue(0, row, row);
     }
