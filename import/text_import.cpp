@@ -157,10 +157,16 @@ struct FieldRule {
 };
 
 // The end of an unquoted field starting at p: the first blank or control character or separator
-// from p on (the line's end when there is none). Eight bytes at a time: in each word the lowest
-// flagged byte is the first that ends the field (a flag above it may be false, none below it).
+// from p on (the line's end when there is none). Most fields are short: their first bytes one by
+// one, then eight bytes at a time, where in each word the lowest flagged byte is the first that
+// ends the field (a flag above it may be false, none below it).
 std::size_t fieldEnd(std::string_view line, std::size_t p, const FieldRule& rule) {
     const std::size_t n = line.size();
+    const auto ends = [&](std::size_t i) {
+        return static_cast<unsigned char>(line[i]) <= ' ' || rule.separates(line[i]);
+    };
+    for (const std::size_t shortEnd = std::min(n, p + 8); p < shortEnd; ++p)
+        if (ends(p)) return p;
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
         const std::uint64_t separator = kOnes * static_cast<unsigned char>(rule.separator);
@@ -174,7 +180,7 @@ std::size_t fieldEnd(std::string_view line, std::size_t p, const FieldRule& rule
             if (stops != 0) return p + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
         }
     }
-    while (p<n&& static_cast<unsigned char>(line[p])> ' ' && !rule.separates(line[p])) ++p;
+    while (p < n && !ends(p)) ++p;
     return p;
 }
 
