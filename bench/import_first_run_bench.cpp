@@ -1,89 +1,295 @@
-// The SDF survey import's project build (the import without the re-stabilisation the format
-// prescribes) as the first work of a fresh process, beside its floor: the file read once and the
-// same spectra bytes written into fresh memory. 24,000 records of 512 channels (about 100 MB of
-// file), from the page cache. Every round forks a child for the build and one for the floor;
-// five rounds on one thread and on all of the machine's threads. Each reports the least and the
-// median time of both, build_over_floor (the build's least time over the floor's: at most 1.5 is
-// the goal on one thread, at most 1 on all threads), the build's page faults per MB of spectra
-// and its peak resident size over the spectra's bytes.
+// The survey imports as the first work of a fresh process, each beside its floor: the files read
+// once and the project's spectra bytes written into fresh memory. Each survey is about 100 MB of
+// file from the page cache:
+// - SDF: 24,000 records of 1,024 channels (the spectrum and a raw-count field);
+// - NDF (NDL version 1): 48,000 one-second spectra of 512 channels with a height and a temperature;
+// - GRE: one logging run of 95,000 records of the 500-channel probe;
+// - Terratec AGRS text: two flights of 42,500 records (256 channels in hexadecimal);
+// - generic text spectra: 32,000 lines of 1,024 channel counts;
+// - kDAQ JSON (the program's import): seven files of an hour, 25,200 spectra of 1,024 channels;
+//   the kDAQ import pastes its records through the NDL version-2 build, measured on its own below;
+// - NDL version 2: 40,000 spectra of 512 channels with GPS, altimeter and pressure records.
+// The projects hold 512 channels a spectrum.
+//
+// Every round forks a child for the import and one for the floor (bench/support/fresh_process.h).
+// Five rounds on one thread, where the import stops where the re-stabilisation its format
+// prescribes starts (the build: build_over_floor, the build's least time over the floor's, at most
+// 1.5 is the goal), and five on all of the machine's threads with everything (whole_over_floor, at
+// most 1 is the goal; the build's part and the re-stabilisation's, the rest of the import, are
+// reported as well). Each reports the least and the median
+// time of each, the import's page faults per MB of spectra and its peak resident size over the
+// spectra's bytes (at most 1.1 is the goal), per record its least time (of the whole import on all
+// threads, of the build on one) and peak, and the load average of the machine after the rounds.
+// Neither the import nor the floor frees what it made: the child ends there.
+//
+// BM_SdfGrowth: the SDF import on all threads at 10,000 and 100,000 records (about 42 and 420 MB
+// of file); VELKOR_BENCH_MILLION=1 adds 1,000,000 records (4.2 GB of file in the temporary folder,
+// about 2 GB of spectra; some 7 GB of memory). Time and peak memory per record show whether they
+// grow linearly.
 
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "base/step_progress.h"
 #include "base/thread_pool.h"
 #include "bench/support/fresh_process.h"
+#include "bench/support/import_surveys.h"
+#include "bench/support/load_average.h"
 #include "bench/support/read_floor.h"
-#include "bench/support/sdf_survey_file.h"
 #include "core/project/gsf_project.h"
-#include "import/ndl_tools_v2.h"
+#include "core/project/import_stabilization.h"
+#include "import/generic_spectra_import.h"
+#include "import/gre_object.h"
+#include "import/kdaq_json_import.h"
+#include "import/ndl_layout.h"
+#include "import/ndl_v1_build.h"
+#include "import/ndl_v2_build.h"
 #include "import/sdf_import.h"
-#include "tests/core/support/survey_project.h"
+#include "import/terratec_import.h"
 
 using namespace velkor;
 using namespace velkor::bench;
 
 namespace {
 
-constexpr int kRecords = kSdfSurveyRecords;
 constexpr int kRounds = 5;
-constexpr double kSpectraBytes = double{kRecords} * 512 * sizeof(float);
+constexpr int kProjectChannels = 512;
 
-using SurveyFile = SdfSurveyFile;
+using Import = std::function<std::unique_ptr<TGSF>(const ImportSurvey&, ProgressSink&, const CancelToken&)>;
 
-bool buildOnce(const SurveyFile& survey, int threads) {
+struct ImportCase {
+    std::function<void(ImportSurvey&)> write;
+    Import import;
+    int records = 0;            // the project's rows
+    bool restabilises = false;  // the format prescribes a re-stabilisation at the end
+    double spectraBytes() const { return double{kProjectChannels} * sizeof(float) * records; }
+};
+
+// Marks (markFreshRun) the start of the import's first step that re-stabilises, and where asked
+// cancels the import there.
+class RestabilisationMark : public ProgressSink {
+public:
+    RestabilisationMark(CancelToken& cancel, bool stopThere) : cancel_(cancel), stopThere_(stopThere) {}
+    bool marked() const { return marked_; }
+
+protected:
+    void onStart(const std::string& text) override {
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (marked_ || lower.find("stabiliz") == std::string::npos) return;
+        marked_ = true;
+        markFreshRun();
+        if (stopThere_) cancel_.cancel();
+    }
+    void onFraction(double) override {}
+    void onDone() override {}
+
+private:
+    CancelToken& cancel_;
+    bool stopThere_;
+    bool marked_ = false;
+};
+
+// The import on `threads` threads (0: all), in full or up to its re-stabilisation; its first mark
+// is the end of the build. False when the project is not the survey's.
+bool importOnce(const ImportCase& c, const ImportSurvey& survey, int threads, bool whole) {
     ThreadPool::setSharedThreadCount(threads);
-    ImportWarnings warnings;
-    TSDF_Stream stream(survey.sdf);
-    auto gsf = buildFromSDF(stream, survey.ncf, warnings, silentProgress(), CancelToken::none());
-    return gsf->rows() == kRecords;
+    CancelToken cancel;
+    RestabilisationMark progress(cancel, !whole);
+    std::unique_ptr<TGSF> project;
+    try {
+        project = c.import(survey, c.restabilises ? static_cast<ProgressSink&>(progress) : silentProgress(), cancel);
+    } catch (const Cancelled&) {
+        return !whole && progress.marked();
+    }
+    if (!c.restabilises) markFreshRun();
+    if (c.restabilises && !progress.marked()) return false;
+    const bool complete = project && project->rows() == c.records &&
+                          project->spectrum(0).MCASpectrum().size() == std::size_t{kProjectChannels};
+    benchmark::DoNotOptimize(project.release());
+    return complete;
 }
 
-// The floor: the file read once, and the spectra's bytes written into memory never touched before.
-bool floorOnce(const SurveyFile& survey) {
+// The floor: the files read once, and the spectra's bytes written into memory never touched before.
+bool floorOnce(const ImportCase& c, const ImportSurvey& survey) {
     std::uint64_t sum = 0;
-    readFilesOnce({survey.sdf}, sum);
-    const auto bytes = static_cast<std::size_t>(kSpectraBytes);
-    const std::unique_ptr<std::uint8_t[]> fresh(new std::uint8_t[bytes]);
-    std::memset(fresh.get(), static_cast<int>(sum & 0x7F), bytes);
-    benchmark::DoNotOptimize(fresh.get()[bytes / 2]);
+    readFilesOnce(survey.files, sum);
+    const auto bytes = static_cast<std::size_t>(c.spectraBytes());
+    auto* fresh = new std::uint8_t[bytes];
+    std::memset(fresh, static_cast<int>(sum & 0x7F), bytes);
+    benchmark::DoNotOptimize(fresh[bytes / 2]);
     return true;
 }
 
-// state.range(0): threads of the build (0: every thread of the machine).
-void BM_SdfBuildFirstRun(benchmark::State& state) {
+// The rounds of one row: threads of the import (0: every thread of the machine; then the whole
+// import, else up to its re-stabilisation).
+void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
     // Made by this process before any pool exists; each child makes its own.
-    static const SurveyFile survey;
-    const int threads = static_cast<int>(state.range(0));
-    std::vector<double> build, floor, faults, peak;
+    ImportSurvey survey;
+    c.write(survey);
+    const bool whole = threads != 1;
+    std::vector<double> build, all, restab, floor, faults, peak;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const FreshRun b = inFreshProcess([&] { return buildOnce(survey, threads); });
-            const FreshRun f = inFreshProcess([&] { return floorOnce(survey); });
-            if (b.seconds < 0 || f.seconds < 0) {
-                state.SkipWithError("a build or its floor failed");
+            const FreshRun b = inFreshProcess([&] { return importOnce(c, survey, threads, whole); });
+            const FreshRun f = inFreshProcess([&] { return floorOnce(c, survey); });
+            if (b.seconds < 0 || b.marks < 1 || f.seconds < 0) {
+                state.SkipWithError("an import or its floor failed");
                 return;
             }
-            build.push_back(b.seconds);
+            build.push_back(b.mark[0].seconds);
+            all.push_back(b.seconds);
+            restab.push_back(b.seconds - b.mark[0].seconds);
             floor.push_back(f.seconds);
             faults.push_back(b.faults);
             peak.push_back(b.peakBytes);
         }
     }
+    const double spectra = c.spectraBytes();
     reportRounds(state, "build", build);
+    if (whole) reportRounds(state, "whole", all);
     reportRounds(state, "floor", floor);
     state.counters["build_over_floor"] = least(build) / least(floor);
-    state.counters["build_faults_per_MB"] = median(faults) / (kSpectraBytes / 1e6);
-    state.counters["peak_rss_over_spectra"] = *std::max_element(peak.begin(), peak.end()) / kSpectraBytes;
-    state.counters["threads"] = threads > 0 ? threads : std::thread::hardware_concurrency();
+    if (whole) state.counters["whole_over_floor"] = least(all) / least(floor);
+    if (whole && c.restabilises) reportRounds(state, "restab", restab);
+    state.counters["faults_per_MB"] = median(faults) / (spectra / 1e6);
+    const double peakBytes = *std::max_element(peak.begin(), peak.end());
+    state.counters["peak_rss_over_spectra"] = peakBytes / spectra;
+    state.counters["peak_bytes_per_record"] = peakBytes / c.records;
+    state.counters["us_per_record"] = least(whole ? all : build) * 1e6 / c.records;
+    state.counters["file_MB"] = survey.bytes / 1e6;
+    state.counters["spectra_MB"] = spectra / 1e6;
+    state.counters["records"] = c.records;
+    state.counters["threads"] = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    state.counters["load_avg"] = loadAverage();
 }
 
-}  // namespace
+void BM_ImportFirstRun(benchmark::State& state, const ImportCase& c) {
+    runRounds(state, c, static_cast<int>(state.range(0)));
+}
 
-BENCHMARK(BM_SdfBuildFirstRun)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// ---------------------------------------------------------------- the formats
+
+ImportCase sdf(int records) {
+    return {[records](ImportSurvey& s) { writeSdfSurvey(s, records); },
+            [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                ImportWarnings warnings;
+                return importSDF(s.files.front(), {.calibrationFile = s.ncf}, warnings, progress, cancel);
+            },
+            records, true};
+}
+
+constexpr int kNdfSpectra = 48000;
+const ImportCase kNdf{[](ImportSurvey& s) { writeNdfSurvey(s, kNdfSpectra); },
+                      [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                          ImportWarnings warnings;
+                          NdlV1Descriptors descriptors;
+                          return importVersion1(s.files, s.ncf, descriptors, warnings, progress, cancel);
+                      },
+                      kNdfSpectra, false};
+
+constexpr int kGreRecords = 95000;
+const ImportCase kGre{[](ImportSurvey& s) { writeGreSurvey(s, kGreRecords); },
+                      // The folder import, the program's.
+                      [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                          ImportWarnings warnings;
+                          return importGREFiles(s.folder.path(), s.files, {.calibrationFile = s.ncf}, warnings,
+                                                progress, cancel);
+                      },
+                      kGreRecords, true};
+
+constexpr int kTerratecRecordsPerFile = 42500;
+const ImportCase kTerratec{[](ImportSurvey& s) { writeTerratecSurvey(s, 2, kTerratecRecordsPerFile); },
+                           [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                               ImportWarnings warnings;
+                               return importTerratec(s.files, s.ncf, warnings, progress, cancel);
+                           },
+                           2 * kTerratecRecordsPerFile, true};
+
+constexpr int kTextLines = 32000;
+// Its spectra get the calibration's gain; nothing is re-stabilised.
+const ImportCase kText{[](ImportSurvey& s) { writeTextSpectraSurvey(s, kTextLines); },
+                       [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                           ImportWarnings warnings;
+                           return importGenericSpectra(s.files.front(), textSpectraSettings(s.ncf), warnings, progress,
+                                                       cancel);
+                       },
+                       kTextLines, false};
+
+// The layout the import tests' surveys are given: every column of the layout model's choice.
+TStringList chosenColumns(const ImportSurvey& s, const NdlKindList& kinds) {
+    NdlLayoutModel layout(s.folder.file("NDL templates.ini"));
+    layout.setObjectData(kinds);
+    return layout.getGSFheaders();
+}
+
+constexpr int kKdaqFiles = 7, kKdaqSeconds = 3600;
+// The files scanned, converted, listed, synchronised, pasted and re-stabilised, as the dialog runs it.
+const ImportCase kKdaq{[](ImportSurvey& s) { writeKdaqSurvey(s, kKdaqFiles, kKdaqSeconds); },
+                       [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                           std::vector<KdaqJsonFile> files;
+                           for (const std::string& f : s.files) files.push_back(scanKdaqJsonFile(f));
+                           KdaqJsonImport run(files, {}, calibrationOfFiles(files), "");
+                           ImportWarnings warnings;
+                           return importKdaqJson(
+                               run, [&](const NdlKindList& kinds) { return chosenColumns(s, kinds); }, warnings,
+                               progress, cancel);
+                       },
+                       kKdaqFiles* kKdaqSeconds, true};
+
+constexpr int kNdlSpectra = 40000;
+// Built, then re-stabilised as the NDL dialog does.
+const ImportCase kNdl{[](ImportSurvey& s) { writeNdlSurvey(s, {.spectra = kNdlSpectra, .jitterSeconds = 0.02}); },
+                      [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                          NdlV2BuildOptions o;
+                          o.calibrationFile = s.ncf;
+                          o.chooseLayout = [&](const NdlKindList& kinds) -> std::optional<TStringList> {
+                              return chosenColumns(s, kinds);
+                          };
+                          ImportWarnings warnings;
+                          auto project = buildFromVersion2(s.files, o, warnings, progress, cancel);
+                          if (!project || project->rows() == 0) return project;
+                          progress.start("Stabilizing spectra...");
+                          StepProgress step(progress);
+                          project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2,
+                                                     kImportMinElapsedLifetime, false, step, cancel);
+                          return project;
+                      },
+                      kNdlSpectra, true};
+
+void bothThreadCounts(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_CAPTURE(BM_ImportFirstRun, sdf, sdf(kSdfSurveyRecords))->Apply(bothThreadCounts);
+BENCHMARK_CAPTURE(BM_ImportFirstRun, ndf, kNdf)->Apply(bothThreadCounts);
+BENCHMARK_CAPTURE(BM_ImportFirstRun, gre, kGre)->Apply(bothThreadCounts);
+BENCHMARK_CAPTURE(BM_ImportFirstRun, terratec, kTerratec)->Apply(bothThreadCounts);
+BENCHMARK_CAPTURE(BM_ImportFirstRun, text, kText)->Apply(bothThreadCounts);
+BENCHMARK_CAPTURE(BM_ImportFirstRun, kdaq_json, kKdaq)->Apply(bothThreadCounts);
+BENCHMARK_CAPTURE(BM_ImportFirstRun, ndl_v2, kNdl)->Apply(bothThreadCounts);
+
+// ---------------------------------------------------------------- growth
+
+// state.range(0): records. On all threads, the whole import.
+void BM_SdfGrowth(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    runRounds(state, sdf(records), 0);
+}
+
+void growthSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)->Arg(100'000);
+    if (const char* million = std::getenv("VELKOR_BENCH_MILLION"); million && *million == '1') b->Arg(1'000'000);
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_SdfGrowth)->Apply(growthSizes);
+
+}  // namespace

@@ -11,6 +11,9 @@
 // one-thread time over least all-thread time) and, per run, the CPUs it had on average (CPU time
 // of every thread over wall time): on a machine shared with other work the scaling cannot exceed
 // the CPUs that the all-thread run got over those the one-thread run got.
+//
+// BM_FitEachGrowth: the fit from 10,000 to 1,000,000 records, each round in a fresh process (see
+// there).
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <memory>
@@ -28,6 +32,8 @@
 #include <vector>
 
 #include "base/thread_pool.h"
+#include "bench/support/fresh_process.h"
+#include "bench/support/load_average.h"
 #include "processing/spectrum_batch.h"
 #include "tests/processing/support/batch_survey.h"
 
@@ -50,15 +56,75 @@ TSpectrumProcessorSettings settings(TFitScheme scheme) {
     return s;
 }
 
-// One run over every record on `threads` threads into out; false when it stopped early.
-bool runOnce(const TSpectrumProcessorSettings& s, unsigned threads, std::string& failure, TNPA& out) {
-    TGSF& gsf = survey();
+// One run over every record of gsf on `threads` threads into out; false when it stopped early.
+bool runOnce(TGSF& gsf, const TSpectrumProcessorSettings& s, unsigned threads, std::string& failure, TNPA& out) {
     out.Initialize(gsf.getheadersIncludingFitResults(), 0);
-    SpectrumBatch batch(gsf, 0, kRecords, s);
+    SpectrumBatch batch(gsf, 0, gsf.rows(), s);
     const TSpectrumBatchResult result = batch.run(out, silentProgress(), CancelToken::none(), threads);
     failure = result.failure;
-    return result.rowsAdded == kRecords;
+    return result.rowsAdded == gsf.rows();
 }
+bool runOnce(const TSpectrumProcessorSettings& s, unsigned threads, std::string& failure, TNPA& out) {
+    return runOnce(survey(), s, threads, failure, out);
+}
+
+void sumAllChannels(const TGSF& gsf, unsigned threads);
+
+// The fit of every record on all threads at 10,000 and 100,000 records (VELKOR_BENCH_MILLION=1
+// adds 1,000,000: about 4.1 GB of spectra, some 5 GB of memory), each round in a fresh process
+// that makes its survey first (not measured), fits it and then sums its channels once (the floor).
+// Five rounds; reports the least and the median time of the fit and of the floor, the fit's least
+// time per record, and its peak resident size, the survey's included, over the spectra's bytes and
+// per record, and that peak's growth over the survey: linear growth keeps the figures per record
+// flat. Registered before the others, so that its children are forked before this process starts
+// its pool.
+void BM_FitEachGrowth(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const TSpectrumProcessorSettings s = settings(fsFitEach);
+    const double spectraBytes = static_cast<double>(records) * 1024 * sizeof(float);
+    std::vector<double> fit, floor, peak, growth;
+    for (auto _ : state) {
+        for (int round = 0; round < 5; ++round) {
+            const bench::FreshRun run = bench::inFreshProcess([&] {
+                auto gsf = test::makeBatchSurvey(records, 6);
+                bench::markFreshRun();
+                auto out = std::make_unique<TNPA>();
+                std::string failure;
+                const bool complete = runOnce(*gsf, s, 0, failure, *out);
+                bench::markFreshRun();
+                sumAllChannels(*gsf, 0);
+                // The child ends here: nothing is freed in the time measured.
+                benchmark::DoNotOptimize(gsf.release());
+                benchmark::DoNotOptimize(out.release());
+                return complete;
+            });
+            if (run.seconds < 0 || run.marks < 2) {
+                state.SkipWithError("a run failed or stopped early");
+                return;
+            }
+            fit.push_back(run.mark[1].seconds - run.mark[0].seconds);
+            floor.push_back(run.seconds - run.mark[1].seconds);
+            peak.push_back(run.mark[1].peak);
+            growth.push_back(run.mark[1].peak - run.mark[0].resident);
+        }
+    }
+    bench::reportRounds(state, "fit", fit);
+    bench::reportRounds(state, "sum_all_channels", floor);
+    state.counters["fit_min_us_per_record"] = bench::least(fit) * 1e6 / records;
+    const double most = *std::max_element(peak.begin(), peak.end());
+    state.counters["peak_rss_over_spectra"] = most / spectraBytes;
+    state.counters["peak_bytes_per_record"] = most / records;
+    state.counters["fit_growth_bytes_per_record"] = *std::max_element(growth.begin(), growth.end()) / records;
+    state.counters["records"] = records;
+    state.counters["threads"] = std::thread::hardware_concurrency();
+    state.counters["load_avg"] = bench::loadAverage();
+}
+void growthSizes(benchmark::internal::Benchmark* b) {
+    b->Arg(10'000)->Arg(100'000);
+    if (const char* million = std::getenv("VELKOR_BENCH_MILLION"); million && *million == '1') b->Arg(1'000'000);
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK(BM_FitEachGrowth)->Apply(growthSizes);
 
 // range(0): threads (0: all of the machine's).
 void runScheme(benchmark::State& state, TFitScheme scheme) {
@@ -82,12 +148,11 @@ void BM_FitEachScheme(benchmark::State& state) { runScheme(state, fsFitEach); }
 BENCHMARK(BM_TraditionalScheme)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Apply(wallAndProcessTime)->Iterations(3);
 BENCHMARK(BM_FitEachScheme)->Arg(1)->Arg(0)->Apply(wallAndProcessTime)->Iterations(3);
 
-// The channels of every record summed once on `threads` threads.
-void sumAllChannels(unsigned threads) {
-    const TGSF& gsf = survey();
+// The channels of every record of gsf summed once on `threads` threads.
+void sumAllChannels(const TGSF& gsf, unsigned threads) {
     std::atomic<double> total{0.0};
     withThreads(threads, [&](ThreadPool& pool) {
-        pool.parallelFor(kRecords, 256, [&](std::size_t begin, std::size_t end) {
+        pool.parallelFor(static_cast<std::size_t>(gsf.rows()), 256, [&](std::size_t begin, std::size_t end) {
             // Eight running sums, so that the adds need not wait for one another.
             std::array<float, 8> sums{};
             for (std::size_t r = begin; r < end; ++r) {
@@ -100,6 +165,7 @@ void sumAllChannels(unsigned threads) {
     });
     benchmark::DoNotOptimize(total.load());
 }
+void sumAllChannels(unsigned threads) { sumAllChannels(survey(), threads); }
 
 // range(0): threads as above.
 void BM_SumOfAllChannels(benchmark::State& state) {

@@ -13,24 +13,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/thread_pool.h"
+#include "bench/support/import_surveys.h"
 #include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
 #include "import/gre_object.h"
 #include "import/ndl_tools_v2.h"
 #include "import/ndl_v1_build.h"
 #include "import/terratec_import.h"
-#include "tests/core/support/survey_project.h"
-#include "tests/import/support/survey_files.h"
 
 using namespace velkor;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -38,17 +33,7 @@ constexpr int kTerratecRecordsPerFile = 42500;
 constexpr int kGreRecords = 95000;
 constexpr int kNdfSpectra = 48000;
 
-struct Survey {
-    NdlScratchFolder folder;
-    std::string ncf = folder.file("detector.ncf");
-    std::vector<std::string> files;
-    double bytes = 0;
-    Survey() { test::makeSurveyCalibration()->SaveAs(ncf); }
-    void add(const std::string& path) {
-        files.push_back(path);
-        bytes += static_cast<double>(fs::file_size(path));
-    }
-};
+using Survey = bench::ImportSurvey;
 
 void report(benchmark::State& state, const Survey& survey) {
     state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<double>(state.iterations()) * survey.bytes));
@@ -90,13 +75,7 @@ void restabilisationOnly(benchmark::State& state, const Survey& survey, TGSF& pr
 
 // ---------------------------------------------------------------- Terratec
 
-void writeTerratec(Survey& s) {
-    for (int f = 0; f < 2; ++f) {
-        const std::string path = s.folder.file(fmt::format("flight_{}.txt", f));
-        test::writeTerratecFlight(path, f * kTerratecRecordsPerFile, kTerratecRecordsPerFile);
-        s.add(path);
-    }
-}
+void writeTerratec(Survey& s) { bench::writeTerratecSurvey(s, 2, kTerratecRecordsPerFile); }
 
 void BM_TerratecImport(benchmark::State& state) {
     const Survey& survey = made<writeTerratec>();
@@ -130,11 +109,7 @@ BENCHMARK(BM_TerratecRestabilisationFloor)->Unit(benchmark::kMillisecond)->Itera
 
 // ---------------------------------------------------------------- GRE
 
-void writeGre(Survey& s) {
-    const std::string path = s.folder.file("run.gre");
-    test::writeGreRun(path, kGreRecords);
-    s.add(path);
-}
+void writeGre(Survey& s) { bench::writeGreSurvey(s, kGreRecords); }
 
 void BM_GreImport(benchmark::State& state) {
     const Survey& survey = made<writeGre>();
@@ -167,11 +142,7 @@ BENCHMARK(BM_GreRestabilisationFloor)->Unit(benchmark::kMillisecond)->Iterations
 
 // ---------------------------------------------------------------- NDL version 1
 
-void writeNdf(Survey& s) {
-    const std::string path = s.folder.file("logger.ndl");
-    test::writeNdfLogger(path, kNdfSpectra);
-    s.add(path);
-}
+void writeNdf(Survey& s) { bench::writeNdfSurvey(s, kNdfSpectra); }
 
 void BM_NdfImport(benchmark::State& state) {
     const Survey& survey = made<writeNdf>();

@@ -16,6 +16,7 @@
 #include "import/aux_data_merge.h"
 #include "import/generic_spectra_import.h"
 #include "base/thread_pool.h"
+#include "bench/support/import_surveys.h"
 #include "bench/support/read_floor.h"
 #include "tests/core/support/survey_project.h"
 
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSpectrumLines = 32000;  // about 100 MB
-constexpr int kChannels = 1024;
 constexpr int kAuxLines = 1000000;
 constexpr int kProjectRows = 100000;
 constexpr double kSecond = 1.0 / 86400;
@@ -36,47 +36,19 @@ fs::path benchFolder() {
     return folder;
 }
 
-const std::string& calibrationFile() {
-    static const std::string path = [] {
-        const std::string p = (benchFolder() / "survey.ncf").string();
-        test::makeSurveyCalibration()->SaveAs(p);
-        return p;
+const bench::ImportSurvey& spectraSurvey() {
+    static const auto survey = [] {
+        auto s = std::make_unique<bench::ImportSurvey>();
+        bench::writeTextSpectraSurvey(*s, kSpectrumLines);
+        return s;
     }();
-    return path;
+    return *survey;
 }
 
-const std::string& spectraFile() {
-    static const std::string path = [] {
-        const std::string p = (benchFolder() / "spectra.csv").string();
-        std::ofstream o(p, std::ios::binary);
-        std::mt19937 random(34);
-        std::poisson_distribution<int> counts(40);
-        o << "Height;LT;Time";
-        for (int c = 0; c < kChannels; ++c) o << ";Ch" << c;
-        o << "\r\n";
-        std::string line;
-        for (int r = 0; r < kSpectrumLines; ++r) {
-            line = fmt::format("{:.2f};0,998;{:.8f}", 60 + r % 50 * 0.25, 45000 + r * kSecond);
-            std::replace(line.begin(), line.end(), '.', ',');
-            for (int c = 0; c < kChannels; ++c) fmt::format_to(std::back_inserter(line), ";{}", counts(random));
-            o << line << "\r\n";
-        }
-        return p;
-    }();
-    return path;
-}
+const std::string& spectraFile() { return spectraSurvey().files.front(); }
 
 void BM_GenericSpectraImport(benchmark::State& state) {
-    GenericSpectraSettings s;
-    s.layout.separator = ';';
-    s.layout.decimalComma = true;
-    s.importColumns = {0};
-    s.importNames = {"Height"};
-    s.liveTimeColumn = 1;
-    s.timeColumn = 2;
-    s.firstChannelColumn = 3;
-    s.channelCount = kChannels;
-    s.calibrationFile = calibrationFile();
+    const GenericSpectraSettings s = bench::textSpectraSettings(spectraSurvey().ncf);
     const std::string& file = spectraFile();
     for (auto _ : state) {
         ImportWarnings warnings;

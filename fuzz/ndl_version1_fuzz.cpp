@@ -17,8 +17,9 @@ namespace velkor::fuzz {
 namespace {
 
 void checkItems(const NdlV1Records& records, const NdlV1Descriptors& descriptors) {
-    check(records.spectra.size() == std::size_t{512} * static_cast<std::size_t>(records.NoOfSpectraFound),
-          "spectrum values and spectrum records differ");
+    check(records.spectra.count() == records.NoOfSpectraFound, "spectra and spectrum records differ");
+    for (int s = 0; s < records.spectra.count(); ++s)
+        check(records.spectra.Spectrum(s).getLength() == 512, "a spectrum without its 512 values");
     for (std::size_t i = 0; i < records.items.size(); ++i) {
         const TNDL_V1DataItem& item = records.items[i];
         check(item.unionIndex >= 0 && item.unionIndex < descriptors.DDlist.Count(), "an item outside the union");

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/bulk_memory.h"
 #include "base/error.h"
@@ -23,8 +24,9 @@ constexpr std::size_t kTrailerSize = 4;
 constexpr std::size_t kBlockHead = 8;  // time slot, total count, temperature, reserved byte
 constexpr std::size_t kFill256 = 4;
 constexpr std::size_t kFill512 = 16;
-constexpr std::size_t kRecordsPerProgress = 16384;  // between two checks of the cancel and the progress
-constexpr std::size_t kRecordsPerBlock = 256;       // a block of the pool
+// Read at a time (about 2 MB of file), between two checks of the cancel and the progress.
+constexpr std::size_t kRecordsPerPiece = 2048;
+constexpr std::size_t kRecordsPerBlock = 128;  // a block of the pool
 
 TGREHeader readHeader(ByteReader& in) {
     TGREHeader h;
@@ -49,6 +51,59 @@ TGRESpectrumBlock readBlockHead(ByteReader& in) {
     return b;
 }
 
+// The record layout of a stream: the first record's spectrometer mode decides it for all.
+struct GreShape {
+    bool is256 = false;
+    std::size_t records = 0;
+    std::size_t recordSize() const { return is256 ? TGRE_Object::kRecordSize256 : TGRE_Object::kRecordSize512; }
+    std::size_t perRecord() const { return is256 ? TGRE_Object::kChannels256 : TGRE_Object::kChannels512; }
+};
+
+GreShape shapeOf(const ByteReader& stream, const std::string& fileName) {
+    GreShape shape;
+    shape.is256 = stream.size() >= TGRE_Object::kHeaderSize && stream.peek(TGRE_Object::kHeaderSize - 1, 1)[0] == 1;
+    shape.records = stream.size() / shape.recordSize();
+    if (shape.records == 0)
+        throw Error(fmt::format("{} holds no complete GRE record: {} bytes, a record takes {}", fileName, stream.size(),
+                                shape.recordSize()));
+    return shape;
+}
+
+GreShape shapeOfFile(const std::string& fileName) {
+    FileByteSource source(fileName);
+    return shapeOf(ByteReader(source), fileName);
+}
+
+std::array<double, TGRE_Object::kColumnCount> valuesOf(const TGREHeader& h, const TGRESpectrumBlock& b) {
+    return {h._depth / 1000.0,    h._speed / 100.0,    h._loggingTime / 1000.0, double(h._nGamma), double(h._autoTemp),
+            double(h._ethOffset), double(b._TimeSlot), double(b._TotalCount),   double(b._Temp)};
+}
+
+// The record's spectrum on the 512 channels of `spectrum` (see TGRE_Object::getRecordSpectrum).
+void spectrumOf(std::span<const std::uint16_t> d, bool is256, const TGREHeader& h, const TGRESpectrumBlock& b,
+                std::span<float> spectrum, float& liveTime, TDateTime& timeOfDay, bool NoChanRedistribution) {
+    std::fill(spectrum.begin(), spectrum.end(), 0.0f);
+    if (!is256 || NoChanRedistribution) {
+        for (std::size_t i = 0; i < d.size(); ++i) spectrum[i] = d[i];
+    } else {
+        spectrum[0] = d[0];
+        for (std::size_t i = 1; i < d.size(); ++i) {
+            spectrum[2 * i] = 0.5f * d[i];
+            spectrum[2 * i - 1] = 0.25f * d[i - 1] + 0.25f * d[i];
+        }
+    }
+    if (is256) spectrum[1] = 0.5f;
+    timeOfDay = h._loggingTime / kMsPerDay;
+    liveTime = b._TimeSlot / 1000.0f;
+    if (liveTime == 0.0f) liveTime = 1.0f;
+    spectrum[0] = liveTime;
+}
+
+float correctedOf(const TGRESpectrumBlock& b, float liveTime, double deadTimePerCount) {
+    const double counts = static_cast<float>(b._TotalCount);
+    return static_cast<float>(liveTime - deadTimePerCount * counts);
+}
+
 // The rows first .. first + count - 1 of the project that are not valid.
 int invalidRows(const TGSF& project, int first, int count) {
     int invalid = 0;
@@ -70,34 +125,54 @@ struct RowPlacement {
     bool NoChanRedistribution = false;
 };
 
-// Fills the rows of the file's records, a block of records at a time on the pool's threads; a row
-// whose corrected live time is not above 0 (or whose spectrum fails the core's check otherwise)
-// is marked invalid.
-void fillRows(const TGRE_Object& gre, TGSF& project, const RowPlacement& at, ProgressSink& progress,
-              const CancelToken& cancel) {
-    const auto fill = [&](std::size_t begin, std::size_t end) {
-        TGRE_Object::Spectrum spectrum{};
-        for (std::size_t k = begin; k < end; ++k) {
-            const int j = static_cast<int>(k);
-            const int row = at.firstRow + j;
-            const auto values = gre.columnValues(j);
-            for (int c = 0; c < TGRE_Object::kColumnCount; ++c)
-                project.setValue(at.firstColumn + c, row, values[static_cast<std::size_t>(c)]);
-            float t = 0;
-            TDateTime timeOfDay = 0;
-            gre.getRecordSpectrum(j, spectrum, t, timeOfDay, at.NoChanRedistribution);
-            const float liveTime = gre.correctedLiveTime(j, t, at.deadTimePerCount);
-            project.setSpectrum(row, spectrum, liveTime, timeOfDay + at.fileDay);
-            if (!TGSF::checkSpectrum(spectrum, liveTime)) project.SetValid(row, false);
-        }
-    };
-    const auto count = static_cast<std::size_t>(gre.recordCount());
-    for (std::size_t first = 0; first < count; first += kRecordsPerProgress) {
+// One record's row: its nine values and its spectrum, written into the project's own channels.
+void fillRow(std::span<const std::uint8_t> record, const GreShape& shape, TGSF& project, int row,
+             const RowPlacement& at) {
+    ByteReader in(record);
+    const TGREHeader h = readHeader(in);
+    const TGRESpectrumBlock b = readBlockHead(in);
+    in.skip(shape.is256 ? kFill256 : kFill512);
+    std::array<std::uint16_t, TGRE_Object::kChannels512> counts{};
+    const std::span<std::uint16_t> d(counts.data(), shape.perRecord());
+    in.readBytes(d.data(), d.size_bytes());
+    const auto values = valuesOf(h, b);
+    for (int c = 0; c < TGRE_Object::kColumnCount; ++c)
+        project.setValue(at.firstColumn + c, row, values[static_cast<std::size_t>(c)]);
+    TGammaSpectrum& s = project.spectrum(row);
+    float t = 0;
+    TDateTime timeOfDay = 0;
+    spectrumOf(d, shape.is256, h, b, s.MCASpectrum().span(), t, timeOfDay, at.NoChanRedistribution);
+    const float liveTime = correctedOf(b, t, at.deadTimePerCount);
+    s.TimeStamp = timeOfDay + at.fileDay;
+    s._liveTime = liveTime;
+    s.setStabilization(-1.0f, false);
+    if (!TGSF::checkSpectrum(s.MCASpectrum(), liveTime)) project.SetValid(row, false);
+}
+
+// Fills the rows of the file's records (shape.records of them, as counted before the project was
+// made), a piece of the file at a time, its records on the pool's threads; a row whose corrected
+// live time is not above 0 (or whose spectrum fails the core's check otherwise) is marked invalid.
+void fillRows(const std::string& file, const GreShape& shape, TGSF& project, const RowPlacement& at,
+              ProgressSink& progress, const CancelToken& cancel) {
+    FileByteSource source(file);
+    ByteReader in(source);
+    const std::size_t size = shape.recordSize();
+    // One piece's bytes at a time, read straight from the file into the same buffer.
+    std::vector<std::uint8_t> bytes(std::min(kRecordsPerPiece, shape.records) * size);
+    for (std::size_t first = 0; first < shape.records; first += kRecordsPerPiece) {
         cancel.throwIfCancelled();
-        progress.setFraction(static_cast<double>(first) / static_cast<double>(count));
-        const std::size_t n = std::min(kRecordsPerProgress, count - first);
+        progress.setFraction(static_cast<double>(first) / static_cast<double>(shape.records));
+        const std::size_t n = std::min(kRecordsPerPiece, shape.records - first);
+        in.readBytes(bytes.data(), n * size);
+        const std::span<const std::uint8_t> piece(bytes.data(), n * size);
         parallelFor(
-            n, kRecordsPerBlock, [&](std::size_t b, std::size_t e) { fill(first + b, first + e); }, &cancel);
+            n, kRecordsPerBlock,
+            [&](std::size_t b, std::size_t e) {
+                for (std::size_t k = b; k < e; ++k)
+                    fillRow(piece.subspan(k * size, size), shape, project, at.firstRow + static_cast<int>(first + k),
+                            at);
+            },
+            &cancel);
     }
 }
 
@@ -118,13 +193,10 @@ void TGRE_Object::readRecords(ByteReader& stream, const std::string& fileName) {
     _blocks.clear();
     _channels.clear();
     stream.seek(0);
-    const bool is256 = stream.size() >= kHeaderSize && stream.peek(kHeaderSize - 1, 1)[0] == 1;
-    const std::size_t recordSize = is256 ? kRecordSize256 : kRecordSize512;
-    const std::size_t records = stream.size() / recordSize;
-    if (records == 0)
-        throw Error(fmt::format("{} holds no complete GRE record: {} bytes, a record takes {}", fileName, stream.size(),
-                                recordSize));
-    const std::size_t perRecord = is256 ? kChannels256 : kChannels512;
+    const GreShape shape = shapeOf(stream, fileName);
+    const bool is256 = shape.is256;
+    const std::size_t records = shape.records;
+    const std::size_t perRecord = shape.perRecord();
     std::vector<TGREHeader> headers(records);
     std::vector<TGRESpectrumBlock> blocks(records);
     std::vector<std::uint16_t> channels;
@@ -162,45 +234,27 @@ std::span<const std::uint16_t> TGRE_Object::channels(int record) const {
 }
 
 std::array<double, TGRE_Object::kColumnCount> TGRE_Object::columnValues(int record) const {
-    const TGREHeader& h = header(record);
-    const TGRESpectrumBlock& b = block(record);
-    return {h._depth / 1000.0,    h._speed / 100.0,    h._loggingTime / 1000.0, double(h._nGamma), double(h._autoTemp),
-            double(h._ethOffset), double(b._TimeSlot), double(b._TotalCount),   double(b._Temp)};
+    return valuesOf(header(record), block(record));
 }
 
 void TGRE_Object::getRecordSpectrum(int record, Spectrum& spectrum, float& liveTime, TDateTime& timeOfDay,
                                     bool NoChanRedistribution) const {
-    const std::span<const std::uint16_t> d = channels(record);
-    spectrum.fill(0.0f);
-    if (!_is256 || NoChanRedistribution) {
-        for (std::size_t i = 0; i < d.size(); ++i) spectrum[i] = d[i];
-    } else {
-        spectrum[0] = d[0];
-        for (std::size_t i = 1; i < d.size(); ++i) {
-            spectrum[2 * i] = 0.5f * d[i];
-            spectrum[2 * i - 1] = 0.25f * d[i - 1] + 0.25f * d[i];
-        }
-    }
-    if (_is256) spectrum[1] = 0.5f;
-    timeOfDay = header(record)._loggingTime / kMsPerDay;
-    liveTime = block(record)._TimeSlot / 1000.0f;
-    if (liveTime == 0.0f) liveTime = 1.0f;
-    spectrum[0] = liveTime;
+    spectrumOf(channels(record), _is256, header(record), block(record), spectrum, liveTime, timeOfDay,
+               NoChanRedistribution);
 }
 
 float TGRE_Object::correctedLiveTime(int record, float liveTime, double deadTimePerCount) const {
-    const double counts = static_cast<float>(block(record)._TotalCount);
-    return static_cast<float>(liveTime - deadTimePerCount * counts);
+    return correctedOf(block(record), liveTime, deadTimePerCount);
 }
 
 std::unique_ptr<TGSF> TGRE_Object::ConvertToGSF(const std::string& GREFilename, const std::string& NCFFilename,
                                                 bool NoChanRedistribution, ProgressSink& progress,
                                                 const CancelToken& cancel) {
     const TDateTime fileDay = greFileDay(GREFilename);
-    readRecords(GREFilename);
+    const GreShape shape = shapeOfFile(GREFilename);
     auto project = std::make_unique<TGSF>();
-    project->initializeForImport(NCFFilename, getColumnHeaders(), recordCount());
-    fillRows(*this, *project, {0, 0, fileDay, kDeadTimePerCount, NoChanRedistribution}, progress, cancel);
+    project->initializeForImport(NCFFilename, getColumnHeaders(), static_cast<int>(shape.records));
+    fillRows(GREFilename, shape, *project, {0, 0, fileDay, kDeadTimePerCount, NoChanRedistribution}, progress, cancel);
     return project;
 }
 
@@ -219,14 +273,17 @@ std::unique_ptr<TGSF> importGREFiles(const std::string& folder, const std::vecto
                                      ProgressSink& progress, const CancelToken& cancel) try {
     if (files.empty()) throw Error("No GRE files given");
     progress.start("Processing input files");
-    std::vector<TGRE_Object> readers(files.size());
+    // Each file's records counted first; they are read once the project has their rows.
+    std::vector<GreShape> shapes(files.size());
     std::vector<TDateTime> days(files.size());
     int total = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         cancel.throwIfCancelled();
         days[i] = greFileDay(files[i]);
-        readers[i].readRecords(files[i]);
-        total += readers[i].recordCount();
+        shapes[i] = shapeOfFile(files[i]);
+        if (shapes[i].records > static_cast<std::size_t>(std::numeric_limits<int>::max() - total))
+            throw Error(fmt::format("{}: too many GRE records for one project", files[i]));
+        total += static_cast<int>(shapes[i].records);
     }
     TStringList headers = TGRE_Object::getColumnHeaders();
     headers.insert(headers.begin(), "FileIndex");
@@ -234,10 +291,11 @@ std::unique_ptr<TGSF> importGREFiles(const std::string& folder, const std::vecto
     project->initializeForImport(settings.calibrationFile, headers, total);
     int firstRow = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const int count = readers[i].recordCount();
+        const int count = static_cast<int>(shapes[i].records);
         std::fill_n(project->getColumn(0).begin() + firstRow, count, static_cast<double>(i));
-        fillRows(readers[i], *project, {firstRow, 1, days[i], settings.deadTimePerCount, settings.NoChanRedistribution},
-                 silentProgress(), cancel);
+        fillRows(files[i], shapes[i], *project,
+                 {firstRow, 1, days[i], settings.deadTimePerCount, settings.NoChanRedistribution}, silentProgress(),
+                 cancel);
         warnInvalidRows(*project, firstRow, count, files[i], warnings);
         project->log(0, fmt::format("FileIndex {}: {}", i, files[i]));
         firstRow += count;

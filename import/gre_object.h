@@ -7,7 +7,8 @@
 //
 // TGRE_Object reads one file and hands out each record's values and its spectrum on 512 MCA
 // channels. The builders below turn one file, or the checked files of a folder, into a new
-// project; they run on a worker thread and ask nothing (see import/import_formats.h).
+// project, reading each file a piece at a time straight into the project's rows; they run on a
+// worker thread and ask nothing (see import/import_formats.h).
 
 #include <array>
 #include <cstdint>
@@ -89,7 +90,8 @@ public:
     float correctedLiveTime(int record, float liveTime, double deadTimePerCount) const;
 
     // A new project of the file's records (calibration, the nine columns, spectra, time stamps
-    // on the file's day). Rows whose corrected live time is not above 0 are marked invalid.
+    // on the file's day). Rows whose corrected live time is not above 0 are marked invalid. The
+    // records go straight into the project: this object is left as it was.
     std::unique_ptr<TGSF> ConvertToGSF(const std::string& GREFilename, const std::string& NCFFilename,
                                        bool NoChanRedistribution, ProgressSink& progress = silentProgress(),
                                        const CancelToken& cancel = CancelToken::none());

@@ -1,6 +1,9 @@
 #include "import/ndl_tools_v2.h"
 
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -735,6 +738,12 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
         out.close();
     }
     std::filesystem::remove(bakName, ec);
+    // The blocks' streams and windows grew on the pool's threads, in the C library's arenas of
+    // those threads, which keep what was freed there: give it back to the system, so that the
+    // project the records go to next does not come on top of it.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     return std::make_unique<FileByteSource>(tempFilename);
 }
 

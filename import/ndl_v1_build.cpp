@@ -17,7 +17,6 @@ namespace velkor {
 
 namespace {
 
-constexpr std::size_t kRecordHeadBytes = 12;
 constexpr float kNoValue = 1.0e38f;
 constexpr std::size_t kItemsPerCancelCheck = 4096;
 
@@ -63,7 +62,7 @@ public:
 
     void read(ProgressSink& progress, const CancelToken& cancel) {
         stream_.SkipHeader();
-        reserveSpectra();
+        records_.spectra.MCAchannels = kV1SpectrumChannels;
         for (std::size_t n = 0; !in_.atEnd(); ++n) {
             if (n % kItemsPerCancelCheck == 0) {
                 cancel.throwIfCancelled();
@@ -85,19 +84,6 @@ public:
     }
 
 private:
-    // Room for as many spectra as the rest of the file can hold, so that the channels read are
-    // not moved again as more come (the room grows by half at least, for many files).
-    void reserveSpectra() {
-        if (descriptors_.spectrumIndex < 0) return;
-        const auto recordBytes =
-            kRecordHeadBytes +
-            static_cast<std::size_t>(descriptors_.DDlist.Item(descriptors_.spectrumIndex).fieldSize());
-        std::vector<float>& spectra = records_.spectra;
-        const std::size_t needed =
-            spectra.size() + (in_.size() - in_.position()) / recordBytes * std::size_t{kV1SpectrumChannels};
-        if (needed > spectra.capacity()) spectra.reserve(std::max(needed, spectra.capacity() + spectra.capacity() / 2));
-    }
-
     bool stop(const std::string& why) {
         warnings_.add(stream_.GetFileName(), why + "; the rest of the file is not read");
         return false;
@@ -125,10 +111,11 @@ private:
         }
         TNDL_V1DataItem item{time, fileIndex_, u, 0.0, 0};
         if (u == descriptors_.spectrumIndex) {
+            // Straight into the slot the project will keep.
             item.spectrum = static_cast<std::uint32_t>(records_.NoOfSpectraFound++);
-            const std::size_t end = records_.spectra.size();
-            records_.spectra.resize(end + kV1SpectrumChannels);
-            std::memcpy(records_.spectra.data() + end, data.data(), data.size());
+            records_.spectra.AddSpectrum();
+            TMCASpectrum& channels = records_.spectra.Spectrum(static_cast<int>(item.spectrum)).MCASpectrum();
+            std::memcpy(channels.data(), data.data(), std::min(data.size(), channels.size() * sizeof(float)));
         } else if (isSpectrumField(field)) {
             return stop(
                 fmt::format("the record at byte {} holds a second spectrum (\"{}\")", at, field.ddDescriptor()));
@@ -165,9 +152,15 @@ class RowBuilder {
 public:
     static constexpr int kFirstFieldColumn = 3;
 
-    RowBuilder(TGSF& project, const NdlV1Records& records, const NdlV1Descriptors& descriptors,
-               const std::vector<int>& places)
-        : project_(project), records_(records), spectrumIndex_(descriptors.spectrumIndex), rowCount_(project.rows()) {
+    // valid: per spectrum record whether its spectrum passes the core's check; the project's
+    // spectra already stand in row order.
+    RowBuilder(TGSF& project, const NdlV1Records& records, const std::vector<bool>& valid,
+               const NdlV1Descriptors& descriptors, const std::vector<int>& places)
+        : project_(project),
+          records_(records),
+          valid_(valid),
+          spectrumIndex_(descriptors.spectrumIndex),
+          rowCount_(project.rows()) {
         for (int p : places) column_.push_back(p < 0 ? -1 : p + kFirstFieldColumn);
     }
 
@@ -183,11 +176,13 @@ public:
 
 private:
     void takeSpectrum(const TNDL_V1DataItem& item, ProgressSink& progress) {
-        const std::span<const float> values(records_.spectra.data() + std::size_t{item.spectrum} * kV1SpectrumChannels,
-                                            kV1SpectrumChannels);
-        if (TGSF::checkSpectrum(values, values[0])) {
-            project_.setSpectrum(row_, values, values[0], item.time);
-            project_.setValue(column_[static_cast<std::size_t>(spectrumIndex_)], row_, values[0]);
+        if (valid_[item.spectrum]) {
+            TGammaSpectrum& s = project_.spectrum(row_);
+            const float live = s.MCASpectrum()[0];
+            s.TimeStamp = item.time;
+            s._liveTime = live;
+            s.setStabilization(-1.0f, false);
+            project_.setValue(column_[static_cast<std::size_t>(spectrumIndex_)], row_, live);
             project_.setValue(2, row_, fraction(item.time));
             project_.setValue(1, row_, item.fileIndex);
             if (++row_ < rowCount_) copyRowForward();
@@ -210,11 +205,59 @@ private:
 
     TGSF& project_;
     const NdlV1Records& records_;
+    const std::vector<bool>& valid_;
     int spectrumIndex_;
     int rowCount_;
     std::vector<int> column_;
     int row_ = 0;
 };
+
+// Whether each spectrum record's spectrum passes the core's check, and the spectra moved into row
+// order: the valid ones in the order of their items, then the others (their rows are removed at
+// the end). Spectra already in place, as in files written in time order, are not touched; each
+// other one is copied once.
+std::vector<bool> placeInRowOrder(NdlV1Records& records, int spectrumIndex, const CancelToken& cancel) {
+    TGammaSpectra& spectra = records.spectra;
+    const auto count = static_cast<std::size_t>(spectra.count());
+    const auto channels = [&](std::size_t i) -> TMCASpectrum& {
+        return spectra.Spectrum(static_cast<int>(i)).MCASpectrum();
+    };
+    std::vector<bool> valid(count), seen(count);
+    // Per row, the spectrum record whose spectrum it takes.
+    std::vector<std::uint32_t> source, invalid;
+    source.reserve(count);
+    std::size_t n = 0;
+    for (const TNDL_V1DataItem& item : records.items) {
+        if (++n % kItemsPerCancelCheck == 0) cancel.throwIfCancelled();
+        if (item.unionIndex != spectrumIndex) continue;
+        if (item.spectrum >= count || seen[item.spectrum])
+            throw Error(fmt::format("NDL spectrum record {} is not one of the {} spectra read", item.spectrum, count));
+        seen[item.spectrum] = true;
+        const TMCASpectrum& values = channels(item.spectrum);
+        valid[item.spectrum] = TGSF::checkSpectrum(values, values[0]);
+        (valid[item.spectrum] ? source : invalid).push_back(item.spectrum);
+    }
+    source.insert(source.end(), invalid.begin(), invalid.end());
+    if (source.size() != count) throw Error(fmt::format("{} spectrum records for {} spectra", source.size(), count));
+    // Each cycle of the permutation through one spare spectrum.
+    std::vector<float> spare;
+    std::vector<bool> placed(count);
+    for (std::size_t start = 0; start < source.size(); ++start) {
+        if (placed[start] || source[start] == start) continue;
+        if (n++ % kItemsPerCancelCheck == 0) cancel.throwIfCancelled();
+        const TMCASpectrum& first = channels(start);
+        spare.assign(first.begin(), first.end());
+        std::size_t row = start;
+        for (std::size_t from = source[row]; from != start; row = from, from = source[row]) {
+            const TMCASpectrum& values = channels(from);
+            std::copy(values.begin(), values.end(), channels(row).begin());
+            placed[row] = true;
+        }
+        std::copy(spare.begin(), spare.end(), channels(row).begin());
+        placed[row] = true;
+    }
+    return valid;
+}
 
 }  // namespace
 
@@ -284,7 +327,7 @@ NdlV1Records readVersion1Records(TGSF& project, const NdlV1Descriptors& descript
     return records;
 }
 
-void buildFromVersion1(TGSF& project, const NdlV1Records& records, const NdlV1Descriptors& descriptors,
+void buildFromVersion1(TGSF& project, NdlV1Records& records, const NdlV1Descriptors& descriptors,
                        const std::string& calibrationFile, ImportWarnings& warnings, ProgressSink& progress,
                        const CancelToken& cancel) {
     TStringList headers;
@@ -292,12 +335,25 @@ void buildFromVersion1(TGSF& project, const NdlV1Records& records, const NdlV1De
     const std::string date = records.items.empty() ? std::string() : dateToText(records.items.front().time);
     headers.insert(headers.begin(), "Date: " + date);
     const int rows = records.items.empty() ? 0 : records.NoOfSpectraFound;
-    project.initializeForImport(calibrationFile, headers, rows);
+    const std::vector<bool> valid =
+        rows == 0 ? std::vector<bool>() : placeInRowOrder(records, descriptors.spectrumIndex, cancel);
+    // The project keeps the spectra where they were read; a calibration that cannot be read leaves
+    // both as they were.
+    TGammaSpectra& spectra = project.getSpectra();
+    TGammaSpectra before = std::move(spectra);
+    if (rows > 0) spectra = std::move(records.spectra);
+    try {
+        project.initializeForImport(calibrationFile, headers, rows);
+    } catch (...) {
+        if (rows > 0) records.spectra = std::move(spectra);
+        spectra = std::move(before);
+        throw;
+    }
     project.log(0, "Created GSF from NDL files. Calibration data from " + getFileBaseName(calibrationFile));
     project.InsertCol(0, "Spectrum No");
     project.InsertCol(1, "NDL#");
     if (rows == 0) return;
-    const int filled = RowBuilder(project, records, descriptors, places).build(progress, cancel);
+    const int filled = RowBuilder(project, records, valid, descriptors, places).build(progress, cancel);
     if (filled < rows) {
         project.removeRow(filled, rows - filled);
         warnings.add(fmt::format("{} bad spectra skipped", rows - filled));

@@ -20,6 +20,7 @@
 
 #include "base/progress.h"
 #include "base/string_list.h"
+#include "core/spectra/gamma_spectra.h"
 #include "import/import_warnings.h"
 #include "import/sdf_datatools.h"
 
@@ -47,7 +48,9 @@ struct TNDL_V1DataItem {
 
 struct NdlV1Records {
     std::vector<TNDL_V1DataItem> items;
-    std::vector<float> spectra;  // 512 values per spectrum record, in reading order
+    // One spectrum of 512 channels per spectrum record, in reading order, the channels as read
+    // and the rest zero; the build hands them to the project, which keeps them where they are.
+    TGammaSpectra spectra;
     int NoOfSpectraFound = 0;
 };
 
@@ -80,8 +83,9 @@ void spreadEqualTimes(std::vector<TNDL_V1DataItem>& items);
 void sortByTime(std::vector<TNDL_V1DataItem>& items);
 
 // Initialises the project with the calibration and fills it; spectra that fail the core's check
-// are skipped and counted in the warnings. Without items the project gets no rows.
-void buildFromVersion1(TGSF& project, const NdlV1Records& records, const NdlV1Descriptors& descriptors,
+// are skipped and counted in the warnings. Without items the project gets no rows. The project
+// takes over the records' spectra (left empty) once the calibration is read.
+void buildFromVersion1(TGSF& project, NdlV1Records& records, const NdlV1Descriptors& descriptors,
                        const std::string& calibrationFile, ImportWarnings& warnings, ProgressSink& progress,
                        const CancelToken& cancel);
 

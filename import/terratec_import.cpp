@@ -3,9 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <numeric>
 
-#include "base/environment.h"
 #include "base/error.h"
 #include "base/file_date.h"
 #include "base/file_io.h"
@@ -27,18 +28,24 @@ constexpr int kRowsAdded = 4096;                // rows the project grows by whe
 constexpr std::size_t kFirstChannelChar = 124;  // characters before it are not read
 constexpr std::size_t kSpectrumFieldLength = kFirstChannelChar + 4 * (kTerratecChannels + 1);
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+    std::array<std::int8_t, 256> t{};
+    t.fill(-1);
+    for (int c = 0; c < 10; ++c) t[static_cast<std::size_t>('0' + c)] = static_cast<std::int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+        t[static_cast<std::size_t>('a' + c)] = static_cast<std::int8_t>(10 + c);
+        t[static_cast<std::size_t>('A' + c)] = static_cast<std::int8_t>(10 + c);
+    }
+    return t;
+}();
 
 // The word of four digits low byte first at p; -1 when a digit is not hexadecimal.
 int wordAt(const char* p) {
-    const int d[4] = {hexDigit(p[0]), hexDigit(p[1]), hexDigit(p[2]), hexDigit(p[3])};
-    if (std::min({d[0], d[1], d[2], d[3]}) < 0) return -1;
-    return (d[2] * 16 + d[3]) * 256 + d[0] * 16 + d[1];
+    const auto digit = [p](int i) { return int{kHexDigits[static_cast<unsigned char>(p[i])]}; };
+    const int d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
+    if ((d0 | d1 | d2 | d3) < 0) return -1;
+    return (d2 * 16 + d3) * 256 + d0 * 16 + d1;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -60,15 +67,8 @@ int requiredColumn(const TGSF& project, std::string_view part, const std::string
     return column;
 }
 
-// The data lines of each file, the header line not counted.
-std::vector<int> recordLineCounts(const std::vector<std::string>& files) {
-    std::vector<int> counts;
-    for (const std::string& f : files) counts.push_back(std::max(0, countTextFileLines(f) - 1));
-    return counts;
-}
-
 // A run of lines parsed on the pool's threads: per line whether it is a record, its values (the
-// fields but the spectrum; -1 for one that is not a number), and its spectrum over 512 channels.
+// fields but the spectrum; -1 for one that is not a number), and its 256 channels.
 class TerratecLineBlock {
 public:
     static constexpr std::size_t kLines = 1024;
@@ -89,30 +89,24 @@ public:
     void parse(const CancelToken& cancel) {
         readings_.assign(size(), Reading{});
         values_.resize(size() * (fieldCount_ - 1));
-        spectra_.resize(size() * kProjectChannels);
+        channels_.resize(size());
         parallelFor(
             size(), kGrain, [this](std::size_t b, std::size_t e) { parseLines(b, e); }, &cancel);
     }
 
     const Reading& reading(std::size_t i) const { return readings_[i]; }
     const double* values(std::size_t i) const { return values_.data() + i * (fieldCount_ - 1); }
-    std::span<const float> spectrum(std::size_t i) const {
-        return {spectra_.data() + i * kProjectChannels, kProjectChannels};
-    }
+    const TerratecChannels& channels(std::size_t i) const { return channels_[i]; }
 
 private:
-    static constexpr std::size_t kProjectChannels = 512;
-
     void parseLines(std::size_t begin, std::size_t end) {
         LineFields fields;
-        TerratecChannels channels{};
-        TMCASpectrum spectrum;
         for (std::size_t i = begin; i < end; ++i) {
             splitDelimited(lines_.line(i), ' ', fields);
             fields.removeEmpty();
             Reading& r = readings_[i];
             if (fields.size() != fieldCount_) continue;
-            if (!decodeTerratecSpectrum(fields[fieldCount_ - 1], channels, r.cosmics)) continue;
+            if (!decodeTerratecSpectrum(fields[fieldCount_ - 1], channels_[i], r.cosmics)) continue;
             r.record = true;
             double* v = values_.data() + i * (fieldCount_ - 1);
             for (std::size_t f = 0; f + 1 < fieldCount_; ++f) {
@@ -122,9 +116,6 @@ private:
                 double ignored = 0;
                 r.comma = r.comma || parseNumber(fields[f], true, ignored);
             }
-            expand256to512(channels, spectrum);
-            std::copy(spectrum.begin(), spectrum.end(),
-                      spectra_.begin() + static_cast<std::ptrdiff_t>(i * kProjectChannels));
         }
     }
 
@@ -132,7 +123,7 @@ private:
     TextLineBlock lines_;
     std::vector<Reading> readings_;
     std::vector<double> values_;
-    std::vector<float> spectra_;
+    std::vector<TerratecChannels> channels_;
 };
 
 // Reads the records of the files into the rows of the project, from row 0 on. The lines are
@@ -146,14 +137,14 @@ public:
           timeColumn_(requiredColumn(project, "Stime", firstFile)),
           block_(fieldCount_) {}
 
-    void readFile(const std::string& file, int lines, ProgressSink& progress, const CancelToken& cancel,
+    // The file's share of the progress is the share of its bytes read.
+    void readFile(const std::string& file, ProgressSink& progress, const CancelToken& cancel,
                   ImportWarnings& warnings) {
         progress.start("Processing " + extractFileName(file));
         TextLineReader reader(file);
         std::string_view line;
         if (!reader.next(line)) return;  // the header; only the first file's is used
         int notNumbers = 0, decimalCommas = 0;
-        long long read = 0;
         while (block_.read(reader)) {
             cancel.throwIfCancelled();
             block_.parse(cancel);
@@ -169,8 +160,8 @@ public:
                 rows_.push_back(i);
             }
             fill(cancel);
-            read += static_cast<long long>(block_.size());
-            progress.setFraction(lines > 0 ? std::min(1.0, static_cast<double>(read) / lines) : 1.0);
+            const std::size_t size = reader.fileSize();
+            progress.setFraction(size > 0 ? std::min(1.0, static_cast<double>(reader.position()) / size) : 1.0);
         }
         if (notNumbers > 0)
             warnings.add(extractFileName(file),
@@ -203,8 +194,12 @@ private:
         const double* v = block_.values(line);
         for (std::size_t i = 0; i + 1 < fieldCount_; ++i) project_.setValue(static_cast<int>(i) + 1, row, v[i]);
         project_.SetValid(row, r.sound);
-        project_.setSpectrum(row, block_.spectrum(line), static_cast<float>(project_.value(liveColumn_, row)),
-                             project_.value(timeColumn_, row) / kSecondsPerDay);
+        // Spread over the 512 channels straight into the row's own.
+        TGammaSpectrum& s = project_.spectrum(row);
+        expand256to512(block_.channels(line), s.MCASpectrum());
+        s.TimeStamp = project_.value(timeColumn_, row) / kSecondsPerDay;
+        s._liveTime = static_cast<float>(project_.value(liveColumn_, row));
+        s.setStabilization(-1.0f, false);
         project_.setValue(project_.cols() - 1, row, r.cosmics);
         project_.setValue(0, row, row);
     }
@@ -276,13 +271,12 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     if (files.empty()) throw Error("No Terratec files given");
     const std::vector<std::string> order = terratecImportOrder(files);
     const TStringList headers = projectHeaders(order.front());
-    const std::vector<int> lines = recordLineCounts(order);
     auto project = std::make_unique<TGSF>();
     project->initializeForImport(calibrationFile, headers, 0);
     project->log(0, "Created GSF from Terratec files. Calibration data from " + getFileBaseName(calibrationFile));
 
     TerratecRecordReader reader(*project, order.front());
-    for (std::size_t i = 0; i < order.size(); ++i) reader.readFile(order[i], lines[i], progress, cancel, warnings);
+    for (const std::string& file : order) reader.readFile(file, progress, cancel, warnings);
     const int skipped = reader.linesSkipped();
     if (reader.rowsFilled() == 0)
         throw Error(

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "base/error.h"
@@ -35,9 +37,8 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 }  // namespace
 
 TextLineReader::TextLineReader(const std::string& path) : path_(path) {
-    std::size_t size = 0;
-    fd_ = openRegularFile(path, size);
-    buffer_.resize(std::clamp<std::size_t>(size + 1, 4096, kReadBlock));
+    fd_ = openRegularFile(path, fileSize_);
+    buffer_.resize(std::clamp<std::size_t>(fileSize_ + 1, 4096, kReadBlock));
 }
 
 TextLineReader::~TextLineReader() {
@@ -58,6 +59,7 @@ bool TextLineReader::fill() {
         if (n < 0) throw Error("Cannot read file \"" + path_ + "\": " + std::strerror(errno));
         if (n == 0) eof_ = true;
         end_ += static_cast<std::size_t>(n);
+        read_ += static_cast<std::size_t>(n);
         return n > 0;
     }
 }
@@ -154,6 +156,34 @@ struct FieldRule {
     bool skippable(char c) const { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || !separates(c)); }
 };
 
+// The end of an unquoted field starting at p: the first blank or control character or separator
+// from p on (the line's end when there is none). Most fields are short: their first bytes one by
+// one, then eight bytes at a time, where in each word the lowest flagged byte is the first that
+// ends the field (a flag above it may be false, none below it).
+std::size_t fieldEnd(std::string_view line, std::size_t p, const FieldRule& rule) {
+    const std::size_t n = line.size();
+    const auto ends = [&](std::size_t i) {
+        return static_cast<unsigned char>(line[i]) <= ' ' || rule.separates(line[i]);
+    };
+    for (const std::size_t shortEnd = std::min(n, p + 8); p < shortEnd; ++p)
+        if (ends(p)) return p;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+        const std::uint64_t separator = kOnes * static_cast<unsigned char>(rule.separator);
+        const std::uint64_t comma = kOnes * static_cast<unsigned char>(rule.commaSeparates ? ',' : rule.separator);
+        const auto zeroBytes = [](std::uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+        for (; n - p >= 8; p += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, line.data() + p, 8);
+            const std::uint64_t stops =
+                ((w - kOnes * 0x21) & ~w & kHighs) | zeroBytes(w ^ separator) | zeroBytes(w ^ comma);
+            if (stops != 0) return p + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        }
+    }
+    while (p < n && !ends(p)) ++p;
+    return p;
+}
+
 // Past a quoted field starting at pos (the quote); a doubled quote stands for one.
 std::size_t readQuoted(std::string_view line, std::size_t pos, LineFields& out) {
     std::string field;
@@ -185,7 +215,7 @@ void splitFields(std::string_view line, const FieldRule& rule, LineFields& out) 
             p = readQuoted(line, p, out);
         } else {
             const std::size_t start = p;
-            while (p<n&& static_cast<unsigned char>(line[p])> ' ' && !rule.separates(line[p])) ++p;
+            p = fieldEnd(line, p, rule);
             out.add(line.substr(start, p - start));
         }
         skip();

@@ -53,6 +53,11 @@ public:
     bool next(std::string_view& line);
     // The index of the line last returned (-1 before the first).
     long long lineIndex() const { return index_; }
+    // The file's size when it was opened, and the bytes of it up to the end of the line last
+    // returned and its line break (the LF of a CR LF may come with the next line): how far the
+    // reading has come.
+    std::size_t fileSize() const { return fileSize_; }
+    std::size_t position() const { return read_ - (end_ - begin_); }
     const std::string& path() const { return path_; }
 
 private:
@@ -62,6 +67,7 @@ private:
     int fd_ = -1;
     std::vector<char> buffer_;
     std::size_t begin_ = 0, end_ = 0;
+    std::size_t fileSize_ = 0, read_ = 0;
     bool eof_ = false, skipLF_ = false;
     long long index_ = -1;
 };

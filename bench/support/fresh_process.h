@@ -1,7 +1,9 @@
 #pragma once
 // Work measured in a fresh process: each call forks a child that runs the work once and reports
 // its wall time, its page faults (getrusage, minor and major) and its peak resident size over the
-// resident size before it, so that no measurement finds memory an earlier one mapped.
+// resident size before it, so that no measurement finds memory an earlier one mapped. The work may
+// mark moments of itself (markFreshRun), for a figure of a part of it: the end of its first part,
+// or the start of the part measured after a setup that is not.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,7 +25,39 @@ struct FreshRun {
     double seconds = -1;
     double faults = 0;
     double peakBytes = 0;
+    // The moments the work marked, in order: its seconds, resident size and peak resident size
+    // then, in bytes (both over the resident size before it); later marks than kMarks are not kept.
+    static constexpr int kMarks = 4;
+    struct Mark {
+        double seconds = 0;
+        double resident = 0;
+        double peak = 0;
+    };
+    int marks = 0;
+    Mark mark[kMarks];
 };
+
+namespace detail {
+struct FreshRunInChild {
+    FreshRun* run = nullptr;
+    std::chrono::steady_clock::time_point start;
+    double residentBefore = 0;
+};
+inline FreshRunInChild& freshRunInChild() {
+    static FreshRunInChild current;
+    return current;
+}
+}  // namespace detail
+
+// Marks this moment of the work that inFreshProcess runs (nothing elsewhere).
+inline void markFreshRun() {
+    const detail::FreshRunInChild& c = detail::freshRunInChild();
+    if (!c.run || c.run->marks >= FreshRun::kMarks) return;
+    FreshRun::Mark& m = c.run->mark[c.run->marks++];
+    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.start).count();
+    m.resident = residentBytes() - c.residentBefore;
+    m.peak = peakResidentBytes() - c.residentBefore;
+}
 
 inline double pageFaultsSoFar() {
     rusage u{};
@@ -44,6 +78,7 @@ FreshRun inFreshProcess(F&& work) {
         const double faultsBefore = pageFaultsSoFar();
         const auto start = std::chrono::steady_clock::now();
         FreshRun run;
+        detail::freshRunInChild() = {&run, start, residentBefore};
         bool ok = false;
         try {
             ok = work();

@@ -1,7 +1,8 @@
 #pragma once
-// The SDF survey file the SDF benchmarks read: kSdfSurveyRecords records of 1,024 channels (the
-// 512-channel spectrum and a 512-channel raw-count field) with time, date and four sensor fields,
-// about 100 MB, and its calibration, in a scratch folder that goes with the object.
+// The SDF survey file the SDF benchmarks read: records of 1,024 channels (the 512-channel spectrum
+// and a 512-channel raw-count field) with time, date and four sensor fields, about 4.2 KB a record
+// (kSdfSurveyRecords: about 100 MB), and its calibration, in a scratch folder that goes with the
+// object.
 
 #include <cstddef>
 #include <fstream>
@@ -22,7 +23,7 @@ struct SdfSurveyFile {
     std::string ncf = folder.file("detector.ncf");
     std::size_t bytes = 0;
 
-    SdfSurveyFile() {
+    explicit SdfSurveyFile(int records = kSdfSurveyRecords) {
         TSDF_DDList list;
         for (const char* name : {"Time", "Date", "Height", "Temperature", "Pressure", "Counts"})
             list.CreateItem("Norrik", name, "", 1, name[0] == 'C' ? 0 : 18, 1, 2);
@@ -33,7 +34,7 @@ struct SdfSurveyFile {
         ByteWriter w;
         out.WriteHeader(w);
         std::ofstream file(sdf, std::ios::binary);
-        for (int i = 0; i < kSdfSurveyRecords; ++i) {
+        for (int i = 0; i < records; ++i) {
             for (double v : {1.0 * i, 45000.0 + i / 86400.0, 120.0, 15.5, 1013.0}) w.writeF64(v);
             w.writeI32(i);
             w.writeF32(1.0f);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -14,6 +16,7 @@
 #include "tests/base/support/file_dates.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
+#include "tests/import/support/survey_files.h"
 
 using namespace velkor;
 
@@ -200,6 +203,44 @@ TEST_F(GreImport, ACutFileOrACancelStopsTheFolderImport) {
     cancel.cancel();
     EXPECT_THROW(importGREFiles(tmp.file("run"), {a}, settings, warnings, silentProgress(), cancel), Cancelled);
     EXPECT_THROW(importGREFiles(tmp.file("run"), {}, settings, warnings, silentProgress(), CancelToken::none()), Error);
+}
+
+// The imports read the files a piece at a time straight into the project: every row of a run
+// longer than a piece holds what the file's own record gives, in the single-file and in the
+// folder import, after another file's rows.
+TEST_F(GreImport, LongRunsKeepEveryRecordInItsRow) {
+    const std::string run = tmp.write("long/run.gre", "");
+    test::writeGreRun(run, 5003, 7);
+    test::setFileModifiedLocal(run, 2024, 5, 17, 9, 0);
+    const std::string first = copy(kProbe256, "long/a.gre", 9);
+    const TGRE_Object gre = readFile(run);
+    ASSERT_EQ(gre.recordCount(), 5003);
+    const TDateTime day = encodeDate(2024, 5, 17);
+    const auto single = TGRE_Object().ConvertToGSF(run, ncf, false);
+    const auto folder = importGREFiles(tmp.file("long"), {first, run}, {ncf, TGRE_Object::kDeadTimePerCount, false},
+                                       warnings, silentProgress(), CancelToken::none());
+    ASSERT_EQ(single->rows(), 5003);
+    ASSERT_EQ(folder->rows(), 5005);
+    for (int r = 0; r < gre.recordCount(); ++r) {
+        TGRE_Object::Spectrum expected{};
+        float t = 0;
+        TDateTime timeOfDay = 0;
+        gre.getRecordSpectrum(r, expected, t, timeOfDay, false);
+        const float live = gre.correctedLiveTime(r, t, TGRE_Object::kDeadTimePerCount);
+        const auto values = gre.columnValues(r);
+        for (const auto& [project, row, column] :
+             {std::tuple{single.get(), r, 0}, std::tuple{folder.get(), r + 2, 1}}) {
+            const TGammaSpectrum& s = project->spectrum(row);
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), s.MCASpectrum().begin(), s.MCASpectrum().end()))
+                << "row " << row;
+            ASSERT_EQ(s._liveTime, live) << row;
+            ASSERT_DOUBLE_EQ(s.TimeStamp, day + timeOfDay) << row;
+            ASSERT_EQ(project->IsValid(row), live > 0.0f) << row;
+            for (int c = 0; c < TGRE_Object::kColumnCount; ++c)
+                ASSERT_EQ(project->value(column + c, row), values[static_cast<std::size_t>(c)]) << row << ", " << c;
+        }
+        ASSERT_EQ(single->spectrum(r).A1, -1.0f);
+    }
 }
 
 TEST(GreProjectFileName, ExtensionReplacedOrAppended) {

@@ -1,5 +1,6 @@
 // The project build from NDL version-1 files.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,6 +107,55 @@ TEST_F(NdlV1, TwoLoggerFilesBecomeOneProject) {
     }
     EXPECT_GE(gsf->projectLog().locateEventText("NDL file index 1 corresponds to " + kData + "logger_b.ndl"), 0);
     EXPECT_GE(gsf->projectLog().locateEventText("Created GSF from NDL files. Calibration data from detector"), 0);
+}
+
+// Spectra out of time order within and across files, bad ones among them: each row gets the
+// channels of its own record.
+TEST_F(NdlV1, SpectraOutOfTimeOrderKeepTheirChannels) {
+    struct Spectrum {
+        int file;
+        double second;
+        float live;
+        float firstChannel;  // then each channel one more
+    };
+    const Spectrum spectra[] = {
+        {0, 5, 1.5f, 500},  {0, 2, 2.5f, 200}, {0, 4, 0.0f, 400},   // no live time: skipped
+        {1, 1, 3.5f, 100},  {1, 3, 4.5f, 300}, {1, 6, 5.5f, -600},  // a negative channel: skipped
+        {1, 0.5, 6.5f, 50},
+    };
+    TStringList files;
+    for (int f = 0; f < 2; ++f) {
+        TNDF_Stream out;
+        out.SetDDList(stopFields());
+        ByteWriter w;
+        out.WriteHeader(w);
+        for (const Spectrum& s : spectra) {
+            if (s.file != f) continue;
+            record(w, 0, 40000.0 + s.second / 86400.0);
+            w.writeF32(s.live);
+            for (int c = 1; c < kV1SpectrumChannels; ++c) w.writeF32(s.firstChannel + static_cast<float>(c));
+        }
+        files.push_back(folder.write(fmt::format("f{}.ndl", f), std::string(w.data().begin(), w.data().end())));
+    }
+    auto gsf = import(files);
+    EXPECT_EQ(warnings.items(), (TStringList{"2 bad spectra skipped"}));
+    const int order[] = {6, 3, 1, 4, 0};
+    ASSERT_EQ(gsf->rows(), 5);
+    ASSERT_EQ(gsf->getSpectra().count(), 5);
+    for (int r = 0; r < 5; ++r) {
+        const Spectrum& e = spectra[order[r]];
+        const TGammaSpectrum& s = gsf->spectrum(r);
+        ASSERT_EQ(s.getLength(), kV1SpectrumChannels) << r;
+        EXPECT_EQ(s.MCASpectrum()[0], e.live) << r;
+        for (int c = 1; c < kV1SpectrumChannels; ++c)
+            ASSERT_EQ(s.MCASpectrum()[c], e.firstChannel + static_cast<float>(c)) << r << " channel " << c;
+        EXPECT_EQ(s._liveTime, e.live) << r;
+        EXPECT_DOUBLE_EQ(s.TimeStamp, 40000.0 + e.second / 86400.0) << r;
+        EXPECT_EQ(s.A1, -1.0f) << r;
+        EXPECT_FALSE(s._stabValid) << r;
+        EXPECT_DOUBLE_EQ(gsf->value(1, r), e.file) << r;
+        EXPECT_DOUBLE_EQ(gsf->value(3, r), e.live) << r;
+    }
 }
 
 TEST_F(NdlV1, UnreadableFilesAreNamedAndLeftOut) {

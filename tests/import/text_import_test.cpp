@@ -44,6 +44,38 @@ TEST(TextImportLines, CommaTextRule) {
     }
 }
 
+// Long fields end at the first byte that ends a field wherever it stands, and at no other byte
+// (letters beyond ASCII, "!" just above the blank).
+TEST(TextImportLines, LongFieldsEndAtTheFirstByteThatEndsThem) {
+    struct Case {
+        char byte, separator;
+        bool decimalComma, ends;
+    };
+    const Case cases[] = {
+        {' ', ';', false, true},       {'\t', ';', false, true},    {'\x01', ';', false, true},
+        {';', ';', false, true},       {',', ';', false, true},     {',', ';', true, false},
+        {'\xA7', '\xA7', false, true}, {'\xE9', ';', false, false}, {'!', ';', false, false},
+        {'\x7F', ';', false, false},   {'\x80', ';', false, false},
+    };
+    LineFields f;
+    for (const Case& c : cases) {
+        for (std::size_t at = 1; at < 26; ++at) {
+            SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(c.byte)) << " at " << at);
+            std::string line = std::string(25, 'x') + "yz";
+            line[5] = '\xC3';  // a letter beyond ASCII before the byte
+            line[at] = c.byte;
+            const std::string head = line.substr(0, at), tail = line.substr(at + 1);
+            const Fields expected = c.ends ? Fields{head, tail} : Fields{line};
+            splitCommaText(line, c.separator, c.decimalComma, f);
+            EXPECT_EQ(fieldsOf(f), expected);
+            splitDelimited(line, c.separator, f);
+            f.removeEmpty();
+            const bool endsDelimited = c.ends && (c.byte != ',' || c.separator == ',');
+            EXPECT_EQ(fieldsOf(f), endsDelimited ? expected : Fields{line});
+        }
+    }
+}
+
 TEST(TextImportLines, DelimitedRuleKeepsEmptyFieldsAndHasNoQuoting) {
     struct Case {
         const char* line;
@@ -105,11 +137,23 @@ TEST(TextImportLines, ReaderTakesEveryLineEndAndLongLines) {
                                           "a\r\nb\rc\n\n" +
                                               longLine + "\r\nlast");
     TextLineReader reader(path);
+    const std::size_t size = 3 + 7 + 1 + longLine.size() + 2 + 4;
+    EXPECT_EQ(reader.fileSize(), size);
+    EXPECT_EQ(reader.position(), 0u);
     std::vector<std::string> lines;
+    std::vector<std::size_t> positions;  // how far the reading has come after each line
     std::string_view line;
-    while (reader.next(line)) lines.emplace_back(line);
+    while (reader.next(line)) {
+        lines.emplace_back(line);
+        positions.push_back(reader.position());
+    }
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "", longLine, "last"}));
     EXPECT_EQ(reader.lineIndex(), 5);
+    ASSERT_EQ(positions.size(), 6u);
+    EXPECT_EQ(positions[2], 10u);  // the mark, "a\r\nb\rc\n"
+    EXPECT_EQ(positions[3], 11u);
+    EXPECT_EQ(positions[4], 11 + longLine.size() + 1);  // the LF of its CR LF comes with the next line
+    EXPECT_EQ(positions[5], size);
 
     EXPECT_EQ(readTextLines(folder.write("crlf.txt", "1\r\n2\r\n"), 10), (TStringList{"1", "2"}));
     EXPECT_EQ(readTextLines(folder.write("empty.txt", ""), 10), TStringList{});
