@@ -146,7 +146,10 @@ void TGammaSpectra::createMissing(std::size_t from) {
     const auto channels = static_cast<std::size_t>(std::max(MCAchannels, 0));
     std::vector<float*> slots;
     try {
-        store_.reserve(count, channels);
+        // Room only for the places still empty: spectra handed in keep their own channels.
+        const auto missing = static_cast<std::size_t>(
+            std::count(Spectra.begin() + static_cast<std::ptrdiff_t>(from), Spectra.end(), nullptr));
+        store_.reserve(missing, channels);
         slots.resize(count);
         for (std::size_t i = 0; i < count; ++i)
             if (!Spectra[from + i]) slots[i] = store_.take(channels);
