@@ -44,6 +44,25 @@ std::optional<std::string> chooseFileToSave(const std::string& title, const std:
     return ui().saveFileDialog(dialog(title, filter, kExportDefaultExt));
 }
 
+// The end line of a save of `file` with its backup; `notDone` adds what else stays as it was.
+std::function<std::string(WindowJob::End)> backupSaveEndLine(const std::string& file, std::string notDone = {}) {
+    return [file, notDone = std::move(notDone)](WindowJob::End end) -> std::string {
+        if (end == WindowJob::End::Completed) return "Saved " + file;
+        std::string kept = file + " and its backup are as they were";
+        if (!notDone.empty()) kept += "; " + notDone;
+        return end == WindowJob::End::Stopped ? "Stopped: " + kept : "Not saved: " + kept;
+    };
+}
+
+// The work of a save as the File menu stores it: the previous file stays as the backup.
+WindowJob::Work backupSave(TGSF* gsf) {
+    return [gsf](ProgressSink& progress, const CancelToken& cancel) {
+        progress.start("Saving " + gsf->fileName());
+        saveWithBackup(*gsf, progress, cancel);
+        progress.done();
+    };
+}
+
 }  // namespace
 
 ProjectCommands::ProjectCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
@@ -77,28 +96,17 @@ bool ProjectCommands::releaseOpenProject(std::string notDone, std::function<void
     if (!panel) return false;
     TGSF* gsf = document.gsf();
     const std::string file = gsf->fileName();
-    panel->job().endLine = [file, notDone = std::move(notDone)](WindowJob::End end) -> std::string {
-        if (end == WindowJob::End::Completed) return "Saved " + file;
-        const std::string kept = file + " and its backup are as they were; " + notDone;
-        return end == WindowJob::End::Stopped ? "Stopped: " + kept : "Not saved: " + kept;
-    };
-    // Stored as the File menu stores it: the previous file stays as the backup.
-    return panel->job().start(
-        [gsf](ProgressSink& progress, const CancelToken& cancel) {
-            progress.start("Saving " + gsf->fileName());
-            saveWithBackup(*gsf, progress, cancel);
-            progress.done();
-        },
-        [this, then = std::move(then)](WindowJob::End end) mutable {
-            // What then() holds (an imported project) is let go of here, not with the job.
-            const std::function<void()> next = std::move(then);
-            then = {};
-            if (end != WindowJob::End::Completed) return;
-            main_.document().clearChanged();
-            saveAllProjectSettings();
-            main_.closeProject();
-            next();
-        });
+    panel->job().endLine = backupSaveEndLine(file, std::move(notDone));
+    return panel->job().start(backupSave(gsf), [this, then = std::move(then)](WindowJob::End end) mutable {
+        // What then() holds (an imported project) is let go of here, not with the job.
+        const std::function<void()> next = std::move(then);
+        then = {};
+        if (end != WindowJob::End::Completed) return;
+        main_.document().clearChanged();
+        saveAllProjectSettings();
+        main_.closeProject();
+        next();
+    });
 }
 
 JobPanel* ProjectCommands::idlePanel(const QString& title) {
@@ -199,26 +207,16 @@ bool ProjectCommands::saveProject(std::function<void(bool saved)> then) {
     }
     JobPanel* panel = idlePanel("Saving project");
     const std::string file = gsf->fileName();
-    panel->job().endLine = [file](WindowJob::End end) -> std::string {
-        if (end == WindowJob::End::Completed) return "Saved " + file;
-        const std::string kept = file + " and its backup are as they were";
-        return end == WindowJob::End::Stopped ? "Stopped: " + kept : "Not saved: " + kept;
-    };
-    return panel->job().start(
-        [gsf](ProgressSink& progress, const CancelToken& cancel) {
-            progress.start("Saving " + gsf->fileName());
-            saveWithBackup(*gsf, progress, cancel);
-            progress.done();
-        },
-        [this, gsf, file, then = std::move(then)](WindowJob::End end) {
-            const bool saved = end == WindowJob::End::Completed;
-            if (saved) {
-                showInfo("Done saving " + file);
-                gsf->log(kNotification, "Done saving " + file);
-                main_.document().clearChanged();
-            }
-            if (then) then(saved);
-        });
+    panel->job().endLine = backupSaveEndLine(file);
+    return panel->job().start(backupSave(gsf), [this, gsf, file, then = std::move(then)](WindowJob::End end) {
+        const bool saved = end == WindowJob::End::Completed;
+        if (saved) {
+            showInfo("Done saving " + file);
+            gsf->log(kNotification, "Done saving " + file);
+            main_.document().clearChanged();
+        }
+        if (then) then(saved);
+    });
 }
 
 void ProjectCommands::Action1_SaveAsExecute() {
