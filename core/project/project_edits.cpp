@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/error.h"
+
 namespace velkor {
 
 ProjectStep::ProjectStep(ProjectStep&& other) noexcept
@@ -32,6 +34,16 @@ ProjectStep::~ProjectStep() {
         end();
     } catch (...) {
     }
+}
+
+TNPA& ProjectStep::table(const TNPA& shown) const {
+    if (!project_) throw Error("The step holds no project");
+    if (&shown == static_cast<const TNPA*>(project_)) return *project_;
+    if (&shown == &project_->getOutput()) return project_->getOutput();
+    const int results = static_cast<int>(project_->getOutputEXdescriptors().size());
+    for (int i = 0; i < results; ++i)
+        if (TNPA* result = project_->getOutputEX(i); result == &shown) return *result;
+    throw Error("The table is not one of the open project's");
 }
 
 void ProjectStep::changed(ProjectChange change, const TNPA* table) {

@@ -67,6 +67,10 @@ public:
     bool toldChange() const { return !changes_.empty(); }
     // The project the step writes; only while it is open.
     TGSF& project() const { return *project_; }
+    // The table of the project a window shows, writable for the step: the project's own records,
+    // its output table or one of its result tables. Raises velkor::Error for any other table (one
+    // of a project no longer open, or a copy), so that a step writes only what it began on.
+    TNPA& table(const TNPA& shown) const;
     // What the step changed: a Columns, Values or Rows change of `table`, the Calibration edited
     // in place, the result Tables stored. Told again, a change is sent once.
     void changed(ProjectChange change, const TNPA* table = nullptr);

@@ -465,6 +465,19 @@ TEST_F(ResultTablesTest, AnEndedStepMarksTheProjectAndSendsTheChangesItTold) {
     EXPECT_EQ(tableNotices_, (std::vector<TableNotice>{{fits, nullptr}, {nullptr, nullptr}}));
 }
 
+TEST_F(ResultTablesTest, AStepWritesOnlyTheTablesOfTheProjectItBeganOn) {
+    ProjectStep step = document_.beginStep();
+    const TNPA& records = *gsf_;
+    EXPECT_EQ(&step.table(records), gsf_);
+    EXPECT_EQ(&step.table(gsf_->getOutput()), &gsf_->getOutput());
+    EXPECT_EQ(&step.table(*other_), gsf_->getOutputEX("Other"));
+    const TNPA copy = gsf_->getOutput();
+    EXPECT_THROW(step.table(copy), Error);
+    step.unchanged();
+    step.end();
+    EXPECT_FALSE(document_.isChanged());
+}
+
 TEST_F(ResultTablesTest, AStepThatChangedNothingIsNotTold) {
     {
         ProjectStep step = document_.beginStep();
