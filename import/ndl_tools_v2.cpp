@@ -501,7 +501,9 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
     auto join = [&](FileListing& part, std::int64_t offset) {
         for (TNDL_V2listItem& item : part.items) item.position += offset;
         list.insert(list.end(), part.items.begin(), part.items.end());
-        for (auto& [classId, kind] : part.firstOfClass) {
+        for (auto& first : part.firstOfClass) {
+            const auto classId = first.first;
+            NdlKind& kind = first.second;
             if (std::find(classesSeen.begin(), classesSeen.end(), classId) != classesSeen.end()) continue;
             classesSeen.push_back(classId);
             const bool known = std::any_of(kinds.begin(), kinds.end(),
