@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <span>
+#include <utility>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -137,9 +140,24 @@ TSyntheticData SyntheticDataGenerator::run(TGammaTools& tools, const TNPA& table
     return out;
 }
 
-void saveSyntheticData(TSyntheticData& data, const std::string& gsfFileName) {
-    data.gsf->SaveAs(gsfFileName);
-    if (!data.csvLines.empty()) writeFileAtomic(changeFileExt(gsfFileName, ".csv"), listToText(data.csvLines));
+void saveSyntheticData(TSyntheticData& data, const std::string& gsfFileName, ProgressSink& progress,
+                       const CancelToken& cancel) {
+    progress.start("Saving " + gsfFileName);
+    // The CSV file is written first and put in place once the project's file is complete, just
+    // before that is: a stop or a failure of either leaves both names as they were.
+    std::optional<AtomicFileWriter> csv;
+    if (!data.csvLines.empty()) {
+        const std::string text = listToText(data.csvLines);
+        csv.emplace(changeFileExt(gsfFileName, ".csv"));
+        csv->write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+    bool csvPlaced = false;  // once, also when both names are the same
+    BeforeReplacing placeCsv(gsfFileName, [&] {
+        if (csv && !std::exchange(csvPlaced, true)) csv->commit();
+    });
+    data.gsf->setFileName(gsfFileName);
+    data.gsf->Save(progress, cancel);
+    progress.done();
 }
 
 }  // namespace velkor

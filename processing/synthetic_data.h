@@ -84,7 +84,10 @@ private:
 };
 
 // Writes the project under gsfFileName and, when it has CSV lines, the CSV file beside it with
-// the extension ".csv".
-void saveSyntheticData(TSyntheticData& data, const std::string& gsfFileName);
+// the extension ".csv", in the stage "Saving <gsfFileName>". Both go to temporary files first and
+// take their names only when both are complete: a stop (Cancelled) or a failure leaves files of
+// those names as they were.
+void saveSyntheticData(TSyntheticData& data, const std::string& gsfFileName, ProgressSink& progress,
+                       const CancelToken& cancel);
 
 }  // namespace velkor

@@ -273,15 +273,23 @@ void TForm_GeneratedData::generate(const TNPA& table, const TKUTColumns& columns
             Memo1->appendPlainText(QString::number(rows) + " synthetic spectra generated");
             const auto file =
                 ui().saveFileDialog({"Save synthetic data as", "gsf|*.gsf", extractFilePath(ncfFile_), "", "gsf"});
-            if (!file) return;
-            {
-                BusyCursor busy;
-                saveSyntheticData(data, *file);
-            }
-            ui().showInfo("data saved");
+            if (file) save(std::move(data), *file);
         },
         [this](WindowJob::End end) {
             if (end == WindowJob::End::Stopped) Memo1->appendPlainText("Generation stopped");
+        });
+}
+
+// The save is the window's next job, started as the generation's ends: the controls stay locked
+// and the window stays open until the files are written or left as they were.
+void TForm_GeneratedData::save(TSyntheticData data, const std::string& file) {
+    job_->start(
+        [data = std::make_shared<TSyntheticData>(std::move(data)), file](
+            ProgressSink& progress, const CancelToken& cancel) { saveSyntheticData(*data, file, progress, cancel); },
+        [this, file](WindowJob::End end) {
+            if (end == WindowJob::End::Completed) ui().showInfo("data saved");
+            if (end == WindowJob::End::Stopped)
+                Memo1->appendPlainText(QString::fromStdString("Saving stopped: " + file + " was not written"));
         });
 }
 

@@ -4,7 +4,8 @@
 // concentrations taken from a result table of the bound project or from a CSV file; the project
 // is saved as a GSF file and, when asked, its rows with their spectra as a CSV file beside it.
 // The calibration belongs to the window; the project is borrowed and never changed. The
-// generation runs as the window's job, off its thread, with its progress and a Stop button.
+// generation and then the save run as the window's job, off its thread, with its progress and a
+// Stop button.
 
 #include <memory>
 #include <optional>
@@ -67,6 +68,7 @@ private:
     const TNPA* sourceTable(std::unique_ptr<TNPA>& readTable, TKUTColumns& columns);
     // readTable: the table read from a file, kept by the job while it runs.
     void generate(const TNPA& table, const TKUTColumns& columns, std::shared_ptr<std::unique_ptr<TNPA>> readTable);
+    void save(TSyntheticData data, const std::string& file);
 
     std::unique_ptr<TGammaTools> _tools;
     const TGSF* _gsf = nullptr;

@@ -5,11 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
+#include <string>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/support/callback_progress.h"
 #include "base/support/error_text.h"
 #include "base/support/temp_folder.h"
 #include "core/support/calibration_fixture.h"
@@ -188,7 +193,14 @@ TEST_F(Generation, WritesTheProjectAndItsCsvBesideIt) {
     s.normalizeOnLiveTime = true;
     s.csvChannels = 2048;  // more than the spectrum holds: the CSV ends with element 299
     TSyntheticData d = generate(tools, *table(2, 10, 5, 5), s);
-    saveSyntheticData(d, dir.file("synthetic.gsf"));
+    std::vector<std::string> stages;
+    test::CallbackProgress progress({}, [&](const std::string& text) { stages.push_back(text); });
+    saveSyntheticData(d, dir.file("synthetic.gsf"), progress, CancelToken::none());
+    EXPECT_EQ(stages, std::vector<std::string>{"Saving " + dir.file("synthetic.gsf")});
+    // The bytes of the project's own save and of the lines.
+    d.gsf->SaveAs(dir.file("direct.gsf"));
+    EXPECT_TRUE(dir.read("synthetic.gsf") == dir.read("direct.gsf"));
+    EXPECT_TRUE(dir.read("synthetic.csv") == listToText(d.csvLines));
 
     TGSF back;
     back.LoadFromFile(dir.file("synthetic.gsf"));
@@ -205,9 +217,50 @@ TEST_F(Generation, WritesTheProjectAndItsCsvBesideIt) {
 
     s.saveAsCSV = false;
     TSyntheticData noCsv = generate(tools, *table(1, 1, 1, 1), s);
-    saveSyntheticData(noCsv, dir.file("plain.gsf"));
+    saveSyntheticData(noCsv, dir.file("plain.gsf"), silentProgress(), CancelToken::none());
     EXPECT_TRUE(fileExists(dir.file("plain.gsf")));
     EXPECT_FALSE(fileExists(dir.file("plain.csv")));
+}
+
+// The names in the folder: a stopped or failed save leaves no temporary file behind.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST_F(Generation, AStoppedOrFailedSaveLeavesTheProjectAndItsCsvAsTheyWere) {
+    test::TempFolder dir;
+    TGammaTools tools;
+    loadKutCalibration(tools);
+    TSyntheticData d = generate(tools, *table(50, 1, 2, 8));
+    const std::string gsf = dir.write("synthetic.gsf", "previous project");
+    dir.write("synthetic.csv", "previous lines");
+    const auto names = namesIn(dir.path());
+
+    CancelToken cancel;
+    test::CallbackProgress stopAtFirst([&](double) { cancel.cancel(); });
+    EXPECT_THROW(saveSyntheticData(d, gsf, stopAtFirst, cancel), Cancelled);
+    EXPECT_TRUE(dir.read("synthetic.gsf") == "previous project");
+    EXPECT_TRUE(dir.read("synthetic.csv") == "previous lines");
+    EXPECT_EQ(namesIn(dir.path()), names);
+
+    // The CSV file cannot take its name (a folder has it): the project is not replaced either.
+    std::filesystem::create_directory(dir.file("survey.csv"));
+    const std::string survey = dir.write("survey.gsf", "previous survey");
+    const auto surveyNames = namesIn(dir.path());
+    const std::string error =
+        test::errorText([&] { saveSyntheticData(d, survey, silentProgress(), CancelToken::none()); });
+    EXPECT_NE(error.find(dir.file("survey.csv")), std::string::npos) << error;
+    EXPECT_TRUE(dir.read("survey.gsf") == "previous survey");
+    EXPECT_EQ(namesIn(dir.path()), surveyNames);
+
+    saveSyntheticData(d, gsf, silentProgress(), CancelToken::none());
+    EXPECT_TRUE(dir.read("synthetic.csv") == listToText(d.csvLines));
+    TGSF back;
+    back.LoadFromFile(gsf);
+    EXPECT_EQ(back.rows(), 50);
 }
 
 TEST(Broadening, EnteredResolutionSpreadsALineToItsWidth) {

@@ -19,7 +19,10 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/number_text.h"
@@ -396,6 +399,58 @@ TEST_F(GeneratorWindow, TheGenerationRunsOffTheWindowThreadAndStopsOnStop) {
     EXPECT_TRUE(ui_->texts("error").empty());
     EXPECT_TRUE(control<QPushButton>(window_, "Button_Go").isEnabled());
     EXPECT_FALSE(stop.isVisible());
+    window_.hide();
+}
+
+// The names in the folder: a stopped save leaves no temporary file behind.
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+TEST_F(GeneratorWindow, TheSaveRunsOffTheWindowThreadAndStopKeepsThePreviousFiles) {
+    window_.SetGSF(nullptr);
+    window_.show();
+    chooseCalibration(writeCalibration("kut.ncf"));
+    std::string rows = "40K,238U,232Th\n";
+    for (int i = 0; i < 20000; ++i) rows += "1,2,8\n";
+    chooseCsv(rows);
+    const std::string gsf = tmp_.write("out/synthetic.gsf", "previous project");
+    tmp_.write("out/synthetic.csv", "previous lines");
+    const auto names = namesIn(tmp_.file("out"));
+    QPlainTextEdit& memo = control<QPlainTextEdit>(window_, "Memo1");
+    QPushButton& stop = control<QPushButton>(window_, "Btn_Stop");
+    ui_->files.push_back(gsf);
+    control<QPushButton>(window_, "Button_Go").click();
+    ASSERT_TRUE(test::waitUntil([&] { return memo.toPlainText().endsWith("20000 synthetic spectra generated"); }));
+    // The file was chosen and the click's work has returned while the files are written.
+    ASSERT_TRUE(window_.isBusy());
+    EXPECT_TRUE(ui_->files.empty());
+    EXPECT_TRUE(stop.isVisible());
+    EXPECT_FALSE(control<QPushButton>(window_, "Button_Go").isEnabled());
+    window_.reject();  // no closing meanwhile
+    EXPECT_TRUE(window_.isVisible());
+    stop.click();
+    EXPECT_TRUE(test::waitUntil([&] { return !window_.isBusy(); }));
+    EXPECT_TRUE(memo.toPlainText().endsWith("\nSaving stopped: " + QString::fromStdString(gsf) + " was not written"))
+        << memo.toPlainText().toStdString();
+    EXPECT_TRUE(tmp_.read("out/synthetic.gsf") == "previous project");
+    EXPECT_TRUE(tmp_.read("out/synthetic.csv") == "previous lines");
+    EXPECT_EQ(namesIn(tmp_.file("out")), names);
+    EXPECT_TRUE(ui_->texts("info").empty()) << "not saved";
+    EXPECT_TRUE(ui_->texts("error").empty());
+    EXPECT_TRUE(control<QPushButton>(window_, "Button_Go").isEnabled());
+    EXPECT_FALSE(stop.isVisible());
+
+    // A save that fails shows the error naming the file, and no "data saved".
+    chooseCsv("40K,238U,232Th\n1,2,8\n");
+    ui_->files.push_back(tmp_.file("missing/synthetic.gsf"));
+    go();
+    ASSERT_EQ(ui_->texts("error").size(), 1u);
+    EXPECT_NE(ui_->texts("error")[0].find(tmp_.file("missing/synthetic")), std::string::npos) << ui_->texts("error")[0];
+    EXPECT_TRUE(ui_->texts("info").empty());
     window_.hide();
 }
 
