@@ -145,8 +145,11 @@ void ProcessingCommands::Calc() {
     const int result = calc.showModal();
     calc.SetData(nullptr);
     if (result == mrOk) {
-        edited.commit();
-        markChanged(ProjectChange::Values, table);
+        // The cells go into the table through the document, which marks the project and tells the
+        // views; an Ok that changed no cell marks nothing.
+        ProjectStep step = document_.beginStep();
+        if (edited.commit(step.table(*table))) step.changed(ProjectChange::Values, table);
+        else step.unchanged();
     } else {
         main_.fillGridFromTable(table, grid, true);
     }
