@@ -18,14 +18,14 @@ void CalculatorGrid::setCell(int column, int gridRow, double value) {
     if (holds(column, gridRow)) changed_[{column, gridRow}] = value;
 }
 
-bool CalculatorGrid::commit() {
+bool CalculatorGrid::commit(TNPA& table) {
     bool written = false;
     for (const auto& [cell, value] : changed_) {
         const auto [column, gridRow] = cell;
         const bool selected = column >= selection_.left && column <= selection_.right && gridRow >= selection_.top &&
                               gridRow <= selection_.bottom;
         if (!selected) continue;
-        table_.setValue(column, gridRow - 1, value);
+        table.setValue(column, gridRow - 1, value);
         written = true;
     }
     changed_.clear();

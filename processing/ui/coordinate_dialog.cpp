@@ -19,6 +19,7 @@
 #include "platform/window_job.h"
 #include "base/error.h"
 #include "base/ini_file.h"
+#include "platform/velkor_application.h"
 #include "processing/ui/correction_controls.h"
 #include "forms/settings.h"
 
@@ -118,7 +119,7 @@ void TForm_Coordinate::setWidth() {
     rightPanel_->setVisible(cableBoxShown_ && CheckBox_DoCableCorrection->isChecked());
 }
 
-void TForm_Coordinate::setNPA(TNPA* npa) {
+void TForm_Coordinate::setNPA(const TNPA* npa) {
     _npa = npa;
     for (QComboBox* picker : {CB_Lat, CB_Long, CB_Distance, CB_Depth}) fillColumnPicker(*picker, npa);
     settings().loadSettings([this](TIniFile& ini) { loadIni(ini); }, true);
@@ -142,27 +143,44 @@ TForm_Coordinate::~TForm_Coordinate() { delete job_; }
 bool TForm_Coordinate::busy() const { return job_->isRunning(); }
 
 void TForm_Coordinate::okClick() {
-    if (!_npa || busy()) return;
+    if (!_npa || !edits_ || busy()) return;
     const bool rd = RB_RD->isChecked();
     const TTargetSystem system = rd ? TTargetSystem::RD : TTargetSystem::UTM;
     std::optional<TCableCorrection> cable;
     if (cableBoxShown_ && CheckBox_DoCableCorrection->isChecked()) cable = cableSettings();
     const int lat = CB_Lat->currentIndex(), lon = CB_Long->currentIndex();
-    TNPA* npa = _npa;
+    step_ = edits_->beginStep();
+    // A table that is not the open project's is refused, with its error.
+    if (!runGuarded([this] { (void)step_.table(*_npa); })) {
+        step_.unchanged();
+        step_.end();
+        return;
+    }
+    const TNPA* shown = _npa;
     // A refused run (a column it needs not chosen) fails with its error, shown in the error box.
     job_->endLine = [rd, cable](WindowJob::End end) -> std::string {
         if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
         if (end == WindowJob::End::Failed) return "Coordinates not converted: nothing changed";
         return std::string("Coordinates converted to ") + (rd ? "RD" : "UTM") + (cable ? " and cable corrected" : "");
     };
-    job_->startWithResult(
-        [npa, lat, lon, system, cable](ProgressSink& progress, const CancelToken& cancel) {
-            return CoordinateConversion::convert(*npa, lat, lon, system, progress, cancel, cable);
+    const bool started = job_->startWithResult(
+        [step = &step_, shown, lat, lon, system, cable](ProgressSink& progress, const CancelToken& cancel) {
+            return CoordinateConversion::convert(step->table(*shown), lat, lon, system, progress, cancel, cable);
         },
-        [this](const std::string& message) {
+        [this, shown](const std::string& message) {
+            // The columns are written once the run completed; a stop or a failure writes nothing.
+            step_.changed(ProjectChange::Columns, shown);
             if (!message.empty()) showInfo(message);
             setModalResult(mrOk);
+        },
+        [this](WindowJob::End) {
+            if (!step_.toldChange()) step_.unchanged();
+            step_.end();
         });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
 }
 
 void TForm_Coordinate::reject() {

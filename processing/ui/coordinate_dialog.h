@@ -1,11 +1,13 @@
 #pragma once
 // TForm_Coordinate, "Coordinate converter & corrector": latitude and longitude columns of the
 // bound table to UTM or RD map coordinates, optionally moved from the GPS antenna to the sensor
-// (processing/coordinate_conversion.h); choices kept in the project's settings file.
+// (processing/coordinate_conversion.h); choices kept in the project's settings file. The window
+// reads the table; its run writes the new columns under a step of the project's edits.
 
 #include <optional>
 
 #include "core/grid/data_grid.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "platform/window_job.h"
 #include "processing/coordinate_conversion.h"
@@ -25,7 +27,9 @@ namespace velkor {
 
 class ICoordinate : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) = 0;
+    virtual void setNPA(const TNPA* npa) = 0;
+    // The edits the run writes the table under (borrowed; without them Ok does nothing).
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
 };
 
 class TForm_Coordinate : public TBaseForm, public ICoordinate {
@@ -38,11 +42,13 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    // Binds the table (borrowed), fills the pickers, reads the settings.
-    void setNPA(TNPA* npa) override;
+    // Binds the table (borrowed; one of the open project's), fills the pickers, reads the
+    // settings.
+    void setNPA(const TNPA* npa) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     // "&Ok": the conversion, then the offset correction when its box is shown and ticked, as the
     // window's job with its bar and Stop, then OK; a stopped or refused run leaves the table as
-    // it was and the window open.
+    // it was, marks nothing and keeps the window open.
     void okClick();
     bool busy() const;
     WindowJob& job() { return *job_; }
@@ -59,7 +65,9 @@ private:
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
-    TNPA* _npa = nullptr;
+    const TNPA* _npa = nullptr;
+    ProjectEdits* edits_ = nullptr;
+    ProjectStep step_;
     QRadioButton *RB_UTM, *RB_RD;
     QComboBox *CB_Lat, *CB_Long, *CB_Distance, *CB_Depth;
     QCheckBox *CheckBox_DoCableCorrection, *CB_UseCableLengths;

@@ -14,6 +14,7 @@
 #include "platform/window_job.h"
 #include "base/error.h"
 #include "base/number_text.h"
+#include "platform/velkor_application.h"
 #include "processing/time_lag.h"
 #include "processing/ui/correction_controls.h"
 
@@ -55,7 +56,7 @@ TForm_Timelag::TForm_Timelag(TSettings& settings, QWidget* parent) : TBaseForm(s
     connect(close, &QPushButton::clicked, this, [this] { hide(); });
 }
 
-void TForm_Timelag::setNPA(TNPA* npa) {
+void TForm_Timelag::setNPA(const TNPA* npa) {
     _npa = npa;
     fillColumnPicker(*CB_Time, npa);
     for (QCheckBox* box : CG_ColumnsToApply) delete box;
@@ -70,7 +71,7 @@ void TForm_Timelag::setNPA(TNPA* npa) {
 }
 
 void TForm_Timelag::okGo() {
-    if (!_npa || busy()) return;
+    if (!_npa || !edits_ || busy()) return;
     std::vector<int> columns;
     for (std::size_t k = 0; k < CG_ColumnsToApply.size(); ++k)
         if (CG_ColumnsToApply[k]->isChecked()) columns.push_back(static_cast<int>(k));
@@ -86,12 +87,28 @@ void TForm_Timelag::okGo() {
         if (end == WindowJob::End::Completed) return done;
         return end == WindowJob::End::Stopped ? "Stopped: nothing changed" : "Time lag not applied: nothing changed";
     };
-    TNPA* npa = _npa;
-    panel_->job().start([npa, step, columns](ProgressSink& progress,
-                                             const CancelToken& cancel) { step.run(*npa, columns, progress, cancel); },
-                        [this](WindowJob::End end) {
-                            if (end == WindowJob::End::Completed && _doRedraw) _doRedraw(true);
-                        });
+    step_ = edits_->beginStep();
+    // A table that is not the open project's is refused, with its error.
+    if (!runGuarded([this] { (void)step_.table(*_npa); })) {
+        step_.unchanged();
+        step_.end();
+        return;
+    }
+    const bool started = panel_->job().start(
+        [edit = &step_, shown = _npa, step, columns](ProgressSink& progress, const CancelToken& cancel) {
+            step.run(edit->table(*shown), columns, progress, cancel);
+        },
+        [this, shown = _npa](WindowJob::End end) {
+            // The lag columns are written once the run completed; a stop or a failure writes none.
+            if (end == WindowJob::End::Completed) step_.changed(ProjectChange::Columns, shown);
+            else step_.unchanged();
+            step_.end();
+            if (end == WindowJob::End::Completed && _doRedraw) _doRedraw(true);
+        });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
 }
 
 bool TForm_Timelag::busy() const { return panel_ && panel_->job().isRunning(); }

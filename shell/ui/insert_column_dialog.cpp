@@ -49,9 +49,8 @@ TForm_InsertColumn::~TForm_InsertColumn() { delete panel_; }
 
 JobPanel* TForm_InsertColumn::panel() const { return static_cast<JobPanel*>(panel_.data()); }
 
-void TForm_InsertColumn::setNPA(TNPA* npa) {
+void TForm_InsertColumn::setNPA(const TNPA* npa) {
     _npa = npa;
-    tableChanged_ = false;
     listColumns();
 }
 
@@ -67,7 +66,7 @@ void TForm_InsertColumn::listColumns() {
 }
 
 void TForm_InsertColumn::Btn_ProcessClick() {
-    if (_npa && !(panel_ && panel()->job().isRunning())) runGuarded([this] { process(); });
+    if (_npa && edits_ && !(panel_ && panel()->job().isRunning())) runGuarded([this] { process(); });
 }
 
 void TForm_InsertColumn::process() {
@@ -81,7 +80,6 @@ void TForm_InsertColumn::process() {
     if (target >= 0 && !confirmYesNo("This column exists already. Do you want to override its contens?")) return;
     if (!panel_) panel_ = new JobPanel(*this, "Append column");
     JobPanel& panel = *this->panel();
-    TNPA* npa = _npa;
     panel.job().endLine = [name, target](WindowJob::End end) -> std::string {
         if (end == WindowJob::End::Stopped) return "Stopped: nothing changed";
         if (end == WindowJob::End::Failed) return "Column " + name + " not written: nothing changed";
@@ -95,12 +93,24 @@ void TForm_InsertColumn::process() {
             progress.done();
             return values;
         },
-        [this, npa, target, name](const std::vector<double>& values) {
-            writeColumnValues(*npa, target, name, values);
-            tableChanged_ = true;
+        [this, target, name](const std::vector<double>& values) {
+            writeColumn(target, name, values);
             listColumns();
             showInfo("Done");
         });
+}
+
+// The evaluated values into the table under a step: the project is marked and the views told of
+// the column; a table that is not the open project's is refused and nothing is marked.
+void TForm_InsertColumn::writeColumn(int target, const std::string& name, const std::vector<double>& values) {
+    ProjectStep step = edits_->beginStep();
+    try {
+        writeColumnValues(step.table(*_npa), target, name, values);
+    } catch (...) {
+        step.unchanged();
+        throw;
+    }
+    step.changed(ProjectChange::Columns, _npa);
 }
 
 }  // namespace velkor

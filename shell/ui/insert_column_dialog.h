@@ -2,12 +2,17 @@
 // TForm_InsertColumn, "Append column": computes a column of a table from an expression over its
 // columns, listed with the short names C0, C1, ... the expression uses. Every row is evaluated
 // before anything is written; the values then go into a new column or, after the user agreed,
-// into the column of that name. The table is bound before the dialog is shown and never owned.
+// into the column of that name, under a step of the project's edits (the project is marked changed
+// and the views told). The table, one of the open project's, is bound before the dialog is shown
+// and never owned; the dialog only reads it.
 
 #include <QDialog>
 #include <QPointer>
+#include <string>
+#include <vector>
 
 #include "core/grid/data_grid.h"
+#include "core/project/project_edits.h"
 #include "forms/ui/base_form.h"
 
 class QLineEdit;
@@ -27,9 +32,9 @@ public:
     ~TForm_InsertColumn() override;
 
     // Binds the table (nullptr unbinds) and lists its columns.
-    void setNPA(TNPA* npa);
-    // Whether a Process since the last setNPA wrote into the table.
-    bool tableChanged() const { return tableChanged_; }
+    void setNPA(const TNPA* npa);
+    // The edits the column is written under (borrowed; without them Process does nothing).
+    void setProjectEdits(ProjectEdits* edits) { edits_ = edits; }
 
     // The expression's value in the first row and the questions, then every row evaluated as a
     // job in a panel of the dialog's own with its bar and Stop; the column is written once all
@@ -47,8 +52,10 @@ private:
     void process();
     void listColumns();
 
-    TNPA* _npa = nullptr;
-    bool tableChanged_ = false;
+    void writeColumn(int target, const std::string& name, const std::vector<double>& values);
+
+    const TNPA* _npa = nullptr;
+    ProjectEdits* edits_ = nullptr;
     QPointer<QDialog> panel_;  // a JobPanel
 };
 

@@ -145,8 +145,11 @@ void ProcessingCommands::Calc() {
     const int result = calc.showModal();
     calc.SetData(nullptr);
     if (result == mrOk) {
-        edited.commit();
-        markChanged(ProjectChange::Values, table);
+        // The cells go into the table through the document, which marks the project and tells the
+        // views; an Ok that changed no cell marks nothing.
+        ProjectStep step = document_.beginStep();
+        if (edited.commit(step.table(*table))) step.changed(ProjectChange::Values, table);
+        else step.unchanged();
     } else {
         main_.fillGridFromTable(table, grid, true);
     }
@@ -157,10 +160,9 @@ void ProcessingCommands::TimeLag() {
     if (timelag.widget()->isVisible()) return;
     TNPA* table = main_.activeTable();
     timelag.setNPA(table);
-    // The lag columns are new project content, so the project counts as changed after each run.
-    timelag.setRedawEvent([this](bool) {
-        if (main_.document().hasProject()) markChanged(ProjectChange::Columns, main_.activeTable());
-    });
+    // Each run writes its lag columns through the document, which marks the project and tells the
+    // views.
+    timelag.setProjectEdits(&document_);
     timelag.widget()->show();
 }
 
@@ -228,10 +230,10 @@ void ProcessingCommands::CoordinateConv() {
     TNPA* table = main_.activeTable();
     auto& converter = *registry_.windows().Form_Coordinate;
     converter.setNPA(table);
-    if (converter.showModal() == mrOk) {
-        markChanged(ProjectChange::Columns, table);
-        log("Ran coordinate conversion");
-    }
+    // The columns go into the table through the document, which marks the project and tells the
+    // views.
+    converter.setProjectEdits(&document_);
+    if (converter.showModal() == mrOk) log("Ran coordinate conversion");
 }
 
 void ProcessingCommands::ElevationCorr() {

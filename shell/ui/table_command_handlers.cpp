@@ -184,10 +184,11 @@ void TableCommands::appendColumn() {
     TForm_InsertColumn* dialog = registry_.windows().Form_InsertColumn;
     if (!table || !grid) return;
     dialog->setNPA(table);
+    // Each column goes into the table through the document, which marks the project and tells
+    // the views.
+    dialog->setProjectEdits(&document());
     dialog->showModal();
-    const bool changed = dialog->tableChanged();
     dialog->setNPA(nullptr);
-    if (changed) document().markChanged(ProjectChange::Columns, table);
 }
 
 void TableCommands::deleteColumn() {

@@ -320,13 +320,15 @@ TEST_F(CorrectionDialogTest, DoseRateWithoutACoefficientWritesNothingAndSaysWher
 }
 
 TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
-    TNPA table;
+    TNPA& table = gsf_->getOutput();
     table.Initialize({"No", "Time", "Mag", "Alt"}, 4);
     for (int r = 0; r < 4; ++r) {
         table.setValue(1, r, 45000.0 + r / 86400.0);
         table.setValue(2, r, 10.0 * r);
     }
+    test::RecordedProjectEdits edits(*gsf_);
     TForm_Timelag dialog(settings_);
+    dialog.setProjectEdits(&edits);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
     std::vector<bool> redraws;
     dialog.setRedawEvent([&](bool replot) { redraws.push_back(replot); });
@@ -344,6 +346,7 @@ TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No column chosen for Lag column"});
     EXPECT_EQ(ui_->texts("info").size(), 1u);
     EXPECT_TRUE(redraws.empty());
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
     control<QComboBox>(dialog, "CB_Time").setCurrentIndex(1);
     control<QDoubleSpinBox>(dialog, "Edit_Timelag").setValue(1.0);
     control<QPushButton>(dialog, "Btn_Apply").click();
@@ -363,14 +366,16 @@ TEST_F(CorrectionDialogTest, TimeLagAppliesRedrawsAndLetsGoOfItsTable) {
 }
 
 TEST_F(CorrectionDialogTest, CoordinateConverterConvertsCorrectsAndKeepsAFractionalOffset) {
-    TNPA table;
+    TNPA& table = gsf_->getOutput();
     table.Initialize({"No", "Time", "Lat", "Lon"}, 3);
     for (int r = 0; r < 3; ++r) {
         table.setValue(1, r, 45000.0 + r / 86400.0);
         table.setValue(2, r, 52.0);
         table.setValue(3, r, 5.0 + 0.001 * r);
     }
+    test::RecordedProjectEdits edits(*gsf_);
     TForm_Coordinate dialog(settings_);
+    dialog.setProjectEdits(&edits);
     dialog.setNPA(&table);
     QCheckBox& cable = control<QCheckBox>(dialog, "CheckBox_DoCableCorrection");
     EXPECT_FALSE(cable.isHidden());  // shown when the window opens
@@ -420,8 +425,10 @@ TNPA largePositionTable() {
 // and says so, and a run let through ends with its line.
 TEST_F(CorrectionDialogTest, TimeLagAndCoordinateConverterRunAsJobsThatStopLeavesWithoutChange) {
     EndLines ends;
-    TNPA table = largePositionTable();
+    gsf_->getOutput() = largePositionTable();
+    TNPA& table = gsf_->getOutput();
     const TNPA before = table;
+    test::RecordedProjectEdits edits(*gsf_);
     const auto unchanged = [&] {
         if (table.cols() != before.cols()) return false;
         for (int c = 0; c < table.cols(); ++c)
@@ -430,6 +437,7 @@ TEST_F(CorrectionDialogTest, TimeLagAndCoordinateConverterRunAsJobsThatStopLeave
     };
 
     TForm_Timelag lag(settings_);
+    lag.setProjectEdits(&edits);
     int redraws = 0;
     lag.setRedawEvent([&](bool) { ++redraws; });
     lag.setNPA(&table);
@@ -457,6 +465,7 @@ TEST_F(CorrectionDialogTest, TimeLagAndCoordinateConverterRunAsJobsThatStopLeave
     table.removeCol(4);
 
     TForm_Coordinate converter(settings_);
+    converter.setProjectEdits(&edits);
     converter.setNPA(&table);
     control<QComboBox>(converter, "CB_Lat").setCurrentIndex(2);
     control<QComboBox>(converter, "CB_Long").setCurrentIndex(3);
@@ -485,6 +494,69 @@ TEST_F(CorrectionDialogTest, TimeLagAndCoordinateConverterRunAsJobsThatStopLeave
     EXPECT_EQ(ends.lines.back(), "Coordinates converted to RD and cable corrected");
     EXPECT_EQ(table.value(6, 1000), CoordinateConversion::kRdSystem);
     EXPECT_TRUE(ui_->texts("error").empty());
+}
+
+// Against the program's document: a completed run of the time lag or of the coordinate converter
+// marks the open project and tells its views of the new columns once; a stopped one, or a table
+// that is not the open project's, leaves both as they were.
+TEST_F(CorrectionDialogTest, TimeLagAndCoordinateRunsMarkTheOpenProjectAndTellItsViewsAndStoppedOnesDoNot) {
+    gsf_->getOutput() = largePositionTable();
+    ProjectDocument document;
+    document.adopt(std::move(gsf_));
+    const TNPA& table = document.gsf()->getOutput();
+    std::vector<ProjectNotice> told;
+    const int listener = document.subscribe([&](const ProjectNotice& n) { told.push_back(n); });
+    const auto toldOnce = [&] {
+        const bool once = document.isChanged() && told.size() == 1 && told[0].change == ProjectChange::Columns &&
+                          told[0].table == &table;
+        told.clear();
+        document.clearChanged();
+        return once;
+    };
+
+    TForm_Timelag lag(settings_);
+    lag.setProjectEdits(&document);
+    const TNPA copy = table;
+    lag.setNPA(&copy);  // not the project's: refused, nothing written or marked
+    control<QComboBox>(lag, "CB_Time").setCurrentIndex(1);
+    lag.findChild<QGroupBox*>("CG_ColumnsToApply")->findChildren<QCheckBox*>()[2]->setChecked(true);
+    control<QPushButton>(lag, "Btn_Apply").click();
+    EXPECT_FALSE(lag.busy());
+    EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"The table is not one of the open project's"});
+    lag.setNPA(&table);
+    control<QComboBox>(lag, "CB_Time").setCurrentIndex(1);
+    lag.findChild<QGroupBox*>("CG_ColumnsToApply")->findChildren<QCheckBox*>()[2]->setChecked(true);
+    control<QPushButton>(lag, "Btn_Apply").click();
+    ASSERT_TRUE(lag.busy());
+    lag.panel()->stopButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !lag.busy(); }));
+    EXPECT_FALSE(document.isChanged());
+    EXPECT_TRUE(told.empty());
+    control<QPushButton>(lag, "Btn_Apply").click();
+    ASSERT_TRUE(test::waitUntil([&] { return !lag.busy(); }));
+    EXPECT_EQ(table.cols(), 5);
+    EXPECT_TRUE(toldOnce());
+    lag.setNPA(nullptr);
+
+    TForm_Coordinate converter(settings_);
+    converter.setProjectEdits(&document);
+    converter.setNPA(&table);
+    control<QComboBox>(converter, "CB_Lat").setCurrentIndex(2);
+    control<QComboBox>(converter, "CB_Long").setCurrentIndex(3);
+    test::ModalAnswerer answer([&](QWidget&) {
+        control<QPushButton>(converter, "Btn_Ok").click();
+        ASSERT_TRUE(converter.busy());
+        control<QPushButton>(converter, "Btn_Stop").click();
+        ASSERT_TRUE(test::waitUntil([&] { return !converter.busy(); }));
+        EXPECT_FALSE(document.isChanged());
+        EXPECT_TRUE(told.empty());
+        control<QPushButton>(converter, "Btn_Ok").click();
+    });
+    EXPECT_EQ(converter.showModal(), TBaseForm::mrOk);
+    EXPECT_GT(table.cols(), 5);
+    EXPECT_TRUE(toldOnce());
+    document.unsubscribe(listener);
+    settings_.setGSF(nullptr);
 }
 
 TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoFiles) {

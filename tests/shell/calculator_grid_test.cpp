@@ -28,7 +28,7 @@ TEST(CalculatorGrid, ReadsFullNumbersAndCommitsOnlyTheSelectedChanges) {
     EXPECT_EQ(grid.cell(1, 2), -5.0);
     EXPECT_EQ(table.value(1, 1), 11.0 + 1.0 / 3.0);  // the table waits for the commit
 
-    EXPECT_TRUE(grid.commit());
+    EXPECT_TRUE(grid.commit(table));
     EXPECT_EQ(table.value(1, 1), -5.0);
     EXPECT_EQ(table.value(0, 0), 1.0 / 3.0);
     EXPECT_FALSE(grid.hasChanges());

@@ -386,16 +386,24 @@ TEST(ProcessingCommands, CalculatorCommitsOnOkAndLeavesTheTableOnCancel) {
     TNPA& output = h.gsf().getOutput();
     const double before = output.value(2, 0), untouched = output.value(2, 2);
     h.main().Grid_NPA()->selectRect({2, 1, 2, 2});
+    std::vector<ProjectNotice> told;
+    const int listener = h.main().document().subscribe([&](const ProjectNotice& n) { told.push_back(n); });
     h.calc->result = kCancel;
     h.run("Action2_Calc");
     EXPECT_EQ(output.value(2, 0), before);
     EXPECT_FALSE(h.main().document().isChanged());
+    EXPECT_TRUE(told.empty());
 
     h.calc->result = kOk;
     h.run("Action2_Calc");
+    h.main().document().unsubscribe(listener);
     EXPECT_EQ(output.value(2, 0), 2 * before);
     EXPECT_EQ(output.value(2, 2), untouched);
     EXPECT_TRUE(h.main().document().isChanged());
+    // The views are told once, of the cells of the table shown.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].change, ProjectChange::Values);
+    EXPECT_EQ(told[0].table, &output);
 }
 
 TEST(ProcessingCommands, CancelledRestabilisationLeavesProjectAndMarkAsTheyWere) {

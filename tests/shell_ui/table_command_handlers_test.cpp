@@ -245,6 +245,20 @@ TEST_F(TableCommandsTest, ProgramSettingsConvertTheTablesOnlyWhenTheUnitsChange)
 TEST_F(TableCommandsTest, AppendColumnComputesANewColumnOfTheActiveTable) {
     main().PC_Grids()->setCurrentIndex(3);  // "Other": A, B
     TNPA* other = gsf->getOutputEX("Other");
+    std::vector<ProjectNotice> told;
+    const int listener = main().document().subscribe([&](const ProjectNotice& n) { told.push_back(n); });
+    // Declined at the name: nothing is written, marked or told.
+    ui().inputs = {std::string()};
+    test::ModalAnswerer declined([](QWidget& dialog) {
+        dialog.findChild<QLineEdit*>("edit1")->setText("C0+C1*2");
+        dialog.findChild<QPushButton*>("Btn_Process")->click();
+        dialog.findChild<QPushButton*>("Btn_Exit")->click();
+    });
+    run("Action2_AppendColumn");
+    EXPECT_EQ(other->getHeaders(), (TStringList{"A", "B"}));
+    EXPECT_FALSE(main().document().isChanged());
+    EXPECT_TRUE(told.empty());
+
     ui().inputs = {std::string("Sum")};
     test::ModalAnswerer process([](QWidget& dialog) {
         dialog.findChild<QLineEdit*>("edit1")->setText("C0+C1*2");
@@ -256,11 +270,16 @@ TEST_F(TableCommandsTest, AppendColumnComputesANewColumnOfTheActiveTable) {
         dialog.findChild<QPushButton*>("Btn_Exit")->click();
     });
     run("Action2_AppendColumn");
+    main().document().unsubscribe(listener);
     ASSERT_EQ(other->getHeaders(), (TStringList{"A", "B", "Sum"}));
     EXPECT_EQ(other->value(2, 1), -5);
-    EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"0", "Done"}));
+    EXPECT_EQ(ui().texts("info"), (std::vector<std::string>{"0", "0", "Done"}));
     EXPECT_EQ(main().activeGrid()->model()->columnCount(), 3);
     EXPECT_TRUE(main().document().isChanged());
+    // The views are told once, of the new column of the table shown.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].change, ProjectChange::Columns);
+    EXPECT_EQ(told[0].table, other);
 }
 
 TEST_F(TableCommandsTest, AppendColumnRefusesANameTheFileCannotStore) {
