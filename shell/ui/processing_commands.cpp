@@ -238,10 +238,9 @@ void ProcessingCommands::ElevationCorr() {
     TNPA& output = project().getOutput();
     auto& corrector = *registry_.windows().Form_ElevationCorr;
     corrector.setNPA(&output);
-    if (corrector.showModal() == mrOk) {
-        markChanged(ProjectChange::Columns, &output);
-        log("Ran elevation correction");
-    }
+    // Its run marks the project and tells the views.
+    corrector.setProjectEdits(&document_);
+    if (corrector.showModal() == mrOk) log("Ran elevation correction");
 }
 
 void ProcessingCommands::AirborneFSA() {
@@ -326,8 +325,9 @@ void ProcessingCommands::BoreholeCorr() {
     }
     auto& wizard = *registry_.windows().Form_EnCorr;
     wizard.setNPA(table);
+    // Its run marks the project and tells the views.
+    wizard.setProjectEdits(&document_);
     if (wizard.showModal() != mrOk) return;
-    markChanged(ProjectChange::Values, table);
     log("borehole corrections applied to your dataset");
 }
 

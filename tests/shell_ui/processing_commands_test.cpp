@@ -107,9 +107,11 @@ public:
 class ScriptedEnCorr : public StandIn<IEnCorr> {
 public:
     using StandIn::StandIn;
-    void setNPA(TNPA* npa) override { bound = npa; }
+    void setNPA(const TNPA* npa) override { bound = npa; }
+    void setProjectEdits(ProjectEdits* e) override { edits = e; }
     int showModal() override { return kOk; }
-    TNPA* bound = nullptr;
+    const TNPA* bound = nullptr;
+    ProjectEdits* edits = nullptr;
 };
 
 // One-use windows.
@@ -417,6 +419,9 @@ TEST(ProcessingCommands, BoreholeCorrectionsRefuseTheRawDataAndWorkOnAResultTabl
     h.main().PC_Grids()->setCurrentIndex(3);  // "Other"
     h.run("Action6_BoreholeCorr");
     EXPECT_EQ(h.enCorr->bound, h.gsf().getOutputEX("Other"));
+    // The run marks the project under the document's step; the command sends no mark of its own.
+    EXPECT_EQ(h.enCorr->edits, &h.main().document());
+    EXPECT_FALSE(h.main().document().isChanged());
     EXPECT_TRUE(h.logged("borehole corrections applied to your dataset"));
 }
 
