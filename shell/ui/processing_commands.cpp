@@ -45,13 +45,6 @@ std::string joinedLines(const TStringList& lines) {
     return text;
 }
 
-// A calibration as bytes, to tell whether an editor changed it.
-std::vector<std::uint8_t> calibrationBytes(const TGammaTools& tools) {
-    ByteWriter stream;
-    tools.serializeToStream(stream);
-    return stream.data();
-}
-
 }  // namespace
 
 ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
@@ -276,13 +269,11 @@ void ProcessingCommands::ImportAuxWizard() {
 }
 
 void ProcessingCommands::EditNCF() {
-    TGammaTools& tools = project().gammaTools();
-    const auto before = calibrationBytes(tools);
     std::unique_ptr<IEditNCF> editor = oneUse_.Form_EditNCF(nullptr);
-    editor->setGammaTools(&tools, "calibration used in current project");
-    const int result = editor->showModal();
-    // The editor works on the calibration in place: edits it applied count even after Cancel.
-    if (result == mrOk || calibrationBytes(tools) != before) markChanged(ProjectChange::Calibration);
+    // The edits it applied mark the project and tell the views, even after Cancel.
+    editor->setProjectEdits(&document_);
+    editor->setGammaTools(&project().gammaTools(), "calibration used in current project");
+    editor->showModal();
     log("Edited calibration data");
 }
 
@@ -294,11 +285,11 @@ void ProcessingCommands::EditNCFfile() {
     options.initialDir = settings_.getNCFpath();
     const auto file = ui().openFileDialog(options);
     if (!file) return;
-    TGammaTools tools;
-    tools.LoadFromFile(*file);
-    // An editor of its own, so that no window keeps the calibration after it is freed.
+    auto tools = std::make_unique<TGammaTools>();
+    tools->LoadFromFile(*file);
+    // An editor of its own, which keeps the calibration it was handed.
     std::unique_ptr<IEditNCF> editor = oneUse_.Form_EditNCF(&main_);
-    editor->setGammaTools(&tools, *file);
+    editor->setCalibrationFile(std::move(tools), *file);
     editor->showModal();
 }
 
