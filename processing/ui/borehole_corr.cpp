@@ -248,7 +248,7 @@ void TForm_EnCorr::updateFixControls() {
     }
 }
 
-void TForm_EnCorr::setNPA(TNPA* npa) {
+void TForm_EnCorr::setNPA(const TNPA* npa) {
     _npa = npa;
     showPage(kWelcome);
     Memo_Process->clear();
@@ -291,8 +291,7 @@ void TForm_EnCorr::Btn_ProcessClick() {
         showInfo(refusal);
         return;
     }
-    TNPA* npa = _npa;
-    const int rows = npa->rows();
+    const int rows = _npa->rows();
     // The run's notes, shown however it ended, and the error a failed run ended with.
     auto memo = std::make_shared<TStringList>();
     auto failure = std::make_shared<std::string>();
@@ -306,10 +305,19 @@ void TForm_EnCorr::Btn_ProcessClick() {
     // The choices the run was started with are kept, whatever becomes of it.
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
     settings().saveSettings([this](TIniFile& ini) { saveVelIni(ini); }, false);
-    job_->start(
-        [corrections, npa, memo, failure](ProgressSink& progress, const CancelToken& cancel) {
+    if (!edits_) return;
+    step_ = edits_->beginStep();
+    try {
+        step_.table(*_npa);
+    } catch (const Error&) {  // bound to a table that is not of the open project
+        step_.unchanged();
+        step_.end();
+        return;
+    }
+    const bool started = job_->start(
+        [corrections, step = &step_, shown = _npa, memo, failure](ProgressSink& progress, const CancelToken& cancel) {
             try {
-                corrections.run(*npa, *memo, progress, cancel);
+                corrections.run(step->table(*shown), *memo, progress, cancel);
             } catch (const Cancelled&) {
                 throw;
             } catch (const Error& e) {
@@ -318,13 +326,21 @@ void TForm_EnCorr::Btn_ProcessClick() {
         },
         [this, memo, failure](WindowJob::End end) {
             showMemo(*Memo_Process, *memo);
-            if (end != WindowJob::End::Completed) return;
-            if (!failure->empty()) {
-                ui().showError(*failure);
+            // The columns are written once the run completed; a stop or a failure writes nothing.
+            if (end != WindowJob::End::Completed || !failure->empty()) {
+                step_.unchanged();
+                step_.end();
+                if (end == WindowJob::End::Completed) ui().showError(*failure);
                 return;
             }
+            step_.changed(ProjectChange::Columns, _npa);
+            step_.end();
             setModalResult(mrOk);
         });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
 }
 
 }  // namespace velkor

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/grid/data_grid.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "platform/window_job.h"
 #include "processing/borehole_corrections.h"
@@ -25,7 +26,8 @@ namespace velkor {
 
 class IEnCorr : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) = 0;
+    virtual void setNPA(const TNPA* npa) = 0;
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
 };
 
 class TForm_EnCorr : public TBaseForm, public IEnCorr {
@@ -40,7 +42,9 @@ public:
     QWidget* widget() override { return this; }
 
     // Binds the table (borrowed), page 0, the pickers preset, then both settings files read.
-    void setNPA(TNPA* npa) override;
+    void setNPA(const TNPA* npa) override;
+    // The edits the run writes the table under (borrowed); without them nothing runs.
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     int page() const;
     void Btn_NextClick();
     void Btn_prevClick();
@@ -66,7 +70,10 @@ private:
     void loadVelIni(TIniFile& ini);
     void saveVelIni(TIniFile& ini);
 
-    TNPA* _npa = nullptr;
+    const TNPA* _npa = nullptr;
+    ProjectEdits* edits_ = nullptr;
+    // The running step, held from the run's start to its end.
+    ProjectStep step_;
     QStackedWidget* pages_;
     QPushButton *Btn_Prev, *Btn_Next, *Btn_Close;
     QDoubleSpinBox *Edit_FluidK, *Edit_FluidU, *Edit_FluidTh;

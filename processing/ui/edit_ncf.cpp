@@ -160,14 +160,24 @@ QWidget* TForm_EditNCF::spectraPage() {
 
 int TForm_EditNCF::showModal() {
     objectChanged_ = false;
-    return TBaseForm::showModal();
+    const int result = TBaseForm::showModal();
+    // The project's calibration took its edits: marked and told once.
+    step_.end();
+    return result;
 }
 
 void TForm_EditNCF::markChanged() {
     if (!binding_) _hasChanged = true;
 }
 
-void TForm_EditNCF::setGammaTools(TGammaTools* tools, const std::string& description) {
+void TForm_EditNCF::setCalibrationFile(std::unique_ptr<TGammaTools> tools, const std::string& description) {
+    const TGammaTools* bound = tools.get();
+    setGammaTools(bound, description);
+    owned_ = std::move(tools);
+}
+
+void TForm_EditNCF::setGammaTools(const TGammaTools* tools, const std::string& description) {
+    step_.end();
     _selectedSeries = -1;
     _tools = tools;
     if (!tools) return;
@@ -228,9 +238,8 @@ void TForm_EditNCF::showSpectrumValues(int index) {
 
 void TForm_EditNCF::applyEdits() {
     const TCalibrationEdits e = editedValues();
-    applyCalibrationEdits(*_tools, e);
+    write([&](auto& tools) { applyCalibrationEdits(tools, e); });
     bound_ = e;
-    objectChanged_ = true;
 }
 
 void TForm_EditNCF::Chart1ClickSeries(int index, Qt::KeyboardModifiers keys) {
@@ -244,10 +253,14 @@ void TForm_EditNCF::Chart1ClickSeries(int index, Qt::KeyboardModifiers keys) {
 void TForm_EditNCF::Btn_PostClick() {
     if (!_tools || _selectedSeries < 0 || _selectedSeries >= _tools->getNoOfSS()) return;
     const int i = _selectedSeries;
-    if (edit_Scaling->value() != shownScaling_) _tools->setScalingFactor(i, static_cast<float>(edit_Scaling->value()));
-    _tools->setNuclideCode(i, Edit_Code->value());
+    const bool scaled = edit_Scaling->value() != shownScaling_;
+    const auto scaling = static_cast<float>(edit_Scaling->value());
+    const int code = Edit_Code->value();
+    write([&](auto& tools) {
+        if (scaled) tools.setScalingFactor(i, scaling);
+        tools.setNuclideCode(i, code);
+    });
     _hasChanged = true;
-    objectChanged_ = true;
     showSpectrumValues(i);
 }
 
@@ -258,7 +271,7 @@ void TForm_EditNCF::Btn_OkClick() {
         return;
     }
     applyEdits();
-    _tools->Save();
+    write([](auto& tools) { tools.Save(); });
     _hasChanged = false;
     ui().showInfo("NCF saved");
 }
@@ -272,7 +285,7 @@ bool TForm_EditNCF::saveAs(bool clearChanged) {
                                            extractFileName(_tools->fileName()), "ncf"});
     if (!file) return false;
     if (_hasChanged || clearChanged) applyEdits();
-    saveCalibrationWithReport(*_tools, *file);
+    write([&](auto& tools) { saveCalibrationWithReport(tools, *file); });
     if (clearChanged) _hasChanged = false;
     ui().showInfo(savedAsMessage(*file));
     return true;

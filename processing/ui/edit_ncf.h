@@ -6,13 +6,18 @@
 // as a version-1 calibration file with one text file per standard spectrum.
 //
 // The modal result is OK when the calibration object was changed while shown (edits applied,
-// posted or saved), else Cancel, so the caller marks and logs only a real edit. Closing with
-// edits not yet applied asks whether to save them first.
+// posted or saved), else Cancel. Closing with edits not yet applied asks whether to save them
+// first. The open project's calibration is read only: the editor writes it under a step of the
+// project's edits, which marks the project and tells the views once the editor closes; a
+// calibration read from a file is the editor's own.
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "core/calibration/gamma_tools.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "processing/calibration_editing.h"
 #include "forms/ui/base_form.h"
@@ -30,8 +35,12 @@ namespace velkor {
 
 class IEditNCF : public IModalWindow {
 public:
-    // nullptr: nothing happens.
-    virtual void setGammaTools(TGammaTools* tools, const std::string& description) = 0;
+    // The open project's calibration (nullptr: nothing happens), written under a step of the
+    // edits.
+    virtual void setGammaTools(const TGammaTools* tools, const std::string& description) = 0;
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
+    // A calibration that belongs to no project (one read from a file), the editor's from here.
+    virtual void setCalibrationFile(std::unique_ptr<TGammaTools> tools, const std::string& description) = 0;
 };
 
 class StandardSpectraChart;
@@ -44,7 +53,10 @@ public:
     QWidget* widget() override { return this; }
 
     // Binds the calibration (nullptr: the editor keeps its caption and shows nothing).
-    void setGammaTools(TGammaTools* tools, const std::string& description) override;
+    void setGammaTools(const TGammaTools* tools, const std::string& description) override;
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
+    void setCalibrationFile(std::unique_ptr<TGammaTools> tools, const std::string& description) override;
+    const TGammaTools* gammaTools() const { return _tools; }
     bool hasChanged() const { return _hasChanged; }
     int selectedSeries() const { return _selectedSeries; }
     StandardSpectraChart& chart() const { return *Chart1; }
@@ -83,8 +95,27 @@ private:
     // Save As for a calibration that has no file; false when the user cancelled.
     bool saveAs(bool clearChanged);
     void markChanged();
+    // Hands the writable calibration to `change`: the editor's own, or the project's under the
+    // step, which is begun at the first change and ends as the editor closes or binds another.
+    template <class Change>
+    void write(Change change) {
+        if (owned_ && owned_.get() == _tools) {
+            change(*owned_);
+        } else {
+            if (!edits_) throw Error("The calibration cannot be changed here");
+            if (!step_.isOpen()) step_ = edits_->beginStep();
+            auto& tools = step_.project().gammaTools();
+            if (&tools != _tools) throw Error("The calibration is not the open project's");
+            change(tools);
+            step_.changed(ProjectChange::Calibration);
+        }
+        objectChanged_ = true;
+    }
 
-    TGammaTools* _tools = nullptr;
+    const TGammaTools* _tools = nullptr;
+    std::unique_ptr<TGammaTools> owned_;
+    ProjectEdits* edits_ = nullptr;
+    ProjectStep step_;
     int _selectedSeries = -1;
     bool _hasChanged = false;
     bool binding_ = false;

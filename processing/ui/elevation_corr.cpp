@@ -142,7 +142,7 @@ void TForm_ElevationCorr::updateVisibility() {
     for (QWidget* w : std::initializer_list<QWidget*>{CB_Press, label_Press, CB_Temp, label_Temp}) w->setVisible(equiv);
 }
 
-void TForm_ElevationCorr::setNPA(TNPA* npa) {
+void TForm_ElevationCorr::setNPA(const TNPA* npa) {
     _npa = npa;
     for (QComboBox* picker : {CB_Height, CB_K, CB_U, CB_TH, CB_TC, CB_Radon, CB_Press, CB_Temp})
         fillColumnPicker(*picker, npa);
@@ -167,9 +167,16 @@ TForm_ElevationCorr::~TForm_ElevationCorr() { delete job_; }
 bool TForm_ElevationCorr::busy() const { return job_->isRunning(); }
 
 void TForm_ElevationCorr::runAndClose() {
-    if (!_npa || busy()) return;
+    if (!_npa || !edits_ || busy()) return;
     const TElevationCorrSettings s = values();
-    TNPA* npa = _npa;
+    step_ = edits_->beginStep();
+    try {
+        step_.table(*_npa);
+    } catch (const Error&) {  // bound to a table that is not of the open project
+        step_.unchanged();
+        step_.end();
+        return;
+    }
     // A failed run (a column it needs not chosen) comes back as its error, shown in the error box.
     auto refusal = std::make_shared<std::string>();
     job_->endLine = [s, refusal](WindowJob::End end) -> std::string {
@@ -179,10 +186,10 @@ void TForm_ElevationCorr::runAndClose() {
         return std::string("Elevation correction written to ") + C::kCorrectedK + ", " + C::kCorrectedU + ", " +
                C::kCorrectedTh + ", " + C::kCorrectedTC + (s.useEquivHeight ? std::string(", ") + C::kEquivHeight : "");
     };
-    job_->start(
-        [s, npa, refusal](ProgressSink& progress, const CancelToken& cancel) {
+    const bool started = job_->start(
+        [s, step = &step_, shown = _npa, refusal](ProgressSink& progress, const CancelToken& cancel) {
             try {
-                ElevationCorrection(s).run(*npa, progress, cancel);
+                ElevationCorrection(s).run(step->table(*shown), progress, cancel);
             } catch (const Cancelled&) {
                 throw;
             } catch (const Error& e) {
@@ -190,13 +197,22 @@ void TForm_ElevationCorr::runAndClose() {
             }
         },
         [this, refusal](WindowJob::End end) {
-            if (end != WindowJob::End::Completed) return;
-            if (!refusal->empty()) {
-                ui().showError(*refusal);
+            // The columns are written once the run completed; a stop, a failure or a refusal
+            // writes nothing.
+            if (end != WindowJob::End::Completed || !refusal->empty()) {
+                step_.unchanged();
+                step_.end();
+                if (end == WindowJob::End::Completed) ui().showError(*refusal);
                 return;
             }
+            step_.changed(ProjectChange::Columns, _npa);
+            step_.end();
             setModalResult(mrOk);
         });
+    if (!started) {
+        step_.unchanged();
+        step_.end();
+    }
 }
 
 void TForm_ElevationCorr::reject() {

@@ -1,11 +1,13 @@
 #pragma once
 // TForm_ElevationCorr, "Airborne Suite - Elevation Corrector": the window-method elevation
 // correction (processing/elevation_correction.h) of the bound table, with the column choices and
-// constants kept in the project's settings file.
+// constants kept in the project's settings file. The window reads the table; its run writes the
+// corrected columns under a step of the project's edits.
 
 #include <optional>
 
 #include "core/grid/data_grid.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "platform/window_job.h"
 #include "processing/elevation_correction.h"
@@ -24,7 +26,8 @@ namespace velkor {
 
 class IElevationCorr : public IModalWindow {
 public:
-    virtual void setNPA(TNPA* npa) = 0;
+    virtual void setNPA(const TNPA* npa) = 0;
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
 };
 
 class TForm_ElevationCorr : public TBaseForm, public IElevationCorr {
@@ -38,7 +41,9 @@ public:
     QWidget* widget() override { return this; }
 
     // Binds the table (borrowed; nullptr unbinds), fills the pickers and reads the settings.
-    void setNPA(TNPA* npa) override;
+    void setNPA(const TNPA* npa) override;
+    // The edits the run writes the table under (borrowed); without them nothing runs.
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     // What the controls say.
     TElevationCorrSettings values() const;
     // "Run and Close": the correction as the window's job, with its bar and Stop; OK once it
@@ -59,7 +64,10 @@ private:
     void loadIni(TIniFile& ini);
     void saveIni(TIniFile& ini) override;
 
-    TNPA* _npa = nullptr;
+    const TNPA* _npa = nullptr;
+    ProjectEdits* edits_ = nullptr;
+    // The running step, held from the run's start to its end.
+    ProjectStep step_;
     QTabWidget* pages_;
     QComboBox *CB_Height, *CB_K, *CB_U, *CB_TH, *CB_TC, *CB_Radon, *CB_Press, *CB_Temp;
     QLabel *label_Radon, *label_Press, *label_Temp;

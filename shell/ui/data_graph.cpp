@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "base/dialogs.h"
+#include "base/error.h"
 #include "core/project/gsf_project.h"
 #include "platform/ramp_color.h"
 #include "platform/scatter_map_widget.h"
@@ -228,7 +229,7 @@ void TForm_Dataviewer::clearBinding() {
     Chart1->clear();
 }
 
-void TForm_Dataviewer::setNPA(TNPA* npa, const std::string& title, bool allowTagging) {
+void TForm_Dataviewer::setNPA(const TNPA* npa, const std::string& title, bool allowTagging) {
     // Binding another table does not write the section of the table shown so far: the section
     // is written when the window closes and in the program's settings pass (before an import or
     // another project is opened), for the table bound then.
@@ -391,16 +392,24 @@ void TForm_Dataviewer::Chart1MouseUp(QPointF value, Qt::KeyboardModifiers modifi
 }
 
 void TForm_Dataviewer::tagInsidePolygon(bool tag) {
-    if (!_NPA || polygon_.size() <= 2) return;
+    if (!_NPA || !edits_ || polygon_.size() <= 2) return;
     const PlotPoints& candidates = tag ? points_.normal : points_.tagged;
     if (!(tag ? CB_normal : CB_tagged)->isChecked()) return;
+    // The tags are written under a step: a change marks the project and tells the views once,
+    // none marks nothing.
+    ProjectStep step = edits_->beginStep();
     int changed = 0;
-    {
+    try {
         BusyCursor busy;
-        changed = setTags(*_NPA, rowsInsidePolygon(candidates, polygon_), tag);
+        changed = setTags(step.table(*_NPA), rowsInsidePolygon(candidates, polygon_), tag);
+    } catch (const Error&) {  // bound to a table that is not of the open project
+        step.unchanged();
+        return;
     }
     plot(kMaxPoints);
-    if (changed > 0 && tagsChanged_) tagsChanged_(*_NPA);
+    if (changed > 0) step.changed(ProjectChange::Tags, _NPA);
+    else step.unchanged();
+    step.end();
 }
 
 void TForm_Dataviewer::Btn_TagRecordsClick() { tagInsidePolygon(true); }

@@ -14,6 +14,7 @@
 
 #include "base/numerics.h"
 #include "core/grid/data_grid.h"
+#include "core/project/project_edits.h"
 #include "platform/modal_window.h"
 #include "shell/data_graph_plot.h"
 #include "forms/ui/base_form.h"
@@ -35,16 +36,15 @@ namespace velkor {
 
 // A record chosen in the graph: its row in the bound table and the keys held.
 using TDatapointSelectedEvent = std::function<void(int index, Qt::KeyboardModifiers shiftState)>;
-// The graph changed the tags of records of that table.
-using TTagsChangedEvent = std::function<void(const TNPA& table)>;
 
 class IDataViewer : public IModalWindow {
 public:
     // nullptr unbinds. The graph reads its settings section "Form_Dataviewer" + title.
-    virtual void setNPA(TNPA* npa, const std::string& title, bool allowTagging) = 0;
+    virtual void setNPA(const TNPA* npa, const std::string& title, bool allowTagging) = 0;
     virtual void plot(int maxPoints) = 0;
     virtual void setDatapointSelectedEvent(TDatapointSelectedEvent event) = 0;
-    virtual void setTagsChangedEvent(TTagsChangedEvent event) = 0;
+    // The edits the polygon's tags are written under (borrowed); without them it tags nothing.
+    virtual void setProjectEdits(ProjectEdits* edits) = 0;
     // Table rows top .. bottom are highlighted.
     virtual void selectionChanged(int top, int bottom) = 0;
     // The chart the main window copies to the clipboard.
@@ -67,12 +67,12 @@ public:
     int showModal() override { return TBaseForm::showModal(); }
     QWidget* widget() override { return this; }
 
-    void setNPA(TNPA* npa, const std::string& title, bool allowTagging) override;
+    void setNPA(const TNPA* npa, const std::string& title, bool allowTagging) override;
     void plot(int maxPoints) override;
     void setDatapointSelectedEvent(TDatapointSelectedEvent event) override {
         _DatapointSelectedEvent = std::move(event);
     }
-    void setTagsChangedEvent(TTagsChangedEvent event) override { tagsChanged_ = std::move(event); }
+    void setProjectEdits(ProjectEdits* edits) override { edits_ = edits; }
     void selectionChanged(int top, int bottom) override;
     // Polygon, "Tagging" panel and "Tagged records" box exactly when allowTagging.
     void setupTagging(bool allowTagging);
@@ -132,10 +132,10 @@ private:
     int pickerColumn(const QComboBox* picker) const;
 
     // Bound table (borrowed), binding title, click callback.
-    TNPA* _NPA = nullptr;
+    const TNPA* _NPA = nullptr;
     std::string _Title;
     TDatapointSelectedEvent _DatapointSelectedEvent;
-    TTagsChangedEvent tagsChanged_;
+    ProjectEdits* edits_ = nullptr;
     DataGraphPoints points_;
     std::vector<TFloatPoint> polygon_;
     std::pair<int, int> selected_{0, -1};

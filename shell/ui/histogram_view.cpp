@@ -105,7 +105,7 @@ void TForm_HistoViewer::clearChart() {
     setValueAxis(*Chart1->chart(), Qt::AlignLeft, "Number", 0, 1);
 }
 
-void TForm_HistoViewer::setNPA(TNPA* npa, const std::string& title) {
+void TForm_HistoViewer::setNPA(const TNPA* npa, const std::string& title) {
     _NPA = npa;
     plotWhenShown_ = false;
     if (!npa) {

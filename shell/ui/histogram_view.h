@@ -20,7 +20,7 @@ namespace velkor {
 class IHistoViewer : public IModalWindow {
 public:
     // nullptr unbinds.
-    virtual void setNPA(TNPA* npa, const std::string& title) = 0;
+    virtual void setNPA(const TNPA* npa, const std::string& title) = 0;
     virtual void plot(int maxPoints) = 0;
 };
 
@@ -35,7 +35,7 @@ public:
 
     // With autoplot, the histogram is drawn at once when the view is visible, else when it is
     // next shown (a pass over every row is not made for a page nobody looks at).
-    void setNPA(TNPA* npa, const std::string& title) override;
+    void setNPA(const TNPA* npa, const std::string& title) override;
     // Recomputes and redraws the histogram (maxPoints is not used: every row counts).
     void plot(int maxPoints) override;
     ChartView* getChart() const { return Chart1; }
@@ -59,7 +59,7 @@ private:
     void clearChart();
     void showPositions();
 
-    TNPA* _NPA = nullptr;
+    const TNPA* _NPA = nullptr;
     HistogramBars bars_;
     int shownLabelStep_ = 1;
     // The bound table's histogram is drawn when the view is next shown.

@@ -66,7 +66,7 @@ TForm_NPAview::TForm_NPAview(TSettings& settings, QWidget* parent) : TBaseForm(s
 
 int TForm_NPAview::position() const { return vBar1->value(); }
 
-void TForm_NPAview::setNPA(TNPA* npa, const std::string& title) {
+void TForm_NPAview::setNPA(const TNPA* npa, const std::string& title) {
     setWindowTitle(QString::fromStdString(title));
     _NPA = npa;
     const int rows = npa ? npa->rows() : 0;

@@ -18,7 +18,7 @@ public:
     explicit TForm_NPAview(TSettings& settings, QWidget* parent = nullptr);
 
     // Binds the table (borrowed) under the title; the rows are filled at the next scroll or resize.
-    void setNPA(TNPA* npa, const std::string& title);
+    void setNPA(const TNPA* npa, const std::string& title);
     const TNPA* npa() const { return _NPA; }
     // The first table row shown.
     int position() const;
@@ -34,7 +34,7 @@ protected:
 private:
     void showRows(int position);
 
-    TNPA* _NPA = nullptr;
+    const TNPA* _NPA = nullptr;
 };
 
 }  // namespace velkor

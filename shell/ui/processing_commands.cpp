@@ -45,13 +45,6 @@ std::string joinedLines(const TStringList& lines) {
     return text;
 }
 
-// A calibration as bytes, to tell whether an editor changed it.
-std::vector<std::uint8_t> calibrationBytes(const TGammaTools& tools) {
-    ByteWriter stream;
-    tools.serializeToStream(stream);
-    return stream.data();
-}
-
 }  // namespace
 
 ProcessingCommands::ProcessingCommands(TForm_Main& main, WindowRegistry& registry, TSettings& settings)
@@ -240,10 +233,9 @@ void ProcessingCommands::ElevationCorr() {
     TNPA& output = project().getOutput();
     auto& corrector = *registry_.windows().Form_ElevationCorr;
     corrector.setNPA(&output);
-    if (corrector.showModal() == mrOk) {
-        markChanged(ProjectChange::Columns, &output);
-        log("Ran elevation correction");
-    }
+    // Its run marks the project and tells the views.
+    corrector.setProjectEdits(&document_);
+    if (corrector.showModal() == mrOk) log("Ran elevation correction");
 }
 
 void ProcessingCommands::AirborneFSA() {
@@ -279,13 +271,11 @@ void ProcessingCommands::ImportAuxWizard() {
 }
 
 void ProcessingCommands::EditNCF() {
-    TGammaTools& tools = project().gammaTools();
-    const auto before = calibrationBytes(tools);
     std::unique_ptr<IEditNCF> editor = oneUse_.Form_EditNCF(nullptr);
-    editor->setGammaTools(&tools, "calibration used in current project");
-    const int result = editor->showModal();
-    // The editor works on the calibration in place: edits it applied count even after Cancel.
-    if (result == mrOk || calibrationBytes(tools) != before) markChanged(ProjectChange::Calibration);
+    // The edits it applied mark the project and tell the views, even after Cancel.
+    editor->setProjectEdits(&document_);
+    editor->setGammaTools(&project().gammaTools(), "calibration used in current project");
+    editor->showModal();
     log("Edited calibration data");
 }
 
@@ -297,11 +287,11 @@ void ProcessingCommands::EditNCFfile() {
     options.initialDir = settings_.getNCFpath();
     const auto file = ui().openFileDialog(options);
     if (!file) return;
-    TGammaTools tools;
-    tools.LoadFromFile(*file);
-    // An editor of its own, so that no window keeps the calibration after it is freed.
+    auto tools = std::make_unique<TGammaTools>();
+    tools->LoadFromFile(*file);
+    // An editor of its own, which keeps the calibration it was handed.
     std::unique_ptr<IEditNCF> editor = oneUse_.Form_EditNCF(&main_);
-    editor->setGammaTools(&tools, *file);
+    editor->setCalibrationFile(std::move(tools), *file);
     editor->showModal();
 }
 
@@ -328,8 +318,9 @@ void ProcessingCommands::BoreholeCorr() {
     }
     auto& wizard = *registry_.windows().Form_EnCorr;
     wizard.setNPA(table);
+    // Its run marks the project and tells the views.
+    wizard.setProjectEdits(&document_);
     if (wizard.showModal() != mrOk) return;
-    markChanged(ProjectChange::Values, table);
     log("borehole corrections applied to your dataset");
 }
 

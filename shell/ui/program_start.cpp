@@ -23,7 +23,8 @@ namespace {
 // changed mark and refreshes the views.
 void connectDataGraph(TForm_Main& main, IDataViewer& graph) {
     ProjectDocument& document = main.document();
-    graph.setTagsChangedEvent([&document](const TNPA& table) { document.markChanged(ProjectChange::Tags, &table); });
+    // The polygon's tags mark the project and tell the views through the document.
+    graph.setProjectEdits(&document);
     graph.setDeleteTaggedAction(main.action("Action2_DeleteTagged"));
 }
 

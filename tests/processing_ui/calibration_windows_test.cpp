@@ -37,6 +37,7 @@
 #include "processing/ui/select_new_ncf.h"
 #include "processing/ui/standard_spectra_chart.h"
 #include "forms/settings.h"
+#include "tests/core/support/recorded_project_edits.h"
 #include "tests/processing/support/fitter_project.h"
 
 namespace velkor {
@@ -61,14 +62,22 @@ protected:
         return tmp_.file("cal/" + name);
     }
 
-    TGammaTools tools_;
+    // The editor bound to the project's calibration, which it writes under the edits' steps.
+    void bind(TForm_EditNCF& editor, const std::string& description) {
+        editor.setProjectEdits(&edits_);
+        editor.setGammaTools(&tools_, description);
+    }
+
+    std::unique_ptr<TGSF> project_ = std::make_unique<TGSF>(CoreProfile::Main);
+    TGammaTools& tools_ = project_->gammaTools();
+    test::RecordedProjectEdits edits_{*project_};
 };
 
 // ---------------------------------------------------------------- the calibration editor
 
 TEST_F(CalibrationWindows, EditorShowsTheCalibrationAndItsSpectra) {
     TForm_EditNCF editor(settings_);
-    editor.setGammaTools(&tools_, "calibration used in current project");
+    bind(editor, "calibration used in current project");
     EXPECT_EQ(editor.windowTitle(), "Editing calibration used in current project");
     StandardSpectraChart& chart = editor.chart();
     ASSERT_EQ(chart.spectrumCount(), 3);
@@ -90,10 +99,10 @@ TEST_F(CalibrationWindows, EditorShowsTheCalibrationAndItsSpectra) {
     EXPECT_FALSE(editor.hasChanged());
 
     // Re-binding to a calibration of fewer spectra leaves as many series.
-    TGammaTools one;
-    one.SetNCFdata("ONE", {}, 512, {0, 1, 0}, {15, 285}, 45000, {"K"}, {19040}, {1}, {tools_.getSS(0)}, {1}, {0, 0, 0},
-                   0, 1, -1, {0.5f, 2.0f});
-    editor.setGammaTools(&one, "one.ncf");
+    auto one = std::make_unique<TGammaTools>();
+    one->SetNCFdata("ONE", {}, 512, {0, 1, 0}, {15, 285}, 45000, {"K"}, {19040}, {1}, {tools_.getSS(0)}, {1}, {0, 0, 0},
+                    0, 1, -1, {0.5f, 2.0f});
+    editor.setCalibrationFile(std::move(one), "one.ncf");
     EXPECT_EQ(editor.chart().spectrumCount(), 1);
 }
 
@@ -103,7 +112,7 @@ TEST_F(CalibrationWindows, SaveWritesTheEditsAndKeepsWhatWasNotTouched) {
     tools->setStabPar(1, 0.6123456f);  // more digits than the editor shows
     tools->FExpiryDate = 46000.75;
     TForm_EditNCF editor(settings_);
-    editor.setGammaTools(tools.get(), file);
+    editor.setCalibrationFile(std::move(tools), file);
     control<QSpinBox>(editor, "Edit_ULD").setValue(2990);
     control<QSpinBox>(editor, "edit_LLD").setValue(305);
     EXPECT_TRUE(editor.hasChanged());
@@ -122,7 +131,7 @@ TEST_F(CalibrationWindows, SaveWritesTheEditsAndKeepsWhatWasNotTouched) {
 
 TEST_F(CalibrationWindows, SaveWithoutAFileAsksForOneInsteadOfClaimingASave) {
     TForm_EditNCF editor(settings_);
-    editor.setGammaTools(&tools_, "calibration used in current project");
+    bind(editor, "calibration used in current project");
     ui_->files.push_back(std::nullopt);  // cancelled: nothing written, nothing claimed
     control<QPushButton>(editor, "Btn_Ok").click();
     EXPECT_TRUE(ui_->texts("info").empty());
@@ -140,7 +149,7 @@ TEST_F(CalibrationWindows, SaveWithoutAFileAsksForOneInsteadOfClaimingASave) {
 
 TEST_F(CalibrationWindows, PostChangesOnlyTheClickedSpectrum) {
     TForm_EditNCF editor(settings_);
-    editor.setGammaTools(&tools_, "x");
+    bind(editor, "x");
     control<QDoubleSpinBox>(editor, "edit_Scaling").setValue(9.0);
     control<QPushButton>(editor, "Btn_Post").click();  // nothing clicked yet
     EXPECT_EQ(tools_.getScalingFactor(0), 2.0f);
@@ -164,11 +173,12 @@ TEST_F(CalibrationWindows, PostChangesOnlyTheClickedSpectrum) {
 }
 
 TEST_F(CalibrationWindows, ExportWritesVersion1FileAndSpectraOrSaysWhy) {
-    TGammaTools tools;
-    loadKutCalibration(tools, 512, {2.0f, 2.0f, 2.0f});
+    auto owned = std::make_unique<TGammaTools>();
+    loadKutCalibration(*owned, 512, {2.0f, 2.0f, 2.0f});
+    const TGammaTools& tools = *owned;
     TForm_EditNCF editor(settings_);
     control<QPushButton>(editor, "Btn_Export").click();
-    editor.setGammaTools(&tools, "x");
+    editor.setCalibrationFile(std::move(owned), "x");
     control<QLineEdit>(editor, "Edit_ID").clear();
     control<QPushButton>(editor, "Btn_Export").click();
     EXPECT_EQ(ui_->texts("info"), (std::vector<std::string>{"Nothing to save", "Fill in detector ID first"}));
@@ -197,7 +207,7 @@ TEST_F(CalibrationWindows, ExportWritesVersion1FileAndSpectraOrSaysWhy) {
 
 TEST_F(CalibrationWindows, CloseAsksAboutUnsavedEditsAndReportsWhetherTheCalibrationChanged) {
     TForm_EditNCF editor(settings_);
-    editor.setGammaTools(&tools_, "x");
+    bind(editor, "x");
     const auto closeWhenShown = [&] {
         return test::ModalAnswerer([&](QWidget&) { control<QPushButton>(editor, "Btn_Cancel").click(); });
     };
@@ -206,6 +216,7 @@ TEST_F(CalibrationWindows, CloseAsksAboutUnsavedEditsAndReportsWhetherTheCalibra
         EXPECT_EQ(editor.showModal(), TBaseForm::mrCancel) << "nothing changed";
     }
     EXPECT_TRUE(ui_->texts("yesnocancel").empty());
+    EXPECT_TRUE(edits_.calls.empty()) << "no step: the project is not marked";
 
     control<QDoubleSpinBox>(editor, "Edit_a0").setValue(1.5);
     ui_->choices = {YesNoCancel::Cancel};
@@ -218,8 +229,9 @@ TEST_F(CalibrationWindows, CloseAsksAboutUnsavedEditsAndReportsWhetherTheCalibra
         EXPECT_EQ(editor.showModal(), TBaseForm::mrCancel);
     }
     EXPECT_EQ(tools_.getStabPar(0), 0.05f) << "the edit was dropped";
+    EXPECT_TRUE(edits_.calls.empty());
 
-    editor.setGammaTools(&tools_, "x");
+    bind(editor, "x");
     editor.chart().clickSpectrum(0, Qt::NoModifier);
     control<QDoubleSpinBox>(editor, "edit_Scaling").setValue(3.0);
     ui_->choices = {YesNoCancel::No};
@@ -229,6 +241,9 @@ TEST_F(CalibrationWindows, CloseAsksAboutUnsavedEditsAndReportsWhetherTheCalibra
     });
     EXPECT_EQ(editor.showModal(), TBaseForm::mrOk) << "a posted spectrum changed the calibration";
     EXPECT_EQ(tools_.getScalingFactor(0), 3.0f);
+    // Written under one step, ended as the editor closed: the project marked, the views told once.
+    EXPECT_EQ(edits_.calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    EXPECT_EQ(edits_.stepChanges, (std::vector<StepChange>{{ProjectChange::Calibration, nullptr}}));
 }
 
 // ---------------------------------------------------------------- the calibration chooser

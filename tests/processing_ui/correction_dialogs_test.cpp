@@ -62,9 +62,12 @@ TNPA windowTable() {
 }
 
 TEST_F(CorrectionDialogTest, ElevationCorrectorRunsKeepsItsSettingsAndRefusesMissingChoices) {
-    TNPA table = windowTable();
+    gsf_->getOutput() = windowTable();
+    const TNPA& table = gsf_->getOutput();
+    test::RecordedProjectEdits edits(*gsf_);
     TForm_ElevationCorr dialog(settings_);
     dialog.setNPA(&table);
+    dialog.setProjectEdits(&edits);
     QComboBox& height = control<QComboBox>(dialog, "CB_Height");
     EXPECT_EQ(height.count(), 8);
     EXPECT_EQ(height.currentIndex(), -1);
@@ -82,6 +85,8 @@ TEST_F(CorrectionDialogTest, ElevationCorrectorRunsKeepsItsSettingsAndRefusesMis
     EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"No column chosen for Radon"});
     EXPECT_TRUE(ui_->texts("info").empty());
     EXPECT_EQ(table.cols(), 8);
+    // The refusal changed nothing: the project is not marked.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 
     control<QComboBox>(dialog, "CB_Radon").setCurrentIndex(5);
     control<QDoubleSpinBox>(dialog, "Edit_Baseline").setValue(130);
@@ -123,14 +128,21 @@ TNPA largeWindowTable() {
 }
 
 // The correction runs as the window's job: "Run and Close" returns while it runs, the bar and
-// Stop show meanwhile and the other controls are locked, Stop leaves the table as it was and the
-// window open, and each end leaves its line.
+// Stop show meanwhile and the other controls are locked, Stop leaves the table as it was, the
+// project unmarked and the window open, and each end leaves its line. Against the program's
+// document, a completed run marks the project and tells its views of the new columns once.
 TEST_F(CorrectionDialogTest, ElevationCorrectorRunsAsAJobThatStopLeavesWithoutChange) {
     EndLines ends;
-    TNPA table = largeWindowTable();
+    gsf_->getOutput() = largeWindowTable();
+    ProjectDocument document;
+    document.adopt(std::move(gsf_));
+    const TNPA& table = document.gsf()->getOutput();
+    std::vector<ProjectNotice> told;
+    const int listener = document.subscribe([&](const ProjectNotice& n) { told.push_back(n); });
     const std::vector<double> before(table.getColumn(1).begin(), table.getColumn(1).end());
     TForm_ElevationCorr dialog(settings_);
     dialog.setNPA(&table);
+    dialog.setProjectEdits(&document);
     const char* pickers[] = {"CB_Height", "CB_K", "CB_U", "CB_TH", "CB_TC"};
     for (int k = 0; k < 5; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k);
     auto& bar = control<QProgressBar>(dialog, "ProgressBar1");
@@ -152,12 +164,20 @@ TEST_F(CorrectionDialogTest, ElevationCorrectorRunsAsAJobThatStopLeavesWithoutCh
     EXPECT_TRUE(run.isEnabled());
     EXPECT_EQ(dialog.result(), 0);
     EXPECT_EQ(ends.lines, std::vector<std::string>{"Stopped: nothing changed"});
+    EXPECT_FALSE(document.isChanged());
+    EXPECT_TRUE(told.empty());
 
     EXPECT_EQ(clickModal(dialog, "Btn_RunAndClose"), TBaseForm::mrOk);
     EXPECT_EQ(table.cols(), 12);
     EXPECT_EQ(ends.lines.back(),
               "Elevation correction written to Corrected K, Corrected U, Corrected Th, Corrected TC");
     EXPECT_TRUE(ui_->texts("info").empty());
+    EXPECT_TRUE(document.isChanged());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].change, ProjectChange::Columns);
+    EXPECT_EQ(told[0].table, &table);
+    document.unsubscribe(listener);
+    settings_.setGSF(nullptr);
 }
 
 // The dose rate and the borehole corrections run as their windows' jobs in the same way.
@@ -186,13 +206,16 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     // The stopped run said so: the project is not marked.
     EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 
-    TNPA table;
+    TNPA& output = gsf_->getOutput();
     constexpr int kRows = 1'000'000;
-    table.Initialize({"Caliper", "Casing", "Rho", "Fluid", "g_238U", "g_40K", "g_232Th"}, kRows);
+    output.Initialize({"Caliper", "Casing", "Rho", "Fluid", "g_238U", "g_40K", "g_232Th"}, kRows);
     const double row[] = {70, 0, 2.15, 1.0, 123, 316, 41};
-    for (int c = 0; c < 7; ++c) std::fill_n(table.getColumn(c).begin(), kRows, row[c]);
+    for (int c = 0; c < 7; ++c) std::fill_n(output.getColumn(c).begin(), kRows, row[c]);
+    const TNPA& table = output;
+    edits.calls.clear();
     TForm_EnCorr wizard(settings_);
     wizard.setNPA(&table);
+    wizard.setProjectEdits(&edits);
     control<QDoubleSpinBox>(wizard, "Edit_refMatrixD").setValue(2.15);
     control<QDoubleSpinBox>(wizard, "edit_RefFluidD").setValue(1.0);
     wizard.Btn_ProcessClick();
@@ -205,9 +228,11 @@ TEST_F(CorrectionDialogTest, DoseRateAndBoreholeCorrectionsRunAsJobsThatStopLeav
     EXPECT_TRUE(ui_->texts("info").empty());
     EXPECT_TRUE(ui_->texts("error").empty());
     EXPECT_EQ(ends.lines.back(), "Stopped: nothing changed");
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
     wizard.Btn_ProcessClick();
     ASSERT_TRUE(test::waitUntil([&] { return !wizard.busy(); }));
     EXPECT_EQ(table.cols(), 11);
+    EXPECT_EQ(edits.calls.back(), "endStep");
     EXPECT_EQ(ends.lines.back(),
               "Borehole corrections of 1000000 rows written to K_BC (%), U_BC (ppm), Th_BC (ppm), GR API");
 }
@@ -560,14 +585,20 @@ TEST_F(CorrectionDialogTest, TimeLagAndCoordinateRunsMarkTheOpenProjectAndTellIt
 }
 
 TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoFiles) {
-    TNPA table;
-    table.Initialize({"Depth", "Caliper", "Casing", "Rho", "g_238U", "40K", "g_40K", "g_232Th"}, 2);
+    TNPA& output = gsf_->getOutput();
+    output.Initialize({"Depth", "Caliper", "Casing", "Rho", "g_238U", "40K", "g_40K", "g_232Th"}, 2);
     for (int r = 0; r < 2; ++r) {
         const double row[] = {10.0 * r, 70, 0, 2.15, 123, 1, 316, 41};
-        for (int c = 0; c < 8; ++c) table.setValue(c, r, row[c]);
+        for (int c = 0; c < 8; ++c) output.setValue(c, r, row[c]);
     }
+    const TNPA& table = output;
+    ProjectDocument document;
+    document.adopt(std::move(gsf_));
+    std::vector<ProjectNotice> told;
+    const int listener = document.subscribe([&](const ProjectNotice& n) { told.push_back(n); });
     TForm_EnCorr wizard(settings_);
     wizard.setNPA(&table);
+    wizard.setProjectEdits(&document);
     EXPECT_EQ(wizard.page(), TForm_EnCorr::kWelcome);
     EXPECT_FALSE(control<QPushButton>(wizard, "Btn_prev").isEnabled());
     EXPECT_EQ(control<QComboBox>(wizard, "CB_K").currentIndex(), 6);
@@ -591,6 +622,7 @@ TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoF
     EXPECT_NE(ui_->texts("info")[0].find("Formation density out of (1.0-3.0 kg/l) range: 0.00"), std::string::npos);
     EXPECT_EQ(table.cols(), 8);
     EXPECT_EQ(wizard.page(), TForm_EnCorr::kProcess);
+    EXPECT_FALSE(document.isChanged());
 
     wizard.Btn_prevClick();
     control<QCheckBox>(wizard, "CB_EditRefSettings").click();
@@ -603,6 +635,11 @@ TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoF
     ASSERT_EQ(table.cols(), 12);  // Bq/kg in: 316 Bq/kg of K is 1 %
     EXPECT_NEAR(table.value(8, 0), 1.0, 1e-12);
     EXPECT_NEAR(table.value(11, 1), 108.6, 1e-9);
+    // The completed run marked the open project and told its views of the new columns once.
+    EXPECT_TRUE(document.isChanged());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].change, ProjectChange::Columns);
+    EXPECT_EQ(told[0].table, &table);
     EXPECT_EQ(control<QPlainTextEdit>(wizard, "Memo_Process").toPlainText(), "Conversion of borehole data started");
     EXPECT_TRUE(projectIni().ReadBool("Form_EnCorr", "CB_FixFluidDensity.Checked", false));
     EXPECT_FALSE(projectIni().ValueExists("Form_EnCorr", "Edit_refMatrixD.floatValue"));
@@ -614,6 +651,8 @@ TEST_F(CorrectionDialogTest, BoreholeWizardNavigatesPresetsProcessesAndKeepsTwoF
     EXPECT_EQ(control<QDoubleSpinBox>(again, "Edit_refMatrixD").value(), 2.15);
     EXPECT_TRUE(control<QCheckBox>(again, "CB_FixFluidDensity").isChecked());
     EXPECT_EQ(control<QComboBox>(again, "CB_MatrixD").currentIndex(), 3);
+    document.unsubscribe(listener);
+    settings_.setGSF(nullptr);
 }
 
 }  // namespace

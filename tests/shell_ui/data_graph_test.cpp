@@ -23,6 +23,7 @@
 #include "forms/settings.h"
 #include "shell/ui/main_window.h"
 #include "shell_ui/support/shell_window_support.h"
+#include "tests/core/support/recorded_project_edits.h"
 
 namespace velkor {
 namespace {
@@ -76,7 +77,6 @@ protected:
             clicked.push_back(row);
             lastKeys = keys;
         });
-        graph.setTagsChangedEvent([this](const TNPA& table) { tagNotices.push_back(&table); });
     }
     ScatterMapWidget& chart() { return *graph.getChart(); }
     void altClick(double x, double y) {
@@ -89,7 +89,6 @@ protected:
     TForm_Dataviewer graph{settings};
     std::vector<int> clicked;
     Qt::KeyboardModifiers lastKeys;
-    std::vector<const TNPA*> tagNotices;
 };
 
 TEST_F(DataGraphTest, BindingPreselectsByHeaderPlotsEveryRowAndTitlesTheChart) {
@@ -146,13 +145,15 @@ TEST_F(DataGraphTest, AClickReportsTheNearestPlottedRecordWithItsKeys) {
 
 TEST_F(DataGraphTest, APolygonTagsAndUntagsExactlyTheRecordsInside) {
     auto gsf = graphSurvey(100);
+    test::RecordedProjectEdits edits(*gsf);
+    graph.setProjectEdits(&edits);
     graph.setNPA(gsf.get(), "", true);
     // Two vertices are no polygon: nothing is tagged.
     altClick(5.015, 52.015);
     altClick(5.065, 52.015);
     control<QPushButton>(graph, "Btn_TagRecords")->click();
     for (int r = 0; r < gsf->rows(); ++r) ASSERT_FALSE(gsf->IsTagged(r));
-    EXPECT_TRUE(tagNotices.empty());
+    EXPECT_TRUE(edits.calls.empty());
 
     // A third vertex makes a triangle over lines 2 to 5: the records whose position is inside.
     EXPECT_EQ(graph.polygon().size(), 2u);
@@ -164,7 +165,9 @@ TEST_F(DataGraphTest, APolygonTagsAndUntagsExactlyTheRecordsInside) {
         if (gsf->IsTagged(r)) tagged.push_back(r);
     // Inside: x > 5.015, y > 52.015 and (x - 5.015) / 0.05 + (y - 52.015) / 0.04 < 1.
     EXPECT_EQ(tagged, (std::vector<int>{22, 23, 24, 25, 32, 33, 34, 42, 43, 52}));
-    EXPECT_EQ(tagNotices, std::vector<const TNPA*>{gsf.get()});
+    // Written under a step that told the tags of the table once.
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep"}));
+    EXPECT_EQ(edits.stepChanges, (std::vector<StepChange>{{ProjectChange::Tags, gsf.get()}}));
     EXPECT_EQ(graph.points().tagged.rows, tagged);
     EXPECT_TRUE(graph.polygon().empty()) << "tagging replots, which erases the polygon";
     EXPECT_EQ(gsf->GetReason(22), 0);
@@ -177,7 +180,17 @@ TEST_F(DataGraphTest, APolygonTagsAndUntagsExactlyTheRecordsInside) {
     control<QPushButton>(graph, "Btn_ClearRecords")->click();
     for (int r : {22, 23, 24}) EXPECT_FALSE(gsf->IsTagged(r)) << r;
     for (int r : {25, 32, 43}) EXPECT_TRUE(gsf->IsTagged(r)) << r;
-    EXPECT_EQ(tagNotices.size(), 2u);
+    EXPECT_EQ(edits.calls.size(), 4u);
+    EXPECT_EQ(edits.calls.back(), "endStep");
+
+    // A polygon over no record changes nothing and marks nothing.
+    edits.calls.clear();
+    altClick(5.015, 52.015);
+    altClick(5.045, 52.015);
+    altClick(5.045, 52.025);
+    altClick(5.015, 52.025);
+    control<QPushButton>(graph, "Btn_ClearRecords")->click();
+    EXPECT_EQ(edits.calls, (std::vector<std::string>{"beginStep", "endStep unchanged"}));
 
     altClick(5.0, 52.0);
     control<QPushButton>(graph, "Btn_ErasePolygon")->click();
@@ -188,6 +201,8 @@ TEST_F(DataGraphTest, APolygonTagsAndUntagsExactlyTheRecordsInside) {
 // picks the record beneath it.
 TEST_F(DataGraphTest, CtrlClicksDrawThePolygonAsAltClicksDo) {
     auto gsf = graphSurvey(100);
+    test::RecordedProjectEdits edits(*gsf);
+    graph.setProjectEdits(&edits);
     graph.setNPA(gsf.get(), "", true);
     const std::pair<double, double> vertices[] = {{5.015, 52.015}, {5.065, 52.015}, {5.015, 52.055}};
     for (const Qt::KeyboardModifiers keys :
@@ -324,8 +339,12 @@ TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
     EXPECT_EQ(main.Grid_GSF()->selectionRect().top, 18);
     EXPECT_EQ(graph->highlighted(), std::make_pair(17, 17));
 
-    // Polygon tagging marks the project changed.
+    // Polygon tagging marks the project changed and tells the views once.
     EXPECT_FALSE(main.document().isChanged());
+    int tagNotices = 0;
+    const int listener = main.document().subscribe([&](const ProjectNotice& n) {
+        if (n.change == ProjectChange::Tags && n.table == gsf) ++tagNotices;
+    });
     for (auto [x, y] :
          {std::pair{5.005, 51.9995}, std::pair{5.085, 51.9995}, std::pair{5.085, 52.015}, std::pair{5.005, 52.015}})
         QTest::mouseClick(&chart, Qt::LeftButton, Qt::AltModifier, pixelOf(chart, x, y));
@@ -335,6 +354,8 @@ TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
         if (gsf->IsTagged(r)) tagged.push_back(r);
     EXPECT_EQ(tagged, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18}));
     EXPECT_TRUE(main.document().isChanged());
+    EXPECT_EQ(tagNotices, 1);
+    main.document().unsubscribe(listener);
     // The tagging panel's delete button runs the main window's command.
     int deletes = 0;
     QObject::connect(main.action("Action2_DeleteTagged"), &QAction::triggered, [&] { ++deletes; });

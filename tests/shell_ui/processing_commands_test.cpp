@@ -107,9 +107,11 @@ public:
 class ScriptedEnCorr : public StandIn<IEnCorr> {
 public:
     using StandIn::StandIn;
-    void setNPA(TNPA* npa) override { bound = npa; }
+    void setNPA(const TNPA* npa) override { bound = npa; }
+    void setProjectEdits(ProjectEdits* e) override { edits = e; }
     int showModal() override { return kOk; }
-    TNPA* bound = nullptr;
+    const TNPA* bound = nullptr;
+    ProjectEdits* edits = nullptr;
 };
 
 // One-use windows.
@@ -150,14 +152,23 @@ private:
 class ScriptedEditNCF : public StandIn<IEditNCF> {
 public:
     ScriptedEditNCF(const std::string& name, OneUse& record) : StandIn(name, name), record_(record) {}
-    void setGammaTools(TGammaTools* t, const std::string&) override { tools = t; }
+    void setGammaTools(const TGammaTools* t, const std::string&) override { tools = t; }
+    void setProjectEdits(ProjectEdits* e) override { edits = e; }
+    void setCalibrationFile(std::unique_ptr<TGammaTools>, const std::string&) override {}
+    // An edit is written under a step, as the editor writes the project's calibration.
     int showModal() override {
-        if (record_.editCalibration) tools->FDetectorID = "edited in place";
+        if (record_.editCalibration) {
+            ProjectStep step = edits->beginStep();
+            EXPECT_EQ(&step.project().gammaTools(), tools);
+            step.project().gammaTools().FDetectorID = "edited in place";
+            step.changed(ProjectChange::Calibration);
+        }
         return record_.editorResult;
     }
 
 private:
-    TGammaTools* tools = nullptr;
+    const TGammaTools* tools = nullptr;
+    ProjectEdits* edits = nullptr;
     OneUse& record_;
 };
 
@@ -425,6 +436,9 @@ TEST(ProcessingCommands, BoreholeCorrectionsRefuseTheRawDataAndWorkOnAResultTabl
     h.main().PC_Grids()->setCurrentIndex(3);  // "Other"
     h.run("Action6_BoreholeCorr");
     EXPECT_EQ(h.enCorr->bound, h.gsf().getOutputEX("Other"));
+    // The run marks the project under the document's step; the command sends no mark of its own.
+    EXPECT_EQ(h.enCorr->edits, &h.main().document());
+    EXPECT_FALSE(h.main().document().isChanged());
     EXPECT_TRUE(h.logged("borehole corrections applied to your dataset"));
 }
 
@@ -434,12 +448,19 @@ TEST(ProcessingCommands, EditingTheActiveCalibrationMarksChangedOnlyWhenItChange
         bool edit;
         bool changed;
     };
-    for (const Case c : {Case{kCancel, false, false}, Case{kCancel, true, true}, Case{kOk, false, true}}) {
+    // The editor's step marks the project and tells the views; the command adds no mark of its own.
+    for (const Case c : {Case{kCancel, false, false}, Case{kCancel, true, true}, Case{kOk, true, true}}) {
         Harness h;
         h.oneUse.editorResult = c.result;
         h.oneUse.editCalibration = c.edit;
+        int told = 0;
+        const int listener = h.main().document().subscribe([&](const ProjectNotice& n) {
+            if (n.change == ProjectChange::Calibration) ++told;
+        });
         h.run("Action6_EditNCF");
+        h.main().document().unsubscribe(listener);
         EXPECT_EQ(h.main().document().isChanged(), c.changed) << c.result << c.edit;
+        EXPECT_EQ(told, c.changed ? 1 : 0) << c.result << c.edit;
         EXPECT_EQ(h.logTexts().back(), "Edited calibration data");
     }
 }

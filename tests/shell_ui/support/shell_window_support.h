@@ -28,24 +28,24 @@ struct Binding {
 class RecordingDataViewer : public StandIn<IDataViewer> {
 public:
     using StandIn::StandIn;
-    void setNPA(TNPA* npa, const std::string& title, bool) override { bindings.push_back({npa, title}); }
+    void setNPA(const TNPA* npa, const std::string& title, bool) override { bindings.push_back({npa, title}); }
     void plot(int maxPoints) override { plots.push_back(maxPoints); }
     void setDatapointSelectedEvent(TDatapointSelectedEvent event) override { selected = std::move(event); }
     void selectionChanged(int top, int bottom) override { highlights.emplace_back(top, bottom); }
-    void setTagsChangedEvent(TTagsChangedEvent event) override { tagsChanged = std::move(event); }
+    void setProjectEdits(ProjectEdits* e) override { edits = e; }
     QWidget* chart() override { return nullptr; }
     void setDeleteTaggedAction(QAction*) override {}
     std::vector<Binding> bindings;
     std::vector<int> plots;
     std::vector<std::pair<int, int>> highlights;
     TDatapointSelectedEvent selected;
-    TTagsChangedEvent tagsChanged;
+    ProjectEdits* edits = nullptr;
 };
 
 class RecordingHistoViewer : public StandIn<IHistoViewer> {
 public:
     using StandIn::StandIn;
-    void setNPA(TNPA* npa, const std::string& title) override { bindings.push_back({npa, title}); }
+    void setNPA(const TNPA* npa, const std::string& title) override { bindings.push_back({npa, title}); }
     void plot(int) override {}
     std::vector<Binding> bindings;
 };
