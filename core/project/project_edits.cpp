@@ -46,6 +46,18 @@ TNPA& ProjectStep::table(const TNPA& shown) const {
     throw Error("The table is not one of the open project's");
 }
 
+ProjectStep ProjectEdits::beginStepOn(const TNPA& shown) {
+    ProjectStep step = beginStep();
+    try {
+        (void)step.table(shown);
+    } catch (...) {
+        step.unchanged();
+        step.end();
+        throw;
+    }
+    return step;
+}
+
 void ProjectStep::changed(ProjectChange change, const TNPA* table) {
     unchanged_ = false;
     const StepChange told{change, table};

@@ -96,6 +96,9 @@ public:
 
     // A step on the open project begins (see ProjectStep). Raises velkor::Error without one.
     virtual ProjectStep beginStep() = 0;
+    // A step to write `shown`, a table of the open project (ProjectStep::table). Raises
+    // velkor::Error, with no step left open and nothing marked, for any other table.
+    ProjectStep beginStepOn(const TNPA& shown);
 
     // The background spectra stored with the project: the generic one, the carrier's and the
     // cosmic one (per unit of cosmic value); a cleared one is all zeros.

@@ -19,6 +19,7 @@
 
 #include "base/dialogs.h"
 #include "base/error.h"
+#include "platform/velkor_application.h"
 #include "base/ini_file.h"
 #include "base/text_match.h"
 #include "processing/ui/correction_controls.h"
@@ -306,14 +307,8 @@ void TForm_EnCorr::Btn_ProcessClick() {
     settings().saveSettings([this](TIniFile& ini) { saveIni(ini); }, true);
     settings().saveSettings([this](TIniFile& ini) { saveVelIni(ini); }, false);
     if (!edits_) return;
-    step_ = edits_->beginStep();
-    try {
-        step_.table(*_npa);
-    } catch (const Error&) {  // bound to a table that is not of the open project
-        step_.unchanged();
-        step_.end();
-        return;
-    }
+    // A table that is not the open project's is refused, with its error.
+    if (!runGuarded([this] { step_ = edits_->beginStepOn(*_npa); })) return;
     const bool started = job_->start(
         [corrections, step = &step_, shown = _npa, memo, failure](ProgressSink& progress, const CancelToken& cancel) {
             try {

@@ -149,13 +149,8 @@ void TForm_Coordinate::okClick() {
     std::optional<TCableCorrection> cable;
     if (cableBoxShown_ && CheckBox_DoCableCorrection->isChecked()) cable = cableSettings();
     const int lat = CB_Lat->currentIndex(), lon = CB_Long->currentIndex();
-    step_ = edits_->beginStep();
     // A table that is not the open project's is refused, with its error.
-    if (!runGuarded([this] { (void)step_.table(*_npa); })) {
-        step_.unchanged();
-        step_.end();
-        return;
-    }
+    if (!runGuarded([this] { step_ = edits_->beginStepOn(*_npa); })) return;
     const TNPA* shown = _npa;
     // A refused run (a column it needs not chosen) fails with its error, shown in the error box.
     job_->endLine = [rd, cable](WindowJob::End end) -> std::string {

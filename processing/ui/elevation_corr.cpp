@@ -13,6 +13,7 @@
 
 #include "base/dialogs.h"
 #include "base/error.h"
+#include "platform/velkor_application.h"
 #include "base/ini_file.h"
 #include "processing/ui/correction_controls.h"
 #include "forms/settings.h"
@@ -169,14 +170,8 @@ bool TForm_ElevationCorr::busy() const { return job_->isRunning(); }
 void TForm_ElevationCorr::runAndClose() {
     if (!_npa || !edits_ || busy()) return;
     const TElevationCorrSettings s = values();
-    step_ = edits_->beginStep();
-    try {
-        step_.table(*_npa);
-    } catch (const Error&) {  // bound to a table that is not of the open project
-        step_.unchanged();
-        step_.end();
-        return;
-    }
+    // A table that is not the open project's is refused, with its error.
+    if (!runGuarded([this] { step_ = edits_->beginStepOn(*_npa); })) return;
     // A failed run (a column it needs not chosen) comes back as its error, shown in the error box.
     auto refusal = std::make_shared<std::string>();
     job_->endLine = [s, refusal](WindowJob::End end) -> std::string {

@@ -87,13 +87,8 @@ void TForm_Timelag::okGo() {
         if (end == WindowJob::End::Completed) return done;
         return end == WindowJob::End::Stopped ? "Stopped: nothing changed" : "Time lag not applied: nothing changed";
     };
-    step_ = edits_->beginStep();
     // A table that is not the open project's is refused, with its error.
-    if (!runGuarded([this] { (void)step_.table(*_npa); })) {
-        step_.unchanged();
-        step_.end();
-        return;
-    }
+    if (!runGuarded([this] { step_ = edits_->beginStepOn(*_npa); })) return;
     const bool started = panel_->job().start(
         [edit = &step_, shown = _npa, step, columns](ProgressSink& progress, const CancelToken& cancel) {
             step.run(edit->table(*shown), columns, progress, cancel);

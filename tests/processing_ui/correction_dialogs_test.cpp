@@ -151,6 +151,18 @@ TEST_F(CorrectionDialogTest, ElevationCorrectorRunsAsAJobThatStopLeavesWithoutCh
     EXPECT_TRUE(bar.isHidden());
     EXPECT_TRUE(stop.isHidden());
 
+    // Bound to a table that is not the open project's: refused with its error, nothing marked.
+    const TNPA copy = table;
+    dialog.setNPA(&copy);
+    for (int k = 0; k < 5; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k);
+    dialog.runAndClose();
+    EXPECT_FALSE(dialog.busy());
+    EXPECT_EQ(ui_->texts("error"), std::vector<std::string>{"The table is not one of the open project's"});
+    EXPECT_FALSE(document.isChanged());
+    EXPECT_TRUE(told.empty());
+    dialog.setNPA(&table);
+    for (int k = 0; k < 5; ++k) control<QComboBox>(dialog, pickers[k]).setCurrentIndex(k);
+
     dialog.runAndClose();
     ASSERT_TRUE(dialog.busy());
     EXPECT_FALSE(bar.isHidden());
