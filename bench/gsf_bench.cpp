@@ -40,6 +40,7 @@
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 #include "bench/support/process_memory.h"
+#include "bench/support/growth_counts.h"
 #include "bench/support/read_floor.h"
 
 using namespace velkor;
@@ -250,20 +251,9 @@ void BM_SaveGrowth(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-// The record counts of the growth rows: VELKOR_BENCH_GROWTH_RECORDS, a comma-separated list, or
-// 10,000 and 100,000.
-void growthRecordCounts(benchmark::internal::Benchmark* b) {
-    std::vector<long> counts;
-    const char* env = std::getenv("VELKOR_BENCH_GROWTH_RECORDS");
-    const std::string listed = env ? env : "";
-    for (std::size_t at = 0; at < listed.size();) {
-        const std::size_t comma = std::min(listed.find(',', at), listed.size());
-        const long n = std::strtol(listed.substr(at, comma - at).c_str(), nullptr, 10);
-        if (n > 0 && n <= 100'000'000) counts.push_back(n);
-        at = comma + 1;
-    }
-    if (counts.empty()) counts = {10'000, 100'000};
-    for (const long n : counts) b->Arg(n);
+// The growth rows, each a single timed round of its own.
+void growthRows(benchmark::internal::Benchmark* b) {
+    bench::growthRecordCounts(b);
     b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
@@ -357,7 +347,7 @@ void BM_RedoStabilizationChained(benchmark::State& state) { redoStabilization(st
 
 }  // namespace
 
-BENCHMARK(BM_SaveGrowth)->Apply(growthRecordCounts);
+BENCHMARK(BM_SaveGrowth)->Apply(growthRows);
 BENCHMARK(BM_SaveAs)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SerializeToStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadFromFile)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -32,6 +32,7 @@
 #include "base/file_io.h"
 #include "base/thread_pool.h"
 #include "bench/support/fresh_process.h"
+#include "bench/support/growth_counts.h"
 #include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
@@ -167,23 +168,11 @@ void BM_FirstLoadGrowth(benchmark::State& state) {
     state.counters["load_us_per_record"] = state.counters["load_min_ms"] * 1e3 / records;
 }
 
-// The record counts of the growth rows: VELKOR_BENCH_GROWTH_RECORDS, a comma-separated list, or
-// 10,000 and 100,000.
-void growthRecordCounts(benchmark::internal::Benchmark* b) {
-    std::vector<long> counts;
-    const char* env = std::getenv("VELKOR_BENCH_GROWTH_RECORDS");
-    const std::string listed = env ? env : "";
-    for (std::size_t at = 0; at < listed.size();) {
-        const std::size_t comma = std::min(listed.find(',', at), listed.size());
-        const long n = std::strtol(listed.substr(at, comma - at).c_str(), nullptr, 10);
-        if (n > 0 && n <= 100'000'000) counts.push_back(n);
-        at = comma + 1;
-    }
-    if (counts.empty()) counts = {10'000, 100'000};
-    for (const long n : counts) b->Arg(n);
-}
-
 }  // namespace
 
 BENCHMARK(BM_FirstLoad)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FirstLoadGrowth)->Apply(growthRecordCounts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstLoadGrowth)
+    ->Apply(bench::growthRecordCounts)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
