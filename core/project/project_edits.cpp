@@ -51,8 +51,7 @@ ProjectStep ProjectEdits::beginStepOn(const TNPA& shown) {
     try {
         (void)step.table(shown);
     } catch (...) {
-        step.unchanged();
-        step.end();
+        step.endUnchanged();
         throw;
     }
     return step;
@@ -67,6 +66,11 @@ void ProjectStep::changed(ProjectChange change, const TNPA* table) {
 void ProjectStep::unchanged() {
     unchanged_ = true;
     changes_.clear();
+}
+
+void ProjectStep::endUnchanged() {
+    unchanged();
+    end();
 }
 
 void ProjectStep::end() {

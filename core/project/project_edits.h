@@ -77,6 +77,8 @@ public:
     // The step changed nothing (stopped, or its results not kept): ending it marks nothing. A
     // change told afterwards counts again.
     void unchanged();
+    // Ends the step as one that changed nothing (nothing when none is held).
+    void endUnchanged();
     // Ends the step (nothing when none is held).
     void end();
 

@@ -300,10 +300,7 @@ bool TForm_AirborneCorr::runCorrector() {
     };
     // The correction works in the project's calibration; its table stays the session's.
     step_ = edits_->beginStep();
-    const auto endStep = [this] {
-        step_.unchanged();
-        step_.end();
-    };
+    const auto endStep = [this] { step_.endUnchanged(); };
     if (&step_.project() != session_.project()) {  // bound to a project that is not the open one
         endStep();
         return false;

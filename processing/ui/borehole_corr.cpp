@@ -323,8 +323,7 @@ void TForm_EnCorr::Btn_ProcessClick() {
             showMemo(*Memo_Process, *memo);
             // The columns are written once the run completed; a stop or a failure writes nothing.
             if (end != WindowJob::End::Completed || !failure->empty()) {
-                step_.unchanged();
-                step_.end();
+                step_.endUnchanged();
                 if (end == WindowJob::End::Completed) ui().showError(*failure);
                 return;
             }
@@ -333,8 +332,7 @@ void TForm_EnCorr::Btn_ProcessClick() {
             setModalResult(mrOk);
         });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
 }
 

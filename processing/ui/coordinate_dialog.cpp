@@ -173,8 +173,7 @@ void TForm_Coordinate::okClick() {
             step_.end();
         });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
 }
 

@@ -84,8 +84,7 @@ TCosmicBGForm::~TCosmicBGForm() { releaseProject(); }
 
 void TCosmicBGForm::releaseProject() {
     if (!step_.isOpen()) return;
-    step_.unchanged();
-    step_.end();
+    step_.endUnchanged();
 }
 
 void TCosmicBGForm::bindRange(const TGSF* gsf, int top, int bottom) {

@@ -102,8 +102,7 @@ void TForm_Doserate::calculateDose() {
     if (!edits_) return;
     step_ = edits_->beginStep();
     if (&step_.project() != _gsf) {  // bound to a project that is not the open one
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
         return;
     }
     const float coefficient = _Model;
@@ -129,8 +128,7 @@ void TForm_Doserate::calculateDose() {
             step_.end();
         });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
 }
 

@@ -195,8 +195,7 @@ void TForm_ElevationCorr::runAndClose() {
             // The columns are written once the run completed; a stop, a failure or a refusal
             // writes nothing.
             if (end != WindowJob::End::Completed || !refusal->empty()) {
-                step_.unchanged();
-                step_.end();
+                step_.endUnchanged();
                 if (end == WindowJob::End::Completed) ui().showError(*refusal);
                 return;
             }
@@ -205,8 +204,7 @@ void TForm_ElevationCorr::runAndClose() {
             setModalResult(mrOk);
         });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
 }
 

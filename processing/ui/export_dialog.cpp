@@ -210,8 +210,7 @@ void TForm_Export::runExport(const CsvExportSettings& settings) {
             setModalResult(mrOk);
         });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
 }
 

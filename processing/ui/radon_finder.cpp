@@ -442,8 +442,7 @@ void TForm_ARF::closeAndStore() {
 
 void TForm_ARF::endStepUnchanged() {
     if (!step_.isOpen()) return;
-    step_.unchanged();
-    step_.end();
+    step_.endUnchanged();
 }
 
 void TForm_ARF::reject() {

@@ -162,8 +162,7 @@ void TForm_Stabsettings::runRestabilization(std::function<void()> completed) {
                         if (end == WindowJob::End::Completed && completed) completed();
                     });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
     if (!started && shownForRun_) {
         hide();

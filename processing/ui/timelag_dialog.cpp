@@ -101,8 +101,7 @@ void TForm_Timelag::okGo() {
             if (end == WindowJob::End::Completed && _doRedraw) _doRedraw(true);
         });
     if (!started) {
-        step_.unchanged();
-        step_.end();
+        step_.endUnchanged();
     }
 }
 
