@@ -40,6 +40,7 @@
 #include "core/project/gsf_project.h"
 #include "tests/core/support/survey_project.h"
 #include "bench/support/process_memory.h"
+#include "bench/support/drift_survey_project.h"
 #include "bench/support/growth_counts.h"
 #include "bench/support/read_floor.h"
 
@@ -55,33 +56,8 @@ constexpr int kChannels = 1024;
 
 std::string benchFolder() { return fileExists("/dev/shm") || directoryExists("/dev/shm") ? "/dev/shm" : "/tmp"; }
 
-std::unique_ptr<TGammaTools> benchCalibration() {
-    auto tools = std::make_unique<TGammaTools>();
-    tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
-                      {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
-                      test::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
-                      {0.26f, 0.34f});
-    return tools;
-}
-
 // Records of 6 s whose gain drifts slowly around 0.3; ten of them reach the minimum live time.
-std::unique_ptr<TGSF> benchProject(int records = kRecords) {
-    auto gsf = std::make_unique<TGSF>();
-    TStringList headers;
-    for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
-    gsf->replaceGammatoolsObject(benchCalibration());
-    gsf->Initialize(headers, records);
-    gsf->SetAllValid(true);
-    gsf->getSpectra().InitSpectra(kChannels, records);
-    std::vector<TMCASpectrum> shapes;
-    for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
-    for (int r = 0; r < records; ++r) {
-        for (int c = 0; c < kColumns; ++c) gsf->setValue(c, r, c * 1000.0 + r * 0.001);
-        gsf->setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
-    }
-    gsf->InitializeOutputGrid();
-    return gsf;
-}
+std::unique_ptr<TGSF> benchProject(int records = kRecords) { return bench::driftSurveyProject(records); }
 
 std::size_t projectBytes(const TGSF& gsf) {
     std::size_t bytes = std::size_t{8} * static_cast<std::size_t>(gsf.cols()) * static_cast<std::size_t>(gsf.rows()) +

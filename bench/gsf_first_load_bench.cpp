@@ -32,6 +32,7 @@
 #include "base/file_io.h"
 #include "base/thread_pool.h"
 #include "bench/support/fresh_process.h"
+#include "bench/support/drift_survey_project.h"
 #include "bench/support/growth_counts.h"
 #include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
@@ -54,28 +55,7 @@ constexpr double projectBytes(int records) {
 
 std::string benchFolder() { return directoryExists("/dev/shm") ? "/dev/shm" : "/tmp"; }
 
-void writeProject(const std::string& path, int records) {
-    TGSF gsf;
-    auto tools = std::make_unique<TGammaTools>();
-    tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
-                      {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
-                      test::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
-                      {0.26f, 0.34f});
-    gsf.replaceGammatoolsObject(std::move(tools));
-    TStringList headers;
-    for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
-    gsf.Initialize(headers, records);
-    gsf.SetAllValid(true);
-    gsf.getSpectra().InitSpectra(kChannels, records);
-    std::vector<TMCASpectrum> shapes;
-    for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
-    for (int r = 0; r < records; ++r) {
-        for (int c = 0; c < kColumns; ++c) gsf.setValue(c, r, c * 1000.0 + r * 0.001);
-        gsf.setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
-    }
-    gsf.InitializeOutputGrid();
-    gsf.SaveAs(path);
-}
+void writeProject(const std::string& path, int records) { bench::driftSurveyProject(records)->SaveAs(path); }
 
 bool loadProject(const std::string& path, int threads, int records) {
     ThreadPool::setSharedThreadCount(threads);

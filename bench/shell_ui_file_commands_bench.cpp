@@ -52,6 +52,7 @@
 #include "shell/ui/main_window.h"
 #include "shell/ui/program_start.h"
 #include "tests/core/support/survey_project.h"
+#include "bench/support/drift_survey_project.h"
 
 using namespace velkor;
 
@@ -146,28 +147,7 @@ public:
     std::vector<std::string> errors;
 };
 
-std::unique_ptr<TGSF> benchProject(int records) {
-    auto gsf = std::make_unique<TGSF>();
-    TStringList headers;
-    for (int c = 0; c < kColumns; ++c) headers.push_back("Quantity " + std::to_string(c));
-    auto tools = std::make_unique<TGammaTools>();
-    tools->SetNCFdata("BENCH1024", {}, kChannels, {0.0f, 0.3f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
-                      {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f},
-                      test::surveyStandardSpectra(), {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89,
-                      {0.26f, 0.34f});
-    gsf->replaceGammatoolsObject(std::move(tools));
-    gsf->Initialize(headers, records);
-    gsf->SetAllValid(true);
-    gsf->getSpectra().InitSpectra(kChannels, records);
-    std::vector<TMCASpectrum> shapes;
-    for (int k = 0; k < 16; ++k) shapes.push_back(test::mcaAtGain({40, 25, 30}, 6.0, 0.29 + 0.0013 * k, kChannels));
-    for (int r = 0; r < records; ++r) {
-        for (int c = 0; c < kColumns; ++c) gsf->setValue(c, r, c * 1000.0 + r * 0.001);
-        gsf->setSpectrum(r, shapes[static_cast<std::size_t>((r / 500) % 16)], 6.0f, 45292.5 + r / 86400.0);
-    }
-    gsf->InitializeOutputGrid();
-    return gsf;
-}
+std::unique_ptr<TGSF> benchProject(int records) { return bench::driftSurveyProject(records); }
 
 // The project file of that many records, written once per run of the program.
 const std::string& projectFile(int records) {
