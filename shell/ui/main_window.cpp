@@ -1,5 +1,6 @@
 #include "shell/ui/main_window.h"
 
+#include <QHeaderView>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -685,7 +686,13 @@ void TForm_Main::onDocumentChange(const ProjectNotice& notice) {
         case ProjectChange::Rows:
         case ProjectChange::Columns:
         case ProjectChange::Values:
-            if (grid) grid->gridModel().refresh();
+            if (grid) {
+                const int columnsBefore = grid->horizontalHeader()->count();  // the columns it showed
+                grid->gridModel().refresh();
+                // Added columns get widths their values fit, as the table's columns got when it was
+                // shown; the others keep theirs.
+                if (notice.change == ProjectChange::Columns) grid->fitColumnWidths(columnsBefore);
+            }
             // A refilled grid has no selection left; the status bar must not name the old one.
             showSelectionStatus();
             // The views take the new columns of the table they show.

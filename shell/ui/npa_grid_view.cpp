@@ -105,12 +105,12 @@ void NpaGridView::setTable(const TNPA* table) {
     fitColumnWidths();
 }
 
-void NpaGridView::fitColumnWidths() {
+void NpaGridView::fitColumnWidths(int first) {
     // Measured on the first rows only: the widths must not cost a pass over a million rows.
     constexpr int kMeasuredRows = 50, kPadding = 12;
     const QFontMetrics cells(font()), headers(horizontalHeader()->font());
     const int rows = std::min(model_->rowCount(), kMeasuredRows);
-    for (int c = 0; c < model_->columnCount(); ++c) {
+    for (int c = std::max(first, 0); c < model_->columnCount(); ++c) {
         int width = headers.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         for (int r = 0; r < rows; ++r) width = std::max(width, cells.horizontalAdvance(model_->cellText(c, r)));
         setColumnWidth(c, std::max(kColumnWidth, width + kPadding));

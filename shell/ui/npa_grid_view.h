@@ -35,8 +35,9 @@ public:
     void selectRect(const GridRect& rect);
     // Scrolls so that the grid row is the top row.
     void scrollToGridRow(int gridRow);
-    // Widens the columns whose header or first rows do not fit the default width.
-    void fitColumnWidths();
+    // Widens the columns from `first` on whose header or first rows do not fit the default width
+    // (the columns before it keep the widths they have, which the user may have set).
+    void fitColumnWidths(int first = 0);
 
     // The colour of the tag frames (default red).
     void setTagColor(QColor color) { tagColor_ = color; }

@@ -169,6 +169,30 @@ TEST(MainWindow, AColumnRangeSelectionShowsItsStatistics) {
     EXPECT_EQ(frame->borderColor(), NpaGridFrame::kIdleBorder);
 }
 
+// A step that adds a column: the new column is as wide as its values, and the columns the grid
+// showed keep the widths they had (one the user set among them).
+TEST(MainWindow, AnAddedColumnIsWideEnoughForItsValuesAndTheOthersKeepTheirWidths) {
+    StartedProgram started;
+    started.open(projectWithThreeTables(20));
+    TForm_Main& main = started.main();
+    NpaGridView* grid = main.Grid_GSF();
+    grid->setColumnWidth(0, 211);  // the user's
+    const int second = grid->columnWidth(1);
+    {
+        ProjectStep step = main.document().beginStep();
+        TGSF& gsf = step.project();
+        const int column = gsf.addCol("Easting of the sensor");
+        for (int r = 0; r < gsf.rows(); ++r) gsf.setValue(column, r, 5776406.123456 + r);
+        step.changed(ProjectChange::Columns, main.document().gsf());
+    }
+    const int added = grid->model()->columnCount() - 1;
+    ASSERT_GT(added, 1);
+    const QFontMetrics metrics(grid->font());
+    EXPECT_GE(grid->columnWidth(added), metrics.horizontalAdvance(grid->gridModel().cellText(added, 0)));
+    EXPECT_EQ(grid->columnWidth(0), 211);
+    EXPECT_EQ(grid->columnWidth(1), second);
+}
+
 TEST(MainWindow, RawDataSelectionGoesToTheSpectrumViewerOnlyOnItsPage) {
     StartedProgram started;
     started.open(projectWithThreeTables());
