@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "base/thread_pool.h"
 
@@ -112,15 +113,28 @@ void ScatterMapWidget::setPoints(std::vector<double> x, std::vector<double> y, s
     rows_ = std::move(rows);
     styleOf_.clear();
 
-    Range b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finite(x_[i]) || !finite(y_[i])) continue;
-        b.xmin = std::min<double>(b.xmin, x_[i]);
-        b.xmax = std::max<double>(b.xmax, x_[i]);
-        b.ymin = std::min<double>(b.ymin, y_[i]);
-        b.ymax = std::max<double>(b.ymax, y_[i]);
-    }
+    // The extent of the points with a position, found in blocks on the pool's threads.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const Range none{kInf, -kInf, kInf, -kInf};
+    const auto widen = [](Range& r, double px, double py) {
+        r.xmin = std::min<double>(r.xmin, px);
+        r.xmax = std::max<double>(r.xmax, px);
+        r.ymin = std::min<double>(r.ymin, py);
+        r.ymax = std::max<double>(r.ymax, py);
+    };
+    std::vector<Range> ofBlock((n + kPixelBlock - 1) / kPixelBlock, none);
+    ThreadPool::shared().parallelFor(n, kPixelBlock, [&](std::size_t begin, std::size_t end) {
+        Range r = none;
+        for (std::size_t i = begin; i < end; ++i)
+            if (finite(x_[i]) && finite(y_[i])) widen(r, x_[i], y_[i]);
+        ofBlock[begin / kPixelBlock] = r;
+    });
+    Range b = none;
+    for (const Range& r : ofBlock)
+        if (r.xmin <= r.xmax) {
+            widen(b, r.xmin, r.ymin);
+            widen(b, r.xmax, r.ymax);
+        }
     if (b.xmin > b.xmax) b = Range{};
     // A single point or a straight line still needs an extent to map onto.
     if (b.xmax - b.xmin <= 0) b.xmin -= 0.5, b.xmax += 0.5;
@@ -393,18 +407,23 @@ void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const 
     // The top-left pixel of each point's marker, or kNotDrawn for a point outside the plot,
     // hidden or without a position; the bands its marker spans.
     constexpr int kNotDrawn = std::numeric_limits<int>::min();
-    std::vector<QPoint> corner(n);
+    struct Corner {
+        int x, y;
+    };
+    // Written by the blocks before it is read: left uninitialised, so the window's thread does not
+    // clear it first.
+    const std::unique_ptr<Corner[]> corner(new Corner[n]);
     const auto bandOf = [&](int row) { return std::clamp((std::max(row, top) - top) / kBandRows, 0, bands - 1); };
     const auto bandsOf = [&](std::size_t i) {
         const int extent = markers[styleOf ? styleOf[i] : 0].extent;
-        return std::pair{bandOf(corner[i].y()), bandOf(corner[i].y() + extent)};
+        return std::pair{bandOf(corner[i].y), bandOf(corner[i].y + extent)};
     };
     // Per block and band, how many of the block's points go into the band.
     std::vector<std::size_t> place(blocks * bandCount, 0);
     ThreadPool::shared().parallelFor(n, kPixelBlock, [&](std::size_t begin, std::size_t end) {
         std::size_t* count = &place[begin / kPixelBlock * bandCount];
         for (std::size_t i = begin; i < end; ++i) {
-            corner[i] = QPoint(kNotDrawn, kNotDrawn);
+            corner[i] = {kNotDrawn, kNotDrawn};
             const int s = styleOf ? styleOf[i] : 0;
             if (!finite(x[i]) || !finite(y[i]) || !styles[s].visible) continue;
             const MarkerPixels& m = markers[s];
@@ -412,7 +431,7 @@ void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const 
             const double py = top + (view_.ymax - y[i]) * sy;
             const int reach = 2 * m.half + 1;
             if (px < left - reach || px > right + reach || py < top - reach || py > bottom + reach) continue;
-            corner[i] = QPoint(floorToInt(px) - m.half, floorToInt(py) - m.half);
+            corner[i] = {floorToInt(px) - m.half, floorToInt(py) - m.half};
             const auto [first, last] = bandsOf(i);
             for (int k = first; k <= last; ++k) ++count[k];
         }
@@ -428,11 +447,11 @@ void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const 
         }
         bandStart[k + 1] = at;
     }
-    std::vector<std::uint32_t> inBand(bandStart[bandCount]);
+    const std::unique_ptr<std::uint32_t[]> inBand(new std::uint32_t[bandStart[bandCount]]);
     ThreadPool::shared().parallelFor(n, kPixelBlock, [&](std::size_t begin, std::size_t end) {
         std::size_t* next = &place[begin / kPixelBlock * bandCount];
         for (std::size_t i = begin; i < end; ++i) {
-            if (corner[i].y() == kNotDrawn) continue;
+            if (corner[i].y == kNotDrawn) continue;
             const auto [first, last] = bandsOf(i);
             for (int k = first; k <= last; ++k) inBand[next[k]++] = static_cast<std::uint32_t>(i);
         }
@@ -458,7 +477,7 @@ void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const 
         };
         for (std::size_t j = bandStart[firstBand]; j < bandStart[endBand]; ++j) {
             const std::uint32_t i = inBand[j];
-            const QPoint at = corner[i];
+            const QPoint at(corner[i].x, corner[i].y);
             const int s = styleOf ? styleOf[i] : 0;
             const MarkerPixels& m = markers[s];
             const QRgb outline = styles[s].outline | 0xff000000u;
