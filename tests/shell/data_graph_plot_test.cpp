@@ -1,4 +1,5 @@
 #include "shell/data_graph_plot.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
