@@ -5,6 +5,9 @@
 // - PolygonTagging: the records inside a polygon over a quarter of the survey found and tagged.
 // - TagButton: the same through "Tag records", with the re-plot that follows.
 // - HighlightAll: a selection of every record ringed, and the picture drawn again.
+// - BindAndDraw/1000000: a survey of 1,000,000 records bound as an opened project is (its colour
+//   range, the sampled points, their colours) and its first picture drawn, as the window's
+//   thread does when a project is opened.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int kRows = 500'000;
 constexpr int kPerLine = 1000;
+constexpr int kMillion = 1'000'000;
 
 QApplication& app() {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -38,19 +42,21 @@ QApplication& app() {
 }
 
 // Flight lines 50 m apart in UTM metres, a smooth count-rate field with noise.
+velkor::TGSF* makeSurvey(int rows) {
+    auto* g = new velkor::TGSF;
+    g->Initialize({"Spectrum No", "X_metric", "Y_metric", "Total count"}, rows);
+    for (int r = 0; r < rows; ++r) {
+        const double x = 512000 + 10.0 * (r % kPerLine), y = 5812000 + 50.0 * (r / kPerLine);
+        g->setValue(0, r, r);
+        g->setValue(1, r, x);
+        g->setValue(2, r, y);
+        g->setValue(3, r, 800 + 300 * std::sin((x - 512000) / 1500) * std::cos((y - 5812000) / 900) + r % 97);
+    }
+    return g;
+}
+
 velkor::TGSF& survey() {
-    static velkor::TGSF* gsf = [] {
-        auto* g = new velkor::TGSF;
-        g->Initialize({"Spectrum No", "X_metric", "Y_metric", "Total count"}, kRows);
-        for (int r = 0; r < kRows; ++r) {
-            const double x = 512000 + 10.0 * (r % kPerLine), y = 5812000 + 50.0 * (r / kPerLine);
-            g->setValue(0, r, r);
-            g->setValue(1, r, x);
-            g->setValue(2, r, y);
-            g->setValue(3, r, 800 + 300 * std::sin((x - 512000) / 1500) * std::cos((y - 5812000) / 900) + r % 97);
-        }
-        return g;
-    }();
+    static velkor::TGSF* gsf = makeSurvey(kRows);
     return *gsf;
 }
 
@@ -137,5 +143,20 @@ void BM_DataGraphHighlightAll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DataGraphHighlightAll)->Unit(benchmark::kMillisecond);
+
+void BM_DataGraphBindAndDraw(benchmark::State& state) {
+    app();
+    velkor::TGSF& gsf = *makeSurvey(static_cast<int>(state.range(0)));
+    velkor::TSettings settings;
+    velkor::TForm_Dataviewer graph{settings};
+    graph.getChart()->resize(1000, 800);
+    for (auto _ : state) {
+        graph.setNPA(nullptr, "", true);
+        graph.setNPA(&gsf, "", true);
+        benchmark::DoNotOptimize(graph.getChart()->image().constBits());
+    }
+    state.counters["points"] = static_cast<double>(graph.getChart()->pointCount());
+}
+BENCHMARK(BM_DataGraphBindAndDraw)->Arg(kMillion)->Unit(benchmark::kMillisecond);
 
 }  // namespace

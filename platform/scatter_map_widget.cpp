@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "base/thread_pool.h"
 
@@ -17,12 +18,19 @@ constexpr int kMarginLeft = 64;  // the least left margin
 constexpr int kMarginRight = 16, kMarginTop = 28, kMarginBottom = 44;
 // The title keeps clear of the top corners, where a window may lay buttons over the map.
 constexpr int kTitleInset = 50;
-constexpr int kClickSlop = 3;
+constexpr int kClickSlop = 3;                    // a press and release this close together is a click, not a zoom
 constexpr int kLegendGap = 10, kLegendBar = 14;  // pixels between plot and colour bar, bar width
-constexpr std::size_t kColorBlock =
-    32768;  // points coloured per block of the pool  // a press and release this close together is a click, not a zoom
+constexpr std::size_t kColorBlock = 32768;       // points coloured per block of the pool
+constexpr std::size_t kPixelBlock = 32768;       // points placed per block of the pool
+constexpr int kBandRows = 16;                    // rows of the picture drawn per block of the pool
 
 bool finite(double v) { return std::isfinite(v); }
+
+// std::floor of a value well within the range of int, without the library call.
+int floorToInt(double v) {
+    const int i = static_cast<int>(v);
+    return i - (v < i ? 1 : 0);
+}
 
 // 1, 2 or 5 times a power of ten, giving about five steps over range.
 double tickStep(double range) {
@@ -50,6 +58,7 @@ std::vector<Tick> ticksOver(double lo, double hi, int decimals, double step) {
 struct MarkerPixels {
     std::vector<QPoint> fill, outline;
     int half = 0;
+    int extent = 0;  // the largest row offset
 };
 
 MarkerPixels markerPixels(const ScatterMapWidget::MarkerStyle& style, qreal ratio) {
@@ -70,6 +79,7 @@ MarkerPixels markerPixels(const ScatterMapWidget::MarkerStyle& style, qreal rati
             (inFill ? m.fill : m.outline).emplace_back(dx, dy);
         }
     m.half = total / 2;
+    m.extent = total - 1;
     return m;
 }
 
@@ -103,15 +113,28 @@ void ScatterMapWidget::setPoints(std::vector<double> x, std::vector<double> y, s
     rows_ = std::move(rows);
     styleOf_.clear();
 
-    Range b{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finite(x_[i]) || !finite(y_[i])) continue;
-        b.xmin = std::min<double>(b.xmin, x_[i]);
-        b.xmax = std::max<double>(b.xmax, x_[i]);
-        b.ymin = std::min<double>(b.ymin, y_[i]);
-        b.ymax = std::max<double>(b.ymax, y_[i]);
-    }
+    // The extent of the points with a position, found in blocks on the pool's threads.
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const Range none{kInf, -kInf, kInf, -kInf};
+    const auto widen = [](Range& r, double px, double py) {
+        r.xmin = std::min<double>(r.xmin, px);
+        r.xmax = std::max<double>(r.xmax, px);
+        r.ymin = std::min<double>(r.ymin, py);
+        r.ymax = std::max<double>(r.ymax, py);
+    };
+    std::vector<Range> ofBlock((n + kPixelBlock - 1) / kPixelBlock, none);
+    ThreadPool::shared().parallelFor(n, kPixelBlock, [&](std::size_t begin, std::size_t end) {
+        Range r = none;
+        for (std::size_t i = begin; i < end; ++i)
+            if (finite(x_[i]) && finite(y_[i])) widen(r, x_[i], y_[i]);
+        ofBlock[begin / kPixelBlock] = r;
+    });
+    Range b = none;
+    for (const Range& r : ofBlock)
+        if (r.xmin <= r.xmax) {
+            widen(b, r.xmin, r.ymin);
+            widen(b, r.xmax, r.ymax);
+        }
     if (b.xmin > b.xmax) b = Range{};
     // A single point or a straight line still needs an extent to map onto.
     if (b.xmax - b.xmin <= 0) b.xmin -= 0.5, b.xmax += 0.5;
@@ -358,13 +381,17 @@ void ScatterMapWidget::drawPoints(QImage& target, qreal ratio) const {
 }
 
 // Points in their styles (styleOf: per point, or all the first style) and colours (none: the
-// style's outline colour, for rings).
+// style's outline colour, for rings). Bands of the picture's rows are drawn side by side on the
+// pool's threads: each band draws the points whose markers reach into it, in the points' order,
+// so every pixel ends as the last point over it left it, as drawing all points one after the
+// other does. The points are sorted into the bands in blocks first, in order.
 void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const double> x, std::span<const double> y,
                                    const MarkerStyle* styles, const std::uint8_t* styleOf, const QRgb* colors) const {
     const QRect plot = plotRect();
     const int left = static_cast<int>(plot.left() * ratio), top = static_cast<int>(plot.top() * ratio);
     const int right = static_cast<int>((plot.right() + 1) * ratio) - 1;
     const int bottom = static_cast<int>((plot.bottom() + 1) * ratio) - 1;
+    if (bottom < top || right < left) return;
 
     const int styleCount = styleOf ? kMarkerStyles : 1;
     MarkerPixels markers[kMarkerStyles];
@@ -372,26 +399,96 @@ void ScatterMapWidget::drawMarkers(QImage& target, qreal ratio, std::span<const 
 
     const double sx = plot.width() * ratio / (view_.xmax - view_.xmin);
     const double sy = plot.height() * ratio / (view_.ymax - view_.ymin);
-    const auto stride = static_cast<std::size_t>(target.bytesPerLine() / 4);
-    auto* bits = reinterpret_cast<QRgb*>(target.bits());
-    auto put = [&](int px, int py, QRgb c) {
-        if (px < left || px > right || py < top || py > bottom) return;
-        bits[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)] = c;
+    const std::size_t n = std::min(x.size(), y.size());
+    const int bands = (bottom - top) / kBandRows + 1;
+    const auto bandCount = static_cast<std::size_t>(bands);
+    const std::size_t blocks = (n + kPixelBlock - 1) / kPixelBlock;
+
+    // The top-left pixel of each point's marker, or kNotDrawn for a point outside the plot,
+    // hidden or without a position; the bands its marker spans.
+    constexpr int kNotDrawn = std::numeric_limits<int>::min();
+    struct Corner {
+        int x, y;
     };
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const int s = styleOf ? styleOf[i] : 0;
-        if (!finite(x[i]) || !finite(y[i]) || !styles[s].visible) continue;
-        const MarkerPixels& m = markers[s];
-        const double px = left + (x[i] - view_.xmin) * sx;
-        const double py = top + (view_.ymax - y[i]) * sy;
-        const int reach = 2 * m.half + 1;
-        if (px < left - reach || px > right + reach || py < top - reach || py > bottom + reach) continue;
-        const int x0 = static_cast<int>(std::floor(px)) - m.half, y0 = static_cast<int>(std::floor(py)) - m.half;
-        const QRgb outline = styles[s].outline | 0xff000000u;
-        const QRgb c = colors ? colors[i] : outline;
-        for (const QPoint& o : m.fill) put(x0 + o.x(), y0 + o.y(), c);
-        for (const QPoint& o : m.outline) put(x0 + o.x(), y0 + o.y(), outline);
+    // Written by the blocks before it is read: left uninitialised, so the window's thread does not
+    // clear it first.
+    const std::unique_ptr<Corner[]> corner(new Corner[n]);
+    const auto bandOf = [&](int row) { return std::clamp((std::max(row, top) - top) / kBandRows, 0, bands - 1); };
+    const auto bandsOf = [&](std::size_t i) {
+        const int extent = markers[styleOf ? styleOf[i] : 0].extent;
+        return std::pair{bandOf(corner[i].y), bandOf(corner[i].y + extent)};
+    };
+    // Per block and band, how many of the block's points go into the band.
+    std::vector<std::size_t> place(blocks * bandCount, 0);
+    ThreadPool::shared().parallelFor(n, kPixelBlock, [&](std::size_t begin, std::size_t end) {
+        std::size_t* count = &place[begin / kPixelBlock * bandCount];
+        for (std::size_t i = begin; i < end; ++i) {
+            corner[i] = {kNotDrawn, kNotDrawn};
+            const int s = styleOf ? styleOf[i] : 0;
+            if (!finite(x[i]) || !finite(y[i]) || !styles[s].visible) continue;
+            const MarkerPixels& m = markers[s];
+            const double px = left + (x[i] - view_.xmin) * sx;
+            const double py = top + (view_.ymax - y[i]) * sy;
+            const int reach = 2 * m.half + 1;
+            if (px < left - reach || px > right + reach || py < top - reach || py > bottom + reach) continue;
+            corner[i] = {floorToInt(px) - m.half, floorToInt(py) - m.half};
+            const auto [first, last] = bandsOf(i);
+            for (int k = first; k <= last; ++k) ++count[k];
+        }
+    });
+    // Each band's points lie together, band after band; within a band, block after block.
+    std::vector<std::size_t> bandStart(bandCount + 1, 0);
+    for (std::size_t k = 0; k < bandCount; ++k) {
+        std::size_t at = bandStart[k];
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t count = place[b * bandCount + k];
+            place[b * bandCount + k] = at;
+            at += count;
+        }
+        bandStart[k + 1] = at;
     }
+    const std::unique_ptr<std::uint32_t[]> inBand(new std::uint32_t[bandStart[bandCount]]);
+    ThreadPool::shared().parallelFor(n, kPixelBlock, [&](std::size_t begin, std::size_t end) {
+        std::size_t* next = &place[begin / kPixelBlock * bandCount];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (corner[i].y == kNotDrawn) continue;
+            const auto [first, last] = bandsOf(i);
+            for (int k = first; k <= last; ++k) inBand[next[k]++] = static_cast<std::uint32_t>(i);
+        }
+    });
+
+    const auto stride = static_cast<std::size_t>(target.bytesPerLine() / 4);
+    QRgb* const bits = reinterpret_cast<QRgb*>(target.bits());
+    ThreadPool::shared().parallelFor(bandCount, 1, [&](std::size_t firstBand, std::size_t endBand) {
+        const int bandTop = top + static_cast<int>(firstBand) * kBandRows;
+        const int bandBottom = std::min(bottom, top + static_cast<int>(endBand) * kBandRows - 1);
+        const auto put = [&](int px, int py, QRgb c) {
+            if (px < left || px > right || py < bandTop || py > bandBottom) return;
+            bits[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px)] = c;
+        };
+        const auto paint = [&](std::span<const QPoint> pixels, QPoint at, QRgb c, bool inside) {
+            if (!inside) {
+                for (const QPoint& o : pixels) put(at.x() + o.x(), at.y() + o.y(), c);
+                return;
+            }
+            QRgb* const corner0 = bits + static_cast<std::size_t>(at.y()) * stride + static_cast<std::size_t>(at.x());
+            for (const QPoint& o : pixels)
+                corner0[static_cast<std::ptrdiff_t>(o.y()) * static_cast<std::ptrdiff_t>(stride) + o.x()] = c;
+        };
+        for (std::size_t j = bandStart[firstBand]; j < bandStart[endBand]; ++j) {
+            const std::uint32_t i = inBand[j];
+            const QPoint at(corner[i].x, corner[i].y);
+            const int s = styleOf ? styleOf[i] : 0;
+            const MarkerPixels& m = markers[s];
+            const QRgb outline = styles[s].outline | 0xff000000u;
+            const QRgb c = colors ? colors[i] : outline;
+            // A marker wholly inside the band and the plot is drawn without a test per pixel.
+            const bool inside =
+                at.x() >= left && at.x() + m.extent <= right && at.y() >= bandTop && at.y() + m.extent <= bandBottom;
+            paint(m.fill, at, c, inside);
+            paint(m.outline, at, outline, inside);
+        }
+    });
 }
 
 void ScatterMapWidget::drawAxes(QPainter& painter) const {

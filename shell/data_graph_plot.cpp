@@ -3,16 +3,53 @@
 #include <array>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "base/bulk_memory.h"
 #include "base/file_io.h"
 #include "base/text_match.h"
+#include "base/thread_pool.h"
 
 namespace velkor {
+namespace {
+
+constexpr std::size_t kRowBlock = 65536;     // rows of a column looked at per block of the pool
+constexpr std::size_t kSampleBlock = 32768;  // sampled rows per block of the pool
+
+// The least and the greatest value of the column as TNPA::getMin and getMax find them (the first
+// of equal values; values that are not numbers skipped), in blocks on the pool's threads.
+ZRange columnMinMax(std::span<const double> column) {
+    const std::size_t blocks = (column.size() + kRowBlock - 1) / kRowBlock;
+    std::vector<ZRange> ofBlock(blocks, {1e38, -std::numeric_limits<double>::infinity()});
+    parallelFor(column.size(), kRowBlock, [&](std::size_t begin, std::size_t end) {
+        ZRange r{1e38, -std::numeric_limits<double>::infinity()};
+        for (std::size_t i = begin; i < end; ++i) {
+            if (column[i] < r.low) r.low = column[i];
+            if (column[i] > r.high) r.high = column[i];
+        }
+        ofBlock[begin / kRowBlock] = r;
+    });
+    ZRange range{1e38, -std::numeric_limits<double>::infinity()};
+    for (const ZRange& r : ofBlock) {
+        if (r.low < range.low) range.low = r.low;
+        if (r.high > range.high) range.high = r.high;
+    }
+    return range;
+}
+
+void resizePoints(PlotPoints& points, std::size_t n) {
+    resizeLarge(points.x, n);
+    resizeLarge(points.y, n);
+    resizeLarge(points.z, n);
+    resizeLarge(points.rows, n);
+}
+
+}  // namespace
 
 ZRange zRangeOf(const TNPA& table, int zColumn, int method) {
     if (zColumn < 0 || zColumn >= table.cols() || table.rows() == 0) return {};
     if (method <= static_cast<int>(ZRangeMethod::MinMax) || method > static_cast<int>(ZRangeMethod::Sigma4))
-        return {table.getMin(zColumn, 0, -1), table.getMax(zColumn, 0, -1)};
+        return columnMinMax(table.getColumn(zColumn));
     const double mean = static_cast<float>(table.getAve(zColumn, 0, -1));
     const double sdv = static_cast<float>(table.getSdv(zColumn, 0, -1));
     return {mean - method * sdv, mean + method * sdv};
@@ -50,17 +87,40 @@ void PlotPoints::add(double px, double py, float pz, int row) {
     rows.push_back(row);
 }
 
+// The sampled rows are taken in blocks on the pool's threads: each block counts its tagged rows
+// first, then writes its points where the blocks before it end, so both sets keep the rows' order.
 DataGraphPoints samplePoints(const TNPA& table, int xColumn, int yColumn, int zColumn, int maxPoints) {
     DataGraphPoints points;
     const int rows = table.rows();
     const int step = samplingStep(rows, maxPoints);
+    const auto rowOf = [step](std::size_t sample) { return static_cast<int>(sample) * step; };
+    const std::size_t samples = rows > 0 ? static_cast<std::size_t>((rows - 1) / step + 1) : 0;
     const auto xs = table.getColumn(xColumn), ys = table.getColumn(yColumn), zs = table.getColumn(zColumn);
-    points.normal.reserve(static_cast<std::size_t>(rows / step + 1));
-    for (int r = 0; r < rows; r += step) {
-        const auto i = static_cast<std::size_t>(r);
-        PlotPoints& target = table.IsTagged(r) ? points.tagged : points.normal;
-        target.add(xs[i], ys[i], static_cast<float>(zs[i]), r);
-    }
+    const std::size_t blocks = (samples + kSampleBlock - 1) / kSampleBlock;
+    std::vector<std::size_t> taggedAt(blocks + 1, 0);
+    parallelFor(samples, kSampleBlock, [&](std::size_t begin, std::size_t end) {
+        std::size_t tagged = 0;
+        for (std::size_t k = begin; k < end; ++k) tagged += table.IsTagged(rowOf(k)) ? 1 : 0;
+        taggedAt[begin / kSampleBlock + 1] = tagged;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) taggedAt[b + 1] += taggedAt[b];
+    resizePoints(points.normal, samples - taggedAt[blocks]);
+    resizePoints(points.tagged, taggedAt[blocks]);
+    parallelFor(samples, kSampleBlock, [&](std::size_t begin, std::size_t end) {
+        std::size_t tagged = taggedAt[begin / kSampleBlock];
+        std::size_t normal = begin - tagged;
+        for (std::size_t k = begin; k < end; ++k) {
+            const int r = rowOf(k);
+            const auto i = static_cast<std::size_t>(r);
+            PlotPoints& target = table.IsTagged(r) ? points.tagged : points.normal;
+            std::size_t& at = &target == &points.tagged ? tagged : normal;
+            target.x[at] = xs[i];
+            target.y[at] = ys[i];
+            target.z[at] = static_cast<float>(zs[i]);
+            target.rows[at] = r;
+            ++at;
+        }
+    });
     return points;
 }
 

@@ -76,6 +76,16 @@ QDoubleSpinBox* zEdit(const char* name) {
     return s;
 }
 
+// The points of both sets one after the other.
+template <class T>
+std::vector<T> joined(const std::vector<T>& a, const std::vector<T>& b) {
+    std::vector<T> all;
+    all.reserve(a.size() + b.size());
+    all.insert(all.end(), a.begin(), a.end());
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
 // Alt+click sets a polygon vertex; so does Ctrl+click, since window managers take Alt+drag for
 // moving windows.
 bool isVertexClick(Qt::KeyboardModifiers modifiers) {
@@ -329,18 +339,15 @@ void TForm_Dataviewer::plot(int maxPoints) {
         plotTitle(dynamic_cast<const TGSF*>(_NPA) != nullptr, _NPA->fileName(), ZCombo->currentText().toStdString());
     showTitle();
     points_ = samplePoints(*_NPA, x, y, z, maxPoints);
-    // The chart draws the normal points, then the tagged ones over them.
+    // The chart draws the normal points, then the tagged ones over them. It takes the colour
+    // range before the points, so that it colours them once.
     const PlotPoints& n = points_.normal;
     const PlotPoints& t = points_.tagged;
-    auto joined = [](const auto& a, const auto& b) {
-        auto all = a;
-        all.insert(all.end(), b.begin(), b.end());
-        return all;
-    };
     std::vector<std::uint8_t> styles(n.size(), kNormalStyle);
     styles.resize(n.size() + t.size(), kTaggedStyle);
+    Chart1->clear();
+    Chart1->setValueRange(zRange_.low, zRange_.high);
     Chart1->setPoints(joined(n.x, t.x), joined(n.y, t.y), joined(n.z, t.z), joined(n.rows, t.rows));
-    Chart1->setValueRange(zRange_.low, zRange_.high);  // recolours only when the range changed
     Chart1->setPointStyles(std::move(styles));
     showHighlight();
 }

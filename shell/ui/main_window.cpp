@@ -664,6 +664,9 @@ void TForm_Main::colorTaggedRecords() {
 void TForm_Main::dockFormInPage(QWidget* window, QTabWidget* pager, int index) {
     if (!window || !pager || index < 0 || index >= pager->count()) return;
     QWidget* page = pager->widget(index);
+    // A window docked there before stays as it is: hidden and shown again, it would be laid out
+    // and drawn anew.
+    if (window->parentWidget() == page && !window->isHidden()) return;
     window->hide();
     window->setParent(page, Qt::Widget);
     if (QLayout* layout = page->layout(); layout && layout->indexOf(window) < 0) layout->addWidget(window);

@@ -257,5 +257,90 @@ TEST_F(ScatterMapWidgetTest, ClicksReportTheirDataPositionAndTheOverlayIsInThePi
     EXPECT_EQ(QColor(map.image().pixel(pixelOf(5.0f, 5.0f))), QColor(Qt::green));
 }
 
+// A colour of its own for each whole value up to 2^24 - 2 (never white, the background).
+QRgb colourOfValue(double value, double, double) { return static_cast<QRgb>(value) & 0xffffffu; }
+
+TEST_F(ScatterMapWidgetTest, ThePictureIsEachPointDrawnInTurnOverThoseBefore) {
+    // Points in four styles, some reaching out of the plot, some as large as several rows of
+    // text, one style hidden; each point's own picture laid over the others' in order must give
+    // the picture of all of them.
+    const QRectF view(0, 0, 100, 100);
+    const ScatterMapWidget::MarkerStyle styles[] = {
+        {3, false, 0, true},                 // a small disc
+        {9, true, qRgb(0, 128, 0), true},    // an outlined square
+        {40, false, qRgb(90, 0, 90), true},  // a large disc with its outline
+        {5, false, 0, false},                // hidden
+    };
+    std::vector<double> xs, ys;
+    std::vector<float> values;
+    std::vector<std::uint8_t> styleOf;
+    unsigned seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 8) % static_cast<unsigned>(range));
+    };
+    for (int i = 0; i < 90; ++i) {
+        xs.push_back(next(1200) / 10.0 - 10);  // -10 .. 110: some beyond the plot's edges
+        ys.push_back(next(1200) / 10.0 - 10);
+        values.push_back(static_cast<float>(1000 + 37 * i));
+        styleOf.push_back(static_cast<std::uint8_t>(next(4)));
+    }
+    auto setUp = [&](ScatterMapWidget& m, std::vector<double> x, std::vector<double> y, std::vector<float> v,
+                     std::vector<std::uint8_t> s) {
+        m.resize(640, 480);
+        m.setColorMap(colourOfValue);
+        for (int k = 0; k < 4; ++k) m.setMarkerStyle(k, styles[k]);
+        m.setPoints(std::move(x), std::move(y), std::move(v));
+        m.setPointStyles(std::move(s));
+        m.zoomTo(view);
+        return m.image();
+    };
+    ScatterMapWidget empty;
+    const QImage background = setUp(empty, {}, {}, {}, {});
+    QImage expected = background;
+    int drawn = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        ScatterMapWidget one;
+        const QImage alone = setUp(one, {xs[i]}, {ys[i]}, {values[i]}, {styleOf[i]});
+        for (int py = 0; py < alone.height(); ++py)
+            for (int px = 0; px < alone.width(); ++px)
+                if (alone.pixel(px, py) != background.pixel(px, py)) {
+                    expected.setPixel(px, py, alone.pixel(px, py));
+                    ++drawn;
+                }
+    }
+    ASSERT_GT(drawn, 5000) << "the points cover part of the plot";
+    ScatterMapWidget all;
+    const QImage picture = setUp(all, xs, ys, values, styleOf);
+    int differing = 0;
+    for (int py = 0; py < picture.height(); ++py)
+        for (int px = 0; px < picture.width(); ++px) differing += picture.pixel(px, py) != expected.pixel(px, py);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST_F(ScatterMapWidgetTest, OfManyPointsOverOnePlaceTheLastDrawnShows) {
+    // 100,000 points over twelve places down the plot, a few pixels apart, each place visited
+    // by every twelfth point: the colour there is the last of its points, far into the list.
+    constexpr int kPlaces = 12, kPoints = 100'000;
+    std::vector<double> xs, ys;
+    std::vector<float> values;
+    for (int i = 0; i < kPoints; ++i) {
+        const int place = i % kPlaces;
+        xs.push_back(place % 2 ? 40.0 : 60.0);
+        ys.push_back(10.0 + 7.3 * place);
+        values.push_back(static_cast<float>(i + 1));
+    }
+    map.setColorMap(colourOfValue);
+    map.setPointSize(5);
+    map.setPoints(xs, ys, values);
+    map.zoomTo(QRectF(0, 0, 100, 100));
+    const QImage picture = map.image();
+    for (int place = 0; place < kPlaces; ++place) {
+        SCOPED_TRACE(place);
+        const int last = kPoints - kPlaces + place;  // the last point at that place
+        EXPECT_EQ(picture.pixel(pixelOf(xs[last], ys[last])) & 0xffffffu, colourOfValue(last + 1, 0, 0));
+    }
+}
+
 }  // namespace
 }  // namespace velkor

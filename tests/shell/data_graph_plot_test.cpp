@@ -1,4 +1,5 @@
 #include "shell/data_graph_plot.h"
+// Test labels: threads
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,52 @@ TEST(DataGraphPlot, SamplingTakesEveryStepthRowAndSplitsByTag) {
         EXPECT_EQ(p.normal.y[i], static_cast<float>(-r));
         EXPECT_EQ(p.normal.z[i], static_cast<float>(0.5 * r));
     }
+}
+
+// Rows tagged in runs and singly all over a long table land in the two sets in row order, at
+// every sampling step, as one walk over the rows puts them.
+TEST(DataGraphPlot, SampledSetsHoldTheRowsAsOneWalkOverTheTableFindsThem) {
+    TNPA t = tableOf({"X", "Y", "Z"}, 250007);
+    std::mt19937 random(7);
+    for (int r = 0; r < t.rows(); ++r) {
+        t.setValue(0, r, r * 0.5);
+        t.setValue(1, r, std::uniform_real_distribution<double>(-1e6, 1e6)(random));
+        t.setValue(2, r, r % 1013);
+        if (r % 11 == 0 || (r / 40000) % 2 == 1) t.SetTag(r, true, 0);
+    }
+    for (const int maxPoints : {500000, 250007, 100000, 7}) {
+        SCOPED_TRACE(maxPoints);
+        const int step = samplingStep(t.rows(), maxPoints);
+        DataGraphPoints expected;
+        for (int r = 0; r < t.rows(); r += step)
+            (t.IsTagged(r) ? expected.tagged : expected.normal)
+                .add(t.value(0, r), t.value(1, r), static_cast<float>(t.value(2, r)), r);
+        const DataGraphPoints p = samplePoints(t, 0, 1, 2, maxPoints);
+        for (const auto& [got, want] : {std::pair{&p.normal, &expected.normal}, {&p.tagged, &expected.tagged}}) {
+            EXPECT_EQ(got->rows, want->rows);
+            EXPECT_EQ(got->x, want->x);
+            EXPECT_EQ(got->y, want->y);
+            EXPECT_EQ(got->z, want->z);
+        }
+    }
+}
+
+TEST(DataGraphPlot, TheMinMaxRangeOfALongColumnIsItsLeastAndGreatestValue) {
+    // The extremes far into the column, values that are not numbers skipped, and of two equal
+    // least values (0 and -0) the first.
+    constexpr int kRows = 300000;
+    TNPA t = tableOf({"Z"}, kRows);
+    for (int r = 0; r < kRows; ++r) t.setValue(0, r, 5.0 + (r % 977) * 0.01);
+    t.setValue(0, 10, std::nan(""));
+    t.setValue(0, 250001, 0.0);
+    t.setValue(0, 260002, -0.0);
+    t.setValue(0, 270003, 99.5);
+    t.setValue(0, kRows - 1, std::nan(""));
+    const ZRange r = zRangeOf(t, 0, static_cast<int>(ZRangeMethod::MinMax));
+    EXPECT_EQ(r.low, t.getMin(0, 0, -1));
+    EXPECT_FALSE(std::signbit(r.low)) << "the first of the least values";
+    EXPECT_EQ(r.high, 99.5);
+    EXPECT_EQ(r.high, t.getMax(0, 0, -1));
 }
 
 // One-second records plotted against their time (day numbers near 42826) and UTM northings of

@@ -372,5 +372,38 @@ TEST(DataGraphInProgram, FollowsTheMainWindowAndMarksTaggingAsAChange) {
     EXPECT_EQ(graph->boundTable(), nullptr);
 }
 
+// The views stay docked in their plot pages from one project to the next: they are not hidden
+// and shown again (which lays them out and draws them anew) when another project is opened.
+TEST(DataGraphInProgram, AnotherProjectIsShownInTheViewsDockedForTheFirst) {
+    StartedProgram started({}, test::kRealGraphs);
+    TForm_Main& main = started.main();
+    main.resize(1400, 900);
+    main.show();
+    started.open(graphSurvey(50));
+    QCoreApplication::processEvents();
+    auto* graph = &test::programWindow<TForm_Dataviewer>(started.windows().Form_Dataviewer);
+    QWidget* const views[] = {graph, started.windows().Form_SpectrumViewer->widget(),
+                              started.windows().Form_HistoViewer->widget()};
+    struct HideCounter : QObject {
+        int hidden = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            hidden += event->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    for (QWidget* view : views) view->installEventFilter(&counter);
+
+    main.closeProject();
+    started.open(graphSurvey(60));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.hidden, 0);
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_EQ(views[page]->parentWidget(), main.PC_Plots()->widget(page)) << page;
+        EXPECT_FALSE(views[page]->isHidden()) << page;
+    }
+    EXPECT_EQ(graph->boundTable(), main.document().gsf());
+    EXPECT_EQ(graph->getChart()->pointCount(), 60u);
+}
+
 }  // namespace
 }  // namespace velkor
