@@ -125,7 +125,7 @@ private:
             }
             return true;
         }
-        TNDL_V1DataItem item{time, fileIndex_, u, 0.0, 0};
+        TNDL_V1DataItem item{time, fileIndex_, u, {0.0}};
         if (u == descriptors_.spectrumIndex) {
             // Straight into the slot the project will keep.
             item.spectrum = static_cast<std::uint32_t>(records_.NoOfSpectraFound++);
