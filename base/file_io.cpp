@@ -228,6 +228,9 @@ std::string readTextFile(const std::string& path) {
 
 namespace {
 constexpr std::size_t kWindowBytes = 1 << 20;
+// The first window: a reader that takes a header through views and its records straight from
+// the file keeps no more. Each later refill doubles the window up to kWindowBytes.
+constexpr std::size_t kFirstWindowBytes = 64 << 10;
 }  // namespace
 
 FileByteSource::FileByteSource(const std::string& path) : path_(path) {
@@ -245,7 +248,8 @@ void FileByteSource::readAt(std::size_t pos, std::uint8_t* dest, std::size_t n) 
 const std::uint8_t* FileByteSource::view(std::size_t pos, std::size_t n) {
     if (pos >= windowStart_ && pos + n <= windowEnd_) return window_.get() + (pos - windowStart_);
     if (pos > size_ || n > size_ - pos) throw StreamError(fmt::format("Read beyond the end of file \"{}\"", path_));
-    const std::size_t want = std::max(n, std::min(kWindowBytes, size_ - pos));
+    const std::size_t wide = capacity_ == 0 ? kFirstWindowBytes : std::min(2 * capacity_, kWindowBytes);
+    const std::size_t want = std::max(n, std::min(wide, size_ - pos));
     if (want > capacity_) {
         window_.reset();
         capacity_ = windowStart_ = windowEnd_ = 0;

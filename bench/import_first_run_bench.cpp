@@ -1,4 +1,4 @@
-// The survey imports as the first work of a fresh process, each beside its floor: the files read
+// The survey imports as the first work of a fresh program, each beside its floor: the files read
 // once and the project's spectra bytes written into fresh memory. Each survey is about 100 MB of
 // file from the page cache:
 // - SDF: 24,000 records of 1,024 channels (the spectrum and a raw-count field);
@@ -11,15 +11,23 @@
 // - NDL version 2: 40,000 spectra of 512 channels with GPS, altimeter and pressure records.
 // The projects hold 512 channels a spectrum.
 //
-// Every round forks a child for the import and one for the floor (bench/support/fresh_process.h).
-// Five rounds on one thread, where the import stops where the re-stabilisation its format
-// prescribes starts (the build: build_over_floor, the build's least time over the floor's, at most
-// 1.5 is the goal), and five on all of the machine's threads with everything (whole_over_floor, at
-// most 1 is the goal; the build's part and the re-stabilisation's, the rest of the import, are
-// reported as well). Each reports the least and the median
-// time of each, the import's page faults per MB of spectra and its peak resident size over the
-// spectra's bytes (at most 1.1 is the goal), per record its least time (of the whole import on all
-// threads, of the build on one) and peak, and the load average of the machine after the rounds.
+// Every round starts this program again for the import and again for the floor
+// (bench/support/fresh_program.h): the survey files are written by the benchmark's process, but
+// nothing it made or freed is in the child's memory. Five rounds on one thread, where the import
+// stops where the re-stabilisation its format prescribes starts (the build: build_over_floor, the
+// build's least time over the floor's, at most 1.5 is the goal), and five on all of the machine's
+// threads with everything (whole_over_floor, at most 1 is the goal; the build's part and the
+// re-stabilisation's, the rest of the import, are reported as well). Each reports the least and
+// the median time of each, the import's page faults per MB of spectra, per record its least time
+// (of the whole import on all threads, of the build on one) and peak, and the load average of the
+// machine after the rounds.
+//
+// The peak: the highest resident size of the child while the import ran (the kernel's high-water
+// mark of its memory, reset at the import's start) less its resident size at the start, the
+// largest of the rounds, over the spectra's bytes (peak_rss_over_spectra, at most 1.1 is the
+// goal); build_peak_over_spectra is the same up to the end of the build. It counts everything the
+// import holds at its worst: the spectra, the table's columns, the calibration, the file's
+// buffers, the threads' stacks and heaps, and what the heap keeps of memory freed on the way.
 // Neither the import nor the floor frees what it made: the child ends there.
 //
 // BM_SdfGrowth: the SDF import on all threads at 10,000 and 100,000 records (about 42 and 420 MB
@@ -35,12 +43,13 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "base/step_progress.h"
 #include "base/thread_pool.h"
-#include "bench/support/fresh_process.h"
+#include "bench/support/fresh_program.h"
 #include "bench/support/import_surveys.h"
 #include "bench/support/load_average.h"
 #include "bench/support/read_floor.h"
@@ -63,9 +72,17 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kProjectChannels = 512;
 
-using Import = std::function<std::unique_ptr<TGSF>(const ImportSurvey&, ProgressSink&, const CancelToken&)>;
+// The files of a survey as a child reads them: its folder, its calibration and its files.
+struct SurveyFiles {
+    std::string folder, ncf;
+    std::vector<std::string> files;
+    std::string file(const std::string& name) const { return folder + "/" + name; }
+};
+
+using Import = std::function<std::unique_ptr<TGSF>(const SurveyFiles&, ProgressSink&, const CancelToken&)>;
 
 struct ImportCase {
+    std::string name;  // the child's argument that names the format
     std::function<void(ImportSurvey&)> write;
     Import import;
     int records = 0;            // the project's rows
@@ -73,7 +90,7 @@ struct ImportCase {
     double spectraBytes() const { return double{kProjectChannels} * sizeof(float) * records; }
 };
 
-// Marks (markFreshRun) the start of the import's first step that re-stabilises, and where asked
+// Marks (markFreshProgram) the start of the import's first step that re-stabilises, and where asked
 // cancels the import there.
 class RestabilisationMark : public ProgressSink {
 public:
@@ -86,7 +103,7 @@ protected:
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         if (marked_ || lower.find("stabiliz") == std::string::npos) return;
         marked_ = true;
-        markFreshRun();
+        markFreshProgram();
         if (stopThere_) cancel_.cancel();
     }
     void onFraction(double) override {}
@@ -100,7 +117,7 @@ private:
 
 // The import on `threads` threads (0: all), in full or up to its re-stabilisation; its first mark
 // is the end of the build. False when the project is not the survey's.
-bool importOnce(const ImportCase& c, const ImportSurvey& survey, int threads, bool whole) {
+bool importOnce(const ImportCase& c, const SurveyFiles& survey, int threads, bool whole) {
     ThreadPool::setSharedThreadCount(threads);
     CancelToken cancel;
     RestabilisationMark progress(cancel, !whole);
@@ -110,7 +127,7 @@ bool importOnce(const ImportCase& c, const ImportSurvey& survey, int threads, bo
     } catch (const Cancelled&) {
         return !whole && progress.marked();
     }
-    if (!c.restabilises) markFreshRun();
+    if (!c.restabilises) markFreshProgram();
     if (c.restabilises && !progress.marked()) return false;
     const bool complete = project && project->rows() == c.records &&
                           project->spectrum(0).MCASpectrum().size() == std::size_t{kProjectChannels};
@@ -119,7 +136,7 @@ bool importOnce(const ImportCase& c, const ImportSurvey& survey, int threads, bo
 }
 
 // The floor: the files read once, and the spectra's bytes written into memory never touched before.
-bool floorOnce(const ImportCase& c, const ImportSurvey& survey) {
+bool floorOnce(const ImportCase& c, const SurveyFiles& survey) {
     std::uint64_t sum = 0;
     readFilesOnce(survey.files, sum);
     const auto bytes = static_cast<std::size_t>(c.spectraBytes());
@@ -132,15 +149,26 @@ bool floorOnce(const ImportCase& c, const ImportSurvey& survey) {
 // The rounds of one row: threads of the import (0: every thread of the machine; then the whole
 // import, else up to its re-stabilisation).
 void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
-    // Made by this process before any pool exists; each child makes its own.
     ImportSurvey survey;
     c.write(survey);
     const bool whole = threads != 1;
-    std::vector<double> build, all, restab, floor, faults, peak;
+    // The arguments of a child (childWork): what it runs, the case, then the survey's files.
+    const auto childArguments = [&](const char* work) {
+        std::vector<std::string> args = {work,
+                                         c.name,
+                                         std::to_string(c.records),
+                                         std::to_string(threads),
+                                         whole ? "1" : "0",
+                                         survey.folder.path(),
+                                         survey.ncf};
+        args.insert(args.end(), survey.files.begin(), survey.files.end());
+        return args;
+    };
+    std::vector<double> build, all, restab, floor, faults, peak, buildPeak;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const FreshRun b = inFreshProcess([&] { return importOnce(c, survey, threads, whole); });
-            const FreshRun f = inFreshProcess([&] { return floorOnce(c, survey); });
+            const FreshRun b = inFreshProgram(childArguments("import"));
+            const FreshRun f = inFreshProgram(childArguments("floor"));
             if (b.seconds < 0 || b.marks < 1 || f.seconds < 0) {
                 state.SkipWithError("an import or its floor failed");
                 return;
@@ -151,6 +179,7 @@ void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
             floor.push_back(f.seconds);
             faults.push_back(b.faults);
             peak.push_back(b.peakBytes);
+            buildPeak.push_back(b.mark[0].peak);
         }
     }
     const double spectra = c.spectraBytes();
@@ -163,6 +192,7 @@ void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
     state.counters["faults_per_MB"] = median(faults) / (spectra / 1e6);
     const double peakBytes = *std::max_element(peak.begin(), peak.end());
     state.counters["peak_rss_over_spectra"] = peakBytes / spectra;
+    state.counters["build_peak_over_spectra"] = *std::max_element(buildPeak.begin(), buildPeak.end()) / spectra;
     state.counters["peak_bytes_per_record"] = peakBytes / c.records;
     state.counters["us_per_record"] = least(whole ? all : build) * 1e6 / c.records;
     state.counters["file_MB"] = survey.bytes / 1e6;
@@ -179,8 +209,8 @@ void BM_ImportFirstRun(benchmark::State& state, const ImportCase& c) {
 // ---------------------------------------------------------------- the formats
 
 ImportCase sdf(int records) {
-    return {[records](ImportSurvey& s) { writeSdfSurvey(s, records); },
-            [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+    return {"sdf", [records](ImportSurvey& s) { writeSdfSurvey(s, records); },
+            [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                 ImportWarnings warnings;
                 return importSDF(s.files.front(), {.calibrationFile = s.ncf}, warnings, progress, cancel);
             },
@@ -188,8 +218,8 @@ ImportCase sdf(int records) {
 }
 
 constexpr int kNdfSpectra = 48000;
-const ImportCase kNdf{[](ImportSurvey& s) { writeNdfSurvey(s, kNdfSpectra); },
-                      [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+const ImportCase kNdf{"ndf", [](ImportSurvey& s) { writeNdfSurvey(s, kNdfSpectra); },
+                      [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                           ImportWarnings warnings;
                           NdlV1Descriptors descriptors;
                           return importVersion1(s.files, s.ncf, descriptors, warnings, progress, cancel);
@@ -197,18 +227,18 @@ const ImportCase kNdf{[](ImportSurvey& s) { writeNdfSurvey(s, kNdfSpectra); },
                       kNdfSpectra, false};
 
 constexpr int kGreRecords = 95000;
-const ImportCase kGre{[](ImportSurvey& s) { writeGreSurvey(s, kGreRecords); },
+const ImportCase kGre{"gre", [](ImportSurvey& s) { writeGreSurvey(s, kGreRecords); },
                       // The folder import, the program's.
-                      [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+                      [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                           ImportWarnings warnings;
-                          return importGREFiles(s.folder.path(), s.files, {.calibrationFile = s.ncf}, warnings,
-                                                progress, cancel);
+                          return importGREFiles(s.folder, s.files, {.calibrationFile = s.ncf}, warnings, progress,
+                                                cancel);
                       },
                       kGreRecords, true};
 
 constexpr int kTerratecRecordsPerFile = 42500;
-const ImportCase kTerratec{[](ImportSurvey& s) { writeTerratecSurvey(s, 2, kTerratecRecordsPerFile); },
-                           [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+const ImportCase kTerratec{"terratec", [](ImportSurvey& s) { writeTerratecSurvey(s, 2, kTerratecRecordsPerFile); },
+                           [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                                ImportWarnings warnings;
                                return importTerratec(s.files, s.ncf, warnings, progress, cancel);
                            },
@@ -216,8 +246,8 @@ const ImportCase kTerratec{[](ImportSurvey& s) { writeTerratecSurvey(s, 2, kTerr
 
 constexpr int kTextLines = 32000;
 // Its spectra get the calibration's gain; nothing is re-stabilised.
-const ImportCase kText{[](ImportSurvey& s) { writeTextSpectraSurvey(s, kTextLines); },
-                       [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+const ImportCase kText{"text", [](ImportSurvey& s) { writeTextSpectraSurvey(s, kTextLines); },
+                       [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                            ImportWarnings warnings;
                            return importGenericSpectra(s.files.front(), textSpectraSettings(s.ncf), warnings, progress,
                                                        cancel);
@@ -225,16 +255,16 @@ const ImportCase kText{[](ImportSurvey& s) { writeTextSpectraSurvey(s, kTextLine
                        kTextLines, false};
 
 // The layout the import tests' surveys are given: every column of the layout model's choice.
-TStringList chosenColumns(const ImportSurvey& s, const NdlKindList& kinds) {
-    NdlLayoutModel layout(s.folder.file("NDL templates.ini"));
+TStringList chosenColumns(const SurveyFiles& s, const NdlKindList& kinds) {
+    NdlLayoutModel layout(s.file("NDL templates.ini"));
     layout.setObjectData(kinds);
     return layout.getGSFheaders();
 }
 
 constexpr int kKdaqFiles = 7, kKdaqSeconds = 3600;
 // The files scanned, converted, listed, synchronised, pasted and re-stabilised, as the dialog runs it.
-const ImportCase kKdaq{[](ImportSurvey& s) { writeKdaqSurvey(s, kKdaqFiles, kKdaqSeconds); },
-                       [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+const ImportCase kKdaq{"kdaq_json", [](ImportSurvey& s) { writeKdaqSurvey(s, kKdaqFiles, kKdaqSeconds); },
+                       [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                            std::vector<KdaqJsonFile> files;
                            for (const std::string& f : s.files) files.push_back(scanKdaqJsonFile(f));
                            KdaqJsonImport run(files, {}, calibrationOfFiles(files), "");
@@ -247,8 +277,9 @@ const ImportCase kKdaq{[](ImportSurvey& s) { writeKdaqSurvey(s, kKdaqFiles, kKda
 
 constexpr int kNdlSpectra = 40000;
 // Built, then re-stabilised as the NDL dialog does.
-const ImportCase kNdl{[](ImportSurvey& s) { writeNdlSurvey(s, {.spectra = kNdlSpectra, .jitterSeconds = 0.02}); },
-                      [](const ImportSurvey& s, ProgressSink& progress, const CancelToken& cancel) {
+const ImportCase kNdl{"ndl_v2",
+                      [](ImportSurvey& s) { writeNdlSurvey(s, {.spectra = kNdlSpectra, .jitterSeconds = 0.02}); },
+                      [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                           NdlV2BuildOptions o;
                           o.calibrationFile = s.ncf;
                           o.chooseLayout = [&](const NdlKindList& kinds) -> std::optional<TStringList> {
@@ -292,4 +323,32 @@ void growthSizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_SdfGrowth)->Apply(growthSizes);
 
+// A round's child: "import" or "floor", the case's name, its records, the import's threads (0:
+// all), 1 for the whole import (else up to its re-stabilisation), the survey's folder, its
+// calibration and its files.
+bool childWork(std::span<const std::string> args) {
+    if (args.size() < 8) return false;
+    static const ImportCase* const kCases[] = {&kNdf, &kGre, &kTerratec, &kText, &kKdaq, &kNdl};
+    ImportCase c = sdf(0);
+    if (args[1] != c.name) {
+        const auto* found =
+            std::find_if(std::begin(kCases), std::end(kCases), [&](const ImportCase* k) { return k->name == args[1]; });
+        if (found == std::end(kCases)) return false;
+        c = **found;
+    }
+    c.records = std::stoi(args[2]);
+    const SurveyFiles survey{args[5], args[6], {args.begin() + 7, args.end()}};
+    if (args[0] == "floor") return floorOnce(c, survey);
+    return importOnce(c, survey, std::stoi(args[3]), args[4] == "1");
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    runFreshProgramWork(argc, argv, childWork);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -152,27 +152,33 @@ void fillRow(std::span<const std::uint8_t> record, const GreShape& shape, TGSF& 
 // Fills the rows of the file's records (shape.records of them, as counted before the project was
 // made), a piece of the file at a time, its records on the pool's threads; a row whose corrected
 // live time is not above 0 (or whose spectrum fails the core's check otherwise) is marked invalid.
+// Each record is read straight into the end of its row's channels, which hold more bytes than a
+// record: fillRow takes everything from the record before it writes the spectrum over it, so the
+// import holds no copy of the file.
 void fillRows(const std::string& file, const GreShape& shape, TGSF& project, const RowPlacement& at,
               ProgressSink& progress, const CancelToken& cancel) {
     FileByteSource source(file);
-    ByteReader in(source);
+    const ByteReader in(source);
     const std::size_t size = shape.recordSize();
-    // One piece's bytes at a time, read straight from the file into the same buffer.
-    std::vector<std::uint8_t> bytes(std::min(kRecordsPerPiece, shape.records) * size);
+    const auto recordIn = [&](int row) {
+        TMCASpectrum& channels = project.spectrum(row).MCASpectrum();
+        const std::size_t room = channels.size() * sizeof(float);
+        if (room < size) throw Error(fmt::format("GRE row {} has no room for its record", row));
+        return std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(channels.data()) + (room - size), size);
+    };
     for (std::size_t first = 0; first < shape.records; first += kRecordsPerPiece) {
         cancel.throwIfCancelled();
         progress.setFraction(static_cast<double>(first) / static_cast<double>(shape.records));
         const std::size_t n = std::min(kRecordsPerPiece, shape.records - first);
-        in.readBytes(bytes.data(), n * size);
-        const std::span<const std::uint8_t> piece(bytes.data(), n * size);
-        parallelFor(
-            n, kRecordsPerBlock,
-            [&](std::size_t b, std::size_t e) {
-                for (std::size_t k = b; k < e; ++k)
-                    fillRow(piece.subspan(k * size, size), shape, project, at.firstRow + static_cast<int>(first + k),
-                            at);
-            },
-            &cancel);
+        const auto fill = [&](std::size_t b, std::size_t e) {
+            std::array<std::span<std::uint8_t>, kRecordsPerBlock> records;
+            for (std::size_t k = b; k < e; ++k) records[k - b] = recordIn(at.firstRow + static_cast<int>(first + k));
+            in.readPiecesAt((first + b) * size, std::span(records.data(), e - b));
+            for (std::size_t k = b; k < e; ++k)
+                fillRow(records[k - b], shape, project, at.firstRow + static_cast<int>(first + k), at);
+        };
+        // Each block reads its own records: a file source copies on several threads at once.
+        parallelFor(n, kRecordsPerBlock, fill, &cancel);
     }
 }
 

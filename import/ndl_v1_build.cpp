@@ -19,6 +19,8 @@ namespace {
 
 constexpr float kNoValue = 1.0e38f;
 constexpr std::size_t kItemsPerCancelCheck = 4096;
+// A record's descriptor index, two reserved bytes and its time stamp, before its field's bytes.
+constexpr std::size_t kRecordHeadBytes = 2 + 2 + 8;
 
 double fraction(double v) { return v - std::trunc(v); }
 
@@ -63,6 +65,7 @@ public:
     void read(ProgressSink& progress, const CancelToken& cancel) {
         stream_.SkipHeader();
         records_.spectra.MCAchannels = kV1SpectrumChannels;
+        reserveItems(in_.size() - in_.position());
         for (std::size_t n = 0; !in_.atEnd(); ++n) {
             if (n % kItemsPerCancelCheck == 0) {
                 cancel.throwIfCancelled();
@@ -84,6 +87,19 @@ public:
     }
 
 private:
+    // Room for every item the rest of the file can hold (each record takes at least its head), so
+    // that the list never grows by copying: the memory past the items read is never touched and
+    // takes no room. Where the system refuses so large a reservation, the list grows as it reads.
+    void reserveItems(std::size_t bytes) {
+        std::vector<TNDL_V1DataItem>& items = records_.items;
+        const std::size_t most = items.size() + bytes / kRecordHeadBytes;
+        if (most <= items.capacity() || most > items.max_size()) return;
+        try {
+            items.reserve(most);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
     bool stop(const std::string& why) {
         warnings_.add(stream_.GetFileName(), why + "; the rest of the file is not read");
         return false;
@@ -109,7 +125,7 @@ private:
             }
             return true;
         }
-        TNDL_V1DataItem item{time, fileIndex_, u, 0.0, 0};
+        TNDL_V1DataItem item{time, fileIndex_, u, {0.0}};
         if (u == descriptors_.spectrumIndex) {
             // Straight into the slot the project will keep.
             item.spectrum = static_cast<std::uint32_t>(records_.NoOfSpectraFound++);
@@ -306,10 +322,14 @@ void spreadEqualTimes(std::vector<TNDL_V1DataItem>& items) {
 }
 
 void sortByTime(std::vector<TNDL_V1DataItem>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const TNDL_V1DataItem& a, const TNDL_V1DataItem& b) {
+    const auto earlier = [](const TNDL_V1DataItem& a, const TNDL_V1DataItem& b) {
         if (std::isnan(a.time)) return false;
         return std::isnan(b.time) || a.time < b.time;
-    });
+    };
+    // Files written in time order are in order already: the sort's buffer of half the items is
+    // then not needed.
+    if (std::is_sorted(items.begin(), items.end(), earlier)) return;
+    std::stable_sort(items.begin(), items.end(), earlier);
 }
 
 NdlV1Records readVersion1Records(TGSF& project, const NdlV1Descriptors& descriptors, ImportWarnings& warnings,

@@ -37,13 +37,16 @@ struct NdlV1Descriptors {
     TStringList unreadable;  // the others
 };
 
-// One record; a spectrum record's channels are held in NdlV1Records::spectra.
+// One record; a spectrum record's channels are held in NdlV1Records::spectra. A record is a
+// field's value or a spectrum, never both: the two share their bytes.
 struct TNDL_V1DataItem {
     double time;
     std::int32_t fileIndex;
     std::int32_t unionIndex;
-    double value;            // a field's first element (spectrum records: unused)
-    std::uint32_t spectrum;  // a spectrum record's place in NdlV1Records::spectra
+    union {
+        double value;            // a field's first element
+        std::uint32_t spectrum;  // a spectrum record's place in NdlV1Records::spectra
+    };
 };
 
 struct NdlV1Records {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -45,19 +46,15 @@ T load(const std::uint8_t* p) {
     return v;
 }
 
-// False when the value does not lie inside the record (a code read wider than its size).
-bool decode(const Field& f, std::span<const std::uint8_t> record, double& value) {
-    static constexpr std::array<std::size_t, 4> kWidth = {4, 4, 8, 0};
-    value = -1.0;
-    if (f.pos + kWidth[static_cast<std::size_t>(f.kind)] > record.size()) return false;
-    const std::uint8_t* p = record.data() + f.pos;
+// The value of a field from the bytes at p (as many as its kind reads).
+double decode(const Field& f, const std::uint8_t* p) {
     switch (f.kind) {
-        case FieldKind::Int32: value = load<std::int32_t>(p); break;
-        case FieldKind::Float32: value = load<float>(p); break;
-        case FieldKind::Float64: value = load<double>(p); break;
+        case FieldKind::Int32: return load<std::int32_t>(p);
+        case FieldKind::Float32: return load<float>(p);
+        case FieldKind::Float64: return load<double>(p);
         case FieldKind::None: break;
     }
-    return true;
+    return -1.0;
 }
 
 // Refuses a header whose records cannot hold their fields.
@@ -70,50 +67,112 @@ void checkRecordLayout(TSDF_Stream& stream) {
 }
 
 // Reads the records into the rows, each valid one into the next row; the number of rows filled.
+// The file is read a piece of records at a time straight into place: each record's spectrum into
+// the channels of the row it goes to, the rest of the record (the other fields) into a small
+// buffer for the piece, so that the import holds no copy of the file beside the project.
 class RecordReader {
 public:
     RecordReader(TSDF_Stream& stream, TGSF& project, int spectrumField)
         : stream_(stream),
           project_(project),
+          size_(static_cast<std::size_t>(stream.GetDataSize())),
           spectrumPos_(static_cast<std::size_t>(stream.GetDDList().GetPos(spectrumField))) {
         const TSDF_DDList& list = stream.GetDDList();
         for (int j = 1; j < list.Count(); ++j) {
             fields_.push_back({static_cast<std::size_t>(list.GetPos(j)), kindOf(list.GetType(j))});
             columns_.push_back(project.getColumn(j - 1));
         }
+        // The header check made sure that the record holds its fields, the spectrum among them.
+        otherBytes_ = size_ - kSpectrumBytes;
+        perPiece_ =
+            std::clamp<std::size_t>(kPieceBytes / std::max<std::size_t>(otherBytes_, 1), 1, kRecordsPerCancelCheck);
+        others_.resize(perPiece_ * otherBytes_);
+        pieces_.reserve(3 * perPiece_);
     }
 
     int read(std::int64_t records, ProgressSink& progress, const CancelToken& cancel) {
-        const auto size = static_cast<std::size_t>(stream_.GetDataSize());
+        const std::size_t first = stream_.reader().position();
+        const auto count = static_cast<std::size_t>(records);
         int row = 0;
-        for (std::int64_t i = 0; i < records; ++i) {
-            if (static_cast<std::size_t>(i) % kRecordsPerCancelCheck == 0) {
-                cancel.throwIfCancelled();
-                progress.setFraction(static_cast<double>(i) / static_cast<double>(records));
+        for (std::size_t i = 0; i < count;) {
+            cancel.throwIfCancelled();
+            progress.setFraction(static_cast<double>(i) / static_cast<double>(count));
+            const std::size_t n = std::min(perPiece_, count - i);
+            // Record k of the piece into the row it goes to when every record before it is valid.
+            const int pieceRow = row;
+            pieces_.clear();
+            for (std::size_t k = 0; k < n; ++k) {
+                std::uint8_t* other = others_.data() + k * otherBytes_;
+                pieces_.emplace_back(other, spectrumPos_);
+                pieces_.emplace_back(channelBytes(pieceRow + static_cast<int>(k)), kSpectrumBytes);
+                pieces_.emplace_back(other + spectrumPos_, otherBytes_ - spectrumPos_);
             }
-            if (take(stream_.reader().readSpan(size), row)) ++row;
+            stream_.reader().readPiecesAt(first + i * size_, pieces_);
+            for (std::size_t k = 0; k < n; ++k)
+                if (take(others_.data() + k * otherBytes_, pieceRow + static_cast<int>(k), row)) ++row;
+            i += n;
         }
         return row;
     }
 
 private:
-    bool take(std::span<const std::uint8_t> record, int row) {
-        bool whole = true;
+    static constexpr std::size_t kSpectrumBytes = kSpectrumChannels * sizeof(float);
+    // The buffer of a piece's other fields.
+    static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+    std::uint8_t* channelBytes(int row) {
+        TMCASpectrum& channels = project_.spectrum(row).MCASpectrum();
+        if (channels.size() != static_cast<std::size_t>(kSpectrumChannels))
+            throw Error(fmt::format("SDF row {} does not hold {} channels", row, kSpectrumChannels));
+        return reinterpret_cast<std::uint8_t*>(channels.data());
+    }
+
+    // The value of a field of the record whose spectrum was read into `spectrum` and the rest into
+    // `other`; false, with the value -1, when the value does not lie inside the record (a code
+    // read wider than its size).
+    bool decodeField(const Field& f, const std::uint8_t* other, const std::uint8_t* spectrum, double& value) const {
+        static constexpr std::array<std::size_t, 4> kWidth = {4, 4, 8, 0};
+        const std::size_t width = kWidth[static_cast<std::size_t>(f.kind)];
+        value = -1.0;
+        if (f.pos + width > size_) return false;
+        std::array<std::uint8_t, 8> bytes{};
+        for (std::size_t j = 0; j < width; ++j) {
+            const std::size_t at = f.pos + j;
+            bytes[j] = at < spectrumPos_                    ? other[at]
+                       : at < spectrumPos_ + kSpectrumBytes ? spectrum[at - spectrumPos_]
+                                                            : other[at - kSpectrumBytes];
+        }
+        value = decode(f, bytes.data());
+        return true;
+    }
+
+    // The record whose spectrum was read into row readInto, as row `row` (readInto or earlier).
+    bool take(const std::uint8_t* other, int readInto, int row) {
         const auto r = static_cast<std::size_t>(row);
-        for (std::size_t k = 0; k < fields_.size(); ++k) whole &= decode(fields_[k], record, columns_[k][r]);
-        std::memcpy(spectrum_.data(), record.data() + spectrumPos_, sizeof spectrum_);
-        if (!whole || !TGSF::checkSpectrum(spectrum_, spectrum_[0])) return false;
+        std::uint8_t* spectrum = channelBytes(readInto);
+        bool whole = true;
+        for (std::size_t k = 0; k < fields_.size(); ++k)
+            whole &= decodeField(fields_[k], other, spectrum, columns_[k][r]);
+        const std::span<const float> values(reinterpret_cast<const float*>(spectrum), kSpectrumChannels);
+        if (!whole || !TGSF::checkSpectrum(values, values[0])) return false;
+        if (readInto != row) std::memcpy(channelBytes(row), spectrum, kSpectrumBytes);
         const double acquired = columns_.size() > 1 ? columns_[1][r] : 0.0;
-        project_.setSpectrum(row, spectrum_, spectrum_[0], acquired);
+        TGammaSpectrum& s = project_.spectrum(row);
+        s.TimeStamp = acquired;
+        s._liveTime = s.MCASpectrum()[0];
+        s.setStabilization(-1.0f, false);
         return true;
     }
 
     TSDF_Stream& stream_;
     TGSF& project_;
+    std::size_t size_;
     std::size_t spectrumPos_;
+    std::size_t otherBytes_ = 0, perPiece_ = 1;
     std::vector<Field> fields_;
     std::vector<std::span<double>> columns_;
-    std::array<float, kSpectrumChannels> spectrum_{};
+    std::vector<std::uint8_t> others_;
+    std::vector<std::span<std::uint8_t>> pieces_;
 };
 
 }  // namespace

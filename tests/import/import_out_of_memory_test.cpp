@@ -60,6 +60,11 @@ namespace {
 // project's arrays; a text-spectra import reads its lines in blocks of 1 MiB of spectra.
 constexpr std::size_t kLargeBlock = (std::size_t{1} << 20) + 1, kLineBlock = std::size_t{1} << 20;
 constexpr int kRecords = 2000;  // the spectra of as many records take several large blocks
+// A GRE import reads its records straight into the project's spectra: its largest blocks from
+// the heap are the table's columns, larger for runs of as many records than the window a file is
+// first read through.
+constexpr int kGreRecords = 10000;
+constexpr std::size_t kColumnBlock = kGreRecords * sizeof(double);
 
 TEST(ImportOutOfMemory, EveryImportNamesTheFilesItRead) {
     test::TempFolder folder;
@@ -71,8 +76,8 @@ TEST(ImportOutOfMemory, EveryImportNamesTheFilesItRead) {
     for (int i = 0; i < kRecords; ++i) text += std::to_string(i) + ";1;" + std::to_string(45000 + i) + ";5;5\n";
     const std::string csv = folder.write("spectra.csv", text);
     const std::string gre1 = folder.file("run1.gre"), gre2 = folder.file("run2.gre");
-    test::writeGreRun(gre1, kRecords);
-    test::writeGreRun(gre2, kRecords);
+    test::writeGreRun(gre1, kGreRecords);
+    test::writeGreRun(gre2, kGreRecords);
     const std::string terratec = folder.file("flight.txt");
     test::writeTerratecFlight(terratec, 1, kRecords);
     const auto ndlBytes = test::generateNdlSurvey({.spectra = kRecords});
@@ -106,12 +111,12 @@ TEST(ImportOutOfMemory, EveryImportNamesTheFilesItRead) {
          "Not enough memory to import file \"" + csv + "\"", kLineBlock},
         {"GRE file",
          [&](ImportWarnings& w) { importGREFile(gre1, ncf, false, w, silentProgress(), CancelToken::none()); },
-         "Not enough memory to import file \"" + gre1 + "\""},
+         "Not enough memory to import file \"" + gre1 + "\"", kColumnBlock},
         {"GRE files",
          [&](ImportWarnings& w) {
              importGREFiles(folder.path(), {gre1, gre2}, {ncf}, w, silentProgress(), CancelToken::none());
          },
-         "Not enough memory to import the 2 files \"" + gre1 + "\" ... \"" + gre2 + "\""},
+         "Not enough memory to import the 2 files \"" + gre1 + "\" ... \"" + gre2 + "\"", kColumnBlock},
         {"Terratec",
          [&](ImportWarnings& w) { importTerratec({terratec}, ncf, w, silentProgress(), CancelToken::none()); },
          "Not enough memory to import file \"" + terratec + "\""},

@@ -273,7 +273,7 @@ TEST(NdlV1Times, EqualTimesAreSpreadAndSortedStably) {
     auto items = [](std::initializer_list<double> times) {
         std::vector<TNDL_V1DataItem> out;
         int k = 0;
-        for (double t : times) out.push_back({t, 0, k++, 0.0, 0});
+        for (double t : times) out.push_back({t, 0, k++, {0.0}});
         return out;
     };
     const double d = kV1TimeSpread;

@@ -138,6 +138,68 @@ TEST_F(SdfImport, FaultyRecordsAreSkippedAndCountedTruly) {
     EXPECT_DOUBLE_EQ(gsf->value(0, 96), 45098.0);
 }
 
+// Records as wide as the survey's (a raw-count field after the spectrum, a height before it),
+// read from memory and from a file, with faulty records at the ends, inside and beside the
+// boundaries of the pieces the reader takes: each row keeps its own record's spectrum and fields.
+TEST_F(SdfImport, RowsKeepTheirOwnRecordsAroundFaultyOnes) {
+    TSDF_DDList list;
+    list.CreateItem("Norrik", "Time", "", 1, 18, 1, 0);
+    list.CreateItem("Norrik", "Date", "", 1, 18, 1, 0);
+    list.CreateItem("Norrik", "Spectrum", "", 1, 17, 512, 0);
+    list.CreateItem("Norrik", "Raw counts", "", 1, 0, 512, 0);
+    list.CreateItem("Norrik", "Height", "", 1, 18, 1, 0);
+    constexpr int kRecords = 150;
+    const auto wide = [&](const std::vector<int>& bad) {
+        TSDF_Stream out;
+        out.SetDDList(list);
+        ByteWriter w;
+        out.WriteHeader(w);
+        for (int i = 0; i < kRecords; ++i) {
+            w.writeF64(i);
+            w.writeF64(45000.0 + i);
+            w.writeF32(std::find(bad.begin(), bad.end(), i) == bad.end() ? 1.0f + i : 0.0f);
+            for (int c = 1; c < 512; ++c) w.writeF32(static_cast<float>(i * 1000 + c));
+            for (int c = 0; c < 512; ++c) w.writeI32(-c);
+            w.writeF64(100.0 + i);
+        }
+        return w.take();
+    };
+    const std::vector<std::vector<int>> cases = {
+        {}, {0}, {kRecords - 1}, {27, 28, 29, 30}, {1, 2, 3, 60, 61, 119, 120, 121}, {5, 148}};
+    for (const bool fromFile : {false, true}) {
+        for (const std::vector<int>& bad : cases) {
+            warnings = {};
+            const std::vector<std::uint8_t> bytes = wide(bad);
+            std::unique_ptr<TGSF> gsf;
+            if (fromFile) {
+                const std::string path = folder.file("wide.sdf");
+                writeFileAtomic(path, bytes);
+                TSDF_Stream stream(path);
+                gsf = buildFromSDF(stream, ncf, warnings, silentProgress(), CancelToken::none());
+            } else {
+                gsf = build(bytes);
+            }
+            const std::string which = (fromFile ? "file, " : "memory, ") + std::to_string(bad.size()) + " bad";
+            ASSERT_EQ(gsf->rows(), kRecords - static_cast<int>(bad.size())) << which;
+            EXPECT_EQ(warnings.size(), bad.empty() ? 0u : 1u) << which;
+            int r = 0;
+            for (int i = 0; i < kRecords; ++i) {
+                if (std::find(bad.begin(), bad.end(), i) != bad.end()) continue;
+                const TGammaSpectrum& s = gsf->spectrum(r);
+                EXPECT_DOUBLE_EQ(gsf->value(0, r), 45000.0 + i) << which << ", record " << i;
+                EXPECT_DOUBLE_EQ(gsf->value(1, r), 1.0 + i) << which << ", record " << i;
+                EXPECT_DOUBLE_EQ(gsf->value(2, r), 0.0) << which << ", record " << i;
+                EXPECT_DOUBLE_EQ(gsf->value(3, r), 100.0 + i) << which << ", record " << i;
+                EXPECT_FLOAT_EQ(s._liveTime, 1.0f + i) << which << ", record " << i;
+                EXPECT_DOUBLE_EQ(s.TimeStamp, gsf->value(1, r)) << which << ", record " << i;  // the second column
+                EXPECT_FLOAT_EQ(s._histogram[1], i * 1000 + 1.0f) << which << ", record " << i;
+                EXPECT_FLOAT_EQ(s._histogram[511], i * 1000 + 511.0f) << which << ", record " << i;
+                ++r;
+            }
+        }
+    }
+}
+
 TEST_F(SdfImport, RefusesFilesItCannotRead) {
     TSDF_DDList wide = surveyFields();
     wide.CreateItem("Norrik", "Extra", "", 1, 18, 1, 0);
