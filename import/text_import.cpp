@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/line_breaks.h"
@@ -235,6 +239,149 @@ void splitCommaText(std::string_view line, char separator, bool decimalComma, Li
 
 void splitDelimited(std::string_view line, char separator, LineFields& out) {
     splitFields(line, FieldRule{separator, false, false}, out);
+}
+
+// ---------------------------------------------------------------- field reader
+
+// The steps of splitFields for the delimited rule, one field at a time: blanks before a field
+// are passed over when it is asked for, which changes nothing, as they are passed over after
+// every separator anyway.
+DelimitedFieldReader::DelimitedFieldReader(std::string_view line, char separator)
+    : p_(line.data()),
+      end_(line.data() + line.size()),
+      separator_(separator),
+      wholeNumbers_(static_cast<unsigned>(static_cast<unsigned char>(separator) - '0') > 9) {}
+
+void DelimitedFieldReader::endField() {
+    skip();
+    if (p_ < end_ && *p_ == separator_) {
+        if (p_ + 1 == end_) emptyLast_ = true;
+        ++p_;
+    }
+}
+
+bool DelimitedFieldReader::next(std::string_view& field) {
+    if (emptyLast_) {
+        emptyLast_ = false;
+        field = {};
+        return true;
+    }
+    skip();
+    if (p_ == end_) return false;
+    const char* start = p_;
+    while (p_ < end_ && !ends(*p_)) ++p_;
+    field = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    endField();
+    return true;
+}
+
+namespace {
+
+// The number of four ASCII digits, the first in the lowest byte (a byte of 0 counts as the digit
+// 0): pairs of digits, then the two pairs.
+std::uint32_t fourDigits(std::uint32_t w) {
+    w = ((w & 0x0F0F0F0Fu) * 2561u) >> 8;
+    return (((w & 0x00FF00FFu) * 6553601u) >> 16) & 0xFFFFu;
+}
+
+#if defined(__SSE2__)
+// Per byte of the 64 at p, a bit: the separators in `separators`, the digits in `digits`.
+void classifyWindow(const char* p, char separator, std::uint64_t& separators, std::uint64_t& digits) {
+    const __m128i sep = _mm_set1_epi8(separator);
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    separators = digits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i d = _mm_sub_epi8(v, zero);
+        const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sep)));
+        const auto g = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
+        separators |= std::uint64_t{s} << (16 * i);
+        digits |= std::uint64_t{g} << (16 * i);
+    }
+}
+#endif
+
+}  // namespace
+
+std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count) {
+    constexpr std::ptrdiff_t kLongest = 9;  // digits of a field read here
+    const auto digit = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - 48u; };
+    const char separator = separator_;
+    std::size_t k = 0;
+    if (emptyLast_ || !wholeNumbers_) return 0;
+    const char* p = p_;
+    while (k < count) {
+#if defined(__SSE2__)
+        // A window of 64 bytes that holds digits and separators only: its fields of one to four
+        // digits that a separator ends, found from the separators' bits, without a branch per byte.
+        // The bytes after the window are in the line, so no field read here ends it.
+        constexpr std::ptrdiff_t kWindow = 64;
+        if (end_ - p > kWindow + 8) {
+            std::uint64_t separators, digits;
+            classifyWindow(p, separator, separators, digits);
+            if ((separators | digits) == ~std::uint64_t{0} && (digits & 1) != 0) {
+                int start = 0;
+                for (std::uint64_t m = separators; m != 0 && k < count; m &= m - 1) {
+                    const int stop = std::countr_zero(m);
+                    const int length = stop - start;
+                    if (length > 4) break;
+                    std::uint32_t w;
+                    std::memcpy(&w, p + start, 4);
+                    out[k++] = static_cast<float>(fourDigits(w << (8 * (4 - length))));  // leading zeros
+                    start = stop + 1;
+                    if (start < kWindow && ((digits >> start) & 1) == 0) break;  // an empty field next
+                }
+                if (start > 0) {
+                    p += start;
+                    continue;
+                }
+            }
+        }
+#endif
+        if (end_ - p <= kLongest) {  // near the line's end: every byte checked against it
+            p_ = p;
+            skip();
+            const char* q = p_;
+            std::uint32_t v = 0;
+            while (q < end_ && q - p_ < kLongest && digit(*q) <= 9) v = v * 10 + digit(*q++);
+            if (q == p_ || (q < end_ && !ends(*q))) return k;
+            out[k++] = static_cast<float>(v);
+            p_ = q;
+            endField();
+            if (emptyLast_) return k;
+            p = p_;
+            continue;
+        }
+        std::uint32_t d = digit(*p);
+        if (d > 9) {  // blanks before the field, or a field of another form
+            if (!skippable(*p)) break;
+            p_ = p;
+            skip();
+            p = p_;
+            continue;
+        }
+        // At least kLongest + 1 bytes from p on: the digits and the byte after them are in the line.
+        std::uint32_t v = d;
+        const char* q = p + 1;
+        while (q - p < kLongest && (d = digit(*q)) <= 9) {
+            v = v * 10 + d;
+            ++q;
+        }
+        const char c = *q;
+        if (c == separator && q + 1 < end_) {
+            out[k++] = static_cast<float>(v);
+            p = q + 1;
+            continue;
+        }
+        if (!ends(c)) break;  // a tenth digit, a decimal sign, a letter...
+        out[k++] = static_cast<float>(v);
+        p_ = q;
+        endField();
+        if (emptyLast_) return k;
+        p = p_;
+    }
+    p_ = p;
+    return k;
 }
 
 // ---------------------------------------------------------------- numbers

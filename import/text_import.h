@@ -121,6 +121,36 @@ void splitCommaText(std::string_view line, char separator, bool decimalComma, Li
 // The delimited rule (see above).
 void splitDelimited(std::string_view line, char separator, LineFields& out);
 
+// The fields of one line by the delimited rule, the same as splitDelimited gives, taken one at a
+// time as the line is scanned, so that a column import reads its numbers in the same pass and
+// keeps no field it does not need.
+class DelimitedFieldReader {
+public:
+    DelimitedFieldReader(std::string_view line, char separator);
+
+    // The next field; false past the last.
+    bool next(std::string_view& field);
+    // Reads the next fields, up to `count`, while they are whole numbers of one to nine digits
+    // (no sign, no decimal sign), each as parseNumber reads it, turned into a float; stops before
+    // a field of another form, which next() then gives. Returns how many it read.
+    std::size_t nextWholeNumbers(float* out, std::size_t count);
+
+private:
+    bool skippable(char c) const { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c != separator_); }
+    bool ends(char c) const { return static_cast<unsigned char>(c) <= ' ' || c == separator_; }
+    void skip() {
+        while (p_ < end_ && skippable(*p_)) ++p_;
+    }
+    // Past the blanks and the separator after a field that ended at p_.
+    void endField();
+
+    const char* p_;
+    const char* end_;
+    char separator_;
+    bool wholeNumbers_;       // the separator is no digit: a run of digits is a field
+    bool emptyLast_ = false;  // a separator ended the line: an empty field follows
+};
+
 // A field as a number: optional sign, digits with an optional decimal sign, an optional exponent;
 // "NAN" and "INF" in any case. The decimal sign is the point, or the comma with decimalComma.
 bool parseNumber(std::string_view field, bool decimalComma, double& value);
