@@ -88,7 +88,19 @@ bool decodeGroups(const char* p, float* words) {
 // is a whole number below 65536, so each sum of quarters is exact whichever way it is formed.
 void spreadOver512(const TerratecChannels& v, float* out) {
     out[0] = v[0];
-    for (std::size_t i = 1; i < kTerratecChannels; ++i) {
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Four pairs (2i - 1, 2i) at a time, by the same operations.
+    const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= kTerratecChannels; i += 4) {
+        const __m128 before = _mm_loadu_ps(v.data() + i - 1), at = _mm_loadu_ps(v.data() + i);
+        const __m128 odd = _mm_add_ps(_mm_mul_ps(quarter, before), _mm_mul_ps(quarter, at));
+        const __m128 even = _mm_mul_ps(half, at);
+        _mm_storeu_ps(out + 2 * i - 1, _mm_unpacklo_ps(odd, even));
+        _mm_storeu_ps(out + 2 * i + 3, _mm_unpackhi_ps(odd, even));
+    }
+#endif
+    for (; i < kTerratecChannels; ++i) {
         out[2 * i - 1] = 0.25f * v[i - 1] + 0.25f * v[i];
         out[2 * i] = 0.5f * v[i];
     }

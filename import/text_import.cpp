@@ -79,6 +79,17 @@ bool TextLineReader::next(std::string_view& line) {
         const char* data = buffer_.data();
         const char* stop = data + end_;
         const char* hit = data + begin_ + scanned;
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        for (; stop - hit >= 16; hit += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hit));
+            const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            if (breaks != 0) {
+                hit += std::countr_zero(static_cast<unsigned>(breaks));
+                break;
+            }
+        }
+#endif
         while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
         while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
         if (hit < stop) {
