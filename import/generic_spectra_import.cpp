@@ -280,8 +280,19 @@ private:
         std::copy(reading.values.begin(), reading.values.end(), v);
         v[stride_ - 2] = reading.liveTime;
         v[stride_ - 1] = reading.time;
-        TMCASpectrum spectrum = TMCASpectrum::viewOf(spectra_.data() + i * kProjectChannels, kProjectChannels);
+        float* target = spectra_.data() + i * kProjectChannels;
+        if (reading.wholeChannels && reading.channels.size() == 2 * kProjectChannels) {
+            addPairs(reading.channels.data(), target);
+            return;
+        }
+        TMCASpectrum spectrum = TMCASpectrum::viewOf(target, kProjectChannels);
         rebinSpectrum(reading.channels, spectrum);
+    }
+
+    // rebinSpectrum of twice the channels for counts of whole numbers: each channel is the sum of
+    // its two (the zero share of the next one adds +0, which changes no count).
+    static void addPairs(const float* channels, float* target) {
+        for (std::size_t e = 0; e < kProjectChannels; ++e) target[e] = channels[2 * e] + channels[2 * e + 1];
     }
 
     const GenericSpectraSettings& settings_;
