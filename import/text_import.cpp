@@ -68,6 +68,20 @@ bool TextLineReader::fill() {
     }
 }
 
+const char* TextLineReader::findLineBreak(const char* hit, const char* stop) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; stop - hit >= 16; hit += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hit));
+        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (breaks != 0) return hit + std::countr_zero(static_cast<unsigned>(breaks));
+    }
+#endif
+    while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
+    while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
+    return hit;
+}
+
 bool TextLineReader::next(std::string_view& line) {
     std::size_t scanned = 0;  // bytes of the current line searched already
     while (true) {
@@ -78,20 +92,7 @@ bool TextLineReader::next(std::string_view& line) {
         }
         const char* data = buffer_.data();
         const char* stop = data + end_;
-        const char* hit = data + begin_ + scanned;
-#if defined(__SSE2__)
-        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-        for (; stop - hit >= 16; hit += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hit));
-            const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-            if (breaks != 0) {
-                hit += std::countr_zero(static_cast<unsigned>(breaks));
-                break;
-            }
-        }
-#endif
-        while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
-        while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
+        const char* hit = findLineBreak(data + begin_ + scanned, stop);
         if (hit < stop) {
             line = std::string_view(data + begin_, static_cast<std::size_t>(hit - data) - begin_);
             skipLF_ = *hit == '\r';
@@ -110,15 +111,35 @@ bool TextLineReader::next(std::string_view& line) {
     return true;
 }
 
-bool TextLineBlock::read(TextLineReader& reader, std::size_t maxLines) {
-    text_.clear();
-    starts_.assign(1, 0);
-    std::string_view line;
-    while (starts_.size() <= maxLines && reader.next(line)) {
-        text_.append(line);
-        starts_.push_back(text_.size());
+bool TextLineReader::nextBuffered(std::string_view& line) {
+    if (index_ < 0) return false;  // the first line, with its byte-order mark, comes from next()
+    std::size_t start = begin_;
+    if (skipLF_) {
+        if (start == end_) return false;
+        if (buffer_[start] == '\n') ++start;
     }
-    return size() > 0;
+    const char* data = buffer_.data();
+    const char* hit = findLineBreak(data + start, data + end_);
+    if (hit == data + end_) return false;
+    line = std::string_view(data + start, static_cast<std::size_t>(hit - data) - start);
+    skipLF_ = *hit == '\r';
+    begin_ = static_cast<std::size_t>(hit - data) + 1;
+    ++index_;
+    return true;
+}
+
+void TextLineReader::topUp() {
+    if ((end_ - begin_) * 8 < buffer_.size()) fill();
+}
+
+bool TextLineBlock::read(TextLineReader& reader, std::size_t maxLines) {
+    lines_.clear();
+    std::string_view line;
+    reader.topUp();
+    if (maxLines == 0 || !reader.next(line)) return false;
+    lines_.push_back(line);
+    while (lines_.size() < maxLines && reader.nextBuffered(line)) lines_.push_back(line);
+    return true;
 }
 
 bool isBlankLine(std::string_view line) {
@@ -286,34 +307,6 @@ bool DelimitedFieldReader::next(std::string_view& field) {
     return true;
 }
 
-namespace {
-
-// The number of four ASCII digits, the first in the lowest byte (a byte of 0 counts as the digit
-// 0): pairs of digits, then the two pairs.
-std::uint32_t fourDigits(std::uint32_t w) {
-    w = ((w & 0x0F0F0F0Fu) * 2561u) >> 8;
-    return (((w & 0x00FF00FFu) * 6553601u) >> 16) & 0xFFFFu;
-}
-
-#if defined(__SSE2__)
-// Per byte of the 64 at p, a bit: the separators in `separators`, the digits in `digits`.
-void classifyWindow(const char* p, char separator, std::uint64_t& separators, std::uint64_t& digits) {
-    const __m128i sep = _mm_set1_epi8(separator);
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-    separators = digits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i d = _mm_sub_epi8(v, zero);
-        const auto s = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sep)));
-        const auto g = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d)));
-        separators |= std::uint64_t{s} << (16 * i);
-        digits |= std::uint64_t{g} << (16 * i);
-    }
-}
-#endif
-
-}  // namespace
-
 std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count) {
     constexpr std::ptrdiff_t kLongest = 9;  // digits of a field read here
     const auto digit = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - 48u; };
@@ -322,33 +315,6 @@ std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count
     if (emptyLast_ || !wholeNumbers_) return 0;
     const char* p = p_;
     while (k < count) {
-#if defined(__SSE2__)
-        // A window of 64 bytes that holds digits and separators only: its fields of one to four
-        // digits that a separator ends, found from the separators' bits, without a branch per byte.
-        // The bytes after the window are in the line, so no field read here ends it.
-        constexpr std::ptrdiff_t kWindow = 64;
-        if (end_ - p > kWindow + 8) {
-            std::uint64_t separators, digits;
-            classifyWindow(p, separator, separators, digits);
-            if ((separators | digits) == ~std::uint64_t{0} && (digits & 1) != 0) {
-                int start = 0;
-                for (std::uint64_t m = separators; m != 0 && k < count; m &= m - 1) {
-                    const int stop = std::countr_zero(m);
-                    const int length = stop - start;
-                    if (length > 4) break;
-                    std::uint32_t w;
-                    std::memcpy(&w, p + start, 4);
-                    out[k++] = static_cast<float>(fourDigits(w << (8 * (4 - length))));  // leading zeros
-                    start = stop + 1;
-                    if (start < kWindow && ((digits >> start) & 1) == 0) break;  // an empty field next
-                }
-                if (start > 0) {
-                    p += start;
-                    continue;
-                }
-            }
-        }
-#endif
         if (end_ - p <= kLongest) {  // near the line's end: every byte checked against it
             p_ = p;
             skip();
@@ -372,11 +338,15 @@ std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count
             continue;
         }
         // At least kLongest + 1 bytes from p on: the digits and the byte after them are in the line.
+        // The second and third digit unrolled: most counts have one to three.
         std::uint32_t v = d;
         const char* q = p + 1;
-        while (q - p < kLongest && (d = digit(*q)) <= 9) {
+        if ((d = digit(*q)) <= 9) {
             v = v * 10 + d;
-            ++q;
+            if ((d = digit(*++q)) <= 9) {
+                v = v * 10 + d;
+                while (++q - p < kLongest && (d = digit(*q)) <= 9) v = v * 10 + d;
+            }
         }
         const char c = *q;
         if (c == separator && q + 1 < end_) {

@@ -242,6 +242,41 @@ TEST(TextImportLines, ReaderTakesEveryLineEndAndLongLines) {
     EXPECT_THROW(TextLineReader(folder.file("missing.txt")), Error);
 }
 
+// Blocks take the lines where they lie in the reader's buffer: across its refills, with a CR LF
+// cut by a refill, they are the lines next() gives, and the reading ends at the file's end.
+TEST(TextImportLines, BlocksGiveTheLinesOfTheReader) {
+    test::TempFolder folder;
+    std::mt19937 random(5);
+    std::string text = "\xEF\xBB\xBF";
+    const char* breaks[] = {"\n", "\r", "\r\n"};
+    while (text.size() < (5u << 20) / 2) {
+        const std::size_t length = random() % 3 == 0 ? random() % 4 : random() % 6000;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + random() % 26);
+        text += breaks[random() % 3];
+    }
+    text += "last";
+    const std::string path = folder.write("blocks.txt", text);
+    std::vector<std::string> expected;
+    {
+        TextLineReader reader(path);
+        std::string_view line;
+        while (reader.next(line)) expected.emplace_back(line);
+    }
+    for (std::size_t maxLines : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
+        SCOPED_TRACE(maxLines);
+        TextLineReader reader(path);
+        TextLineBlock block;
+        std::vector<std::string> lines;
+        while (block.read(reader, maxLines)) {
+            EXPECT_LE(block.size(), maxLines);
+            for (std::size_t i = 0; i < block.size(); ++i) lines.emplace_back(block.line(i));
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(reader.lineIndex() + 1, static_cast<long long>(expected.size()));
+        EXPECT_EQ(reader.position(), text.size());
+    }
+}
+
 TEST(TextImportLines, NamesDecodedAndEmptyNamesGetPlaceholders) {
     TextLayout layout;
     layout.separator = ';';
