@@ -66,6 +66,16 @@ TStringList namesForMessages(const std::string& fileName, const TextLayout& layo
     }
 }
 
+// Whether no value column (kept, live time, time) is one of the channels, so that a line can be
+// read with the channels taken as they come and the other fields kept aside.
+bool valuesBesideChannels(const GenericSpectraSettings& s) {
+    const auto inChannels = [&s](int c) {
+        return c >= s.firstChannelColumn && c < s.firstChannelColumn + s.channelCount;
+    };
+    return !inChannels(s.liveTimeColumn) && !inChannels(s.timeColumn) &&
+           std::none_of(s.importColumns.begin(), s.importColumns.end(), inChannels);
+}
+
 // One data line read into the row's buffers.
 struct LineReading {
     static constexpr int kRead = -1;
@@ -172,13 +182,10 @@ public:
     static constexpr std::size_t kGrain = 16;
 
     explicit LineBlock(const GenericSpectraSettings& s)
-        : settings_(s), stride_(s.importColumns.size() + 2), needed_(lastFieldNeeded(s)), onePass_(true) {
-        const auto inChannels = [&s](int c) {
-            return c >= s.firstChannelColumn && c < s.firstChannelColumn + s.channelCount;
-        };
-        onePass_ = !inChannels(s.liveTimeColumn) && !inChannels(s.timeColumn) &&
-                   std::none_of(s.importColumns.begin(), s.importColumns.end(), inChannels);
-    }
+        : settings_(s),
+          stride_(s.importColumns.size() + 2),
+          needed_(lastFieldNeeded(s)),
+          onePass_(valuesBesideChannels(s)) {}
 
     // Reads up to kLines lines; false when the file had none left.
     bool read(TextLineReader& reader) { return lines_.read(reader, kLines); }
@@ -297,7 +304,7 @@ private:
 
     const GenericSpectraSettings& settings_;
     const std::size_t stride_, needed_;
-    bool onePass_;  // no kept column lies among the channels
+    const bool onePass_;  // lines can be read in one pass (valuesBesideChannels)
     TextLineBlock lines_;
     std::vector<Verdict> verdicts_;
     std::vector<unsigned char> unsound_;
