@@ -1,7 +1,8 @@
 // The column-text imports on realistic sizes: generic text spectra (1,024 channel counts a line,
 // semicolon-separated, decimal comma in the values, about 100 MB), reported as bytes of input a
-// second in wall time beside the file read once; and the merge of a 1,000,000-line auxiliary
-// file into a project of 100,000 rows.
+// second in wall time beside the file read once; the parse of their channel fields alone, in one
+// pass beside cut first; and the merge of a 1,000,000-line auxiliary file into a project of
+// 100,000 rows.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "core/project/gsf_project.h"
 #include "import/aux_data_merge.h"
 #include "import/generic_spectra_import.h"
+#include "import/text_import.h"
 #include "base/thread_pool.h"
 #include "bench/support/import_surveys.h"
 #include "bench/support/read_floor.h"
@@ -71,6 +73,55 @@ void BM_SpectraFileReadOnce(benchmark::State& state) {
                             static_cast<std::int64_t>(fs::file_size(file)));
 }
 BENCHMARK(BM_SpectraFileReadOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The channel fields of the spectra file's lines, as numbers: read in one pass by the field
+// reader (the import's way), and cut into fields first and read one by one (the floor of the
+// old way), in fields a second. The lines are in memory: this is the parse alone.
+std::vector<std::string> spectrumLines(std::size_t count) {
+    TextLineReader reader(spectraFile());
+    std::vector<std::string> lines;
+    std::string_view line;
+    reader.next(line);  // the header
+    while (lines.size() < count && reader.next(line)) lines.emplace_back(line);
+    return lines;
+}
+
+void BM_ChannelFieldsInOnePass(benchmark::State& state) {
+    const auto lines = spectrumLines(2000);
+    std::vector<float> channels(bench::kTextSpectraChannels);
+    std::size_t fields = 0;
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            DelimitedFieldReader reader(line, ';');
+            std::string_view field;
+            for (int k = 0; k < 3; ++k) reader.next(field);
+            fields += reader.nextWholeNumbers(channels.data(), channels.size());
+            benchmark::DoNotOptimize(channels.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(fields));
+}
+BENCHMARK(BM_ChannelFieldsInOnePass)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChannelFieldsSplitThenRead(benchmark::State& state) {
+    const auto lines = spectrumLines(2000);
+    std::vector<float> channels(bench::kTextSpectraChannels);
+    LineFields split;
+    std::size_t fields = 0;
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            splitDelimited(line, ';', split);
+            for (std::size_t c = 0; c < channels.size() && c + 3 < split.size(); ++c, ++fields) {
+                double v = 0;
+                parseNumber(split[c + 3], true, v);
+                channels[c] = static_cast<float>(v);
+            }
+            benchmark::DoNotOptimize(channels.data());
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(fields));
+}
+BENCHMARK(BM_ChannelFieldsSplitThenRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One line every 0.1 s: time, altitude, temperature, pressure.
 const std::string& auxFile() {

@@ -66,6 +66,16 @@ TStringList namesForMessages(const std::string& fileName, const TextLayout& layo
     }
 }
 
+// Whether no value column (kept, live time, time) is one of the channels, so that a line can be
+// read with the channels taken as they come and the other fields kept aside.
+bool valuesBesideChannels(const GenericSpectraSettings& s) {
+    const auto inChannels = [&s](int c) {
+        return c >= s.firstChannelColumn && c < s.firstChannelColumn + s.channelCount;
+    };
+    return !inChannels(s.liveTimeColumn) && !inChannels(s.timeColumn) &&
+           std::none_of(s.importColumns.begin(), s.importColumns.end(), inChannels);
+}
+
 // One data line read into the row's buffers.
 struct LineReading {
     static constexpr int kRead = -1;
@@ -74,6 +84,7 @@ struct LineReading {
     std::vector<double> values;
     std::vector<float> channels;
     double liveTime = 0, time = 0;
+    bool wholeChannels = false;  // every channel a whole number of digits, so none is negative
 
     explicit LineReading(const GenericSpectraSettings& s)
         : settings(s), values(s.importColumns.size()), channels(static_cast<std::size_t>(s.channelCount)) {}
@@ -171,7 +182,10 @@ public:
     static constexpr std::size_t kGrain = 16;
 
     explicit LineBlock(const GenericSpectraSettings& s)
-        : settings_(s), stride_(s.importColumns.size() + 2), needed_(lastFieldNeeded(s)) {}
+        : settings_(s),
+          stride_(s.importColumns.size() + 2),
+          needed_(lastFieldNeeded(s)),
+          onePass_(valuesBesideChannels(s)) {}
 
     // Reads up to kLines lines; false when the file had none left.
     bool read(TextLineReader& reader) { return lines_.read(reader, kLines); }
@@ -204,16 +218,54 @@ public:
 private:
     std::string_view line(std::size_t i) const { return lines_.line(i); }
 
+    // Reads a line that gives a row in one pass over it, its channels as they are met; false
+    // for any other line, which is then cut into fields for its verdict. Both give the same
+    // values (the fields of the delimited rule, each read by parseNumber).
+    bool readInOnePass(std::string_view text, LineReading& reading, std::vector<std::string_view>& kept) const {
+        const bool comma = settings_.layout.decimalComma;
+        const auto first = static_cast<std::size_t>(settings_.firstChannelColumn);
+        const std::size_t count = reading.channels.size();
+        float* channels = reading.channels.data();
+        DelimitedFieldReader fields(text, settings_.layout.separator);
+        std::string_view field;
+        for (std::size_t k = 0; k <= needed_;) {
+            if (k != first) {
+                if (!fields.next(field)) return false;
+                kept[k++] = field;
+                continue;
+            }
+            reading.wholeChannels = true;
+            for (std::size_t c = fields.nextWholeNumbers(channels, count); c < count;
+                 c += fields.nextWholeNumbers(channels + c, count - c)) {
+                double v;
+                if (!fields.next(field) || !parseNumber(field, comma, v)) return false;
+                channels[c++] = static_cast<float>(v);
+                reading.wholeChannels = false;
+            }
+            k += count;
+        }
+        for (std::size_t j = 0; j < reading.values.size(); ++j)
+            if (!parseNumber(kept[static_cast<std::size_t>(settings_.importColumns[j])], comma, reading.values[j]))
+                return false;
+        return parseNumber(kept[static_cast<std::size_t>(settings_.liveTimeColumn)], comma, reading.liveTime) &&
+               parseNumber(kept[static_cast<std::size_t>(settings_.timeColumn)], comma, reading.time);
+    }
+
     void parseLines(std::size_t begin, std::size_t end) {
         LineReading reading(settings_);
         LineFields fields;
-        TMCASpectrum spectrum(kProjectChannels);
+        std::vector<std::string_view> kept(needed_ + 1);
         for (std::size_t i = begin; i < end; ++i) {
+            if (onePass_ && readInOnePass(line(i), reading, kept)) {
+                accept(i, reading);
+                continue;
+            }
             splitDelimited(line(i), settings_.layout.separator, fields);
             if (fields.size() <= needed_) {
                 verdicts_[i] = isBlankLine(line(i)) ? Blank : TooFewFields;
                 continue;
             }
+            reading.wholeChannels = false;
             if (const int failed = reading.read(fields); failed != LineReading::kRead) {
                 verdicts_[i] = NotANumber;
                 failedFields_[i] = failed;
@@ -222,21 +274,37 @@ private:
                     parseNumber(fields[static_cast<std::size_t>(failed)], !settings_.layout.decimalComma, v);
                 continue;
             }
-            verdicts_[i] = Accepted;
-            unsound_[i] = !(reading.liveTime > 0) || std::any_of(reading.channels.begin(), reading.channels.end(),
-                                                                 [](float c) { return !(c >= 0); });
-            double* v = values_.data() + i * stride_;
-            std::copy(reading.values.begin(), reading.values.end(), v);
-            v[stride_ - 2] = reading.liveTime;
-            v[stride_ - 1] = reading.time;
-            rebinSpectrum(reading.channels, spectrum);
-            std::copy(spectrum.begin(), spectrum.end(),
-                      spectra_.begin() + static_cast<std::ptrdiff_t>(i * kProjectChannels));
+            accept(i, reading);
         }
+    }
+
+    void accept(std::size_t i, const LineReading& reading) {
+        verdicts_[i] = Accepted;
+        unsound_[i] = !(reading.liveTime > 0) ||
+                      (!reading.wholeChannels && std::any_of(reading.channels.begin(), reading.channels.end(),
+                                                             [](float c) { return !(c >= 0); }));
+        double* v = values_.data() + i * stride_;
+        std::copy(reading.values.begin(), reading.values.end(), v);
+        v[stride_ - 2] = reading.liveTime;
+        v[stride_ - 1] = reading.time;
+        float* target = spectra_.data() + i * kProjectChannels;
+        if (reading.wholeChannels && reading.channels.size() == 2 * kProjectChannels) {
+            addPairs(reading.channels.data(), target);
+            return;
+        }
+        TMCASpectrum spectrum = TMCASpectrum::viewOf(target, kProjectChannels);
+        rebinSpectrum(reading.channels, spectrum);
+    }
+
+    // rebinSpectrum of twice the channels for counts of whole numbers: each channel is the sum of
+    // its two (the zero share of the next one adds +0, which changes no count).
+    static void addPairs(const float* channels, float* target) {
+        for (std::size_t e = 0; e < kProjectChannels; ++e) target[e] = channels[2 * e] + channels[2 * e + 1];
     }
 
     const GenericSpectraSettings& settings_;
     const std::size_t stride_, needed_;
+    const bool onePass_;  // lines can be read in one pass (valuesBesideChannels)
     TextLineBlock lines_;
     std::vector<Verdict> verdicts_;
     std::vector<unsigned char> unsound_;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/error.h"
 #include "base/file_date.h"
 #include "base/file_io.h"
@@ -46,6 +50,62 @@ int wordAt(const char* p) {
     const int d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
     if ((d0 | d1 | d2 | d3) < 0) return -1;
     return (d2 * 16 + d3) * 256 + d0 * 16 + d1;
+}
+
+// The 257 words of the groups at p (1028 characters) as floats; false when a character is not a
+// hexadecimal digit.
+bool decodeGroups(const char* p, float* words) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen characters at a time: their digits' values, the pairs of digits as bytes in 16-bit
+    // lanes, each two bytes as a word, low byte first, in a 32-bit lane.
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+    const __m128i lower = _mm_set1_epi8(0x20), a = _mm_set1_epi8('a'), ten = _mm_set1_epi8(10);
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF), lowWords = _mm_set1_epi32(0x0000FFFF);
+    for (; i + 4 <= kTerratecChannels; i += 4, p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i d = _mm_sub_epi8(v, zero);
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(v, lower), a);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+        if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) return false;
+        const __m128i nibbles = _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, ten)));
+        const __m128i bytes =
+            _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, lowBytes), 4), _mm_srli_epi16(nibbles, 8));
+        const __m128i w = _mm_and_si128(_mm_or_si128(bytes, _mm_srli_epi32(bytes, 8)), lowWords);
+        _mm_storeu_ps(words + i, _mm_cvtepi32_ps(w));
+    }
+#endif
+    for (; i <= kTerratecChannels; ++i, p += 4) {
+        const int w = wordAt(p);
+        if (w < 0) return false;
+        words[i] = static_cast<float>(w);
+    }
+    return true;
+}
+
+// The 256 channels spread over the 512 of the row, as expand256to512 spreads them: every value
+// is a whole number below 65536, so each sum of quarters is exact whichever way it is formed.
+void spreadOver512(const TerratecChannels& v, float* out) {
+    out[0] = v[0];
+    std::size_t i = 1;
+#if defined(__SSE2__)
+    // Four pairs (2i - 1, 2i) at a time, by the same operations.
+    const __m128 quarter = _mm_set1_ps(0.25f), half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= kTerratecChannels; i += 4) {
+        const __m128 before = _mm_loadu_ps(v.data() + i - 1), at = _mm_loadu_ps(v.data() + i);
+        const __m128 odd = _mm_add_ps(_mm_mul_ps(quarter, before), _mm_mul_ps(quarter, at));
+        const __m128 even = _mm_mul_ps(half, at);
+        _mm_storeu_ps(out + 2 * i - 1, _mm_unpacklo_ps(odd, even));
+        _mm_storeu_ps(out + 2 * i + 3, _mm_unpackhi_ps(odd, even));
+    }
+#endif
+    for (; i < kTerratecChannels; ++i) {
+        out[2 * i - 1] = 0.25f * v[i - 1] + 0.25f * v[i];
+        out[2 * i] = 0.5f * v[i];
+    }
+    out[1] = 0.5f;
+    out[511] = 0.0f;
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -99,23 +159,60 @@ public:
     const TerratecChannels& channels(std::size_t i) const { return channels_[i]; }
 
 private:
+    // A line that is a record, read in one pass: the fields are the runs of bytes above the blank,
+    // the last the spectrum field, whose groups are decoded where they stand. False for any other
+    // line, which is then cut into fields as splitDelimited cuts it for its verdict.
+    bool readRecord(std::string_view line, std::vector<std::string_view>& fields, std::size_t i) {
+        const char* p = line.data();
+        const char* const end = p + line.size();
+        const auto field = [](char c) { return static_cast<unsigned char>(c) > ' '; };
+        for (std::size_t f = 0; f + 1 < fieldCount_; ++f) {
+            while (p < end && !field(*p)) ++p;
+            const char* start = p;
+            while (p < end && field(*p)) ++p;
+            if (p == start) return false;
+            fields[f] = std::string_view(start, static_cast<std::size_t>(p - start));
+        }
+        while (p < end && !field(*p)) ++p;
+        if (static_cast<std::size_t>(end - p) < kSpectrumFieldLength) return false;
+        if (!std::all_of(p, p + kFirstChannelChar, field)) return false;
+        float words[kTerratecChannels + 1];
+        if (!decodeGroups(p + kFirstChannelChar, words)) return false;
+        p += kSpectrumFieldLength;
+        while (p < end && field(*p)) ++p;
+        if (!std::all_of(p, end, [&field](char c) { return !field(c); })) return false;
+        std::copy(words, words + kTerratecChannels, channels_[i].begin());
+        readings_[i].cosmics = words[kTerratecChannels];
+        return true;
+    }
+
+    void readValues(const std::vector<std::string_view>& fields, std::size_t i) {
+        Reading& r = readings_[i];
+        r.record = true;
+        double* v = values_.data() + i * (fieldCount_ - 1);
+        for (std::size_t f = 0; f + 1 < fieldCount_; ++f) {
+            if (tryStrToFloat(fields[f], v[f])) continue;
+            v[f] = -1.0;
+            r.sound = false;
+            double ignored = 0;
+            r.comma = r.comma || parseNumber(fields[f], true, ignored);
+        }
+    }
+
     void parseLines(std::size_t begin, std::size_t end) {
         LineFields fields;
+        std::vector<std::string_view> recordFields(fieldCount_);
         for (std::size_t i = begin; i < end; ++i) {
+            if (readRecord(lines_.line(i), recordFields, i)) {
+                readValues(recordFields, i);
+                continue;
+            }
             splitDelimited(lines_.line(i), ' ', fields);
             fields.removeEmpty();
             Reading& r = readings_[i];
             if (fields.size() != fieldCount_) continue;
             if (!decodeTerratecSpectrum(fields[fieldCount_ - 1], channels_[i], r.cosmics)) continue;
-            r.record = true;
-            double* v = values_.data() + i * (fieldCount_ - 1);
-            for (std::size_t f = 0; f + 1 < fieldCount_; ++f) {
-                if (tryStrToFloat(fields[f], v[f])) continue;
-                v[f] = -1.0;
-                r.sound = false;
-                double ignored = 0;
-                r.comma = r.comma || parseNumber(fields[f], true, ignored);
-            }
+            readValues(fields.fields(), i);
         }
     }
 
@@ -196,7 +293,9 @@ private:
         project_.SetValid(row, r.sound);
         // Spread over the 512 channels straight into the row's own.
         TGammaSpectrum& s = project_.spectrum(row);
-        expand256to512(block_.channels(line), s.MCASpectrum());
+        TMCASpectrum& channels = s.MCASpectrum();
+        if (channels.size() != 512) channels.assign(512, 0.0f);
+        spreadOver512(block_.channels(line), channels.data());
         s.TimeStamp = project_.value(timeColumn_, row) / kSecondsPerDay;
         s._liveTime = static_cast<float>(project_.value(liveColumn_, row));
         s.setStabilization(-1.0f, false);
@@ -243,15 +342,10 @@ TStringList terratecHeaderNames(std::string_view line) {
 bool decodeTerratecSpectrum(std::string_view field, TerratecChannels& channels, float& cosmics) {
     const std::string_view s = trimmed(field);
     if (s.size() < kSpectrumFieldLength) return false;
-    const char* p = s.data() + kFirstChannelChar;
-    for (std::size_t i = 0; i < channels.size(); ++i, p += 4) {
-        const int w = wordAt(p);
-        if (w < 0) return false;
-        channels[i] = static_cast<float>(w);
-    }
-    const int w = wordAt(p);
-    if (w < 0) return false;
-    cosmics = static_cast<float>(w);
+    float words[kTerratecChannels + 1];
+    if (!decodeGroups(s.data() + kFirstChannelChar, words)) return false;
+    std::copy(words, words + kTerratecChannels, channels.begin());
+    cosmics = words[kTerratecChannels];
     return true;
 }
 

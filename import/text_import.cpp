@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/line_breaks.h"
@@ -64,6 +68,20 @@ bool TextLineReader::fill() {
     }
 }
 
+const char* TextLineReader::findLineBreak(const char* hit, const char* stop) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; stop - hit >= 16; hit += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hit));
+        const int breaks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        if (breaks != 0) return hit + std::countr_zero(static_cast<unsigned>(breaks));
+    }
+#endif
+    while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
+    while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
+    return hit;
+}
+
 bool TextLineReader::next(std::string_view& line) {
     std::size_t scanned = 0;  // bytes of the current line searched already
     while (true) {
@@ -74,9 +92,7 @@ bool TextLineReader::next(std::string_view& line) {
         }
         const char* data = buffer_.data();
         const char* stop = data + end_;
-        const char* hit = data + begin_ + scanned;
-        while (stop - hit >= 8 && !holdsLineBreak(hit)) hit += 8;
-        while (hit < stop && *hit != '\n' && *hit != '\r') ++hit;
+        const char* hit = findLineBreak(data + begin_ + scanned, stop);
         if (hit < stop) {
             line = std::string_view(data + begin_, static_cast<std::size_t>(hit - data) - begin_);
             skipLF_ = *hit == '\r';
@@ -95,15 +111,35 @@ bool TextLineReader::next(std::string_view& line) {
     return true;
 }
 
-bool TextLineBlock::read(TextLineReader& reader, std::size_t maxLines) {
-    text_.clear();
-    starts_.assign(1, 0);
-    std::string_view line;
-    while (starts_.size() <= maxLines && reader.next(line)) {
-        text_.append(line);
-        starts_.push_back(text_.size());
+bool TextLineReader::nextBuffered(std::string_view& line) {
+    if (index_ < 0) return false;  // the first line, with its byte-order mark, comes from next()
+    std::size_t start = begin_;
+    if (skipLF_) {
+        if (start == end_) return false;
+        if (buffer_[start] == '\n') ++start;
     }
-    return size() > 0;
+    const char* data = buffer_.data();
+    const char* hit = findLineBreak(data + start, data + end_);
+    if (hit == data + end_) return false;
+    line = std::string_view(data + start, static_cast<std::size_t>(hit - data) - start);
+    skipLF_ = *hit == '\r';
+    begin_ = static_cast<std::size_t>(hit - data) + 1;
+    ++index_;
+    return true;
+}
+
+void TextLineReader::topUp() {
+    if ((end_ - begin_) * 8 < buffer_.size()) fill();
+}
+
+bool TextLineBlock::read(TextLineReader& reader, std::size_t maxLines) {
+    lines_.clear();
+    std::string_view line;
+    reader.topUp();
+    if (maxLines == 0 || !reader.next(line)) return false;
+    lines_.push_back(line);
+    while (lines_.size() < maxLines && reader.nextBuffered(line)) lines_.push_back(line);
+    return true;
 }
 
 bool isBlankLine(std::string_view line) {
@@ -235,6 +271,98 @@ void splitCommaText(std::string_view line, char separator, bool decimalComma, Li
 
 void splitDelimited(std::string_view line, char separator, LineFields& out) {
     splitFields(line, FieldRule{separator, false, false}, out);
+}
+
+// ---------------------------------------------------------------- field reader
+
+// The steps of splitFields for the delimited rule, one field at a time: blanks before a field
+// are passed over when it is asked for, which changes nothing, as they are passed over after
+// every separator anyway.
+DelimitedFieldReader::DelimitedFieldReader(std::string_view line, char separator)
+    : p_(line.data()),
+      end_(line.data() + line.size()),
+      separator_(separator),
+      wholeNumbers_(static_cast<unsigned>(static_cast<unsigned char>(separator) - '0') > 9) {}
+
+void DelimitedFieldReader::endField() {
+    skip();
+    if (p_ < end_ && *p_ == separator_) {
+        if (p_ + 1 == end_) emptyLast_ = true;
+        ++p_;
+    }
+}
+
+bool DelimitedFieldReader::next(std::string_view& field) {
+    if (emptyLast_) {
+        emptyLast_ = false;
+        field = {};
+        return true;
+    }
+    skip();
+    if (p_ == end_) return false;
+    const char* start = p_;
+    while (p_ < end_ && !ends(*p_)) ++p_;
+    field = std::string_view(start, static_cast<std::size_t>(p_ - start));
+    endField();
+    return true;
+}
+
+std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count) {
+    constexpr std::ptrdiff_t kLongest = 9;  // digits of a field read here
+    const auto digit = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - 48u; };
+    const char separator = separator_;
+    std::size_t k = 0;
+    if (emptyLast_ || !wholeNumbers_) return 0;
+    const char* p = p_;
+    while (k < count) {
+        if (end_ - p <= kLongest) {  // near the line's end: every byte checked against it
+            p_ = p;
+            skip();
+            const char* q = p_;
+            std::uint32_t v = 0;
+            while (q < end_ && q - p_ < kLongest && digit(*q) <= 9) v = v * 10 + digit(*q++);
+            if (q == p_ || (q < end_ && !ends(*q))) return k;
+            out[k++] = static_cast<float>(v);
+            p_ = q;
+            endField();
+            if (emptyLast_) return k;
+            p = p_;
+            continue;
+        }
+        std::uint32_t d = digit(*p);
+        if (d > 9) {  // blanks before the field, or a field of another form
+            if (!skippable(*p)) break;
+            p_ = p;
+            skip();
+            p = p_;
+            continue;
+        }
+        // At least kLongest + 1 bytes from p on: the digits and the byte after them are in the line.
+        // The second and third digit unrolled: most counts have one to three.
+        std::uint32_t v = d;
+        const char* q = p + 1;
+        if ((d = digit(*q)) <= 9) {
+            v = v * 10 + d;
+            if ((d = digit(*++q)) <= 9) {
+                v = v * 10 + d;
+                while (++q - p < kLongest && (d = digit(*q)) <= 9) v = v * 10 + d;
+            }
+        }
+        const char c = *q;
+        if (c == separator && q + 1 < end_) {
+            out[k++] = static_cast<float>(v);
+            p = q + 1;
+            continue;
+        }
+        if (!ends(c)) break;  // a tenth digit, a decimal sign, a letter...
+        out[k++] = static_cast<float>(v);
+        p_ = q;
+        endField();
+        if (emptyLast_) return k;
+        p = p_;
+    }
+    p_ = p;
+    return k;
 }
 
 // ---------------------------------------------------------------- numbers

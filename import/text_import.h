@@ -51,6 +51,13 @@ public:
     // The next line without its line break (the byte-order mark dropped from the first); false at
     // the end of the file.
     bool next(std::string_view& line);
+    // The next line when it lies whole in the buffer after the first line was read, without reading
+    // the file: the lines it gives stay valid together until the next call of next() or topUp().
+    // False, taking nothing, when the line is not there whole.
+    bool nextBuffered(std::string_view& line);
+    // Reads on into the buffer when less than an eighth of it is left unread, so that the lines
+    // nextBuffered gives next come in long runs.
+    void topUp();
     // The index of the line last returned (-1 before the first).
     long long lineIndex() const { return index_; }
     // The file's size when it was opened, and the bytes of it up to the end of the line last
@@ -62,6 +69,8 @@ public:
 
 private:
     bool fill();
+    // The first CR or LF from `from` on; stop when there is none.
+    static const char* findLineBreak(const char* from, const char* stop);
 
     std::string path_;
     int fd_ = -1;
@@ -72,20 +81,17 @@ private:
     long long index_ = -1;
 };
 
-// A run of lines read into memory, so that the pool's threads can parse them while the calling
-// thread goes on reading; reused from run to run.
+// A run of lines as they lie in the reader's buffer, so that the pool's threads can parse them
+// where they are; valid until the next read. Reused from run to run.
 class TextLineBlock {
 public:
-    // Reads up to maxLines lines; false when the file had none left.
+    // Takes up to maxLines lines; false when the file had none left.
     bool read(TextLineReader& reader, std::size_t maxLines);
-    std::size_t size() const { return starts_.size() - 1; }
-    std::string_view line(std::size_t i) const {
-        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
-    }
+    std::size_t size() const { return lines_.size(); }
+    std::string_view line(std::size_t i) const { return lines_[i]; }
 
 private:
-    std::string text_;
-    std::vector<std::size_t> starts_{0};
+    std::vector<std::string_view> lines_;
 };
 
 // A line's bytes as UTF-8 text: kept when valid UTF-8, else read as Windows-1252.
@@ -120,6 +126,36 @@ private:
 void splitCommaText(std::string_view line, char separator, bool decimalComma, LineFields& out);
 // The delimited rule (see above).
 void splitDelimited(std::string_view line, char separator, LineFields& out);
+
+// The fields of one line by the delimited rule, the same as splitDelimited gives, taken one at a
+// time as the line is scanned, so that a column import reads its numbers in the same pass and
+// keeps no field it does not need.
+class DelimitedFieldReader {
+public:
+    DelimitedFieldReader(std::string_view line, char separator);
+
+    // The next field; false past the last.
+    bool next(std::string_view& field);
+    // Reads the next fields, up to `count`, while they are whole numbers of one to nine digits
+    // (no sign, no decimal sign), each as parseNumber reads it, turned into a float; stops before
+    // a field of another form, which next() then gives. Returns how many it read.
+    std::size_t nextWholeNumbers(float* out, std::size_t count);
+
+private:
+    bool skippable(char c) const { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c != separator_); }
+    bool ends(char c) const { return static_cast<unsigned char>(c) <= ' ' || c == separator_; }
+    void skip() {
+        while (p_ < end_ && skippable(*p_)) ++p_;
+    }
+    // Past the blanks and the separator after a field that ended at p_.
+    void endField();
+
+    const char* p_;
+    const char* end_;
+    char separator_;
+    bool wholeNumbers_;       // the separator is no digit: a run of digits is a field
+    bool emptyLast_ = false;  // a separator ended the line: an empty field follows
+};
 
 // A field as a number: optional sign, digits with an optional decimal sign, an optional exponent;
 // "NAN" and "INF" in any case. The decimal sign is the point, or the comma with decimalComma.

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <tuple>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
+#include "core/spectra/gamma_spectrum.h"
 #include "import/import_formats.h"
 #include "tests/base/support/error_text.h"
 #include "tests/base/support/temp_folder.h"
@@ -304,6 +307,70 @@ TEST_F(GenericSpectraImport, ErrorsStopTheImport) {
     CancelToken cancel;
     cancel.cancel();
     EXPECT_THROW(importGenericSpectra(file, smallSettings(), warnings, silentProgress(), cancel), Cancelled);
+}
+
+// Lines of channels of every form, long enough for the line reader's windows: each row holds
+// the channels as parseNumber reads the fields of the delimited rule, spread as rebinSpectrum
+// spreads them, bit for bit; the kept column after the channels and the live time too.
+TEST_F(GenericSpectraImport, RowsHoldTheChannelsAsTheFieldsReadThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> forms;  // the channels' fields, taken in turn
+    };
+    const Case cases[] = {
+        {"whole numbers", {"0", "7", "42", "123", "4567", "89012", "999999999", "16777217", "1234567890123"}},
+        {"signs, decimal commas, exponents",
+         {"12", "+3", "-4", "1,5", "1e3", "-0", "007", "2,5E-1", "NAN", "inf", "12", "9"}},
+        {"blanks and tabs", {"1", " 2", "3 ", "\t4", "5"}},
+    };
+    std::mt19937 random(11);
+    for (const int channels : {256, 1024}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << channels << " channels");
+            std::string text = "LT;Time;" + std::string(c.name) + ";Tail\n";
+            std::vector<std::vector<float>> expected;
+            std::vector<double> tails;
+            for (int line = 0; line < 6; ++line) {
+                text += "1,5;45000,5";
+                std::vector<float> values;
+                for (int k = 0; k < channels; ++k) {
+                    const std::string& field = c.forms[random() % c.forms.size()];
+                    text += ";" + field;
+                    const std::size_t first = field.find_first_not_of(" \t");
+                    const std::size_t last = field.find_last_not_of(" \t");
+                    double v = 0;
+                    ASSERT_TRUE(parseNumber(field.substr(first, last + 1 - first), true, v)) << field;
+                    values.push_back(static_cast<float>(v));
+                }
+                text += ";" + std::to_string(line) + ",25\n";
+                tails.push_back(line + 0.25);
+                expected.push_back(values);
+            }
+            GenericSpectraSettings s;
+            s.layout.separator = ';';
+            s.layout.decimalComma = true;
+            s.importColumns = {channels + 2};
+            s.importNames = {"Tail"};
+            s.liveTimeColumn = 0;
+            s.timeColumn = 1;
+            s.firstChannelColumn = 2;
+            s.channelCount = channels;
+            s.calibrationFile = ncf;
+            ImportWarnings w;
+            const auto gsf =
+                importGenericSpectra(folder.write("forms.csv", text), s, w, silentProgress(), CancelToken::none());
+            ASSERT_EQ(gsf->rows(), 6);
+            EXPECT_EQ(column(*gsf, "Tail"), tails);
+            for (int r = 0; r < 6; ++r) {
+                TMCASpectrum spread(512);
+                rebinSpectrum(expected[static_cast<std::size_t>(r)], spread);
+                const TMCASpectrum& row = gsf->spectrum(r).MCASpectrum();
+                ASSERT_EQ(row.size(), 512u);
+                EXPECT_EQ(std::memcmp(row.data(), spread.data(), 512 * sizeof(float)), 0) << "row " << r;
+                EXPECT_FLOAT_EQ(gsf->spectrum(r)._liveTime, 1.5f);
+            }
+        }
+    }
 }
 
 TEST_F(GenericSpectraImport, PreviewPicksTheLinesTheImportReads) {

@@ -57,7 +57,8 @@ namespace velkor {
 namespace {
 
 // The smallest block that fails: above what a file's read takes at once (1 MiB), below the
-// project's arrays; a text-spectra import reads its lines in blocks of 1 MiB of spectra.
+// project's arrays; a text-spectra import reads its lines in blocks of 1 MiB of spectra, a
+// Terratec import in blocks of 1 MiB of channels.
 constexpr std::size_t kLargeBlock = (std::size_t{1} << 20) + 1, kLineBlock = std::size_t{1} << 20;
 constexpr int kRecords = 2000;  // the spectra of as many records take several large blocks
 // A GRE import reads its records straight into the project's spectra: its largest blocks from
@@ -119,7 +120,7 @@ TEST(ImportOutOfMemory, EveryImportNamesTheFilesItRead) {
          "Not enough memory to import the 2 files \"" + gre1 + "\" ... \"" + gre2 + "\"", kColumnBlock},
         {"Terratec",
          [&](ImportWarnings& w) { importTerratec({terratec}, ncf, w, silentProgress(), CancelToken::none()); },
-         "Not enough memory to import file \"" + terratec + "\""},
+         "Not enough memory to import file \"" + terratec + "\"", kLineBlock},
         {"NDL", [&](ImportWarnings& w) { buildFromVersion2({ndl}, ndlOptions, w); },
          "Not enough memory to import file \"" + ndl + "\""},
     };

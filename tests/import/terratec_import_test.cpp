@@ -4,11 +4,17 @@
 
 #include "import/terratec_import.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstring>
+#include <random>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
+#include "core/spectra/gamma_spectrum.h"
 #include "tests/base/support/file_dates.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
@@ -57,6 +63,41 @@ TEST(TerratecSpectrum, GroupsAreWordsLowByteFirst) {
         EXPECT_EQ(channels[0], c.channel);
         EXPECT_EQ(channels[255], c.channel);
         EXPECT_EQ(cosmics, c.cosmics);
+    }
+}
+
+// The groups of random fields against the format's rule, read here digit by digit: every group
+// of every position, both letter cases, and a field with one byte that is no hexadecimal digit at
+// any place of its groups, of every kind of byte.
+TEST(TerratecSpectrum, EveryGroupDecodedAndEveryStrayByteRefused) {
+    const auto digitValue = [](char c) {
+        const std::string_view digits = "0123456789abcdef";
+        const std::size_t d = digits.find(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        return d == std::string_view::npos ? -1 : static_cast<int>(d);
+    };
+    std::mt19937 random(61);
+    const std::string hex = "0123456789abcdefABCDEF";
+    for (int n = 0; n < 200; ++n) {
+        std::string field(124, 'x');
+        for (int g = 0; g < 4 * (kTerratecChannels + 1); ++g) field += hex[random() % hex.size()];
+        const bool stray = n % 2 == 1;
+        if (stray) {
+            char c;
+            do c = static_cast<char>(random() % 256);
+            while (digitValue(c) >= 0 || static_cast<unsigned char>(c) <= ' ');
+            field[124 + random() % (4 * (kTerratecChannels + 1))] = c;
+        }
+        TerratecChannels channels{};
+        float cosmics = -1;
+        ASSERT_EQ(decodeTerratecSpectrum(field, channels, cosmics), !stray) << field.substr(124);
+        if (stray) continue;
+        for (int i = 0; i <= kTerratecChannels; ++i) {
+            const char* g = field.data() + 124 + 4 * i;
+            const int word =
+                (digitValue(g[2]) * 16 + digitValue(g[3])) * 256 + digitValue(g[0]) * 16 + digitValue(g[1]);
+            EXPECT_EQ(i < kTerratecChannels ? channels[static_cast<std::size_t>(i)] : cosmics, static_cast<float>(word))
+                << "group " << i << " \"" << std::string(g, 4) << "\"";
+        }
     }
 }
 
@@ -123,6 +164,39 @@ TEST_F(TerratecImport, OlderFileFirstAndBadLinesCounted) {
     EXPECT_GE(gsf->projectLog().locateEventText("Created GSF from Terratec files. Calibration data from GRS_detector"),
               0);
     EXPECT_EQ(gsf->fileName(), tmp.file("flight_b.gsf"));
+}
+
+// The records' channels in the rows as expand256to512 spreads them, bit for bit, whether a line is
+// read in one pass or cut into its fields (blanks before, between and after the fields, a tab,
+// extreme words).
+TEST_F(TerratecImport, RowsHoldTheChannelsSpreadOver512) {
+    std::mt19937 random(7);
+    std::string text = "Fid_Slive_Stime_Spectrum\r\n";
+    std::vector<TerratecChannels> expected;
+    const std::string layouts[] = {"{} 1.0 43200 {}\r\n", "  {}\t1.0   43200 {}  \r\n", "{} 1.0 43200 {}\t\n"};
+    for (int r = 0; r < 30; ++r) {
+        std::string field(124, 'x');
+        TerratecChannels channels{};
+        for (int i = 0; i <= kTerratecChannels; ++i) {
+            const unsigned word = r == 0 ? 0xFFFFu : r == 1 ? 0u : static_cast<unsigned>(random() % 65536);
+            field += fmt::format("{:02x}{:02X}", word & 0xFF, word >> 8);
+            if (i < kTerratecChannels) channels[static_cast<std::size_t>(i)] = static_cast<float>(word);
+        }
+        text += fmt::format(fmt::runtime(layouts[r % 3]), r + 1, field);
+        expected.push_back(channels);
+    }
+    const auto gsf = import({tmp.write("spread.txt", text)});
+    ASSERT_EQ(gsf->rows(), 30);
+    EXPECT_EQ(warnings.summary(), "");
+    for (int r = 0; r < 30; ++r) {
+        TMCASpectrum spread;
+        expand256to512(expected[static_cast<std::size_t>(r)], spread);
+        const TMCASpectrum& row = gsf->spectrum(r).MCASpectrum();
+        ASSERT_EQ(row.size(), spread.size());
+        EXPECT_EQ(std::memcmp(row.data(), spread.data(), spread.size() * sizeof(float)), 0) << "row " << r;
+        EXPECT_EQ(gsf->value(0, r), r);
+        EXPECT_EQ(gsf->value(1, r), r + 1);
+    }
 }
 
 TEST_F(TerratecImport, DecimalCommasAreToldAndTheirRecordsMarkedInvalid) {

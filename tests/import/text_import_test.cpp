@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "base/error.h"
 #include "tests/base/support/temp_folder.h"
@@ -94,6 +95,87 @@ TEST(TextImportLines, DelimitedRuleKeepsEmptyFieldsAndHasNoQuoting) {
     }
 }
 
+// What the one-pass reader gives: the fields of splitDelimited, taken as fields or, through
+// nextWholeNumbers, as numbers that parseNumber reads the same. Each line is read with every
+// pattern of the two calls; lines longer than 64 bytes take the reader's windows of digits.
+std::vector<std::string> readInOnePass(std::string_view line, char separator, std::size_t numbersAtOnce) {
+    DelimitedFieldReader reader(line, separator);
+    LineFields split;
+    splitDelimited(line, separator, split);
+    std::vector<std::string> fields;
+    std::vector<float> numbers(numbersAtOnce + 1);
+    while (true) {
+        const std::size_t n = reader.nextWholeNumbers(numbers.data(), numbersAtOnce);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t at = fields.size();
+            if (at >= split.size()) {
+                ADD_FAILURE() << "a number past the last field";
+                return fields;
+            }
+            const std::string_view field = split[at];
+            double expected = 0;
+            EXPECT_TRUE(!field.empty() && field.size() <= 9 &&
+                        field.find_first_not_of("0123456789") == std::string_view::npos)
+                << "field " << at << " \"" << field << "\" read as a whole number";
+            EXPECT_TRUE(parseNumber(field, false, expected));
+            EXPECT_EQ(numbers[i], static_cast<float>(expected)) << "field " << at;
+            fields.emplace_back(field);
+        }
+        std::string_view field;
+        if (n == numbersAtOnce) continue;
+        if (!reader.next(field)) break;
+        fields.emplace_back(field);
+    }
+    EXPECT_EQ(fields, fieldsOf(split)) << "after reading " << numbersAtOnce << " numbers at a time";
+    return fields;
+}
+
+TEST(TextImportLines, OnePassReaderGivesTheDelimitedFieldsAndTheirNumbers) {
+    const std::string digits64 = [] {
+        std::string s;
+        for (int i = 0; s.size() < 200; ++i) s += std::to_string(i * 37 % 1000) + ";";
+        return s;
+    }();
+    struct Case {
+        std::string line;
+        char separator;
+    };
+    const Case cases[] = {
+        {"1;22;333;4444;55555;666666;7777777;88888888;999999999;1234567890;0", ';'},
+        {"1;;3;", ';'},
+        {"123456789;", ';'},  // nine digits and a separator that ends the line: an empty field follows
+        {";1;2", ';'},
+        {"  7 ; 8 ;9  ", ';'},
+        {"1 2  3\t4", ';'},
+        {"12\t\t34\t", '\t'},
+        {"12   34 5 ", ' '},
+        {"1,5;2.5;+3;-4;1e3;0x10;07;", ';'},
+        {"9999999999999;16777217;123456789", ';'},
+        {digits64, ';'},
+        {digits64 + "12.5;" + digits64 + ";;" + digits64 + "x;" + digits64 + "12345;" + digits64, ';'},
+        {digits64 + " " + digits64 + "\r" + digits64, ';'},
+        {"1525354", '5'},  // a digit as the separator reads field by field
+        {"", ';'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (std::size_t atOnce : {std::size_t{1}, std::size_t{3}, std::size_t{1000}})
+            readInOnePass(c.line, c.separator, atOnce);
+    }
+
+    // Lines of random bytes of the kinds that end or change a field.
+    std::mt19937 random(61);
+    const std::string alphabet = "0123456789012345678901234567890123456789;;;;;;;;  \t\r,.-+eE\"x\xA7";
+    for (int n = 0; n < 400; ++n) {
+        std::string line;
+        const std::size_t length = random() % 300;
+        for (std::size_t i = 0; i < length; ++i) line += alphabet[random() % alphabet.size()];
+        SCOPED_TRACE(line);
+        for (char separator : {';', ' ', '\t', '\xA7'})
+            for (std::size_t atOnce : {std::size_t{2}, std::size_t{1000}}) readInOnePass(line, separator, atOnce);
+    }
+}
+
 TEST(TextImportLines, NumbersWithPointOrComma) {
     struct Case {
         const char* text;
@@ -158,6 +240,41 @@ TEST(TextImportLines, ReaderTakesEveryLineEndAndLongLines) {
     EXPECT_EQ(readTextLines(folder.write("crlf.txt", "1\r\n2\r\n"), 10), (TStringList{"1", "2"}));
     EXPECT_EQ(readTextLines(folder.write("empty.txt", ""), 10), TStringList{});
     EXPECT_THROW(TextLineReader(folder.file("missing.txt")), Error);
+}
+
+// Blocks take the lines where they lie in the reader's buffer: across its refills, with a CR LF
+// cut by a refill, they are the lines next() gives, and the reading ends at the file's end.
+TEST(TextImportLines, BlocksGiveTheLinesOfTheReader) {
+    test::TempFolder folder;
+    std::mt19937 random(5);
+    std::string text = "\xEF\xBB\xBF";
+    const char* breaks[] = {"\n", "\r", "\r\n"};
+    while (text.size() < (5u << 20) / 2) {
+        const std::size_t length = random() % 3 == 0 ? random() % 4 : random() % 6000;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + random() % 26);
+        text += breaks[random() % 3];
+    }
+    text += "last";
+    const std::string path = folder.write("blocks.txt", text);
+    std::vector<std::string> expected;
+    {
+        TextLineReader reader(path);
+        std::string_view line;
+        while (reader.next(line)) expected.emplace_back(line);
+    }
+    for (std::size_t maxLines : {std::size_t{1}, std::size_t{7}, std::size_t{100000}}) {
+        SCOPED_TRACE(maxLines);
+        TextLineReader reader(path);
+        TextLineBlock block;
+        std::vector<std::string> lines;
+        while (block.read(reader, maxLines)) {
+            EXPECT_LE(block.size(), maxLines);
+            for (std::size_t i = 0; i < block.size(); ++i) lines.emplace_back(block.line(i));
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(reader.lineIndex() + 1, static_cast<long long>(expected.size()));
+        EXPECT_EQ(reader.position(), text.size());
+    }
 }
 
 TEST(TextImportLines, NamesDecodedAndEmptyNamesGetPlaceholders) {
