@@ -1,3 +1,4 @@
+// Test labels: threads
 // A list keeps its spectrum objects in its object store: a record costs no allocation of its own,
 // the objects never move as the list grows, a slot given back starts again as a zero spectrum,
 // and spectra handed to the list stay the objects they were until the list ends them.
