@@ -6,7 +6,11 @@
 // load_over_read (the read's least time over the load's: above 1, the load is faster), the load's
 // page faults per MB of spectra (getrusage, minor and major) and its peak resident size over the
 // spectra's bytes (peak_rss_over_spectra; the child's peak over its resident size before the load)
-// and over the project's bytes in memory, the grid's included (peak_rss_over_project).
+// and over the project's bytes in memory, the grid's included (peak_rss_over_project). What the
+// peak holds beyond the spectra's channels: the grid's cells (8 bytes a cell, 7.8 % of the spectra
+// here) and tags, 32 bytes and a pointer a spectrum, and what any first load in a process takes
+// whatever its size (the file's 1 MiB read window, the code it runs first, the pool's stacks),
+// which weighs most in the smallest growth row.
 //
 // BM_FirstLoadGrowth: the same on all threads for 10,000 and 100,000 records (and for the counts
 // listed in VELKOR_BENCH_GROWTH_RECORDS instead, such as "10000,100000,1000000"), with the load's

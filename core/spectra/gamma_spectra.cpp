@@ -3,6 +3,7 @@
 #include "base/environment.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 
@@ -28,9 +29,11 @@ std::int32_t i32At(const std::uint8_t* p) {
 // records at a time straight into their channels. Stops before the first record of another layout,
 // before a record the stream does not hold whole, and before a block whose read failed: the caller
 // reads from there one record at a time, and so raises the errors a record-by-record read would.
-// The channels go to slots of the store, one preadv a block of records. Returns how many records
-// were read into spectra[0 ..) and leaves the reader after them.
-std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& spectra, SpectrumChannelStore& store) {
+// The channels go to slots of the store, one preadv a block of records; the spectra are made in the
+// object store. Returns how many records were read into spectra[0 ..) and leaves the reader after
+// them.
+std::size_t readUniformRecords(ByteReader& stream, std::size_t count, std::vector<TGammaSpectrum*>& spectra,
+                               SpectrumChannelStore& store, SpectrumObjectStore& objects) {
     constexpr std::size_t kHeader = TGammaSpectrum::kRecordHeaderBytes;
     constexpr std::size_t kChannelsAt = kHeader - 4;
     if (count < 2 * kRecordsPerBlock || !stream.readsConcurrently() || stream.remaining() < kHeader) return 0;
@@ -49,44 +52,33 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
     const std::size_t blocks = (records + kRecordsPerBlock - 1) / kRecordsPerBlock;
     // Per block, how many of its records from the first on were read (0 until it ends well).
     std::vector<std::size_t> read(blocks, 0);
-    // Every record's slot, taken here in order (the store is not shared between threads): kept as
-    // the runs of records whose slots follow each other, one a block of the store.
-    struct SlotRun {
-        std::size_t first;
-        float* slot;
-    };
-    std::vector<SlotRun> runs;
+    // Every record's spectrum and channels' slot, taken here in order (the stores are not shared
+    // between threads); the spectra are written by the threads that read them.
     try {
         store.reserve(records, static_cast<std::size_t>(channels));
-        const float* next = nullptr;
+        objects.reserve(records);
+        spectra.reserve(records);
         for (std::size_t r = 0; r < records; ++r) {
-            float* p = store.take(static_cast<std::size_t>(channels));
-            if (r == 0 || p != next) runs.push_back({r, p});
-            next = p + channels;
+            TGammaSpectrum* s = objects.make();
+            spectra.push_back(s);
+            s->_histogram.setView(store.take(static_cast<std::size_t>(channels)), static_cast<std::size_t>(channels));
         }
     } catch (const std::bad_alloc&) {
+        for (TGammaSpectrum* s : spectra) objects.destroy(s);
+        spectra.clear();
         return 0;
     }
-    const auto slotOf = [&runs, channels](std::size_t r) {
-        const auto run = std::prev(
-            std::upper_bound(runs.begin(), runs.end(), r, [](std::size_t i, const SlotRun& s) { return i < s.first; }));
-        return run->slot + (r - run->first) * static_cast<std::size_t>(channels);
-    };
-    spectra.resize(records);
     try {
         parallelFor(records, kRecordsPerBlock, [&](std::size_t begin, std::size_t end) {
-            std::vector<std::uint8_t> headers((end - begin) * kHeader);
-            std::vector<std::span<std::uint8_t>> pieces;
-            pieces.reserve(2 * (end - begin));
+            // On the thread's stack: a pool thread that reads takes nothing from the heap.
+            std::array<std::uint8_t, kRecordsPerBlock * kHeader> headers;
+            std::array<std::span<std::uint8_t>, 2 * kRecordsPerBlock> pieces;
             for (std::size_t r = begin; r < end; ++r) {
-                auto s = std::make_unique<TGammaSpectrum>();
-                s->_histogram.setView(slotOf(r), static_cast<std::size_t>(channels));
-                pieces.emplace_back(headers.data() + (r - begin) * kHeader, kHeader);
-                pieces.emplace_back(reinterpret_cast<std::uint8_t*>(s->_histogram.data()),
-                                    s->_histogram.size() * sizeof(float));
-                spectra[r] = std::move(s);
+                TMCASpectrum& c = spectra[r]->_histogram;
+                pieces[2 * (r - begin)] = {headers.data() + (r - begin) * kHeader, kHeader};
+                pieces[2 * (r - begin) + 1] = {reinterpret_cast<std::uint8_t*>(c.data()), c.size() * sizeof(float)};
             }
-            stream.readPiecesAt(base + begin * recordBytes, pieces);
+            stream.readPiecesAt(base + begin * recordBytes, std::span(pieces.data(), 2 * (end - begin)));
             std::size_t good = 0;
             for (std::size_t r = begin; r < end; ++r, ++good) {
                 const std::uint8_t* h = headers.data() + (r - begin) * kHeader;
@@ -108,6 +100,8 @@ std::size_t readUniformRecords(ByteReader& stream, std::size_t count, TSpectra& 
         whole += read[b];
         if (read[b] != std::min(kRecordsPerBlock, records - b * kRecordsPerBlock)) break;
     }
+    // The spectra after them are read again one at a time (their slots stay unused).
+    for (std::size_t r = whole; r < records; ++r) objects.destroy(spectra[r]);
     spectra.resize(whole);
     stream.seek(base + whole * recordBytes);
     return whole;
@@ -121,51 +115,70 @@ void TGammaSpectra::checkRange(int index, int count, const char* operation) cons
                                             index, static_cast<std::int64_t>(index) + count - 1, this->count()));
 }
 
-namespace {
+TGammaSpectra::~TGammaSpectra() { endSpectra(Spectra.begin(), Spectra.end()); }
 
-// Spectra made at a time by one thread.
-constexpr std::size_t kSpectraPerBlock = 1024;
+TGammaSpectra::TGammaSpectra(TGammaSpectra&& other) noexcept
+    : MCAchannels(other.MCAchannels),
+      store_(std::move(other.store_)),
+      objects_(std::move(other.objects_)),
+      Spectra(std::exchange(other.Spectra, {})) {}
 
-}  // namespace
+TGammaSpectra& TGammaSpectra::operator=(TGammaSpectra&& other) noexcept {
+    if (this != &other) {
+        TGammaSpectra gone(std::move(*this));
+        MCAchannels = other.MCAchannels;
+        store_ = std::move(other.store_);
+        objects_ = std::move(other.objects_);
+        Spectra = std::exchange(other.Spectra, {});
+    }
+    return *this;
+}
 
-std::unique_ptr<TGammaSpectrum> TGammaSpectra::newStoredSpectrum() {
-    auto s = std::make_unique<TGammaSpectrum>();
-    store_.takeChannels(s->_histogram, static_cast<std::size_t>(std::max(MCAchannels, 0)));
+TGammaSpectrum* TGammaSpectra::newStoredSpectrum() {
+    TGammaSpectrum* s = objects_.make();
+    try {
+        store_.takeChannels(s->_histogram, static_cast<std::size_t>(std::max(MCAchannels, 0)));
+    } catch (...) {
+        objects_.destroy(s);
+        throw;
+    }
     return s;
 }
 
-void TGammaSpectra::giveBackChannels(TSpectra::const_iterator first, TSpectra::const_iterator last) {
-    for (auto it = first; it != last; ++it)
-        if (*it) store_.giveBack((*it)->_histogram);
+void TGammaSpectra::giveBackChannels(Entries::const_iterator first, Entries::const_iterator last) noexcept {
+    try {
+        for (auto it = first; it != last; ++it)
+            if (*it) store_.giveBack((*it)->_histogram);
+    } catch (const std::bad_alloc&) {
+        // The slots not given back stay unused.
+    }
+}
+
+void TGammaSpectra::endSpectrum(TGammaSpectrum* s) noexcept {
+    if (!s) return;
+    if (objects_.holds(s)) objects_.destroy(s);
+    else delete s;
+}
+
+void TGammaSpectra::endSpectra(Entries::const_iterator first, Entries::const_iterator last) noexcept {
+    for (auto it = first; it != last; ++it) endSpectrum(*it);
 }
 
 void TGammaSpectra::createMissing(std::size_t from) {
-    // The slots come from the store in order (fresh memory there is zero and is first written
-    // by whoever fills the spectrum); the spectra that view them are made on the pool's threads.
-    const std::size_t count = Spectra.size() - from;
+    // The slots come from the stores in order (fresh channels there are zero and are first
+    // written by whoever fills the spectrum).
     const auto channels = static_cast<std::size_t>(std::max(MCAchannels, 0));
-    std::vector<float*> slots;
     try {
         // Room only for the places still empty: spectra handed in keep their own channels.
         const auto missing = static_cast<std::size_t>(
             std::count(Spectra.begin() + static_cast<std::ptrdiff_t>(from), Spectra.end(), nullptr));
         store_.reserve(missing, channels);
-        slots.resize(count);
-        for (std::size_t i = 0; i < count; ++i)
-            if (!Spectra[from + i]) slots[i] = store_.take(channels);
-        const auto make = [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                if (Spectra[from + i]) continue;
-                auto s = std::make_unique<TGammaSpectrum>();
-                if (channels > 0) s->_histogram.setView(slots[i], channels);
-                Spectra[from + i] = std::move(s);
-            }
-        };
-        if (count < 2 * kSpectraPerBlock) make(0, count);
-        else parallelFor(count, kSpectraPerBlock, make);
+        objects_.reserve(missing);
+        for (std::size_t i = from; i < Spectra.size(); ++i)
+            if (!Spectra[i]) Spectra[i] = newStoredSpectrum();
     } catch (...) {
         // Out of memory: the list keeps the spectra that were made and no empty place.
-        std::erase_if(Spectra, [](const std::unique_ptr<TGammaSpectrum>& s) { return !s; });
+        std::erase(Spectra, nullptr);
         throw;
     }
 }
@@ -173,11 +186,24 @@ void TGammaSpectra::createMissing(std::size_t from) {
 void TGammaSpectra::InitSpectra(int mcaChannels, int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.InitSpectra: negative count {}", count));
     MCAchannels = mcaChannels;
-    Spectra.resize(static_cast<std::size_t>(count));
+    const auto n = static_cast<std::size_t>(count);
+    if (n < Spectra.size()) {
+        giveBackChannels(Spectra.begin() + count, Spectra.end());
+        endSpectra(Spectra.begin() + count, Spectra.end());
+    }
+    Spectra.resize(n);
     createMissing(0);
 }
 
-void TGammaSpectra::AddSpectrum() { Spectra.push_back(newStoredSpectrum()); }
+void TGammaSpectra::AddSpectrum() {
+    TGammaSpectrum* s = newStoredSpectrum();
+    try {
+        Spectra.push_back(s);
+    } catch (...) {
+        endSpectrum(s);
+        throw;
+    }
+}
 
 void TGammaSpectra::AddSpectra(int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.AddSpectra: negative count {}", count));
@@ -192,18 +218,28 @@ void TGammaSpectra::AddSpectra(int count) {
 TGammaSpectrum& TGammaSpectra::insertSpectrum(int index) {
     if (index < 0 || index > count())
         throw std::out_of_range(fmt::format("TGammaSpectra.insertSpectrum: index {} outside 0 .. {}", index, count()));
-    auto made = newStoredSpectrum();
-    const auto at = Spectra.insert(Spectra.begin() + index, std::move(made));
-    return **at;
+    TGammaSpectrum* made = newStoredSpectrum();
+    try {
+        Spectra.insert(Spectra.begin() + index, made);
+    } catch (...) {
+        endSpectrum(made);
+        throw;
+    }
+    return *made;
 }
 
 void TGammaSpectra::setSpectra(TSpectra spectra) {
     for (std::size_t i = 0; i < spectra.size(); ++i)
         if (!spectra[i]) throw Error(fmt::format("TGammaSpectra.setSpectra: entry {} holds no spectrum", i));
-    if (!spectra.empty()) MCAchannels = spectra.front()->getLength();
-    Spectra = std::move(spectra);
-    // None of the spectra now in the list views the store.
+    Entries taken;
+    taken.reserve(spectra.size());
+    for (auto& s : spectra) taken.push_back(s.release());
+    if (!taken.empty()) MCAchannels = taken.front()->getLength();
+    endSpectra(Spectra.begin(), Spectra.end());
+    Spectra = std::move(taken);
+    // None of the spectra now in the list lives in the stores.
     store_ = SpectrumChannelStore();
+    objects_ = SpectrumObjectStore();
 }
 
 TGammaSpectrum& TGammaSpectra::Spectrum(int index) {
@@ -224,7 +260,7 @@ std::unique_ptr<TGammaSpectrum> TGammaSpectra::createNewGammaSpectrumObject(cons
 
 std::unique_ptr<TGammaSpectrum> TGammaSpectra::copySpectrum(int index, int count) const {
     checkRange(index, std::max(count, 1), "copySpectrum");
-    auto sum = createNewGammaSpectrumObject(Spectra[static_cast<std::size_t>(index)].get());
+    auto sum = createNewGammaSpectrumObject(Spectra[static_cast<std::size_t>(index)]);
     for (int i = index + 1; i < index + count; ++i) sum->add(*Spectra[static_cast<std::size_t>(i)]);
     return sum;
 }
@@ -232,7 +268,7 @@ std::unique_ptr<TGammaSpectrum> TGammaSpectra::copySpectrum(int index, int count
 std::unique_ptr<TGammaSpectrum> TGammaSpectra::getSpectrumSummedTC(int& index, float minimumTC, int LLD, int ULD,
                                                                    float minElapsedLifetime) const {
     checkRange(index, 1, "getSpectrumSummedTC");
-    auto sum = createNewGammaSpectrumObject(Spectra[static_cast<std::size_t>(index)].get());
+    auto sum = createNewGammaSpectrumObject(Spectra[static_cast<std::size_t>(index)]);
     ++index;
     while ((sum->getTC(LLD, ULD) < minimumTC || sum->_liveTime < minElapsedLifetime) && index < count()) {
         sum->add(*Spectra[static_cast<std::size_t>(index)]);
@@ -245,6 +281,7 @@ void TGammaSpectra::removeSpectra(int index, int count) {
     checkRange(index, count, "removeSpectra");
     const auto first = Spectra.begin() + index;
     giveBackChannels(first, first + count);
+    endSpectra(first, first + count);
     Spectra.erase(first, first + count);
 }
 
@@ -254,8 +291,13 @@ void TGammaSpectra::removeMarkedSpectra(std::span<const std::uint8_t> marks) {
             fmt::format("TGammaSpectra.removeMarkedSpectra: {} marks for {} spectra", marks.size(), Spectra.size()));
     std::size_t kept = 0;
     for (std::size_t i = 0; i < Spectra.size(); ++i) {
-        if (!marks[i]) Spectra[kept++] = std::move(Spectra[i]);
-        else store_.giveBack(Spectra[i]->_histogram);
+        if (!marks[i]) {
+            Spectra[kept++] = Spectra[i];
+        } else {
+            giveBackChannels(Spectra.begin() + static_cast<std::ptrdiff_t>(i),
+                             Spectra.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            endSpectrum(Spectra[i]);
+        }
     }
     Spectra.resize(kept);
 }
@@ -334,21 +376,23 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
     if (mcaChannels > kMaxMCAChannels)
         refuseChannelCount(fmt::format("exceeds the largest an analyser records ({})", kMaxMCAChannels));
 
-    TSpectra spectra;
-    SpectrumChannelStore store;
+    // Read into a list nobody sees, adopted whole once every record was read.
+    TGammaSpectra read;
+    Entries& spectra = read.Spectra;
     // A record takes at least its header, so the stream bounds what is worth reserving.
     spectra.reserve(std::min<std::size_t>(static_cast<std::size_t>(spectrumCount),
                                           stream.remaining() / TGammaSpectrum::kRecordHeaderBytes));
-    const std::size_t uniform = readUniformRecords(stream, static_cast<std::size_t>(spectrumCount), spectra, store);
+    const std::size_t uniform =
+        readUniformRecords(stream, static_cast<std::size_t>(spectrumCount), spectra, read.store_, read.objects_);
     int longest = uniform > 0 ? spectra.front()->getLength() : 0;
     for (auto i = static_cast<std::int32_t>(uniform); i < spectrumCount; ++i) {
         try {
-            auto s = std::make_unique<TGammaSpectrum>();
-            const std::size_t n = TGammaSpectrum::readRecordHeader(stream, *s);
-            store.takeChannels(s->_histogram, n);
-            stream.readFloats(s->_histogram);
-            spectra.push_back(std::move(s));
-            longest = std::max(longest, spectra.back()->getLength());
+            TGammaSpectrum& s = *read.objects_.make();
+            spectra.push_back(&s);
+            const std::size_t n = TGammaSpectrum::readRecordHeader(stream, s);
+            read.store_.takeChannels(s._histogram, n);
+            stream.readFloats(s._histogram);
+            longest = std::max(longest, s.getLength());
         } catch (const StreamError&) {
             throw StreamError(
                 fmt::format("Amount of spectra in this GSF differs from the rowcount: {}", spectrumCount - i));
@@ -361,9 +405,8 @@ void TGammaSpectra::serializeFromStream(ByteReader& stream, CoreProfile profile)
     }
     if (spectrumCount > 0 && mcaChannels > longest)
         refuseChannelCount(fmt::format("exceeds the {} channels of the longest spectrum", longest));
-    MCAchannels = mcaChannels;
-    Spectra = std::move(spectra);
-    store_ = std::move(store);
+    read.MCAchannels = mcaChannels;
+    *this = std::move(read);
 }
 
 }  // namespace velkor

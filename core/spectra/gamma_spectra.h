@@ -1,7 +1,8 @@
 #pragma once
 // The owning list of a project's MCA spectra (one per grid row) and its stream, the spectra block.
 // The spectra the list makes (new rows, a read block) keep their channels in the list's store, a
-// few large blocks that never move; spectra handed to it (setSpectra) keep their own.
+// few large blocks that never move, and are themselves kept in the list's object store; spectra
+// handed to it (setSpectra) keep their own channels and stay the objects they were.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "core/core_profile.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "core/spectra/spectrum_channel_store.h"
+#include "core/spectra/spectrum_object_store.h"
 
 namespace velkor {
 
@@ -28,11 +30,12 @@ public:
     static constexpr std::int32_t kMaxMCAChannels = 65536;
 
     TGammaSpectra() = default;
-    virtual ~TGammaSpectra() = default;
+    virtual ~TGammaSpectra();
     TGammaSpectra(const TGammaSpectra&) = delete;
     TGammaSpectra& operator=(const TGammaSpectra&) = delete;
-    TGammaSpectra(TGammaSpectra&&) = default;
-    TGammaSpectra& operator=(TGammaSpectra&&) = default;
+    // A moved-from list is empty (its channel count stays).
+    TGammaSpectra(TGammaSpectra&& other) noexcept;
+    TGammaSpectra& operator=(TGammaSpectra&& other) noexcept;
 
     // Sets the channel count, resizes the list to count entries and gives each new entry a zero
     // spectrum of MCAchannels channels; spectra already in the list stay.
@@ -89,14 +92,21 @@ private:
     void createMissing(std::size_t from);
     // Version, channel count and spectrum count.
     void serializeBlockStart(ByteWriter& stream, CoreProfile profile) const;
-    // A new zero spectrum of MCAchannels channels in the store.
-    std::unique_ptr<TGammaSpectrum> newStoredSpectrum();
+    // A new zero spectrum of MCAchannels channels in the stores.
+    TGammaSpectrum* newStoredSpectrum();
+    using Entries = std::vector<TGammaSpectrum*>;
     // The slots of the spectra [first, last) back to the store, before they leave the list.
-    void giveBackChannels(TSpectra::const_iterator first, TSpectra::const_iterator last);
+    void giveBackChannels(Entries::const_iterator first, Entries::const_iterator last) noexcept;
+    // Ends spectra of the list, each where it was made (the object store, or the heap for one
+    // handed to the list).
+    void endSpectrum(TGammaSpectrum* s) noexcept;
+    void endSpectra(Entries::const_iterator first, Entries::const_iterator last) noexcept;
 
-    // Declared before the spectra, which view it.
+    // Declared before the spectra, which live in them.
     SpectrumChannelStore store_;
-    TSpectra Spectra;
+    SpectrumObjectStore objects_;
+    // Every entry is owned by the list: made in objects_, or handed to it (setSpectra).
+    Entries Spectra;
 };
 
 }  // namespace velkor

@@ -66,13 +66,16 @@ public:
     static std::size_t readRecordHeader(ByteReader& stream, TGammaSpectrum& s);
     std::size_t recordBytes() const { return kRecordHeaderBytes + _histogram.size() * sizeof(float); }
 
-    TDateTime TimeStamp = 0;
+    // Channels of its own, or a view of its list's store (TGammaSpectra). First, so that the flag
+    // after it takes the rest of its last word: a list holds one spectrum per survey record, and
+    // each takes 32 bytes.
+    [[no_unique_address]] TMCASpectrum _histogram;
+    bool _stabValid = false;
     float _liveTime = 0;
     float A1 = 0;  // -1 from importers until a stabilisation has run
-    bool _stabValid = false;
-    // Channels of its own, or a view of its list's store (TGammaSpectra).
-    TMCASpectrum _histogram;
+    TDateTime TimeStamp = 0;
 };
+static_assert(sizeof(void*) != 8 || sizeof(TGammaSpectrum) == 32, "a list's spectrum objects take 32 bytes each");
 
 // Spreads a 256-channel spectrum over 512 channels (missing input values count as 0).
 void expand256to512(std::span<const float> values, TMCASpectrum& spectrum);

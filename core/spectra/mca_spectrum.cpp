@@ -6,31 +6,31 @@ namespace velkor {
 
 TMCASpectrum::TMCASpectrum(TMCASpectrum&& other) {
     if (other.view_) {
-        own_.assign(other.begin(), other.end());
+        copyOwn(other.data_, other.size());
     } else {
-        own_ = std::move(other.own_);
-        other.adoptOwn();
+        adoptOwn(other.data_, other.size());
+        other.data_ = nullptr;
+        other.size_ = 0;
     }
-    adoptOwn();
 }
 
 TMCASpectrum& TMCASpectrum::operator=(const TMCASpectrum& other) {
     if (this == &other) return *this;
-    if (view_ && other.size_ == size_) {
+    // As many channels are written in place, into a view or into channels of its own.
+    if (other.size_ == size_) {
         std::copy(other.begin(), other.end(), data_);
         return *this;
     }
-    own_.assign(other.begin(), other.end());
-    adoptOwn();
+    copyOwn(other.data_, other.size());
     return *this;
 }
 
 TMCASpectrum& TMCASpectrum::operator=(TMCASpectrum&& other) {
     if (this == &other) return *this;
     if ((view_ && other.size_ == size_) || other.view_) return *this = static_cast<const TMCASpectrum&>(other);
-    own_ = std::move(other.own_);
-    other.adoptOwn();
-    adoptOwn();
+    adoptOwn(other.data_, other.size());
+    other.data_ = nullptr;
+    other.size_ = 0;
     return *this;
 }
 
@@ -41,23 +41,20 @@ TMCASpectrum& TMCASpectrum::operator=(std::initializer_list<float> values) {
 
 void TMCASpectrum::resize(std::size_t n, float value) {
     if (n == size_) return;
-    if (view_) {
-        std::vector<float> values(n, value);
-        std::copy_n(data_, std::min(n, size_), values.begin());
-        own_ = std::move(values);
-    } else {
-        own_.resize(n, value);
-    }
-    adoptOwn();
+    float* fresh = allocate(n);
+    const std::size_t kept = std::min(n, size());
+    std::copy_n(data_, kept, fresh);
+    std::fill(fresh + kept, fresh + n, value);
+    adoptOwn(fresh, n);
 }
 
 void TMCASpectrum::assign(std::size_t n, float value) {
-    if (view_ && n == size_) {
+    if (n == size_) {
         std::fill(begin(), end(), value);
         return;
     }
-    own_.assign(n, value);
-    adoptOwn();
+    adoptOwn(allocate(n), n);
+    std::fill_n(data_, n, value);
 }
 
 void TMCASpectrum::swap(TMCASpectrum& other) {

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -26,25 +28,34 @@ public:
     using iterator = float*;
     using const_iterator = const float*;
 
+    // At most this many channels (a list of spectra holds one per survey record, so the count is
+    // kept in 32 bits); more raise std::bad_alloc.
+    static constexpr std::size_t kMaxChannels = UINT32_MAX;
+
     TMCASpectrum() = default;
-    explicit TMCASpectrum(std::size_t n) : own_(n, 0.0f) { adoptOwn(); }
-    TMCASpectrum(std::size_t n, float value) : own_(n, value) { adoptOwn(); }
-    TMCASpectrum(std::initializer_list<float> values) : own_(values) { adoptOwn(); }
+    explicit TMCASpectrum(std::size_t n) : TMCASpectrum(n, 0.0f) {}
+    TMCASpectrum(std::size_t n, float value) {
+        adoptOwn(allocate(n), n);
+        std::fill_n(data_, n, value);
+    }
+    TMCASpectrum(std::initializer_list<float> values) { copyOwn(values.begin(), values.size()); }
     template <std::input_iterator It>
-    TMCASpectrum(It first, It last) : own_(first, last) {
-        adoptOwn();
+    TMCASpectrum(It first, It last) {
+        assignOwn(first, last);
     }
     // The values as channels of its own.
-    TMCASpectrum(const std::vector<float>& values) : own_(values) { adoptOwn(); }  // NOLINT: a vector is a spectrum
-    TMCASpectrum(std::vector<float>&& values) : own_(std::move(values)) { adoptOwn(); }  // NOLINT
-    explicit TMCASpectrum(std::span<const float> values) : own_(values.begin(), values.end()) { adoptOwn(); }
+    TMCASpectrum(const std::vector<float>& values) {
+        copyOwn(values.data(), values.size());
+    }  // NOLINT: a vector is a spectrum
+    explicit TMCASpectrum(std::span<const float> values) { copyOwn(values.data(), values.size()); }
 
-    TMCASpectrum(const TMCASpectrum& other) : own_(other.begin(), other.end()) { adoptOwn(); }
+    TMCASpectrum(const TMCASpectrum& other) { copyOwn(other.data_, other.size()); }
     // A view is copied, never passed on: the new spectrum must not outlive what it views.
     TMCASpectrum(TMCASpectrum&& other);
     TMCASpectrum& operator=(const TMCASpectrum& other);
     TMCASpectrum& operator=(TMCASpectrum&& other);
     TMCASpectrum& operator=(std::initializer_list<float> values);
+    ~TMCASpectrum() { freeOwn(); }
 
     // A view of the n channels at p, which outlive it (the store of a project's spectra). Only a
     // new object can be one (a copy or a move would have values of its own), or one made so by
@@ -52,9 +63,10 @@ public:
     static TMCASpectrum viewOf(float* p, std::size_t n) { return TMCASpectrum(p, n); }
     // Lets go of what the spectrum holds and views the n channels at p instead.
     void setView(float* p, std::size_t n) {
-        own_ = std::vector<float>();
+        checkCount(n);
+        freeOwn();
         data_ = p;
-        size_ = n;
+        size_ = static_cast<std::uint32_t>(n);
         view_ = true;
     }
     bool isView() const { return view_; }
@@ -88,20 +100,15 @@ public:
     template <std::input_iterator It>
     void assign(It first, It last) {
         if constexpr (std::forward_iterator<It>) {
-            if (view_ && static_cast<std::size_t>(std::distance(first, last)) == size_) {
+            if (view_ && static_cast<std::size_t>(std::distance(first, last)) == size()) {
                 std::copy(first, last, data_);
                 return;
             }
         }
-        std::vector<float> values(first, last);
-        own_ = std::move(values);
-        adoptOwn();
+        assignOwn(first, last);
     }
     // No channels (a view is let go).
-    void clear() {
-        own_.clear();
-        adoptOwn();
-    }
+    void clear() { adoptOwn(nullptr, 0); }
     void swap(TMCASpectrum& other);
 
     friend bool operator==(const TMCASpectrum& a, const TMCASpectrum& b) {
@@ -109,17 +116,49 @@ public:
     }
 
 private:
-    TMCASpectrum(float* p, std::size_t n) : data_(p), size_(n), view_(true) {}
-    void adoptOwn() {
+    TMCASpectrum(float* p, std::size_t n) { setView(p, n); }
+    static void checkCount(std::size_t n) {
+        if (static_cast<std::uint64_t>(n) > kMaxChannels) throw std::bad_alloc();
+    }
+    // Room for n channels of its own (none for 0), not yet written.
+    static float* allocate(std::size_t n) {
+        checkCount(n);
+        return n == 0 ? nullptr : new float[n];
+    }
+    // The n channels at p, which it now owns, in place of what it held.
+    void adoptOwn(float* p, std::size_t n) noexcept {
+        freeOwn();
+        data_ = p;
+        size_ = static_cast<std::uint32_t>(n);
         view_ = false;
-        data_ = own_.data();
-        size_ = own_.size();
+    }
+    // A copy of the n values at p as channels of its own (p may point into what it holds).
+    void copyOwn(const float* p, std::size_t n) {
+        float* fresh = allocate(n);
+        std::copy_n(p, n, fresh);
+        adoptOwn(fresh, n);
+    }
+    template <std::input_iterator It>
+    void assignOwn(It first, It last) {
+        if constexpr (std::forward_iterator<It>) {
+            const auto n = static_cast<std::size_t>(std::distance(first, last));
+            float* fresh = allocate(n);
+            std::copy(first, last, fresh);
+            adoptOwn(fresh, n);
+        } else {
+            const std::vector<float> values(first, last);
+            copyOwn(values.data(), values.size());
+        }
+    }
+    void freeOwn() noexcept {
+        if (!view_) delete[] data_;
     }
 
+    // Its channels: its own (allocated with new[]) or viewed. Kept in 16 bytes, the rest of the
+    // last word free for the spectrum that holds it (TGammaSpectrum).
     float* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::uint32_t size_ = 0;
     bool view_ = false;
-    std::vector<float> own_;
 };
 
 }  // namespace velkor

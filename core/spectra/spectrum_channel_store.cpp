@@ -40,9 +40,12 @@ void SpectrumChannelStore::reserve(std::size_t count, std::size_t channels) {
     std::size_t missing = count - room;
     const std::size_t perBlock = std::max<std::size_t>(1, kBlockBytes / slotBytes);
     blocks_.reserve(blocks_.size() + (missing + perBlock - 1) / perBlock);
+    // The least block is the growth step of the store before the reservation, so that a large
+    // reservation ends in a block of the slots it still needs, not in one of the step it made.
+    const std::size_t least = growthBytes();
     while (missing > 0) {
         const std::size_t slots = std::min(missing, perBlock);
-        blocks_.emplace_back(std::max(slots * slotBytes, growthBytes()));
+        blocks_.emplace_back(std::max(slots * slotBytes, least));
         blockBytes_ += blocks_.back().size();
         if (!next_) {
             // The first block is the current one at once.

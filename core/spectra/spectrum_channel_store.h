@@ -39,7 +39,8 @@ public:
         free_.swap(other.free_);
     }
 
-    // Room for `count` more slots of `channels` channels each, taken by as few blocks as it needs.
+    // Room for `count` more slots of `channels` channels each, taken by as few blocks as it needs;
+    // the last of them holds the slots still needed (no more than the store's growth step asks).
     // Raises std::bad_alloc when the system refuses the memory (the store stays usable).
     void reserve(std::size_t count, std::size_t channels);
     // A slot of n channels, all 0 (none for n = 0). Raises std::bad_alloc as reserve does.

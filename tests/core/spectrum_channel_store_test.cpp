@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <new>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -70,6 +71,70 @@ TEST(ChannelArray, AViewIsWrittenInPlaceUntilItsLengthChanges) {
     other = TMCASpectrum{1, 2};
     EXPECT_EQ(memory, (std::vector<float>{9, 2, 3}));
     EXPECT_EQ(other, (TMCASpectrum{1, 2}));
+}
+
+// Channels of its own behave as a view's do, through every change of their count.
+TEST(ChannelArray, ChannelsOfItsOwnKeepTheirValuesThroughEveryChange) {
+    TMCASpectrum own{1, 2, 3};
+    const float* at = own.data();
+    // The same count is written in place; another one keeps the first values.
+    own.assign(3, 7.0f);
+    const TMCASpectrum values{4, 5, 6};
+    own = values;
+    EXPECT_EQ(own.data(), at);
+    own.resize(5, 9.0f);
+    EXPECT_EQ(own, (TMCASpectrum{4, 5, 6, 9, 9}));
+    own.resize(2);
+    EXPECT_EQ(own, (TMCASpectrum{4, 5}));
+    own.assign(own.begin(), own.end());
+    const TMCASpectrum& same = own;
+    own = same;
+    EXPECT_EQ(own, (TMCASpectrum{4, 5}));
+
+    // A move passes channels of its own on and leaves an empty spectrum that works.
+    TMCASpectrum moved = std::move(own);
+    EXPECT_EQ(moved, (TMCASpectrum{4, 5}));
+    EXPECT_TRUE(own.empty());
+    own.resize(2, 1.0f);
+    EXPECT_EQ(own, (TMCASpectrum{1, 1}));
+    own = std::move(moved);
+    EXPECT_EQ(own, (TMCASpectrum{4, 5}));
+
+    // Swapped with a view, each keeps the other's values; the view's memory is left alone.
+    std::vector<float> memory{8, 8};
+    TMCASpectrum view = TMCASpectrum::viewOf(memory.data(), memory.size());
+    view.swap(own);
+    EXPECT_EQ(view, (TMCASpectrum{4, 5}));
+    EXPECT_EQ(own, (TMCASpectrum{8, 8}));
+    own.clear();
+    EXPECT_TRUE(own.empty());
+    EXPECT_FALSE(own.isView());
+
+    if constexpr (SIZE_MAX > TMCASpectrum::kMaxChannels) {
+        EXPECT_THROW(TMCASpectrum(TMCASpectrum::kMaxChannels + 1), std::bad_alloc);
+        EXPECT_THROW(own.resize(TMCASpectrum::kMaxChannels + 1), std::bad_alloc);
+        EXPECT_TRUE(own.empty()) << "a refused count changes nothing";
+    }
+}
+
+// A reservation for a known count of slots (a block read from a file) takes their bytes and no
+// rest of a block nobody fills.
+TEST(SpectrumChannelStore, AReservationTakesTheSlotsItAsksFor) {
+    struct Case {
+        std::size_t count, channels;
+    };
+    for (const Case c : {Case{100'000, 1024}, Case{40'000, 256}, Case{17'000, 4096}, Case{1'000, 65536}}) {
+        SpectrumChannelStore store;
+        store.reserve(c.count, c.channels);
+        const std::size_t bytes = c.count * c.channels * sizeof(float);
+        // Each block is whole pages.
+        const std::size_t blocks = bytes / SpectrumChannelStore::kBlockBytes + 1;
+        EXPECT_GE(store.blockBytes(), bytes) << c.count << " x " << c.channels;
+        EXPECT_LT(store.blockBytes(), bytes + blocks * 4096) << c.count << " x " << c.channels;
+        for (std::size_t i = 0; i < c.count; ++i) ASSERT_NE(store.take(c.channels), nullptr);
+        EXPECT_GE(store.blockBytes(), bytes);
+        EXPECT_LT(store.blockBytes(), bytes + blocks * 4096) << "no block after the reserved ones";
+    }
 }
 
 TEST(SpectrumChannelStore, SlotsNeverMoveAndStartAsZero) {
