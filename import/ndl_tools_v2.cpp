@@ -594,53 +594,6 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
 
 namespace {
 
-// For every sync item and every other kind: the index of the nearest earlier and later item
-// of the kind (-1 for none), found in one pass each way.
-struct NeighbourTable {
-    std::vector<std::uint32_t> kindWords;      // first GUID word of each other kind
-    std::vector<std::size_t> syncItems;        // index positions of the sync records
-    std::vector<std::int64_t> earlier, later;  // syncItems.size() x kindWords.size()
-
-    NeighbourTable(const TNDL_V2list& objList, const NdlKindList& kinds, std::uint32_t syncWord) {
-        for (const NdlKind& k : kinds)
-            if (k.record->classId().Data1 != syncWord) kindWords.push_back(k.record->classId().Data1);
-        for (std::size_t i = 0; i < objList.size(); ++i)
-            if (objList[i].classId.Data1 == syncWord) syncItems.push_back(i);
-        const std::size_t K = kindWords.size();
-        earlier.assign(syncItems.size() * K, -1);
-        later.assign(syncItems.size() * K, -1);
-        sweep(objList, earlier, false);
-        sweep(objList, later, true);
-    }
-
-private:
-    int kindOf(std::uint32_t word) const {
-        for (std::size_t k = 0; k < kindWords.size(); ++k)
-            if (kindWords[k] == word) return static_cast<int>(k);
-        return -1;
-    }
-    // Walks the index one way, noting for each sync item the last item of each kind passed.
-    void sweep(const TNDL_V2list& objList, std::vector<std::int64_t>& table, bool backwards) {
-        const std::size_t K = kindWords.size();
-        std::vector<std::int64_t> last(K, -1);
-        std::size_t s = backwards ? syncItems.size() : 0;
-        const std::size_t n = objList.size();
-        for (std::size_t step = 0; step < n; ++step) {
-            const std::size_t i = backwards ? n - 1 - step : step;
-            const int k = kindOf(objList[i].classId.Data1);
-            if (k >= 0) {
-                last[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(i);
-                continue;
-            }
-            const bool isSync =
-                backwards ? (s > 0 && syncItems[s - 1] == i) : (s < syncItems.size() && syncItems[s] == i);
-            if (!isSync) continue;
-            const std::size_t row = backwards ? --s : s++;
-            std::copy(last.begin(), last.end(), table.begin() + static_cast<std::ptrdiff_t>(row * K));
-        }
-    }
-};
-
 // Sync records per block of the synchronisation.
 constexpr std::size_t kSyncGrain = 64;
 
@@ -663,6 +616,122 @@ bool loadKeepsEarlierValues(std::uint32_t classWord) { return classWord == TNDL_
 
 }  // namespace
 
+// For every sync item and every other kind: the nearest earlier and later item of the kind,
+// found in one pass each way.
+NdlSyncPlan TNDL_ToolsV2::planSync(const TNDL_V2list& objList, const NdlKindList& objectsFound,
+                                   const TGUID& syncObjID) {
+    const std::uint32_t syncWord = syncObjID.Data1;
+    std::vector<std::uint32_t> kindWords;  // first GUID word of each other kind
+    for (const NdlKind& k : objectsFound)
+        if (k.record->classId().Data1 != syncWord) kindWords.push_back(k.record->classId().Data1);
+    NdlSyncPlan plan;
+    plan.kinds = kindWords.size();
+    plan.items = objList.size();
+    plan.inOnePass = std::any_of(kindWords.begin(), kindWords.end(), loadKeepsEarlierValues);
+    for (std::size_t i = 0; i < objList.size(); ++i)
+        if (objList[i].classId.Data1 == syncWord) {
+            plan.syncItems.push_back(i);
+            plan.syncPositions.push_back(objList[i].position);
+            plan.syncTimes.push_back(objList[i].timeStamp);
+        }
+    const std::size_t K = kindWords.size();
+    const std::size_t S = plan.syncItems.size();
+    auto kindOf = [&](std::uint32_t word) -> int {
+        for (std::size_t k = 0; k < K; ++k)
+            if (kindWords[k] == word) return static_cast<int>(k);
+        return -1;
+    };
+    // Walks the index one way, noting for each sync item the offset of the last item of each kind
+    // passed.
+    auto sweep = [&](std::vector<std::int64_t>& table, bool backwards) {
+        table.assign(S * K, NdlSyncPlan::kNone);
+        std::vector<std::int64_t> last(K, NdlSyncPlan::kNone);
+        std::size_t s = backwards ? S : 0;
+        const std::size_t n = objList.size();
+        for (std::size_t step = 0; step < n; ++step) {
+            const std::size_t i = backwards ? n - 1 - step : step;
+            const int k = kindOf(objList[i].classId.Data1);
+            if (k >= 0) {
+                last[static_cast<std::size_t>(k)] = objList[i].position;
+                continue;
+            }
+            const bool isSync = backwards ? (s > 0 && plan.syncItems[s - 1] == i) : (s < S && plan.syncItems[s] == i);
+            if (!isSync) continue;
+            const std::size_t row = backwards ? --s : s++;
+            std::copy(last.begin(), last.end(), table.begin() + static_cast<std::ptrdiff_t>(row * K));
+        }
+    };
+    sweep(plan.earlier, false);
+    sweep(plan.later, true);
+    return plan;
+}
+
+void TNDL_ToolsV2::synchronise(const std::string& listingFile, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
+                               ProgressSink& progress, const CancelToken& cancel) const {
+    const ListingFile file(listingFile);
+    const std::size_t K = plan.kinds;
+    const std::size_t S = plan.syncRecords();
+    constexpr std::int64_t kNone = NdlSyncPlan::kNone;
+    // With a kind whose load keeps earlier values, a pool of one thread runs each block and
+    // hands it over in turn on this thread, every block with the same records.
+    ThreadPool serial(1);
+    ThreadPool& pool = plan.inOnePass ? serial : ThreadPool::shared();
+    const std::size_t window = plan.inOnePass ? 1 : std::max<std::size_t>(2, 4 * (pool.helperCount() + 1));
+    std::vector<std::unique_ptr<SyncBlock>> blocks;
+    for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
+    auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
+
+    // The sync records [begin, end) and their neighbours into the block's stream, in the order of
+    // the sync records. Records of an unknown class are copies of their carrier.
+    auto synchroniseBlock = [&](std::size_t begin, std::size_t end) {
+        SyncBlock& b = blockOf(begin);
+        b.out.data().clear();
+        b.offsets.clear();
+        auto take = [&](std::int64_t p) {
+            if (p >= 0) b.offsets.push_back(static_cast<std::size_t>(p));
+        };
+        for (std::size_t s = begin; s < end; ++s) {
+            take(plan.syncPositions[s]);
+            for (std::size_t k = 0; k < K; ++k) {
+                take(plan.earlier[s * K + k]);
+                take(plan.later[s * K + k]);
+            }
+        }
+        b.listing.loadRecords(b.offsets);
+        NdlRecordStream listing(b.listing, listingFile);
+        auto neighbour = [&](std::int64_t position, std::size_t slot) -> TNDL_Base& {
+            readAt(listing, position, b.carrier);
+            auto& record = b.slots[slot];
+            if (record && record->classId() == b.carrier.classId() && typeid(*record) != typeid(TNDL_Base))
+                record->loadFromBase(b.carrier);
+            else record = createFromBase(b.carrier);
+            return *record;
+        };
+        for (std::size_t s = begin; s < end; ++s) {
+            for (std::size_t k = 0; k < K; ++k) {
+                const std::int64_t before = plan.earlier[s * K + k], after = plan.later[s * K + k];
+                if (before == kNone && after == kNone) continue;
+                if (before == kNone || after == kNone) {
+                    neighbour(before == kNone ? after : before, 2 * k).serializeToStream(b.out);
+                    continue;
+                }
+                TNDL_Base& earlierRecord = neighbour(before, 2 * k);
+                TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
+                auto averaged = laterRecord.getAverageRecord(earlierRecord, plan.syncTimes[s]);
+                (averaged ? *averaged : laterRecord).serializeToStream(b.out);
+            }
+            readAt(listing, plan.syncPositions[s], b.carrier);
+            b.carrier.serializeToStream(b.out);
+        }
+    };
+    auto handOver = [&](std::size_t begin, std::size_t end) {
+        progress.setFraction(static_cast<double>(plan.syncItems[end - 1]) / static_cast<double>(plan.items));
+        const std::vector<std::uint8_t>& bytes = blockOf(begin).out.data();
+        consume(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    };
+    pool.parallelForOrdered(S, kSyncGrain, window, synchroniseBlock, handOver, &cancel);
+}
+
 std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
                                                         const NdlKindList& objectsFound, const TGUID& syncObjID,
                                                         ProgressSink& progress, const CancelToken& cancel) {
@@ -671,72 +740,10 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
     std::filesystem::rename(tempFilename, bakName, ec);
     if (ec) throw Error(fmt::format("Cannot rename \"{}\": {}", tempFilename, ec.message()));
     {
-        const ListingFile file(bakName);
         NdlScratchWriter out(tempFilename);
-        const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
-        const std::size_t K = table.kindWords.size();
-        const std::size_t S = table.syncItems.size();
-        const bool inOnePass = std::any_of(table.kindWords.begin(), table.kindWords.end(), loadKeepsEarlierValues);
-        // With a kind whose load keeps earlier values, a pool of one thread runs each block and
-        // writes it in turn on this thread, every block with the same records.
-        ThreadPool serial(1);
-        ThreadPool& pool = inOnePass ? serial : ThreadPool::shared();
-        const std::size_t window = inOnePass ? 1 : std::max<std::size_t>(2, 4 * (pool.helperCount() + 1));
-        std::vector<std::unique_ptr<SyncBlock>> blocks;
-        for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
-        auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
-
-        // The sync records [begin, end) and their neighbours into the block's stream, in the
-        // order of the sync records. Records of an unknown class are copies of their carrier.
-        auto synchronise = [&](std::size_t begin, std::size_t end) {
-            SyncBlock& b = blockOf(begin);
-            b.out.data().clear();
-            b.offsets.clear();
-            auto take = [&](std::int64_t item) {
-                if (item < 0) return;
-                const std::int64_t p = objList[static_cast<std::size_t>(item)].position;
-                if (p >= 0) b.offsets.push_back(static_cast<std::size_t>(p));
-            };
-            for (std::size_t s = begin; s < end; ++s) {
-                take(static_cast<std::int64_t>(table.syncItems[s]));
-                for (std::size_t k = 0; k < K; ++k) {
-                    take(table.earlier[s * K + k]);
-                    take(table.later[s * K + k]);
-                }
-            }
-            b.listing.loadRecords(b.offsets);
-            NdlRecordStream listing(b.listing, bakName);
-            auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
-                readAt(listing, objList[static_cast<std::size_t>(item)].position, b.carrier);
-                auto& record = b.slots[slot];
-                if (record && record->classId() == b.carrier.classId() && typeid(*record) != typeid(TNDL_Base))
-                    record->loadFromBase(b.carrier);
-                else record = createFromBase(b.carrier);
-                return *record;
-            };
-            for (std::size_t s = begin; s < end; ++s) {
-                const std::size_t i = table.syncItems[s];
-                for (std::size_t k = 0; k < K; ++k) {
-                    const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
-                    if (before < 0 && after < 0) continue;
-                    if (before < 0 || after < 0) {
-                        neighbour(before < 0 ? after : before, 2 * k).serializeToStream(b.out);
-                        continue;
-                    }
-                    TNDL_Base& earlierRecord = neighbour(before, 2 * k);
-                    TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
-                    auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
-                    (averaged ? *averaged : laterRecord).serializeToStream(b.out);
-                }
-                readAt(listing, objList[i].position, b.carrier);
-                b.carrier.serializeToStream(b.out);
-            }
-        };
-        auto write = [&](std::size_t begin, std::size_t end) {
-            progress.setFraction(static_cast<double>(table.syncItems[end - 1]) / static_cast<double>(objList.size()));
-            out.write(blockOf(begin).out.data());
-        };
-        pool.parallelForOrdered(S, kSyncGrain, window, synchronise, write, &cancel);
+        synchronise(
+            bakName, planSync(objList, objectsFound, syncObjID),
+            [&](std::span<const std::uint8_t> records) { out.write(records); }, progress, cancel);
         out.close();
     }
     std::filesystem::remove(bakName, ec);

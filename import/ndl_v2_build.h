@@ -46,13 +46,15 @@ struct NdlV2BuildOptions {
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";
 
-// The build's first part, up to the layout step: the records listed and synchronised in a private
-// scratch folder that goes with the object.
+// The build's first part, up to the layout step: the records listed in a private scratch folder
+// that goes with the object, and the plan of their synchronisation, which the paste follows,
+// taking the synchronised records as they are made.
 struct NdlV2Prepared {
     NdlScratchFolder scratch;
     TNDL_ToolsV2 tools;
     NdlKindList kinds;
-    std::unique_ptr<FileByteSource> synced;
+    std::string listing;  // the listing file
+    NdlSyncPlan sync;
     TGUID syncKind;
     bool dummy = false;  // no spectrum record: rows of the first record's kind with test spectra
     int spectra = 0;

@@ -353,6 +353,14 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         Listed l = listFiles(tools, {a, b}, temp);
         const auto listing = readWholeFile(temp);
         const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
+        // The blocks handed over one after the other are the same stream, read from the listing,
+        // which stays as it was.
+        std::vector<std::uint8_t> handed;
+        tools.synchronise(
+            temp, TNDL_ToolsV2::planSync(l.index, l.kinds, TNDL_spectrumNorrik::kClassId),
+            [&](std::span<const std::uint8_t> block) { handed.insert(handed.end(), block.begin(), block.end()); });
+        EXPECT_TRUE(handed == expected);
+        EXPECT_TRUE(readWholeFile(temp) == listing);
         auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
         const auto bytes = readWholeFile(synced->path());
         ASSERT_EQ(bytes.size(), expected.size());
