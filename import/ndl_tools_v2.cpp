@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -138,32 +139,81 @@ void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out
     out.emplace_back(Record::kClassId, std::make_unique<Record>());
 }
 
-// The listing, read at the offsets of its index from any thread (pread). A listing that ends
-// early (removed or cut by another program) is an error.
+// The listing, read at the offsets of its index from any thread (pread): its files end to end.
+// A file shorter than when it was listed (removed or cut by another program) is an error.
 class ListingFile {
 public:
-    explicit ListingFile(const std::string& fileName) : fileName_(fileName) { fd_ = openRegularFile(fileName, size_); }
-    ~ListingFile() { ::close(fd_); }
+    explicit ListingFile(const NdlListing& listing) : name_(listToCommaText(listing.files)) {
+        try {
+            for (std::size_t i = 0; i < listing.files.size(); ++i) {
+                std::size_t now = 0;
+                const int fd = openRegularFile(listing.files[i], now);
+                const std::size_t length = i < listing.sizes.size() ? static_cast<std::size_t>(listing.sizes[i]) : now;
+                pieces_.push_back({listing.files[i], fd, size_, length});
+                if (now < length)
+                    throw FileError(
+                        fmt::format("Cannot read file \"{}\": it was cut short after it was read", listing.files[i]));
+                size_ += length;
+            }
+        } catch (...) {
+            closeAll();
+            throw;
+        }
+    }
+    ~ListingFile() { closeAll(); }
     ListingFile(const ListingFile&) = delete;
     ListingFile& operator=(const ListingFile&) = delete;
 
     std::size_t size() const { return size_; }
-    const std::string& name() const { return fileName_; }
+    const std::string& name() const { return name_; }
     void read(std::size_t pos, std::uint8_t* dest, std::size_t n) const {
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(fd_, dest + got, n - got, static_cast<off_t>(pos + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0)
-                throw FileError(fmt::format("Cannot read file \"{}\": {}", fileName_,
-                                            r < 0 ? std::strerror(errno) : "it was cut short while it was read"));
-            got += static_cast<std::size_t>(r);
+        // The piece that holds pos: the last one that starts at or before it.
+        auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), pos,
+                                      [](std::size_t p, const Piece& f) { return p < f.start; });
+        while (n > 0) {
+            if (piece == pieces_.begin() || pos >= size_)
+                throw FileError(fmt::format("Read beyond the end of file \"{}\"", name_));
+            const Piece& f = *(piece - 1);
+            const std::size_t inPiece = pos - f.start;
+            if (inPiece >= f.length) {
+                ++piece;
+                continue;
+            }
+            const std::size_t take = std::min(n, f.length - inPiece);
+            readFrom(f, inPiece, dest, take);
+            pos += take;
+            dest += take;
+            n -= take;
+            ++piece;
         }
     }
 
 private:
-    std::string fileName_;
-    int fd_ = -1;
+    struct Piece {
+        std::string name;
+        int fd;
+        std::size_t start;   // where the file's bytes begin in the listing
+        std::size_t length;  // its bytes listed
+    };
+    static void readFrom(const Piece& f, std::size_t pos, std::uint8_t* dest, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(f.fd, dest + got, n - got, static_cast<off_t>(pos + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0)
+                throw FileError(fmt::format("Cannot read file \"{}\": {}", f.name,
+                                            r < 0 ? std::strerror(errno) : "it was cut short while it was read"));
+            got += static_cast<std::size_t>(r);
+        }
+    }
+    void closeAll() {
+        for (const Piece& f : pieces_)
+            if (f.fd >= 0) ::close(f.fd);
+        pieces_.clear();
+    }
+
+    std::string name_;
+    std::vector<Piece> pieces_;
     std::size_t size_ = 0;
 };
 
@@ -428,6 +478,7 @@ struct TNDL_ToolsV2::FileListing {
     TNDL_V2list items;
     std::vector<std::pair<TGUID, NdlKind>> firstOfClass;
     std::vector<std::string> warnings;
+    std::uint64_t size = 0;  // of the file as read
 };
 
 namespace {
@@ -440,20 +491,22 @@ struct ListedInTurnOnly {};
 
 }  // namespace
 
-void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter& out,
+void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter* out,
                             int* xsensCountdown, FileListing& listing, ProgressSink* progress,
                             const CancelToken& cancel) {
     FileByteSource file(fileName);
     NdlRecordStream stream(file, fileName);
     const std::size_t size = file.size();
+    listing.size = size;
     listing.items.reserve(size / 48);
     FaultyRecords faulty;
     auto carrier = std::make_unique<TNDL_Base>();
     std::vector<TGUID> classesSeen;
-    const std::int64_t start = out.position();
+    const std::int64_t start = out ? out->position() : 0;
     for (;;) {
         if (progress && size > 0)
             progress->setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
+        const auto at = static_cast<std::int64_t>(stream.position());
         try {
             if (!stream.next(*carrier)) break;
         } catch (const Error&) {
@@ -475,9 +528,13 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
             faulty.add(e.what());
             continue;
         }
-        listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, out.position() - start});
-        carrier->serializeToStream(out.out());
-        out.flushIfFull();
+        if (out) {
+            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, out->position() - start});
+            carrier->serializeToStream(out->out());
+            out->flushIfFull();
+        } else {
+            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, at});
+        }
         // A class's description is its own: each class is looked at once.
         if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
         classesSeen.push_back(carrier->classId());
@@ -492,6 +549,21 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
                                          NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
                                          ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
+    return listRecords(files, &Tempfilename, nullptr, objectsFound, warning, progress, cancel, threads);
+}
+
+TNDL_V2list TNDL_ToolsV2::listAndSortInPlace(const TStringList& files, NdlListing& listed, NdlKindList& objectsFound,
+                                             const TNDL_WarningNotifier& warning, ProgressSink& progress,
+                                             const CancelToken& cancel, unsigned threads) {
+    return listRecords(files, nullptr, &listed, objectsFound, warning, progress, cancel, threads);
+}
+
+// With a listing file, the records are copied into it and the offsets are the listing's; in
+// place, they are those of the files laid end to end.
+TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::string* Tempfilename, NdlListing* inPlace,
+                                      NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
+                                      ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
+    std::vector<std::uint64_t> sizes;
     TNDL_V2list list;
     NdlKindList kinds;
     std::vector<TGUID> classesSeen;
@@ -511,6 +583,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
             if (!known) kinds.push_back(std::move(kind));
         }
         warnings.insert(warnings.end(), part.warnings.begin(), part.warnings.end());
+        sizes.push_back(part.size);
     };
     auto tell = [&] {
         if (warning)
@@ -533,16 +606,23 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         } catch (const Error&) {
             return;  // a file that cannot be read is told when its turn comes
         }
-        NdlScratchWriter(Tempfilename).close();
+        if (Tempfilename) NdlScratchWriter(*Tempfilename).close();
         try {
             parallelForOrdered<FileListing>(
                 pool, n,
                 [&](std::size_t i) {
                     cancel.throwIfCancelled();
                     FileListing listing;
-                    NdlScratchWriter out(Tempfilename, base[i]);
                     TNDL_ToolsV2 tools;
-                    tools.listFile(files[i], static_cast<std::int32_t>(i), out, nullptr, listing, nullptr, cancel);
+                    if (!Tempfilename) {
+                        tools.listFile(files[i], static_cast<std::int32_t>(i), nullptr, nullptr, listing, nullptr,
+                                       cancel);
+                        // A file whose size changed since it was taken: listed in turn.
+                        if (static_cast<std::int64_t>(listing.size) != base[i + 1] - base[i]) throw ListedInTurnOnly{};
+                        return listing;
+                    }
+                    NdlScratchWriter out(*Tempfilename, base[i]);
+                    tools.listFile(files[i], static_cast<std::int32_t>(i), &out, nullptr, listing, nullptr, cancel);
                     // A file that grew since its size was taken: listed in turn.
                     if (out.position() > base[i + 1]) throw ListedInTurnOnly{};
                     out.close();
@@ -560,6 +640,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
             kinds.clear();
             classesSeen.clear();
             warnings.clear();
+            sizes.clear();
             return;
         } catch (...) {
             // The files joined before the failure are told, as when they are listed in turn.
@@ -570,23 +651,27 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         listed = true;
     });
     if (!listed) {
-        NdlScratchWriter out(Tempfilename);
+        std::optional<NdlScratchWriter> out;
+        if (Tempfilename) out.emplace(*Tempfilename);
+        std::int64_t laidAt = 0;  // where the file's bytes begin, laid after those before it
         int xsensCountdown = kXSensKeepEvery;
         for (std::size_t i = 0; i < n; ++i) {
             cancel.throwIfCancelled();
             progress.start(fmt::format("Parsing file: {} of {}", i, n));
             if (n > 1) progress.setFraction(static_cast<double>(i + 1) / static_cast<double>(n));
             FileListing part;
-            const std::int64_t offset = out.position();
-            listFile(files[i], static_cast<std::int32_t>(i), out, &xsensCountdown, part, n == 1 ? &progress : nullptr,
-                     cancel);
+            const std::int64_t offset = out ? out->position() : laidAt;
+            listFile(files[i], static_cast<std::int32_t>(i), out ? &*out : nullptr, &xsensCountdown, part,
+                     n == 1 ? &progress : nullptr, cancel);
+            laidAt += static_cast<std::int64_t>(part.size);
             join(part, offset);
             tell();
         }
-        out.close();
+        if (out) out->close();
     }
     sortByTime(list);
     objectsFound = std::move(kinds);
+    if (inPlace) *inPlace = NdlListing{files, std::move(sizes)};
     return list;
 }
 
@@ -666,9 +751,9 @@ NdlSyncPlan TNDL_ToolsV2::planSync(const TNDL_V2list& objList, const NdlKindList
     return plan;
 }
 
-void TNDL_ToolsV2::synchronise(const std::string& listingFile, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
+void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
                                ProgressSink& progress, const CancelToken& cancel) const {
-    const ListingFile file(listingFile);
+    const ListingFile file(listing);
     const std::size_t K = plan.kinds;
     const std::size_t S = plan.syncRecords();
     constexpr std::int64_t kNone = NdlSyncPlan::kNone;
@@ -698,9 +783,9 @@ void TNDL_ToolsV2::synchronise(const std::string& listingFile, const NdlSyncPlan
             }
         }
         b.listing.loadRecords(b.offsets);
-        NdlRecordStream listing(b.listing, listingFile);
+        NdlRecordStream records(b.listing, file.name());
         auto neighbour = [&](std::int64_t position, std::size_t slot) -> TNDL_Base& {
-            readAt(listing, position, b.carrier);
+            readAt(records, position, b.carrier);
             auto& record = b.slots[slot];
             if (record && record->classId() == b.carrier.classId() && typeid(*record) != typeid(TNDL_Base))
                 record->loadFromBase(b.carrier);
@@ -720,7 +805,7 @@ void TNDL_ToolsV2::synchronise(const std::string& listingFile, const NdlSyncPlan
                 auto averaged = laterRecord.getAverageRecord(earlierRecord, plan.syncTimes[s]);
                 (averaged ? *averaged : laterRecord).serializeToStream(b.out);
             }
-            readAt(listing, plan.syncPositions[s], b.carrier);
+            readAt(records, plan.syncPositions[s], b.carrier);
             b.carrier.serializeToStream(b.out);
         }
     };
@@ -742,7 +827,7 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
     {
         NdlScratchWriter out(tempFilename);
         synchronise(
-            bakName, planSync(objList, objectsFound, syncObjID),
+            NdlListing{{bakName}, {}}, planSync(objList, objectsFound, syncObjID),
             [&](std::span<const std::uint8_t> records) { out.write(records); }, progress, cancel);
         out.close();
     }

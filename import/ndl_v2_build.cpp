@@ -155,11 +155,9 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
                                                ImportWarnings& warnings, ProgressSink& progress,
                                                const CancelToken& cancel) try {
     auto p = std::make_unique<NdlV2Prepared>();
-    const std::string listingFile = p->scratch.file("records.ndl");
-
     progress.start("Parsing NDL files...");
-    TNDL_V2list index = p->tools.listAndSortNDL(
-        files, listingFile, p->kinds, [&](const std::string& text) { warnings.add(text); }, progress, cancel);
+    TNDL_V2list index = p->tools.listAndSortInPlace(
+        files, p->listing, p->kinds, [&](const std::string& text) { warnings.add(text); }, progress, cancel);
     if (index.empty()) return nullptr;
     p->spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
     const int first = TNDL_ToolsV2::locateFirstSpectrumRecordInList(index);
@@ -168,7 +166,6 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
     if (p->dummy && options.inform) options.inform(kNoSpectrumObjectFound);
 
     progress.start("Synchronizing data...");
-    p->listing = listingFile;
     p->sync = TNDL_ToolsV2::planSync(index, p->kinds, p->syncKind);
     progress.setFraction(1.0);
     // What the listing held (several files are listed on the pool's threads, in the C library's
@@ -208,7 +205,7 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     prepared.tools.synchronise(
         prepared.listing, prepared.sync,
         [&](std::span<const std::uint8_t> block) {
-            NdlRecordStream stream(block, prepared.listing);
+            NdlRecordStream stream(block, "the synchronised records");
             for (; stream.next(carrier); ++records) {
                 if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
                 paster.paste(carrier, prepared.tools.serializeFromBase(carrier));

@@ -354,17 +354,67 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         const auto listing = readWholeFile(temp);
         const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
         // The blocks handed over one after the other are the same stream, read from the listing,
-        // which stays as it was.
-        std::vector<std::uint8_t> handed;
-        tools.synchronise(
-            temp, TNDL_ToolsV2::planSync(l.index, l.kinds, TNDL_spectrumNorrik::kClassId),
-            [&](std::span<const std::uint8_t> block) { handed.insert(handed.end(), block.begin(), block.end()); });
-        EXPECT_TRUE(handed == expected);
+        // which stays as it was; and so they are from the records listed where they lie in the
+        // files, listed in turn or on the pool.
+        auto synchronised = [&](const NdlListing& from, const TNDL_V2list& index, const NdlKindList& kinds) {
+            std::vector<std::uint8_t> handed;
+            tools.synchronise(
+                from, TNDL_ToolsV2::planSync(index, kinds, TNDL_spectrumNorrik::kClassId),
+                [&](std::span<const std::uint8_t> block) { handed.insert(handed.end(), block.begin(), block.end()); });
+            return handed;
+        };
+        EXPECT_TRUE(synchronised(NdlListing{{temp}, {}}, l.index, l.kinds) == expected);
         EXPECT_TRUE(readWholeFile(temp) == listing);
+        for (const unsigned threads : {1u, 0u}) {
+            NdlListing inPlace;
+            NdlKindList kinds;
+            std::vector<std::string> warnings;
+            const TNDL_V2list index = tools.listAndSortInPlace(
+                {a, b}, inPlace, kinds, [&](const std::string& w) { warnings.push_back(w); }, silentProgress(),
+                CancelToken::none(), threads);
+            ASSERT_EQ(index.size(), l.index.size());
+            EXPECT_EQ(inPlace.files, (TStringList{a, b}));
+            EXPECT_EQ(inPlace.sizes,
+                      (std::vector<std::uint64_t>{std::filesystem::file_size(a), std::filesystem::file_size(b)}));
+            EXPECT_EQ(warnings, l.warnings);
+            ASSERT_EQ(kinds.size(), l.kinds.size());
+            for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_EQ(kinds[k].description, l.kinds[k].description);
+            EXPECT_TRUE(synchronised(inPlace, index, kinds) == expected);
+        }
         auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
         const auto bytes = readWholeFile(synced->path());
         ASSERT_EQ(bytes.size(), expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+    }
+}
+
+// Records read where they lie: a file cut shorter since it was listed is refused by name; one
+// that grew is read as it was listed.
+TEST(NdlTools, SyncFromTheFilesRefusesAFileCutShorterSinceItWasListed) {
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    const std::string f = folder.write("f.ndl", asText(test::generateNdlSurvey({.spectra = 30})));
+    NdlListing listing;
+    NdlKindList kinds;
+    const TNDL_V2list index = tools.listAndSortInPlace({f}, listing, kinds, nullptr);
+    const NdlSyncPlan plan = TNDL_ToolsV2::planSync(index, kinds, TNDL_spectrumNorrik::kClassId);
+    auto synchronised = [&] {
+        std::vector<std::uint8_t> handed;
+        tools.synchronise(listing, plan, [&](std::span<const std::uint8_t> block) {
+            handed.insert(handed.end(), block.begin(), block.end());
+        });
+        return handed;
+    };
+    const std::vector<std::uint8_t> before = synchronised();
+    ASSERT_FALSE(before.empty());
+    std::ofstream(f, std::ios::binary | std::ios::app) << "more bytes of a growing file";
+    EXPECT_TRUE(synchronised() == before);
+    std::filesystem::resize_file(f, listing.sizes[0] - 1);
+    try {
+        synchronised();
+        FAIL() << "a file cut shorter was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("f.ndl"), std::string::npos) << e.what();
     }
 }
 
