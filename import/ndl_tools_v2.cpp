@@ -6,7 +6,9 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -446,26 +448,41 @@ struct FaultyRecords {
 // order: the order of a stable sort, found as a permutation of item numbers and applied in
 // place, so that no second index of fresh memory is filled as a merge buffer.
 void sortByTime(TNDL_V2list& list) {
-    std::vector<std::size_t> order(list.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (ndlTimeBefore(list[a].timeStamp, list[b].timeStamp)) return true;
-        if (ndlTimeBefore(list[b].timeStamp, list[a].timeStamp)) return false;
-        return a < b;
-    });
-    // Item order[i] goes to place i, one cycle of the permutation at a time.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == i) continue;
+    // Each item as its time's place in the order and its number: the times as unsigned keys that
+    // order as the doubles do (minus zero as zero, every time that is no number last and equal),
+    // sorted with the number deciding ties, which is the order of a stable sort by time.
+    struct Key {
+        std::uint64_t time;
+        std::size_t item;
+    };
+    auto timeKey = [](double t) -> std::uint64_t {
+        if (std::isnan(t)) return UINT64_MAX;
+        if (t == 0) t = 0.0;
+        const auto bits = std::bit_cast<std::uint64_t>(t);
+        return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    };
+    std::vector<Key> keys(list.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = {timeKey(list[i].timeStamp), i};
+        if (i > 0 && keys[i].time < keys[i - 1].time) sorted = false;
+    }
+    if (sorted) return;
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& a, const Key& b) { return a.time != b.time ? a.time < b.time : a.item < b.item; });
+    // Item keys[i].item goes to place i, one cycle of the permutation at a time.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].item == i) continue;
         const TNDL_V2listItem first = list[i];
         std::size_t j = i;
-        while (order[j] != i) {
-            const std::size_t next = order[j];
+        while (keys[j].item != i) {
+            const std::size_t next = keys[j].item;
             list[j] = list[next];
-            order[j] = j;
+            keys[j].item = j;
             j = next;
         }
         list[j] = first;
-        order[j] = j;
+        keys[j].item = j;
     }
 }
 
@@ -503,13 +520,22 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
     auto carrier = std::make_unique<TNDL_Base>();
     std::vector<TGUID> classesSeen;
     const std::int64_t start = out ? out->position() : 0;
-    for (;;) {
+    // How far the file is read, told every so many records (each telling reads the clock) and
+    // at its end.
+    auto tell = [&] {
         if (progress && size > 0)
             progress->setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
+    };
+    for (std::size_t read = 0;; ++read) {
+        if ((read & 0x3F) == 0) tell();
         const auto at = static_cast<std::int64_t>(stream.position());
         try {
-            if (!stream.next(*carrier)) break;
+            if (!stream.next(*carrier)) {
+                tell();
+                break;
+            }
         } catch (const Error&) {
+            tell();
             listing.warnings.push_back(fileName + " appears to be corrupt - will try to load good part");
             break;
         }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -297,6 +298,36 @@ TEST(NdlTools, SortIsStableAndPutsTimesThatAreNoNumberLast) {
     ASSERT_EQ(l.kinds.size(), 3u);
     EXPECT_TRUE(l.kinds[0].record->isEqualClass(TNDL_Altimeter::kClassId));
     EXPECT_TRUE(l.kinds[2].record->isEqualClass(TNDL_marker::kClassId));
+}
+
+// The index is in the order of a stable sort by time: equal times (minus and plus zero among them)
+// and times that are no number (last) keep their reading order.
+TEST(NdlTools, ListingIsInTheOrderOfAStableSortByTime) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> cases = {
+        {2, nan, -0.0, 1, 0.0, -inf, 2, nan, -1, inf, 0.0, -0.0, 1e-300, -1e-300},
+        {1, 2, 3, 3, 4},  // already in order
+        {nan, nan, 5, 4, 4, 3},
+    };
+    for (const auto& times : cases) {
+        std::vector<std::uint8_t> records;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const auto r = i % 2 ? recordAt<TNDL_pressure>(times[i]) : recordAt<TNDL_marker>(times[i]);
+            records.insert(records.end(), r.begin(), r.end());
+        }
+        test::TempFolder folder;
+        TNDL_ToolsV2 tools;
+        const Listed l = listFiles(tools, {folder.write("f.ndl", asText(records))}, folder.file("t"));
+        ASSERT_EQ(l.index.size(), times.size());
+        // The records' offsets grow in reading order.
+        TNDL_V2list expected = l.index;
+        std::sort(expected.begin(), expected.end(),
+                  [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) { return a.position < b.position; });
+        std::stable_sort(expected.begin(), expected.end(), [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) {
+            return ndlTimeBefore(a.timeStamp, b.timeStamp);
+        });
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(l.index[i].position, expected[i].position) << i;
+    }
 }
 
 TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
