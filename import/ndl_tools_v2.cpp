@@ -787,7 +787,9 @@ void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& pla
     // hands it over in turn on this thread, every block with the same records.
     ThreadPool serial(1);
     ThreadPool& pool = plan.inOnePass ? serial : ThreadPool::shared();
-    const std::size_t window = plan.inOnePass ? 1 : std::max<std::size_t>(2, 4 * (pool.helperCount() + 1));
+    // Two blocks a thread in flight: the blocks' streams and windows live beside the project the
+    // records are pasted into.
+    const std::size_t window = plan.inOnePass ? 1 : std::max<std::size_t>(2, 2 * (pool.helperCount() + 1));
     std::vector<std::unique_ptr<SyncBlock>> blocks;
     for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
     auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
