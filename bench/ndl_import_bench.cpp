@@ -2,10 +2,12 @@
 // 2 Hz, altimeter and pressure at 10 Hz: 1.3 million records) and its whole import into a
 // project, in MB of the file a second (wall time, on the process's pool: VELKOR_THREADS sets its
 // size). Memory is reported as the growth of the peak resident set over the project's size.
-// Beside it, its floors: the file read once; the two scratch files of the import (the listing
-// and the synchronised stream, of the sizes this survey gives) written and read once, which is
-// page cache filled and read; and the project's empty rows made alone (their spectra are fresh
-// memory, about the size of the file: its first writes are what that costs, page by page).
+// Beside it, its floors: the file read once; the two scratch files an import that copied its
+// records would write (the listing and the synchronised stream, of the sizes this survey gives;
+// the import reads the records where they lie and pastes them as they are synchronised, so it
+// pays neither) written and read once, which is page cache filled and read; and the project's
+// empty rows made alone (their spectra are fresh memory, about the size of the file: its first
+// writes are what that costs, page by page).
 
 #include <benchmark/benchmark.h>
 
@@ -142,7 +144,8 @@ const ScratchSizes& scratchSizes() {
     return sizes;
 }
 
-// Floor: the import's two scratch files written through the scratch writer and read once.
+// What the two scratch files cost that the import no longer writes: written through the scratch
+// writer and read once.
 void BM_ScratchFilesFloor(benchmark::State& state) {
     SurveyFiles& files = survey();
     const ScratchSizes& sizes = scratchSizes();

@@ -264,19 +264,21 @@ private:
         write(_ndlPTH, t);
     }
 
-    // False when an element is no number.
+    // The counts straight into the spectrum record; false when an element is no number (the
+    // record is then not written).
     bool readChannels(dom::array counts) {
-        channels_.clear();
-        channels_.reserve(counts.size());
+        std::vector<float>& channels = _ndlSpectrum.spectrum;
+        channels.resize(counts.size());
+        std::size_t c = 0;
         for (const dom::element x : counts) {
             std::int64_t i = 0;
             double d = 0;
             if (x.get_int64().get(i) == SUCCESS) {
-                channels_.push_back(static_cast<float>(i));  // every 64-bit whole number is within a float's range
+                channels[c++] = static_cast<float>(i);  // every 64-bit whole number is within a float's range
                 continue;
             }
             if (x.get_double().get(d) != SUCCESS || !(std::fabs(d) <= FLT_MAX)) return false;
-            channels_.push_back(static_cast<float>(d));
+            channels[c++] = static_cast<float>(d);
         }
         return true;
     }
@@ -323,15 +325,14 @@ private:
                 return;
             }
         }
+        std::vector<float>& channels = _ndlSpectrum.spectrum;
         if (settings_.stabilisedSpectra) {
-            channels_.resize(kMCAChannels, 0.0f);
-            _ndlSpectrum.spectrum.assign(channels_.begin(), channels_.end());
+            channels.resize(kMCAChannels, 0.0f);
             result.containsStabSpectra = true;
-        } else {
+        } else if (channels.size() != kMCAChannels) {
             // The record holds the channels as recorded, so that its sums are the recorded
             // spectrum's; the project's 512 channels are made when the rows are filled.
-            if (channels_.size() != kMCAChannels) result.originalSpectrumChannels = static_cast<int>(channels_.size());
-            _ndlSpectrum.spectrum.assign(channels_.begin(), channels_.end());
+            result.originalSpectrumChannels = static_cast<int>(channels.size());
         }
         _ndlSpectrum.realTime = realTime;
         _ndlSpectrum.liveTime = liveTime;
@@ -348,7 +349,6 @@ private:
     TNDL_fieldcube _ndlPTH;
     TNDL_positionGPS _ndlGPS;
     TNDL_spectrumNorrik _ndlSpectrum;
-    std::vector<float> channels_;
     bool paused_ = false;
     bool badSpectrum_ = false;
     const char* badNumber_ = nullptr;

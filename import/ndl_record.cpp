@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <typeinfo>
 
@@ -19,6 +20,12 @@ std::string programFileName() {
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return "Velkor";
     return extractFileName(std::string(buf, static_cast<std::size_t>(n)));
+}
+
+// The lists of a record before its class has made its own.
+const std::shared_ptr<const TStringList>& noEntries() {
+    static const auto none = std::make_shared<const TStringList>();
+    return none;
 }
 
 }  // namespace
@@ -49,7 +56,12 @@ TNDL_Base::TNDL_Base() : TNDL_Base(Identity{kClassId, 0, "Base", "Base object - 
 }
 
 TNDL_Base::TNDL_Base(const Identity& id)
-    : classId_(id.classId), ObjectVersion_(id.objectVersion), objDescriptor_(id.descriptor), Mnemonic_(id.mnemonic) {}
+    : classId_(id.classId),
+      ObjectVersion_(id.objectVersion),
+      objDescriptor_(id.descriptor),
+      Mnemonic_(id.mnemonic),
+      listDesc_(noEntries()),
+      listUnits_(noEntries()) {}
 
 TNDL_Base::TNDL_Base(const TNDL_Base& other)
     : classId_(other.classId_),
@@ -72,16 +84,31 @@ std::unique_ptr<TNDL_Base> TNDL_Base::clone() const { return std::unique_ptr<TND
 
 void TNDL_Base::finishConstruction() {
     calculateDataSize();
-    listDesc_.clear();
-    fillListDesc(listDesc_);
-    listUnits_.clear();
-    fillListUnits(listUnits_);
+    // The lists of the class being constructed (the constructor of each class in the chain
+    // finishes as its own class), made once per thread.
+    struct ClassLists {
+        const std::type_info* type;
+        std::shared_ptr<const TStringList> desc, units;
+    };
+    thread_local std::vector<ClassLists> made;
+    const std::type_info& type = typeid(*this);
+    auto known = std::find_if(made.begin(), made.end(), [&](const ClassLists& c) { return *c.type == type; });
+    if (known == made.end()) {
+        auto desc = std::make_shared<TStringList>();
+        fillListDesc(*desc);
+        auto units = std::make_shared<TStringList>();
+        fillListUnits(*units);
+        made.push_back({&type, std::move(desc), std::move(units)});
+        known = made.end() - 1;
+    }
+    listDesc_ = known->desc;
+    listUnits_ = known->units;
     initListData();
 }
 
 void TNDL_Base::initListData() {
-    listData_.assign(listDesc_.size(), dummyValue_);
-    listFormatted_.assign(listDesc_.size(), "NAN");
+    listData_.assign(listDesc_->size(), dummyValue_);
+    listFormatted_.assign(listDesc_->size(), "NAN");
     formattedStale_ = false;
 }
 

@@ -6,7 +6,8 @@
 // knows stays a carrier and is written back byte for byte.
 //
 // Every record presents its values as four parallel lists (descriptions, units, values and
-// formatted values). Descriptions and units are fixed per class and made once at construction;
+// formatted values). Descriptions and units are fixed per class, made for the first record of
+// the class and shared by the others;
 // the value list is refreshed on every load; the formatted texts are made when first asked for
 // after a change, so that reading a stream formats nothing nobody looks at.
 //
@@ -88,8 +89,8 @@ public:
     const std::vector<std::uint8_t>& dataBlockBytes() const { return dataBlock_; }
     ByteReader& dataBlock() { return block_; }
 
-    const TStringList& listDesc() const { return listDesc_; }
-    const TStringList& listUnits() const { return listUnits_; }
+    const TStringList& listDesc() const { return *listDesc_; }
+    const TStringList& listUnits() const { return *listUnits_; }
     const TNDL_ListDataArray& listData() const { return listData_; }
     const TStringList& listFormatted() const;
 
@@ -133,8 +134,9 @@ private:
     ByteReader block_;
     std::string objDescriptor_;
     std::string Mnemonic_;
-    TStringList listDesc_;
-    TStringList listUnits_;
+    // Fixed per class: made once per class and thread, and shared by its records.
+    std::shared_ptr<const TStringList> listDesc_;
+    std::shared_ptr<const TStringList> listUnits_;
     TNDL_ListDataArray listData_;
     mutable TStringList listFormatted_;
     mutable bool formattedStale_ = false;

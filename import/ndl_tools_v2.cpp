@@ -6,11 +6,14 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -138,32 +141,81 @@ void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out
     out.emplace_back(Record::kClassId, std::make_unique<Record>());
 }
 
-// The listing, read at the offsets of its index from any thread (pread). A listing that ends
-// early (removed or cut by another program) is an error.
+// The listing, read at the offsets of its index from any thread (pread): its files end to end.
+// A file shorter than when it was listed (removed or cut by another program) is an error.
 class ListingFile {
 public:
-    explicit ListingFile(const std::string& fileName) : fileName_(fileName) { fd_ = openRegularFile(fileName, size_); }
-    ~ListingFile() { ::close(fd_); }
+    explicit ListingFile(const NdlListing& listing) : name_(listToCommaText(listing.files)) {
+        try {
+            for (std::size_t i = 0; i < listing.files.size(); ++i) {
+                std::size_t now = 0;
+                const int fd = openRegularFile(listing.files[i], now);
+                const std::size_t length = i < listing.sizes.size() ? static_cast<std::size_t>(listing.sizes[i]) : now;
+                pieces_.push_back({listing.files[i], fd, size_, length});
+                if (now < length)
+                    throw FileError(
+                        fmt::format("Cannot read file \"{}\": it was cut short after it was read", listing.files[i]));
+                size_ += length;
+            }
+        } catch (...) {
+            closeAll();
+            throw;
+        }
+    }
+    ~ListingFile() { closeAll(); }
     ListingFile(const ListingFile&) = delete;
     ListingFile& operator=(const ListingFile&) = delete;
 
     std::size_t size() const { return size_; }
-    const std::string& name() const { return fileName_; }
+    const std::string& name() const { return name_; }
     void read(std::size_t pos, std::uint8_t* dest, std::size_t n) const {
-        std::size_t got = 0;
-        while (got < n) {
-            const ssize_t r = ::pread(fd_, dest + got, n - got, static_cast<off_t>(pos + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0)
-                throw FileError(fmt::format("Cannot read file \"{}\": {}", fileName_,
-                                            r < 0 ? std::strerror(errno) : "it was cut short while it was read"));
-            got += static_cast<std::size_t>(r);
+        // The piece that holds pos: the last one that starts at or before it.
+        auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), pos,
+                                      [](std::size_t p, const Piece& f) { return p < f.start; });
+        while (n > 0) {
+            if (piece == pieces_.begin() || pos >= size_)
+                throw FileError(fmt::format("Read beyond the end of file \"{}\"", name_));
+            const Piece& f = *(piece - 1);
+            const std::size_t inPiece = pos - f.start;
+            if (inPiece >= f.length) {
+                ++piece;
+                continue;
+            }
+            const std::size_t take = std::min(n, f.length - inPiece);
+            readFrom(f, inPiece, dest, take);
+            pos += take;
+            dest += take;
+            n -= take;
+            ++piece;
         }
     }
 
 private:
-    std::string fileName_;
-    int fd_ = -1;
+    struct Piece {
+        std::string name;
+        int fd;
+        std::size_t start;   // where the file's bytes begin in the listing
+        std::size_t length;  // its bytes listed
+    };
+    static void readFrom(const Piece& f, std::size_t pos, std::uint8_t* dest, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(f.fd, dest + got, n - got, static_cast<off_t>(pos + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0)
+                throw FileError(fmt::format("Cannot read file \"{}\": {}", f.name,
+                                            r < 0 ? std::strerror(errno) : "it was cut short while it was read"));
+            got += static_cast<std::size_t>(r);
+        }
+    }
+    void closeAll() {
+        for (const Piece& f : pieces_)
+            if (f.fd >= 0) ::close(f.fd);
+        pieces_.clear();
+    }
+
+    std::string name_;
+    std::vector<Piece> pieces_;
     std::size_t size_ = 0;
 };
 
@@ -396,26 +448,41 @@ struct FaultyRecords {
 // order: the order of a stable sort, found as a permutation of item numbers and applied in
 // place, so that no second index of fresh memory is filled as a merge buffer.
 void sortByTime(TNDL_V2list& list) {
-    std::vector<std::size_t> order(list.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (ndlTimeBefore(list[a].timeStamp, list[b].timeStamp)) return true;
-        if (ndlTimeBefore(list[b].timeStamp, list[a].timeStamp)) return false;
-        return a < b;
-    });
-    // Item order[i] goes to place i, one cycle of the permutation at a time.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (order[i] == i) continue;
+    // Each item as its time's place in the order and its number: the times as unsigned keys that
+    // order as the doubles do (minus zero as zero, every time that is no number last and equal),
+    // sorted with the number deciding ties, which is the order of a stable sort by time.
+    struct Key {
+        std::uint64_t time;
+        std::size_t item;
+    };
+    auto timeKey = [](double t) -> std::uint64_t {
+        if (std::isnan(t)) return UINT64_MAX;
+        if (t == 0) t = 0.0;
+        const auto bits = std::bit_cast<std::uint64_t>(t);
+        return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    };
+    std::vector<Key> keys(list.size());
+    bool sorted = true;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        keys[i] = {timeKey(list[i].timeStamp), i};
+        if (i > 0 && keys[i].time < keys[i - 1].time) sorted = false;
+    }
+    if (sorted) return;
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& a, const Key& b) { return a.time != b.time ? a.time < b.time : a.item < b.item; });
+    // Item keys[i].item goes to place i, one cycle of the permutation at a time.
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].item == i) continue;
         const TNDL_V2listItem first = list[i];
         std::size_t j = i;
-        while (order[j] != i) {
-            const std::size_t next = order[j];
+        while (keys[j].item != i) {
+            const std::size_t next = keys[j].item;
             list[j] = list[next];
-            order[j] = j;
+            keys[j].item = j;
             j = next;
         }
         list[j] = first;
-        order[j] = j;
+        keys[j].item = j;
     }
 }
 
@@ -428,6 +495,7 @@ struct TNDL_ToolsV2::FileListing {
     TNDL_V2list items;
     std::vector<std::pair<TGUID, NdlKind>> firstOfClass;
     std::vector<std::string> warnings;
+    std::uint64_t size = 0;  // of the file as read
 };
 
 namespace {
@@ -440,23 +508,34 @@ struct ListedInTurnOnly {};
 
 }  // namespace
 
-void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter& out,
+void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter* out,
                             int* xsensCountdown, FileListing& listing, ProgressSink* progress,
                             const CancelToken& cancel) {
     FileByteSource file(fileName);
     NdlRecordStream stream(file, fileName);
     const std::size_t size = file.size();
+    listing.size = size;
     listing.items.reserve(size / 48);
     FaultyRecords faulty;
     auto carrier = std::make_unique<TNDL_Base>();
     std::vector<TGUID> classesSeen;
-    const std::int64_t start = out.position();
-    for (;;) {
+    const std::int64_t start = out ? out->position() : 0;
+    // How far the file is read, told every so many records (each telling reads the clock) and
+    // at its end.
+    auto tell = [&] {
         if (progress && size > 0)
             progress->setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
+    };
+    for (std::size_t read = 0;; ++read) {
+        if ((read & 0x3F) == 0) tell();
+        const auto at = static_cast<std::int64_t>(stream.position());
         try {
-            if (!stream.next(*carrier)) break;
+            if (!stream.next(*carrier)) {
+                tell();
+                break;
+            }
         } catch (const Error&) {
+            tell();
             listing.warnings.push_back(fileName + " appears to be corrupt - will try to load good part");
             break;
         }
@@ -475,9 +554,13 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
             faulty.add(e.what());
             continue;
         }
-        listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, out.position() - start});
-        carrier->serializeToStream(out.out());
-        out.flushIfFull();
+        if (out) {
+            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, out->position() - start});
+            carrier->serializeToStream(out->out());
+            out->flushIfFull();
+        } else {
+            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, at});
+        }
         // A class's description is its own: each class is looked at once.
         if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
         classesSeen.push_back(carrier->classId());
@@ -492,6 +575,21 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
 TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::string& Tempfilename,
                                          NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
                                          ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
+    return listRecords(files, &Tempfilename, nullptr, objectsFound, warning, progress, cancel, threads);
+}
+
+TNDL_V2list TNDL_ToolsV2::listAndSortInPlace(const TStringList& files, NdlListing& listed, NdlKindList& objectsFound,
+                                             const TNDL_WarningNotifier& warning, ProgressSink& progress,
+                                             const CancelToken& cancel, unsigned threads) {
+    return listRecords(files, nullptr, &listed, objectsFound, warning, progress, cancel, threads);
+}
+
+// With a listing file, the records are copied into it and the offsets are the listing's; in
+// place, they are those of the files laid end to end.
+TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::string* Tempfilename, NdlListing* inPlace,
+                                      NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
+                                      ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
+    std::vector<std::uint64_t> sizes;
     TNDL_V2list list;
     NdlKindList kinds;
     std::vector<TGUID> classesSeen;
@@ -511,6 +609,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
             if (!known) kinds.push_back(std::move(kind));
         }
         warnings.insert(warnings.end(), part.warnings.begin(), part.warnings.end());
+        sizes.push_back(part.size);
     };
     auto tell = [&] {
         if (warning)
@@ -533,16 +632,23 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         } catch (const Error&) {
             return;  // a file that cannot be read is told when its turn comes
         }
-        NdlScratchWriter(Tempfilename).close();
+        if (Tempfilename) NdlScratchWriter(*Tempfilename).close();
         try {
             parallelForOrdered<FileListing>(
                 pool, n,
                 [&](std::size_t i) {
                     cancel.throwIfCancelled();
                     FileListing listing;
-                    NdlScratchWriter out(Tempfilename, base[i]);
                     TNDL_ToolsV2 tools;
-                    tools.listFile(files[i], static_cast<std::int32_t>(i), out, nullptr, listing, nullptr, cancel);
+                    if (!Tempfilename) {
+                        tools.listFile(files[i], static_cast<std::int32_t>(i), nullptr, nullptr, listing, nullptr,
+                                       cancel);
+                        // A file whose size changed since it was taken: listed in turn.
+                        if (static_cast<std::int64_t>(listing.size) != base[i + 1] - base[i]) throw ListedInTurnOnly{};
+                        return listing;
+                    }
+                    NdlScratchWriter out(*Tempfilename, base[i]);
+                    tools.listFile(files[i], static_cast<std::int32_t>(i), &out, nullptr, listing, nullptr, cancel);
                     // A file that grew since its size was taken: listed in turn.
                     if (out.position() > base[i + 1]) throw ListedInTurnOnly{};
                     out.close();
@@ -560,6 +666,7 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
             kinds.clear();
             classesSeen.clear();
             warnings.clear();
+            sizes.clear();
             return;
         } catch (...) {
             // The files joined before the failure are told, as when they are listed in turn.
@@ -570,76 +677,33 @@ TNDL_V2list TNDL_ToolsV2::listAndSortNDL(const TStringList& files, const std::st
         listed = true;
     });
     if (!listed) {
-        NdlScratchWriter out(Tempfilename);
+        std::optional<NdlScratchWriter> out;
+        if (Tempfilename) out.emplace(*Tempfilename);
+        std::int64_t laidAt = 0;  // where the file's bytes begin, laid after those before it
         int xsensCountdown = kXSensKeepEvery;
         for (std::size_t i = 0; i < n; ++i) {
             cancel.throwIfCancelled();
             progress.start(fmt::format("Parsing file: {} of {}", i, n));
             if (n > 1) progress.setFraction(static_cast<double>(i + 1) / static_cast<double>(n));
             FileListing part;
-            const std::int64_t offset = out.position();
-            listFile(files[i], static_cast<std::int32_t>(i), out, &xsensCountdown, part, n == 1 ? &progress : nullptr,
-                     cancel);
+            const std::int64_t offset = out ? out->position() : laidAt;
+            listFile(files[i], static_cast<std::int32_t>(i), out ? &*out : nullptr, &xsensCountdown, part,
+                     n == 1 ? &progress : nullptr, cancel);
+            laidAt += static_cast<std::int64_t>(part.size);
             join(part, offset);
             tell();
         }
-        out.close();
+        if (out) out->close();
     }
     sortByTime(list);
     objectsFound = std::move(kinds);
+    if (inPlace) *inPlace = NdlListing{files, std::move(sizes)};
     return list;
 }
 
 // ---------------------------------------------------------------- synchronisation
 
 namespace {
-
-// For every sync item and every other kind: the index of the nearest earlier and later item
-// of the kind (-1 for none), found in one pass each way.
-struct NeighbourTable {
-    std::vector<std::uint32_t> kindWords;      // first GUID word of each other kind
-    std::vector<std::size_t> syncItems;        // index positions of the sync records
-    std::vector<std::int64_t> earlier, later;  // syncItems.size() x kindWords.size()
-
-    NeighbourTable(const TNDL_V2list& objList, const NdlKindList& kinds, std::uint32_t syncWord) {
-        for (const NdlKind& k : kinds)
-            if (k.record->classId().Data1 != syncWord) kindWords.push_back(k.record->classId().Data1);
-        for (std::size_t i = 0; i < objList.size(); ++i)
-            if (objList[i].classId.Data1 == syncWord) syncItems.push_back(i);
-        const std::size_t K = kindWords.size();
-        earlier.assign(syncItems.size() * K, -1);
-        later.assign(syncItems.size() * K, -1);
-        sweep(objList, earlier, false);
-        sweep(objList, later, true);
-    }
-
-private:
-    int kindOf(std::uint32_t word) const {
-        for (std::size_t k = 0; k < kindWords.size(); ++k)
-            if (kindWords[k] == word) return static_cast<int>(k);
-        return -1;
-    }
-    // Walks the index one way, noting for each sync item the last item of each kind passed.
-    void sweep(const TNDL_V2list& objList, std::vector<std::int64_t>& table, bool backwards) {
-        const std::size_t K = kindWords.size();
-        std::vector<std::int64_t> last(K, -1);
-        std::size_t s = backwards ? syncItems.size() : 0;
-        const std::size_t n = objList.size();
-        for (std::size_t step = 0; step < n; ++step) {
-            const std::size_t i = backwards ? n - 1 - step : step;
-            const int k = kindOf(objList[i].classId.Data1);
-            if (k >= 0) {
-                last[static_cast<std::size_t>(k)] = static_cast<std::int64_t>(i);
-                continue;
-            }
-            const bool isSync =
-                backwards ? (s > 0 && syncItems[s - 1] == i) : (s < syncItems.size() && syncItems[s] == i);
-            if (!isSync) continue;
-            const std::size_t row = backwards ? --s : s++;
-            std::copy(last.begin(), last.end(), table.begin() + static_cast<std::ptrdiff_t>(row * K));
-        }
-    }
-};
 
 // Sync records per block of the synchronisation.
 constexpr std::size_t kSyncGrain = 64;
@@ -663,6 +727,124 @@ bool loadKeepsEarlierValues(std::uint32_t classWord) { return classWord == TNDL_
 
 }  // namespace
 
+// For every sync item and every other kind: the nearest earlier and later item of the kind,
+// found in one pass each way.
+NdlSyncPlan TNDL_ToolsV2::planSync(const TNDL_V2list& objList, const NdlKindList& objectsFound,
+                                   const TGUID& syncObjID) {
+    const std::uint32_t syncWord = syncObjID.Data1;
+    std::vector<std::uint32_t> kindWords;  // first GUID word of each other kind
+    for (const NdlKind& k : objectsFound)
+        if (k.record->classId().Data1 != syncWord) kindWords.push_back(k.record->classId().Data1);
+    NdlSyncPlan plan;
+    plan.kinds = kindWords.size();
+    plan.items = objList.size();
+    plan.inOnePass = std::any_of(kindWords.begin(), kindWords.end(), loadKeepsEarlierValues);
+    for (std::size_t i = 0; i < objList.size(); ++i)
+        if (objList[i].classId.Data1 == syncWord) {
+            plan.syncItems.push_back(i);
+            plan.syncPositions.push_back(objList[i].position);
+            plan.syncTimes.push_back(objList[i].timeStamp);
+        }
+    const std::size_t K = kindWords.size();
+    const std::size_t S = plan.syncItems.size();
+    auto kindOf = [&](std::uint32_t word) -> int {
+        for (std::size_t k = 0; k < K; ++k)
+            if (kindWords[k] == word) return static_cast<int>(k);
+        return -1;
+    };
+    // Walks the index one way, noting for each sync item the offset of the last item of each kind
+    // passed.
+    auto sweep = [&](std::vector<std::int64_t>& table, bool backwards) {
+        table.assign(S * K, NdlSyncPlan::kNone);
+        std::vector<std::int64_t> last(K, NdlSyncPlan::kNone);
+        std::size_t s = backwards ? S : 0;
+        const std::size_t n = objList.size();
+        for (std::size_t step = 0; step < n; ++step) {
+            const std::size_t i = backwards ? n - 1 - step : step;
+            const int k = kindOf(objList[i].classId.Data1);
+            if (k >= 0) {
+                last[static_cast<std::size_t>(k)] = objList[i].position;
+                continue;
+            }
+            const bool isSync = backwards ? (s > 0 && plan.syncItems[s - 1] == i) : (s < S && plan.syncItems[s] == i);
+            if (!isSync) continue;
+            const std::size_t row = backwards ? --s : s++;
+            std::copy(last.begin(), last.end(), table.begin() + static_cast<std::ptrdiff_t>(row * K));
+        }
+    };
+    sweep(plan.earlier, false);
+    sweep(plan.later, true);
+    return plan;
+}
+
+void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
+                               ProgressSink& progress, const CancelToken& cancel) const {
+    const ListingFile file(listing);
+    const std::size_t K = plan.kinds;
+    const std::size_t S = plan.syncRecords();
+    constexpr std::int64_t kNone = NdlSyncPlan::kNone;
+    // With a kind whose load keeps earlier values, a pool of one thread runs each block and
+    // hands it over in turn on this thread, every block with the same records.
+    ThreadPool serial(1);
+    ThreadPool& pool = plan.inOnePass ? serial : ThreadPool::shared();
+    // Two blocks a thread in flight: the blocks' streams and windows live beside the project the
+    // records are pasted into.
+    const std::size_t window = plan.inOnePass ? 1 : std::max<std::size_t>(2, 2 * (pool.helperCount() + 1));
+    std::vector<std::unique_ptr<SyncBlock>> blocks;
+    for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
+    auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
+
+    // The sync records [begin, end) and their neighbours into the block's stream, in the order of
+    // the sync records. Records of an unknown class are copies of their carrier.
+    auto synchroniseBlock = [&](std::size_t begin, std::size_t end) {
+        SyncBlock& b = blockOf(begin);
+        b.out.data().clear();
+        b.offsets.clear();
+        auto take = [&](std::int64_t p) {
+            if (p >= 0) b.offsets.push_back(static_cast<std::size_t>(p));
+        };
+        for (std::size_t s = begin; s < end; ++s) {
+            take(plan.syncPositions[s]);
+            for (std::size_t k = 0; k < K; ++k) {
+                take(plan.earlier[s * K + k]);
+                take(plan.later[s * K + k]);
+            }
+        }
+        b.listing.loadRecords(b.offsets);
+        NdlRecordStream records(b.listing, file.name());
+        auto neighbour = [&](std::int64_t position, std::size_t slot) -> TNDL_Base& {
+            readAt(records, position, b.carrier);
+            auto& record = b.slots[slot];
+            if (record && record->classId() == b.carrier.classId() && typeid(*record) != typeid(TNDL_Base))
+                record->loadFromBase(b.carrier);
+            else record = createFromBase(b.carrier);
+            return *record;
+        };
+        for (std::size_t s = begin; s < end; ++s) {
+            for (std::size_t k = 0; k < K; ++k) {
+                const std::int64_t before = plan.earlier[s * K + k], after = plan.later[s * K + k];
+                if (before == kNone && after == kNone) continue;
+                if (before == kNone || after == kNone) {
+                    neighbour(before == kNone ? after : before, 2 * k).serializeToStream(b.out);
+                    continue;
+                }
+                TNDL_Base& earlierRecord = neighbour(before, 2 * k);
+                TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
+                auto averaged = laterRecord.getAverageRecord(earlierRecord, plan.syncTimes[s]);
+                (averaged ? *averaged : laterRecord).serializeToStream(b.out);
+            }
+            readAt(records, plan.syncPositions[s], b.carrier);
+            b.carrier.serializeToStream(b.out);
+        }
+    };
+    auto handOver = [&](std::size_t begin, std::size_t end) {
+        progress.setFraction(static_cast<double>(plan.syncItems[end - 1]) / static_cast<double>(plan.items));
+        const std::vector<std::uint8_t>& bytes = blockOf(begin).out.data();
+        consume(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+    };
+    pool.parallelForOrdered(S, kSyncGrain, window, synchroniseBlock, handOver, &cancel);
+}
+
 std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempFilename, const TNDL_V2list& objList,
                                                         const NdlKindList& objectsFound, const TGUID& syncObjID,
                                                         ProgressSink& progress, const CancelToken& cancel) {
@@ -671,72 +853,10 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
     std::filesystem::rename(tempFilename, bakName, ec);
     if (ec) throw Error(fmt::format("Cannot rename \"{}\": {}", tempFilename, ec.message()));
     {
-        const ListingFile file(bakName);
         NdlScratchWriter out(tempFilename);
-        const NeighbourTable table(objList, objectsFound, syncObjID.Data1);
-        const std::size_t K = table.kindWords.size();
-        const std::size_t S = table.syncItems.size();
-        const bool inOnePass = std::any_of(table.kindWords.begin(), table.kindWords.end(), loadKeepsEarlierValues);
-        // With a kind whose load keeps earlier values, a pool of one thread runs each block and
-        // writes it in turn on this thread, every block with the same records.
-        ThreadPool serial(1);
-        ThreadPool& pool = inOnePass ? serial : ThreadPool::shared();
-        const std::size_t window = inOnePass ? 1 : std::max<std::size_t>(2, 4 * (pool.helperCount() + 1));
-        std::vector<std::unique_ptr<SyncBlock>> blocks;
-        for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
-        auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
-
-        // The sync records [begin, end) and their neighbours into the block's stream, in the
-        // order of the sync records. Records of an unknown class are copies of their carrier.
-        auto synchronise = [&](std::size_t begin, std::size_t end) {
-            SyncBlock& b = blockOf(begin);
-            b.out.data().clear();
-            b.offsets.clear();
-            auto take = [&](std::int64_t item) {
-                if (item < 0) return;
-                const std::int64_t p = objList[static_cast<std::size_t>(item)].position;
-                if (p >= 0) b.offsets.push_back(static_cast<std::size_t>(p));
-            };
-            for (std::size_t s = begin; s < end; ++s) {
-                take(static_cast<std::int64_t>(table.syncItems[s]));
-                for (std::size_t k = 0; k < K; ++k) {
-                    take(table.earlier[s * K + k]);
-                    take(table.later[s * K + k]);
-                }
-            }
-            b.listing.loadRecords(b.offsets);
-            NdlRecordStream listing(b.listing, bakName);
-            auto neighbour = [&](std::int64_t item, std::size_t slot) -> TNDL_Base& {
-                readAt(listing, objList[static_cast<std::size_t>(item)].position, b.carrier);
-                auto& record = b.slots[slot];
-                if (record && record->classId() == b.carrier.classId() && typeid(*record) != typeid(TNDL_Base))
-                    record->loadFromBase(b.carrier);
-                else record = createFromBase(b.carrier);
-                return *record;
-            };
-            for (std::size_t s = begin; s < end; ++s) {
-                const std::size_t i = table.syncItems[s];
-                for (std::size_t k = 0; k < K; ++k) {
-                    const std::int64_t before = table.earlier[s * K + k], after = table.later[s * K + k];
-                    if (before < 0 && after < 0) continue;
-                    if (before < 0 || after < 0) {
-                        neighbour(before < 0 ? after : before, 2 * k).serializeToStream(b.out);
-                        continue;
-                    }
-                    TNDL_Base& earlierRecord = neighbour(before, 2 * k);
-                    TNDL_Base& laterRecord = neighbour(after, 2 * k + 1);
-                    auto averaged = laterRecord.getAverageRecord(earlierRecord, objList[i].timeStamp);
-                    (averaged ? *averaged : laterRecord).serializeToStream(b.out);
-                }
-                readAt(listing, objList[i].position, b.carrier);
-                b.carrier.serializeToStream(b.out);
-            }
-        };
-        auto write = [&](std::size_t begin, std::size_t end) {
-            progress.setFraction(static_cast<double>(table.syncItems[end - 1]) / static_cast<double>(objList.size()));
-            out.write(blockOf(begin).out.data());
-        };
-        pool.parallelForOrdered(S, kSyncGrain, window, synchronise, write, &cancel);
+        synchronise(
+            NdlListing{{bakName}, {}}, planSync(objList, objectsFound, syncObjID),
+            [&](std::span<const std::uint8_t> records) { out.write(records); }, progress, cancel);
         out.close();
     }
     std::filesystem::remove(bakName, ec);

@@ -7,11 +7,13 @@
 // Scratch files live in an NdlScratchFolder: a private folder made by mkdtemp and removed with
 // everything in it when the folder object goes, on every path out of an import.
 //
-// One toolbox belongs to one thread; its prototypes change with every parse. The blocks of
-// semi_Sync that run on the pool only look up classes (createFromBase), which changes nothing.
+// One toolbox belongs to one thread; its prototypes change with every parse. The blocks of the
+// synchronisation that run on the pool only look up classes (createFromBase), which changes
+// nothing, so the records they hand over may be parsed on the calling thread meanwhile.
 
 #include <cstdint>
 #include <cstdio>
+#include <climits>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -37,6 +39,31 @@ struct TNDL_V2listItem {
     std::int64_t position = 0;
 };
 using TNDL_V2list = std::vector<TNDL_V2listItem>;
+
+// The bytes a listing's offsets address: its files end to end, each of the size it had when it
+// was listed (empty sizes: their sizes now). A file cut shorter since is refused; one that grew
+// is read up to its listed size.
+struct NdlListing {
+    TStringList files;
+    std::vector<std::uint64_t> sizes;
+};
+
+// What the synchronisation takes of the listing's index, so that the index itself need not be
+// kept until the records are synchronised: for each record of the sync kind (in index order) its
+// place in the index, its offset in the listing and its time stamp, and for each other kind found
+// the offsets of its nearest earlier and later record (kNone for none).
+struct NdlSyncPlan {
+    static constexpr std::int64_t kNone = INT64_MIN;
+    std::size_t kinds = 0;   // the other kinds, in the order of the kinds found
+    std::size_t items = 0;   // of the whole index
+    bool inOnePass = false;  // a kind whose load keeps earlier values: the blocks run in turn
+    std::vector<std::size_t> syncItems;
+    std::vector<std::int64_t> syncPositions;
+    std::vector<double> syncTimes;
+    std::vector<std::int64_t> earlier, later;  // syncItems.size() x kinds
+
+    std::size_t syncRecords() const { return syncItems.size(); }
+};
 
 // What a step skipped without stopping ("<file> appears to be corrupt - ...").
 using TNDL_WarningNotifier = std::function<void(const std::string& text)>;
@@ -173,13 +200,32 @@ public:
                                               ProgressSink& progress = silentProgress(),
                                               const CancelToken& cancel = CancelToken::none());
 
+    // The plan of semi_Sync for the index: the sync records of syncObjID and their neighbours.
+    static NdlSyncPlan planSync(const TNDL_V2list& objList, const NdlKindList& objectsFound, const TGUID& syncObjID);
+    // The synchronised stream of semi_Sync, read from the listing (which stays as it is) and handed
+    // to consume a block of sync records at a time, in order, on the calling thread; the bytes
+    // handed over are those semi_Sync writes, and they live until consume returns.
+    using NdlSyncConsumer = std::function<void(std::span<const std::uint8_t> records)>;
+    void synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
+                     ProgressSink& progress = silentProgress(), const CancelToken& cancel = CancelToken::none()) const;
+
+    // listAndSortNDL without the listing's copy: the offsets of the index address the records
+    // where they are, in the files laid end to end (`listed`: the files and their sizes as read),
+    // with the same records, kinds and warnings in the same order.
+    TNDL_V2list listAndSortInPlace(const TStringList& files, NdlListing& listed, NdlKindList& objectsFound,
+                                   const TNDL_WarningNotifier& warning, ProgressSink& progress = silentProgress(),
+                                   const CancelToken& cancel = CancelToken::none(), unsigned threads = 0);
+
 private:
     struct FileListing;
-    // The records of one file listed into out (their offsets in the index from where out stood),
-    // the classes first met and the warnings into listing. xsensCountdown: the count of the
+    TNDL_V2list listRecords(const TStringList& files, const std::string* Tempfilename, NdlListing* inPlace,
+                            NdlKindList& objectsFound, const TNDL_WarningNotifier& warning, ProgressSink& progress,
+                            const CancelToken& cancel, unsigned threads);
+    // The records of one file listed into out (their offsets in the index from where out stood;
+    // without out, their offsets in the file), the classes first met and the warnings into listing. xsensCountdown: the count of the
     // listing over all files; without one, an xSens or version-1 QMCA record raises (the file is
     // listed on its own). progress, when given, is told how far the file is read.
-    void listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter& out, int* xsensCountdown,
+    void listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter* out, int* xsensCountdown,
                   FileListing& listing, ProgressSink* progress, const CancelToken& cancel);
 
     struct Prototype {

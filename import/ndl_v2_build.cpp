@@ -1,5 +1,9 @@
 #include "import/ndl_v2_build.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "base/date_time.h"
@@ -151,11 +155,9 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
                                                ImportWarnings& warnings, ProgressSink& progress,
                                                const CancelToken& cancel) try {
     auto p = std::make_unique<NdlV2Prepared>();
-    const std::string listingFile = p->scratch.file("records.ndl");
-
     progress.start("Parsing NDL files...");
-    TNDL_V2list index = p->tools.listAndSortNDL(
-        files, listingFile, p->kinds, [&](const std::string& text) { warnings.add(text); }, progress, cancel);
+    TNDL_V2list index = p->tools.listAndSortInPlace(
+        files, p->listing, p->kinds, [&](const std::string& text) { warnings.add(text); }, progress, cancel);
     if (index.empty()) return nullptr;
     p->spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
     const int first = TNDL_ToolsV2::locateFirstSpectrumRecordInList(index);
@@ -164,7 +166,15 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
     if (p->dummy && options.inform) options.inform(kNoSpectrumObjectFound);
 
     progress.start("Synchronizing data...");
-    p->synced = p->tools.semi_Sync(listingFile, index, p->kinds, p->syncKind, progress, cancel);
+    p->sync = TNDL_ToolsV2::planSync(index, p->kinds, p->syncKind);
+    progress.setFraction(1.0);
+    // What the listing held (several files are listed on the pool's threads, in the C library's
+    // arenas of those threads, which keep what was freed there) goes back to the system, so that
+    // the project the records go to next does not come on top of it.
+    TNDL_V2list().swap(index);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
     return p;
 } catch (...) {
     rethrowNamingFiles(files);
@@ -188,16 +198,20 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     for (const std::string& entry : options.createdLog) project->log(0, entry);
 
     progress.start("Pasting data into project file...");
-    FileByteSource& synced = *prepared.synced;
-    NdlRecordStream stream(synced, synced.path());
-    const std::size_t size = synced.size();
     RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn, options.rowMade);
     TNDL_Base carrier;
-    for (std::size_t records = 0; stream.next(carrier); ++records) {
-        progress.setFraction(static_cast<double>(stream.position()) / static_cast<double>(size));
-        if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
-        paster.paste(carrier, prepared.tools.serializeFromBase(carrier));
-    }
+    std::size_t records = 0;
+    // Each block of synchronised records is pasted as it is handed over, in order.
+    prepared.tools.synchronise(
+        prepared.listing, prepared.sync,
+        [&](std::span<const std::uint8_t> block) {
+            NdlRecordStream stream(block, "the synchronised records");
+            for (; stream.next(carrier); ++records) {
+                if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
+                paster.paste(carrier, prepared.tools.serializeFromBase(carrier));
+            }
+        },
+        progress, cancel);
     paster.finish();
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
     return project;

@@ -6,8 +6,8 @@
 // the chosen headers. Every value
 // holds until a record of its kind brings a new one.
 //
-// Scratch files live in a private folder removed on every path out of the build, also when the
-// layout is not confirmed, the build is cancelled or fails.
+// The build writes no scratch file: the records are read where they lie in the files, which must
+// not be cut shorter between the two parts of the build.
 
 #include <functional>
 #include <memory>
@@ -46,13 +46,14 @@ struct NdlV2BuildOptions {
 // Text of the information given when the files hold no spectrum.
 inline constexpr const char* kNoSpectrumObjectFound = "No spectrum object found, inserting dummy spectra";
 
-// The build's first part, up to the layout step: the records listed and synchronised in a private
-// scratch folder that goes with the object.
+// The build's first part, up to the layout step: the records of the files listed, and the plan
+// of their synchronisation, which the paste follows, taking the synchronised records as they are
+// made from the files.
 struct NdlV2Prepared {
-    NdlScratchFolder scratch;
     TNDL_ToolsV2 tools;
     NdlKindList kinds;
-    std::unique_ptr<FileByteSource> synced;
+    NdlListing listing;  // the listed files, whose records are read where they lie
+    NdlSyncPlan sync;
     TGUID syncKind;
     bool dummy = false;  // no spectrum record: rows of the first record's kind with test spectra
     int spectra = 0;

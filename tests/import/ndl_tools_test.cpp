@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -299,6 +300,36 @@ TEST(NdlTools, SortIsStableAndPutsTimesThatAreNoNumberLast) {
     EXPECT_TRUE(l.kinds[2].record->isEqualClass(TNDL_marker::kClassId));
 }
 
+// The index is in the order of a stable sort by time: equal times (minus and plus zero among them)
+// and times that are no number (last) keep their reading order.
+TEST(NdlTools, ListingIsInTheOrderOfAStableSortByTime) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> cases = {
+        {2, nan, -0.0, 1, 0.0, -inf, 2, nan, -1, inf, 0.0, -0.0, 1e-300, -1e-300},
+        {1, 2, 3, 3, 4},  // already in order
+        {nan, nan, 5, 4, 4, 3},
+    };
+    for (const auto& times : cases) {
+        std::vector<std::uint8_t> records;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const auto r = i % 2 ? recordAt<TNDL_pressure>(times[i]) : recordAt<TNDL_marker>(times[i]);
+            records.insert(records.end(), r.begin(), r.end());
+        }
+        test::TempFolder folder;
+        TNDL_ToolsV2 tools;
+        const Listed l = listFiles(tools, {folder.write("f.ndl", asText(records))}, folder.file("t"));
+        ASSERT_EQ(l.index.size(), times.size());
+        // The records' offsets grow in reading order.
+        TNDL_V2list expected = l.index;
+        std::sort(expected.begin(), expected.end(),
+                  [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) { return a.position < b.position; });
+        std::stable_sort(expected.begin(), expected.end(), [](const TNDL_V2listItem& a, const TNDL_V2listItem& b) {
+            return ndlTimeBefore(a.timeStamp, b.timeStamp);
+        });
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(l.index[i].position, expected[i].position) << i;
+    }
+}
+
 TEST(NdlTools, SyncTakesTheOnlyNeighbourAtTheEdgesAndAveragesBetween) {
     test::TempFolder folder;
     TNDL_ToolsV2 tools;
@@ -353,10 +384,68 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         Listed l = listFiles(tools, {a, b}, temp);
         const auto listing = readWholeFile(temp);
         const auto expected = referenceSync(listing, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
+        // The blocks handed over one after the other are the same stream, read from the listing,
+        // which stays as it was; and so they are from the records listed where they lie in the
+        // files, listed in turn or on the pool.
+        auto synchronised = [&](const NdlListing& from, const TNDL_V2list& index, const NdlKindList& kinds) {
+            std::vector<std::uint8_t> handed;
+            tools.synchronise(
+                from, TNDL_ToolsV2::planSync(index, kinds, TNDL_spectrumNorrik::kClassId),
+                [&](std::span<const std::uint8_t> block) { handed.insert(handed.end(), block.begin(), block.end()); });
+            return handed;
+        };
+        EXPECT_TRUE(synchronised(NdlListing{{temp}, {}}, l.index, l.kinds) == expected);
+        EXPECT_TRUE(readWholeFile(temp) == listing);
+        for (const unsigned threads : {1u, 0u}) {
+            NdlListing inPlace;
+            NdlKindList kinds;
+            std::vector<std::string> warnings;
+            const TNDL_V2list index = tools.listAndSortInPlace(
+                {a, b}, inPlace, kinds, [&](const std::string& w) { warnings.push_back(w); }, silentProgress(),
+                CancelToken::none(), threads);
+            ASSERT_EQ(index.size(), l.index.size());
+            EXPECT_EQ(inPlace.files, (TStringList{a, b}));
+            EXPECT_EQ(inPlace.sizes,
+                      (std::vector<std::uint64_t>{std::filesystem::file_size(a), std::filesystem::file_size(b)}));
+            EXPECT_EQ(warnings, l.warnings);
+            ASSERT_EQ(kinds.size(), l.kinds.size());
+            for (std::size_t k = 0; k < kinds.size(); ++k) EXPECT_EQ(kinds[k].description, l.kinds[k].description);
+            EXPECT_TRUE(synchronised(inPlace, index, kinds) == expected);
+        }
         auto synced = tools.semi_Sync(temp, l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
         const auto bytes = readWholeFile(synced->path());
         ASSERT_EQ(bytes.size(), expected.size());
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin()));
+    }
+}
+
+// Records read where they lie: a file cut shorter since it was listed is refused by name; one
+// that grew is read as it was listed.
+TEST(NdlTools, SyncFromTheFilesRefusesAFileCutShorterSinceItWasListed) {
+    test::TempFolder folder;
+    TNDL_ToolsV2 tools;
+    const std::string f = folder.write("f.ndl", asText(test::generateNdlSurvey({.spectra = 30})));
+    NdlListing listing;
+    NdlKindList kinds;
+    const TNDL_V2list index = tools.listAndSortInPlace({f}, listing, kinds, nullptr);
+    const NdlSyncPlan plan = TNDL_ToolsV2::planSync(index, kinds, TNDL_spectrumNorrik::kClassId);
+    auto synchronised = [&] {
+        std::vector<std::uint8_t> handed;
+        tools.synchronise(listing, plan, [&](std::span<const std::uint8_t> block) {
+            handed.insert(handed.end(), block.begin(), block.end());
+        });
+        return handed;
+    };
+    const std::vector<std::uint8_t> before = synchronised();
+    ASSERT_FALSE(before.empty());
+    std::ofstream(f, std::ios::binary | std::ios::app) << "more bytes of a growing file";
+    EXPECT_TRUE(synchronised() == before);
+    std::filesystem::resize_file(f, listing.sizes[0] - 1);
+    try {
+        synchronised();
+        FAIL() << "a file cut shorter was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("f.ndl"), std::string::npos) << e.what();
     }
 }
 
