@@ -1,5 +1,6 @@
 #include "import/ndl_tools_v2.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -141,6 +142,19 @@ void addPrototype(std::vector<std::pair<TGUID, std::unique_ptr<TNDL_Base>>>& out
     out.emplace_back(Record::kClassId, std::make_unique<Record>());
 }
 
+// A file's time of last change in nanoseconds (0 where it cannot be had: then the size check
+// alone holds).
+std::int64_t changeTime(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+std::int64_t changeTime(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
 // The listing, read at the offsets of its index from any thread (pread): its files end to end.
 // A file shorter than when it was listed (removed or cut by another program) is an error.
 class ListingFile {
@@ -155,6 +169,9 @@ public:
                 if (now < length)
                     throw FileError(
                         fmt::format("Cannot read file \"{}\": it was cut short after it was read", listing.files[i]));
+                if (now == length && i < listing.modified.size() && changeTime(fd) != listing.modified[i])
+                    throw FileError(fmt::format("Cannot read file \"{}\": it was written again after it was read",
+                                                listing.files[i]));
                 size_ += length;
             }
         } catch (...) {
@@ -590,6 +607,7 @@ TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::strin
                                       NdlKindList& objectsFound, const TNDL_WarningNotifier& warning,
                                       ProgressSink& progress, const CancelToken& cancel, unsigned threads) {
     std::vector<std::uint64_t> sizes;
+    std::vector<std::int64_t> modified;
     TNDL_V2list list;
     NdlKindList kinds;
     std::vector<TGUID> classesSeen;
@@ -609,6 +627,7 @@ TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::strin
             if (!known) kinds.push_back(std::move(kind));
         }
         warnings.insert(warnings.end(), part.warnings.begin(), part.warnings.end());
+        modified.push_back(changeTime(files[sizes.size()]));
         sizes.push_back(part.size);
     };
     auto tell = [&] {
@@ -667,6 +686,7 @@ TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::strin
             classesSeen.clear();
             warnings.clear();
             sizes.clear();
+            modified.clear();
             return;
         } catch (...) {
             // The files joined before the failure are told, as when they are listed in turn.
@@ -697,7 +717,7 @@ TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::strin
     }
     sortByTime(list);
     objectsFound = std::move(kinds);
-    if (inPlace) *inPlace = NdlListing{files, std::move(sizes)};
+    if (inPlace) *inPlace = NdlListing{files, std::move(sizes), std::move(modified)};
     return list;
 }
 
@@ -855,7 +875,7 @@ std::unique_ptr<FileByteSource> TNDL_ToolsV2::semi_Sync(const std::string& tempF
     {
         NdlScratchWriter out(tempFilename);
         synchronise(
-            NdlListing{{bakName}, {}}, planSync(objList, objectsFound, syncObjID),
+            NdlListing{{bakName}, {}, {}}, planSync(objList, objectsFound, syncObjID),
             [&](std::span<const std::uint8_t> records) { out.write(records); }, progress, cancel);
         out.close();
     }

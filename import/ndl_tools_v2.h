@@ -41,11 +41,13 @@ struct TNDL_V2listItem {
 using TNDL_V2list = std::vector<TNDL_V2listItem>;
 
 // The bytes a listing's offsets address: its files end to end, each of the size it had when it
-// was listed (empty sizes: their sizes now). A file cut shorter since is refused; one that grew
-// is read up to its listed size.
+// was listed (empty sizes: their sizes now). A file cut shorter since is refused, and so is one
+// of its listed size written again since (its time of change differs); one that grew is read up
+// to its listed size.
 struct NdlListing {
     TStringList files;
     std::vector<std::uint64_t> sizes;
+    std::vector<std::int64_t> modified;  // each file's time of change when listed, ns (empty: not checked)
 };
 
 // What the synchronisation takes of the listing's index, so that the index itself need not be

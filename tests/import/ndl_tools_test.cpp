@@ -394,7 +394,7 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
                 [&](std::span<const std::uint8_t> block) { handed.insert(handed.end(), block.begin(), block.end()); });
             return handed;
         };
-        EXPECT_TRUE(synchronised(NdlListing{{temp}, {}}, l.index, l.kinds) == expected);
+        EXPECT_TRUE(synchronised(NdlListing{{temp}, {}, {}}, l.index, l.kinds) == expected);
         EXPECT_TRUE(readWholeFile(temp) == listing);
         for (const unsigned threads : {1u, 0u}) {
             NdlListing inPlace;
@@ -419,9 +419,9 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
     }
 }
 
-// Records read where they lie: a file cut shorter since it was listed is refused by name; one
-// that grew is read as it was listed.
-TEST(NdlTools, SyncFromTheFilesRefusesAFileCutShorterSinceItWasListed) {
+// Records read where they lie: a file cut shorter since it was listed, or written again at its
+// listed size, is refused by name; one that grew is read as it was listed.
+TEST(NdlTools, SyncFromTheFilesRefusesAFileCutShorterOrWrittenAgainSinceItWasListed) {
     test::TempFolder folder;
     TNDL_ToolsV2 tools;
     const std::string f = folder.write("f.ndl", asText(test::generateNdlSurvey({.spectra = 30})));
@@ -440,13 +440,24 @@ TEST(NdlTools, SyncFromTheFilesRefusesAFileCutShorterSinceItWasListed) {
     ASSERT_FALSE(before.empty());
     std::ofstream(f, std::ios::binary | std::ios::app) << "more bytes of a growing file";
     EXPECT_TRUE(synchronised() == before);
+    auto expectRefused = [&](const char* what) {
+        try {
+            synchronised();
+            ADD_FAILURE() << "a file " << what << " was read";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("f.ndl"), std::string::npos) << e.what();
+        }
+    };
+    // The file written again at its listed size with one count changed: the records lie where
+    // they were listed, so only its time of change tells.
+    std::vector<std::uint8_t> again = test::generateNdlSurvey({.spectra = 30});
+    again[again.size() - 3] ^= 0x01;
+    const auto listedTime = std::filesystem::last_write_time(f);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << asText(again);
+    std::filesystem::last_write_time(f, listedTime + std::chrono::seconds(2));
+    expectRefused("written again");
     std::filesystem::resize_file(f, listing.sizes[0] - 1);
-    try {
-        synchronised();
-        FAIL() << "a file cut shorter was read";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("f.ndl"), std::string::npos) << e.what();
-    }
+    expectRefused("cut shorter");
 }
 
 // A version-1 QMCA record sets one voltage and carries the others from the record loaded before
