@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "shell/ui/cell_text_widths.h"
+
 namespace velkor {
 namespace {
 
@@ -108,11 +110,12 @@ void NpaGridView::setTable(const TNPA* table) {
 void NpaGridView::fitColumnWidths(int first) {
     // Measured on the first rows only: the widths must not cost a pass over a million rows.
     constexpr int kMeasuredRows = 50, kPadding = 12;
-    const QFontMetrics cells(font()), headers(horizontalHeader()->font());
+    const CellTextWidths cells(font());
+    const QFontMetrics headers(horizontalHeader()->font());
     const int rows = std::min(model_->rowCount(), kMeasuredRows);
     for (int c = std::max(first, 0); c < model_->columnCount(); ++c) {
         int width = headers.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-        for (int r = 0; r < rows; ++r) width = std::max(width, cells.horizontalAdvance(model_->cellText(c, r)));
+        for (int r = 0; r < rows; ++r) width = std::max(width, cells.width(model_->cellText(c, r)));
         setColumnWidth(c, std::max(kColumnWidth, width + kPadding));
     }
 }

@@ -1,0 +1,61 @@
+#include "shell/ui/cell_text_widths.h"
+
+#include <QFontMetricsF>
+#include <cmath>
+#include <map>
+
+namespace velkor {
+namespace {
+
+using Advances = CellTextWidths::Advances;
+
+// What the number texts of the grids are made of: fixed and exponent notation, signs.
+constexpr char kNumberCharacters[] = "0123456789+-.E";
+
+// A laid-out width in the layout's unit; QFontMetricsF gives it exactly.
+int advance64(const QFontMetricsF& metrics, const QString& text) {
+    return static_cast<int>(std::lround(metrics.horizontalAdvance(text) * 64));
+}
+
+Advances measure(const QFont& font) {
+    Advances advances;
+    advances.advance64.fill(Advances::kNoAdvance);
+    const QFontMetricsF exact(font);
+    const auto of = [&](char c) -> int& { return advances.advance64[static_cast<unsigned char>(c)]; };
+    for (const char* c = kNumberCharacters; *c; ++c) of(*c) = advance64(exact, QString(QChar(*c)));
+    advances.sums = true;
+    for (const char* a = kNumberCharacters; *a && advances.sums; ++a)
+        for (const char* b = kNumberCharacters; *b && advances.sums; ++b) {
+            const QChar pair[2] = {QChar(*a), QChar(*b)};
+            advances.sums = advance64(exact, QString(pair, 2)) == of(*a) + of(*b);
+        }
+    return advances;
+}
+
+// Kept by the font's key: plain numbers, nothing of Qt's that would outlive the application.
+const Advances& advancesOf(const QFont& font) {
+    static std::map<QString, Advances> measured;
+    const QString key = font.key();
+    auto found = measured.find(key);
+    if (found == measured.end()) found = measured.emplace(key, measure(font)).first;
+    return found->second;
+}
+
+}  // namespace
+
+CellTextWidths::CellTextWidths(const QFont& font) : metrics_(font), advances_(advancesOf(font)) {}
+
+int CellTextWidths::width(const QString& text) const {
+    if (!advances_.sums) return metrics_.horizontalAdvance(text);
+    int sum = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const int advance = u < advances_.advance64.size() ? advances_.advance64[u] : Advances::kNoAdvance;
+        if (advance == Advances::kNoAdvance) return metrics_.horizontalAdvance(text);
+        sum += advance;
+    }
+    // As the layout rounds its width: to the nearest pixel, halves up.
+    return (sum + 32) >> 6;
+}
+
+}  // namespace velkor

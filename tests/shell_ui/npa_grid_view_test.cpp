@@ -1,0 +1,81 @@
+#include "shell/ui/npa_grid_view.h"
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+#include "platform/support/qt_test_support.h"
+#include "shell/ui/cell_text_widths.h"
+
+namespace velkor {
+namespace {
+
+// Values of every shape the cells show: signs, many and few digits, the exponent form of large
+// numbers, and the texts of infinities and NaN.
+TNPA tableOfNumberShapes() {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> columns = {
+        {1, -7, 123456789, -4.5e18, 2.5e19, inf},
+        {0.000001, -0.5, 1.25, 7, 11.111111},
+        {-12345.678901, 98765.4321, -0.000001, 10, 44},
+        {1e16, -3.25e17, 5776406.123456, 0, -1},
+        {std::nan(""), -inf, 8, 9, 0.75},
+        {4444444.444444, 1111111.111111, 7777777.777777, 0.1, 0.2},
+    };
+    TNPA table;
+    table.Initialize({"Fid", "K", "Easting of the sensor over the ground", "U", "Th", "Ratio"}, 5);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (std::size_t r = 0; r < 5; ++r) table.setValue(static_cast<int>(c), static_cast<int>(r), columns[c][r]);
+    return table;
+}
+
+// Each column as wide as its header or its widest cell, laid out in the grid's fonts, with the
+// padding, never narrower than the default width; in fonts whose figures are kerned too.
+TEST(NpaGridView, ColumnsAreAsWideAsTheirWidestTextLaidOutInTheGridsFont) {
+    QApplication& app = test::qtApp();
+    (void)app;
+    const TNPA table = tableOfNumberShapes();
+    QFont bold("DejaVu Sans", 10);
+    bold.setBold(true);
+    QFont serif("DejaVu Serif", 13);
+    serif.setItalic(true);
+    for (const QFont& font :
+         {QFont(), bold, serif, QFont("Nimbus Roman", 12), QFont("URW Gothic", 15), QFont("DejaVu Sans Mono", 9)}) {
+        SCOPED_TRACE(font.key().toStdString());
+        NpaGridView grid;
+        grid.setFont(font);
+        grid.setTable(&table);
+        const QFontMetrics cells(grid.font()), headers(grid.horizontalHeader()->font());
+        for (int c = 0; c < table.cols(); ++c) {
+            int widest =
+                headers.horizontalAdvance(grid.gridModel().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            for (int r = 0; r < table.rows(); ++r)
+                widest = std::max(widest, cells.horizontalAdvance(grid.gridModel().cellText(c, r)));
+            EXPECT_EQ(grid.columnWidth(c), std::max(NpaGridView::kColumnWidth, widest + 12)) << "column " << c;
+        }
+    }
+}
+
+// The widths summed from the characters' advances are the laid-out ones, in fonts that kern some
+// pairs of the numbers' characters ("E-", ".-") too, and for texts of other characters.
+TEST(CellTextWidths, TextsAreAsWideAsTheirLayoutInTheFont) {
+    QApplication& app = test::qtApp();
+    (void)app;
+    QFont italic("DejaVu Serif", 13);
+    italic.setItalic(true);
+    const QStringList texts = {
+        "0",    "-12345.678901", "0.000001", "2.5E19",      "1E-1E-1E-1E-1E-1E-", ".-.-.-.-.-.-.-",
+        "-INF", "NAN",           "",         "12 345,5 kg", "\u00b5Sv/h 1.5"};
+    for (const QFont& font : {QFont(), italic, QFont("C059", 12), QFont("P052", 14), QFont("URW Gothic", 15)}) {
+        SCOPED_TRACE(font.key().toStdString());
+        const CellTextWidths widths(font);
+        const QFontMetrics laidOut(font);
+        for (const QString& text : texts)
+            EXPECT_EQ(widths.width(text), laidOut.horizontalAdvance(text)) << text.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace velkor
