@@ -31,9 +31,23 @@ private:
     NpaGridView& grid_;
 };
 
+// The column header of a grid: its height is fixed, so its size hint is too. QHeaderView's own
+// measures the texts of up to 200 sections in the style each time the table's geometry is laid
+// out after a change of the columns, which the height it is fixed to ignores.
+class GridHeader : public QHeaderView {
+public:
+    explicit GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the table view's own header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override { return {defaultSectionSize(), height()}; }
+};
+
 }  // namespace
 
 NpaGridView::NpaGridView(QWidget* parent) : QTableView(parent), model_(new NpaGridModel(this)) {
+    setHorizontalHeader(new GridHeader(this));
     setModel(model_);
     setItemDelegate(new TagFrameDelegate(*this));
     setSelectionMode(QAbstractItemView::ContiguousSelection);

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -56,6 +57,28 @@ TEST(NpaGridView, ColumnsAreAsWideAsTheirWidestTextLaidOutInTheGridsFont) {
             EXPECT_EQ(grid.columnWidth(c), std::max(NpaGridView::kColumnWidth, widest + 12)) << "column " << c;
         }
     }
+}
+
+// The column header keeps the grid's row height, and a click on a column's header selects the
+// whole column, which the status bar and the statistics then name.
+TEST(NpaGridView, AClickOnAColumnsHeaderSelectsTheColumn) {
+    QApplication& app = test::qtApp();
+    (void)app;
+    const TNPA table = tableOfNumberShapes();
+    NpaGridView grid;
+    grid.resize(900, 300);
+    grid.setTable(&table);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    QHeaderView* header = grid.horizontalHeader();
+    EXPECT_EQ(header->height(), NpaGridView::kRowHeight + 2);
+    const QPoint onThird(header->sectionViewportPosition(2) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, onThird);
+    const GridRect selected = grid.selectionRect();
+    EXPECT_EQ(selected.left, 2);
+    EXPECT_EQ(selected.right, 2);
+    EXPECT_EQ(selected.top, 1);
+    EXPECT_EQ(selected.bottom, table.rows());
 }
 
 // The widths summed from the characters' advances are the laid-out ones, in fonts that kern some
