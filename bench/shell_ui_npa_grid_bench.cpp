@@ -1,11 +1,13 @@
 // A main window grid showing a survey table of 40 columns (offscreen): the time of setTable, the
 // grid's reset and the columns fitted to their values, which the open of a project spends on the
-// window's thread for each of its grids; the reset alone, and the fitting alone. The grid goes back to empty
+// window's thread for each of its grids; the reset alone, the fitting alone, and the cells of a
+// 1200 x 500 grid drawn. The grid goes back to empty
 // between rounds, as a closed project leaves it. 100,000 and 1,000,000 rows.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 #include <memory>
 #include <string>
 
@@ -73,8 +75,18 @@ void BM_FitColumnWidths(benchmark::State& state) {
     for (auto _ : state) shown.grid.fitColumnWidths();
 }
 
+// The grid's cells drawn once, as at the first paint after an open.
+void BM_PaintCells(benchmark::State& state) {
+    bench::offscreenApp();
+    ShownGrid shown(static_cast<int>(state.range(0)));
+    shown.grid.setTable(shown.table.get());
+    QImage image(shown.grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) shown.grid.viewport()->render(&image);
+}
+
 BENCHMARK(BM_SetTable)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Reset)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FitColumnWidths)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintCells)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -43,19 +43,29 @@ const Advances& advancesOf(const QFont& font) {
 
 }  // namespace
 
-CellTextWidths::CellTextWidths(const QFont& font) : metrics_(font), advances_(advancesOf(font)) {}
+CellTextWidths::CellTextWidths(const QFont& font) : font_(font), metrics_(font), advances_(advancesOf(font)) {}
 
-int CellTextWidths::width(const QString& text) const {
-    if (!advances_.sums) return metrics_.horizontalAdvance(text);
+int CellTextWidths::summed64(const QString& text) const {
+    if (!advances_.sums) return -1;
     int sum = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
         const int advance = u < advances_.advance64.size() ? advances_.advance64[u] : Advances::kNoAdvance;
-        if (advance == Advances::kNoAdvance) return metrics_.horizontalAdvance(text);
+        if (advance == Advances::kNoAdvance) return -1;
         sum += advance;
     }
+    return sum;
+}
+
+int CellTextWidths::width(const QString& text) const {
+    const int sum = summed64(text);
     // As the layout rounds its width: to the nearest pixel, halves up.
-    return (sum + 32) >> 6;
+    return sum >= 0 ? (sum + 32) >> 6 : metrics_.horizontalAdvance(text);
+}
+
+qreal CellTextWidths::advance(const QString& text) const {
+    const int sum = summed64(text);
+    return sum >= 0 ? sum / 64.0 : QFontMetricsF(font_).horizontalAdvance(text);
 }
 
 }  // namespace velkor

@@ -27,10 +27,17 @@ public:
 
     // The whole pixels horizontalAdvance(text) gives in the font.
     int width(const QString& text) const;
+    // The advance QFontMetricsF::horizontalAdvance(text) gives in the font, exactly.
+    qreal advance(const QString& text) const;
     // Whether texts of the numbers' characters are summed (false: every text is laid out).
     bool sumsAdvances() const { return advances_.sums; }
+    const QFont& font() const { return font_; }
 
 private:
+    // The sum of the characters' advances in 1/64 px; -1 when a text must be laid out.
+    int summed64(const QString& text) const;
+
+    QFont font_;
     QFontMetrics metrics_;
     const Advances& advances_;  // measured once per font, kept for the process
 };

@@ -1,11 +1,14 @@
 #include "shell/ui/npa_grid_view.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "shell/ui/cell_text_widths.h"
 
@@ -13,12 +16,17 @@ namespace velkor {
 namespace {
 
 // Draws the cell, then for a tagged record a frame in the tag colour 2 px inside column 0's cell.
+// A cell whose text fits draws it itself, where the style would lay the text out in a QTextLayout
+// to see whether it must be elided: the same pixels at a fraction of the cost. Anything else (a
+// text that is elided, a cell being edited) is the style's.
 class TagFrameDelegate : public QStyledItemDelegate {
 public:
     explicit TagFrameDelegate(NpaGridView& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (!paintFitting(painter, cell)) QStyledItemDelegate::paint(painter, option, index);
         if (index.column() != 0 || !index.data(NpaGridModel::TaggedRole).toBool()) return;
         painter->save();
         painter->setPen(QPen(grid_.tagColor(), 1));
@@ -28,7 +36,51 @@ public:
     }
 
 private:
+    // As the style draws an item view's item: the panel and the text in the text colour of the
+    // item's state; false (nothing drawn) unless the text fits on one line and the cell has no
+    // focus frame (the current cell).
+    bool paintFitting(QPainter* painter, const QStyleOptionViewItem& cell) const {
+        constexpr auto kPlain = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                                QStyleOptionViewItem::WrapText;
+        if ((cell.features & kPlain) || (cell.state & (QStyle::State_Editing | QStyle::State_HasFocus)) ||
+            cell.text.contains(QChar('\n')))
+            return false;
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        // Without a check box or an icon the text takes the whole cell.
+        const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetricsF metrics(cell.font);
+        if (!widths_ || widths_->font() != cell.font) widths_.emplace(cell.font);
+        const qreal width = widths_->advance(cell.text);
+        if (width > textRect.width()) return false;
+        painter->save();
+        painter->setClipRect(cell.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+        if (!cell.text.isEmpty()) {
+            QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+            if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+            painter->setPen(cell.palette.color(
+                group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+            const Qt::Alignment align = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+            // A line is as high as its ascent and descent, rounded up; it is centred on whole
+            // pixels, a half pixel up (also above the cell, for a line higher than the cell).
+            const int lineHeight = static_cast<int>(std::ceil(metrics.ascent() + metrics.descent()));
+            qreal x = textRect.x();
+            if (align & Qt::AlignRight) x += textRect.width() - width;
+            else if (align & Qt::AlignHCenter) x += (textRect.width() - width) / 2;
+            int top = textRect.top();
+            if (align & Qt::AlignVCenter) top += static_cast<int>(std::floor((textRect.height() - lineHeight) / 2.0));
+            else if (align & Qt::AlignBottom) top += textRect.height() - lineHeight;
+            painter->setFont(cell.font);
+            painter->drawText(QPointF(x, top + metrics.ascent()), cell.text);
+        }
+        painter->restore();
+        return true;
+    }
+
     NpaGridView& grid_;
+    mutable std::optional<CellTextWidths> widths_;  // of the cells' font
 };
 
 // The column header of a grid: its height is fixed, so its size hint is too. QHeaderView's own

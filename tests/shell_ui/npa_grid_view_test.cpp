@@ -1,7 +1,11 @@
 #include "shell/ui/npa_grid_view.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHeaderView>
+#include <QImage>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -81,6 +85,67 @@ TEST(NpaGridView, AClickOnAColumnsHeaderSelectsTheColumn) {
     EXPECT_EQ(selected.bottom, table.rows());
 }
 
+// How every cell looked when the style drew it whole: its item, then the tag frame.
+class StyleDrawnCells : public QStyledItemDelegate {
+public:
+    explicit StyleDrawnCells(NpaGridView& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != 0 || !index.data(NpaGridModel::TaggedRole).toBool()) return;
+        painter->save();
+        painter->setPen(QPen(grid_.tagColor(), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(2, 2, -3, -3));
+        painter->restore();
+    }
+
+private:
+    NpaGridView& grid_;
+};
+
+QImage drawn(NpaGridView& grid) {
+    QImage image(grid.viewport()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    grid.viewport()->render(&image);
+    return image;
+}
+
+// The grid draws its cells as the style drew them, pixel for pixel: plain and tagged rows, the
+// coloured tagged records, a selected range, the current cell, a text too wide for its column
+// (elided), in fonts whose lines fit the row and one whose lines do not.
+TEST(NpaGridView, CellsLookAsTheStyleDrawsThem) {
+    QApplication& app = test::qtApp();
+    (void)app;
+    TNPA table = tableOfNumberShapes();
+    table.Tag(1, 1);
+    table.Tag(3, 1);
+    QFont serif("DejaVu Serif", 11);
+    serif.setItalic(true);
+    QFont bold("DejaVu Sans", 10);
+    bold.setBold(true);
+    for (const QFont& font : {QFont(), serif, bold, QFont("Nimbus Sans", 12), QFont("DejaVu Sans Mono", 8)}) {
+        SCOPED_TRACE(font.key().toStdString());
+        NpaGridView grid;
+        grid.setFont(font);
+        grid.resize(1100, 200);
+        grid.setTable(&table);
+        grid.gridModel().setTaggedRowColor(QColor(200, 230, 255));
+        grid.setColumnWidth(3, 40);  // elides its longer values
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        grid.setFocus();
+        grid.selectRect({1, 2, 2, 3});
+        const QImage fast = drawn(grid);
+        grid.setItemDelegate(new StyleDrawnCells(grid));
+        const QImage style = drawn(grid);
+        ASSERT_EQ(fast.size(), style.size());
+        int differing = 0;
+        for (int y = 0; y < fast.height(); ++y)
+            for (int x = 0; x < fast.width(); ++x) differing += fast.pixel(x, y) != style.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 // The widths summed from the characters' advances are the laid-out ones, in fonts that kern some
 // pairs of the numbers' characters ("E-", ".-") too, and for texts of other characters.
 TEST(CellTextWidths, TextsAreAsWideAsTheirLayoutInTheFont) {
@@ -95,8 +160,11 @@ TEST(CellTextWidths, TextsAreAsWideAsTheirLayoutInTheFont) {
         SCOPED_TRACE(font.key().toStdString());
         const CellTextWidths widths(font);
         const QFontMetrics laidOut(font);
-        for (const QString& text : texts)
+        const QFontMetricsF exact(font);
+        for (const QString& text : texts) {
             EXPECT_EQ(widths.width(text), laidOut.horizontalAdvance(text)) << text.toStdString();
+            EXPECT_EQ(widths.advance(text), exact.horizontalAdvance(text)) << text.toStdString();
+        }
     }
 }
 
