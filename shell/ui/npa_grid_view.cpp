@@ -37,8 +37,8 @@ public:
 
 private:
     // As the style draws an item view's item: the panel and the text in the text colour of the
-    // item's state; false (nothing drawn) unless the text fits on one line and the cell has no
-    // focus frame (the current cell).
+    // item's state; false (nothing drawn) unless the text fits on one line, the cell has no focus
+    // frame (the current cell) and no style sheet styles it.
     bool paintFitting(QPainter* painter, const QStyleOptionViewItem& cell) const {
         constexpr auto kPlain = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
                                 QStyleOptionViewItem::WrapText;
@@ -47,6 +47,8 @@ private:
             return false;
         const QWidget* widget = cell.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
+        // A style sheet may give the items padding, borders or colours of its own.
+        if (style->inherits("QStyleSheetStyle")) return false;
         const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         // Without a check box or an icon the text takes the whole cell.
         const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);

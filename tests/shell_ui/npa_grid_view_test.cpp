@@ -112,7 +112,8 @@ QImage drawn(NpaGridView& grid) {
 
 // The grid draws its cells as the style drew them, pixel for pixel: plain and tagged rows, the
 // coloured tagged records, a selected range, the current cell, a text too wide for its column
-// (elided), in fonts whose lines fit the row and one whose lines do not.
+// (elided), in fonts whose lines fit the row and one whose lines do not, and under a style sheet
+// that pads and colours the items.
 TEST(NpaGridView, CellsLookAsTheStyleDrawsThem) {
     QApplication& app = test::qtApp();
     (void)app;
@@ -123,10 +124,21 @@ TEST(NpaGridView, CellsLookAsTheStyleDrawsThem) {
     serif.setItalic(true);
     QFont bold("DejaVu Sans", 10);
     bold.setBold(true);
-    for (const QFont& font : {QFont(), serif, bold, QFont("Nimbus Sans", 12), QFont("DejaVu Sans Mono", 8)}) {
-        SCOPED_TRACE(font.key().toStdString());
+    struct Case {
+        QFont font;
+        QString styleSheet;
+    };
+    const Case cases[] = {{QFont(), ""},
+                          {serif, ""},
+                          {bold, ""},
+                          {QFont("Nimbus Sans", 12), ""},
+                          {QFont("DejaVu Sans Mono", 8), ""},
+                          {QFont(), "QTableView::item { padding-right: 9px; color: #804000; }"}};
+    for (const auto& [font, styleSheet] : cases) {
+        SCOPED_TRACE(font.key().toStdString() + " " + styleSheet.toStdString());
         NpaGridView grid;
         grid.setFont(font);
+        grid.setStyleSheet(styleSheet);
         grid.resize(1100, 200);
         grid.setTable(&table);
         grid.gridModel().setTaggedRowColor(QColor(200, 230, 255));
