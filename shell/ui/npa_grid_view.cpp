@@ -18,7 +18,8 @@ namespace {
 // Draws the cell, then for a tagged record a frame in the tag colour 2 px inside column 0's cell.
 // A cell whose text fits draws it itself, where the style would lay the text out in a QTextLayout
 // to see whether it must be elided: the same pixels at a fraction of the cost. Anything else (a
-// text that is elided, a cell being edited) is the style's.
+// text that is elided, the current cell with its focus frame, cells under a style sheet) is the
+// style's.
 class TagFrameDelegate : public QStyledItemDelegate {
 public:
     explicit TagFrameDelegate(NpaGridView& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
