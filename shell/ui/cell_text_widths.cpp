@@ -22,7 +22,14 @@ Advances measure(const QFont& font) {
     advances.advance64.fill(Advances::kNoAdvance);
     const QFontMetricsF exact(font);
     const auto of = [&](char c) -> int& { return advances.advance64[static_cast<unsigned char>(c)]; };
-    for (const char* c = kNumberCharacters; *c; ++c) of(*c) = advance64(exact, QString(QChar(*c)));
+    advances.glyph.fill(0);
+    const QRawFont raw = QRawFont::fromFont(font);
+    for (const char* c = kNumberCharacters; *c; ++c) {
+        of(*c) = advance64(exact, QString(QChar(*c)));
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(*c)));
+        if (glyphs.size() == 1) advances.glyph[static_cast<unsigned char>(*c)] = glyphs.front();
+        else of(*c) = Advances::kNoAdvance;
+    }
     advances.sums = true;
     for (const char* a = kNumberCharacters; *a && advances.sums; ++a)
         for (const char* b = kNumberCharacters; *b && advances.sums; ++b) {
@@ -43,7 +50,26 @@ const Advances& advancesOf(const QFont& font) {
 
 }  // namespace
 
-CellTextWidths::CellTextWidths(const QFont& font) : font_(font), metrics_(font), advances_(advancesOf(font)) {}
+CellTextWidths::CellTextWidths(const QFont& font)
+    : font_(font), metrics_(font), raw_(QRawFont::fromFont(font)), advances_(advancesOf(font)) {}
+
+bool CellTextWidths::glyphRun(const QString& text, QGlyphRun& run) const {
+    if (summed64(text) < 0 || !raw_.isValid()) return false;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    glyphs.reserve(text.size());
+    positions.reserve(text.size());
+    int x64 = 0;
+    for (const QChar c : text) {
+        glyphs.push_back(advances_.glyph[c.unicode()]);
+        positions.push_back(QPointF(x64 / 64.0, 0));
+        x64 += advances_.advance64[c.unicode()];
+    }
+    run.setRawFont(raw_);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    return true;
+}
 
 int CellTextWidths::summed64(const QString& text) const {
     if (!advances_.sums) return -1;

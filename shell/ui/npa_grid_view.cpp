@@ -17,7 +17,8 @@ namespace {
 
 // Draws the cell, then for a tagged record a frame in the tag colour 2 px inside column 0's cell.
 // A cell whose text fits draws it itself, where the style would lay the text out in a QTextLayout
-// to see whether it must be elided: the same pixels at a fraction of the cost. Anything else (a
+// to see whether it must be elided, a number's text from its characters' glyphs: the same pixels
+// at a fraction of the cost. Anything else (a
 // text that is elided, the current cell with its focus frame, cells under a style sheet) is the
 // style's.
 class TagFrameDelegate : public QStyledItemDelegate {
@@ -75,8 +76,14 @@ private:
             int top = textRect.top();
             if (align & Qt::AlignVCenter) top += static_cast<int>(std::floor((textRect.height() - lineHeight) / 2.0));
             else if (align & Qt::AlignBottom) top += textRect.height() - lineHeight;
-            painter->setFont(cell.font);
-            painter->drawText(QPointF(x, top + metrics.ascent()), cell.text);
+            const QPointF baseline(x, top + metrics.ascent());
+            QGlyphRun run;
+            if (widths_->glyphRun(cell.text, run)) {
+                painter->drawGlyphRun(baseline, run);
+            } else {
+                painter->setFont(cell.font);
+                painter->drawText(baseline, cell.text);
+            }
         }
         painter->restore();
         return true;
