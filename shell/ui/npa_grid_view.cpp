@@ -1,22 +1,34 @@
 #include "shell/ui/npa_grid_view.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "shell/ui/cell_text_widths.h"
 
 namespace velkor {
 namespace {
 
 // Draws the cell, then for a tagged record a frame in the tag colour 2 px inside column 0's cell.
+// A cell whose text fits draws it itself, where the style would lay the text out in a QTextLayout
+// to see whether it must be elided, a number's text from its characters' glyphs: the same pixels
+// at a fraction of the cost. Anything else (a
+// text that is elided, the current cell with its focus frame, cells under a style sheet) is the
+// style's.
 class TagFrameDelegate : public QStyledItemDelegate {
 public:
     explicit TagFrameDelegate(NpaGridView& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        if (!paintFitting(painter, cell)) QStyledItemDelegate::paint(painter, option, index);
         if (index.column() != 0 || !index.data(NpaGridModel::TaggedRole).toBool()) return;
         painter->save();
         painter->setPen(QPen(grid_.tagColor(), 1));
@@ -26,12 +38,78 @@ public:
     }
 
 private:
+    // As the style draws an item view's item: the panel and the text in the text colour of the
+    // item's state; false (nothing drawn) unless the text fits on one line, the cell has no focus
+    // frame (the current cell) and no style sheet styles it.
+    bool paintFitting(QPainter* painter, const QStyleOptionViewItem& cell) const {
+        constexpr auto kPlain = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                                QStyleOptionViewItem::WrapText;
+        if ((cell.features & kPlain) || (cell.state & (QStyle::State_Editing | QStyle::State_HasFocus)) ||
+            cell.text.contains(QChar('\n')))
+            return false;
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        // A style sheet may give the items padding, borders or colours of its own.
+        if (style->inherits("QStyleSheetStyle")) return false;
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        // Without a check box or an icon the text takes the whole cell.
+        const QRect textRect = cell.rect.adjusted(margin, 0, -margin, 0);
+        const QFontMetricsF metrics(cell.font);
+        if (!widths_ || widths_->font() != cell.font) widths_.emplace(cell.font);
+        const qreal width = widths_->advance(cell.text);
+        if (width > textRect.width()) return false;
+        painter->save();
+        painter->setClipRect(cell.rect);
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+        if (!cell.text.isEmpty()) {
+            QPalette::ColorGroup group = cell.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+            if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+            painter->setPen(cell.palette.color(
+                group, cell.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+            const Qt::Alignment align = QStyle::visualAlignment(cell.direction, cell.displayAlignment);
+            // A line is as high as its ascent and descent, rounded up; it is centred on whole
+            // pixels, a half pixel up (also above the cell, for a line higher than the cell).
+            const int lineHeight = static_cast<int>(std::ceil(metrics.ascent() + metrics.descent()));
+            qreal x = textRect.x();
+            if (align & Qt::AlignRight) x += textRect.width() - width;
+            else if (align & Qt::AlignHCenter) x += (textRect.width() - width) / 2;
+            int top = textRect.top();
+            if (align & Qt::AlignVCenter) top += static_cast<int>(std::floor((textRect.height() - lineHeight) / 2.0));
+            else if (align & Qt::AlignBottom) top += textRect.height() - lineHeight;
+            const QPointF baseline(x, top + metrics.ascent());
+            QGlyphRun run;
+            if (widths_->glyphRun(cell.text, run)) {
+                painter->drawGlyphRun(baseline, run);
+            } else {
+                painter->setFont(cell.font);
+                painter->drawText(baseline, cell.text);
+            }
+        }
+        painter->restore();
+        return true;
+    }
+
     NpaGridView& grid_;
+    mutable std::optional<CellTextWidths> widths_;  // of the cells' font
+};
+
+// The column header of a grid: its height is fixed, so its size hint is too. QHeaderView's own
+// measures the texts of up to 200 sections in the style each time the table's geometry is laid
+// out after a change of the columns, which the height it is fixed to ignores.
+class GridHeader : public QHeaderView {
+public:
+    explicit GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+        // As the table view's own header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+    QSize sizeHint() const override { return {defaultSectionSize(), height()}; }
 };
 
 }  // namespace
 
 NpaGridView::NpaGridView(QWidget* parent) : QTableView(parent), model_(new NpaGridModel(this)) {
+    setHorizontalHeader(new GridHeader(this));
     setModel(model_);
     setItemDelegate(new TagFrameDelegate(*this));
     setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -108,11 +186,12 @@ void NpaGridView::setTable(const TNPA* table) {
 void NpaGridView::fitColumnWidths(int first) {
     // Measured on the first rows only: the widths must not cost a pass over a million rows.
     constexpr int kMeasuredRows = 50, kPadding = 12;
-    const QFontMetrics cells(font()), headers(horizontalHeader()->font());
+    const CellTextWidths cells(font());
+    const QFontMetrics headers(horizontalHeader()->font());
     const int rows = std::min(model_->rowCount(), kMeasuredRows);
     for (int c = std::max(first, 0); c < model_->columnCount(); ++c) {
         int width = headers.horizontalAdvance(model_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
-        for (int r = 0; r < rows; ++r) width = std::max(width, cells.horizontalAdvance(model_->cellText(c, r)));
+        for (int r = 0; r < rows; ++r) width = std::max(width, cells.width(model_->cellText(c, r)));
         setColumnWidth(c, std::max(kColumnWidth, width + kPadding));
     }
 }
