@@ -6,11 +6,15 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
 
 #include "base/error.h"
 #include "base/thread_pool.h"
 #include "core/project/gsf_project.h"
 #include "core/project/import_stabilization.h"
+#include "core/spectra/gamma_spectra.h"
 #include "tests/core/support/survey_project.h"
 
 namespace velkor {
@@ -96,6 +100,80 @@ TEST(ImportStabilization, RowsHandedOverAsTheyAreMadeEndAsARestabilisationAfterT
         EXPECT_TRUE(fileBytes(*gsf) == expected);
         EXPECT_TRUE(progress.isDone());
         EXPECT_EQ(progress.texts(), std::vector<std::string>{"Stabilizing the spectra"});
+    }
+}
+
+// The gains, verdicts and tags the re-stabilisation has always given these records, folded into one
+// FNV-1a value per kind of search, on one thread and on several: the search's arithmetic is part
+// of the result.
+TEST(ImportStabilization, TheRestabilisedRecordsKeepTheirGainsBitForBit) {
+    struct Case {
+        bool fullUpdate;
+        std::uint64_t expected;
+    };
+    for (const Case& c : {Case{false, 16968283172052773419u}, Case{true, 3181581338818913108u}}) {
+        for (const int threads : {1, 3, 8}) {
+            SCOPED_TRACE(testing::Message() << "full update " << c.fullUpdate << ", threads " << threads);
+            auto gsf = emptyProject();
+            for (int r = 0; r < kRecords; ++r) fillRow(*gsf, r);
+            gsf->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
+                                   c.fullUpdate, silentProgress(), CancelToken::none(), threads);
+            std::uint64_t hash = 14695981039346656037ull;
+            const auto fold = [&](std::uint32_t value) {
+                for (int k = 0; k < 4; ++k) hash = (hash ^ ((value >> (8 * k)) & 0xffu)) * 1099511628211ull;
+            };
+            for (int r = 0; r < kRecords; ++r) {
+                fold(std::bit_cast<std::uint32_t>(gsf->spectrum(r).A1));
+                fold(gsf->spectrum(r)._stabValid);
+                fold(gsf->IsTagged(r));
+                fold(gsf->GetReason(r));
+            }
+            EXPECT_EQ(hash, c.expected);
+        }
+    }
+}
+
+// The groups end where the project's own summing ends them (getSpectrumSummedTC), the counts
+// deciding: sums of fractional counts that round on the way, counts that reach the limit exactly,
+// negative channels and channels below the lower level, for limits that groups reach only just.
+TEST(ImportStabilization, GroupsEndWhereTheProjectsSumsReachTheLimits) {
+    struct Case {
+        const char* what;
+        float minimumTC;
+        int lld;
+        std::function<float(int row, int channel)> count;
+        std::size_t leastGroups;
+    };
+    const Case cases[] = {
+        {"fractional counts", 1000.0f, 50,
+         [](int r, int c) { return 0.37f + 0.013f * static_cast<float>((r * 7 + c) % 11); }, 10},
+        {"integers that reach the limit exactly", 2400.0f, 12, [](int, int c) { return c % 2 == 0 ? 1.0f : 0.0f; }, 10},
+        {"negative channels", 300.0f, 0, [](int r, int c) { return (c + r) % 3 == 0 ? -2.5f : 1.75f; }, 10},
+        {"large counts", 3.0e7f, 50, [](int r, int c) { return 1.0e5f + 3.3f * static_cast<float>(r + c % 5); }, 10},
+        {"a level above the channels", 10.0f, 600, [](int, int) { return 1.0f; }, 1},
+    };
+    constexpr int kRows = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TGammaSpectra spectra;
+        spectra.InitSpectra(512, kRows);
+        for (int r = 0; r < kRows; ++r) {
+            TGammaSpectrum& s = spectra.Spectrum(r);
+            for (int ch = 0; ch < 512; ++ch) s.MCASpectrum()[static_cast<std::size_t>(ch)] = c.count(r, ch);
+            s._liveTime = 1.0f;
+        }
+        std::vector<int> expected;
+        for (int index = 0; index < kRows;) {
+            spectra.getSpectrumSummedTC(index, c.minimumTC, c.lld, std::numeric_limits<std::int32_t>::max(), 0.5f);
+            expected.push_back(index);
+        }
+        std::vector<int> ends;
+        StabilizationGroups groups(spectra, c.minimumTC, c.lld, 0.5f);
+        for (int r = 0; r < kRows; ++r)
+            if (auto group = groups.add(spectra.Spectrum(r))) ends.push_back(group->end);
+        if (auto group = groups.end()) ends.push_back(group->end);
+        EXPECT_EQ(ends, expected);
+        EXPECT_GE(ends.size(), c.leastGroups);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -207,6 +209,30 @@ TEST(StabilizationTest, SpectraInTurnMatchFreshWorkspacesWhateverTheyShare) {
         ws.stabilize(step.g, out);
         EXPECT_EQ(out, stabilized(h, step.g, step.portable)) << step.seed;
     }
+}
+
+// The bytes of the energy spectra the gain search works with, as this code has always made them:
+// every geometry of the table and a fine sweep of gains around a survey's (the trials of one
+// search), by both kernels, folded into one FNV-1a value. A change of the order of any operation
+// shows here even where the results stay close.
+TEST(StabilizationTest, EnergySpectraKeepTheirBytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto fold = [&](const TEnergySpectrum& s) {
+        for (float v : s) {
+            const auto bits = std::bit_cast<std::uint32_t>(v);
+            for (int k = 0; k < 4; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+        }
+    };
+    std::vector<std::pair<std::vector<float>, StabilizationGeometry>> cases;
+    for (const auto& [channels, g] : kGeometries) cases.emplace_back(randomCounts(channels, 3, 150.0), g);
+    const auto survey = randomCounts(512, 4, 900.0);
+    for (int k = 0; k <= 400; k += 7)
+        cases.emplace_back(survey, StabilizationGeometry{0.0f, 0.58f + 0.0001f * k, 0.0f});
+    for (int k = 0; k <= 20; ++k) cases.emplace_back(survey, StabilizationGeometry{0.1f, 0.5f + 0.01f * k, 2e-5f});
+    for (bool portable : {false, true}) {
+        for (const auto& [h, g] : cases) fold(stabilized(h, g, portable));
+    }
+    EXPECT_EQ(hash, 17840717870995021141u);
 }
 
 TEST(StabilizationTest, MissingChannelsCountAsZero) {
