@@ -135,7 +135,10 @@ TEST(ImportStabilization, TheRestabilisedRecordsKeepTheirGainsBitForBit) {
 
 // The groups end where the project's own summing ends them (getSpectrumSummedTC), the counts
 // deciding: sums of fractional counts that round on the way, counts that reach the limit exactly,
-// negative channels and channels below the lower level, for limits that groups reach only just.
+// negative channels and channels below the lower level, for limits that groups reach only just:
+// a limit of 0 stands for the Single total of the first five rows' sum, or the next Single above it
+// (`ulpsAbove`), where a sum that rounds otherwise than the project's ends the group a row early or
+// late.
 TEST(ImportStabilization, GroupsEndWhereTheProjectsSumsReachTheLimits) {
     struct Case {
         const char* what;
@@ -143,6 +146,7 @@ TEST(ImportStabilization, GroupsEndWhereTheProjectsSumsReachTheLimits) {
         int lld;
         std::function<float(int row, int channel)> count;
         std::size_t leastGroups;
+        int ulpsAbove = 0;
     };
     const Case cases[] = {
         {"fractional counts", 1000.0f, 50,
@@ -151,6 +155,10 @@ TEST(ImportStabilization, GroupsEndWhereTheProjectsSumsReachTheLimits) {
         {"negative channels", 300.0f, 0, [](int r, int c) { return (c + r) % 3 == 0 ? -2.5f : 1.75f; }, 10},
         {"large counts", 3.0e7f, 50, [](int r, int c) { return 1.0e5f + 3.3f * static_cast<float>(r + c % 5); }, 10},
         {"a level above the channels", 10.0f, 600, [](int, int) { return 1.0f; }, 1},
+        {"the rounded total of five rows", 0.0f, 50,
+         [](int r, int c) { return 0.1f + 0.01f * static_cast<float>((r + c) % 7); }, 10},
+        {"just above the rounded total of five rows", 0.0f, 50,
+         [](int r, int c) { return 0.1f + 0.01f * static_cast<float>((r + c) % 7); }, 10, 1},
     };
     constexpr int kRows = 300;
     for (const Case& c : cases) {
@@ -162,13 +170,18 @@ TEST(ImportStabilization, GroupsEndWhereTheProjectsSumsReachTheLimits) {
             for (int ch = 0; ch < 512; ++ch) s.MCASpectrum()[static_cast<std::size_t>(ch)] = c.count(r, ch);
             s._liveTime = 1.0f;
         }
+        float limit = c.minimumTC;
+        if (limit == 0.0f) {
+            limit = spectra.copySpectrum(0, 5)->getTC(c.lld, std::numeric_limits<std::int32_t>::max());
+            for (int k = 0; k < c.ulpsAbove; ++k) limit = std::nextafter(limit, 1e30f);
+        }
         std::vector<int> expected;
         for (int index = 0; index < kRows;) {
-            spectra.getSpectrumSummedTC(index, c.minimumTC, c.lld, std::numeric_limits<std::int32_t>::max(), 0.5f);
+            spectra.getSpectrumSummedTC(index, limit, c.lld, std::numeric_limits<std::int32_t>::max(), 0.5f);
             expected.push_back(index);
         }
         std::vector<int> ends;
-        StabilizationGroups groups(spectra, c.minimumTC, c.lld, 0.5f);
+        StabilizationGroups groups(spectra, limit, c.lld, 0.5f);
         for (int r = 0; r < kRows; ++r)
             if (auto group = groups.add(spectra.Spectrum(r))) ends.push_back(group->end);
         if (auto group = groups.end()) ends.push_back(group->end);
