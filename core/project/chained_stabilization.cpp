@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <limits>
 
@@ -25,7 +26,17 @@ void addChannels(TGammaSpectrum& sum, const TGammaSpectrum& spectrum) {
     float* __restrict to = sum.MCASpectrum().data();
     const float* __restrict from = spectrum.MCASpectrum().data();
     const std::size_t n = std::min(sum.MCASpectrum().size(), spectrum.MCASpectrum().size());
-    for (std::size_t i = 0; i < n; ++i) to[i] += from[i];
+    using Lanes = float __attribute__((vector_size(16)));
+    constexpr std::size_t kLanes = sizeof(Lanes) / sizeof(float);
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes a, b;
+        std::memcpy(&a, to + i, sizeof a);
+        std::memcpy(&b, from + i, sizeof b);
+        a += b;
+        std::memcpy(to + i, &a, sizeof a);
+    }
+    for (; i < n; ++i) to[i] += from[i];
 }
 
 // sum.getTC(lld, uld) < minimumTC with uld past the last channel, as that serial Single sum decides
