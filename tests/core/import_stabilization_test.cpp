@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -103,32 +104,78 @@ TEST(ImportStabilization, RowsHandedOverAsTheyAreMadeEndAsARestabilisationAfterT
     }
 }
 
-// The gains, verdicts and tags the re-stabilisation has always given these records, folded into one
-// FNV-1a value per kind of search, on one thread and on several: the search's arithmetic is part
-// of the result.
+// A survey whose standard spectra and records come from arithmetic alone (no library function
+// whose last bit could differ between builds): three standards of a falling continuum and
+// triangular photopeaks, and 44 records of their mixture at a drifting gain, four beyond any fit.
+std::unique_ptr<TGSF> arithmeticSurvey() {
+    const std::vector<std::vector<int>> peaks = {{146}, {61, 112, 176, 220}, {24, 58, 91, 261}};
+    std::vector<TEnergySpectrum> standards(3);
+    for (std::size_t j = 0; j < 3; ++j) {
+        for (int e = 2; e < kEnergyChannels; ++e) {
+            double v = 0.05 * 400.0 / (e + 40.0 * (j + 1)) + 0.002;
+            for (const int p : peaks[j]) v += std::max(0.0, 1.0 - std::abs(e - p) / 3.0) * (0.6 + 0.1 * j);
+            standards[j][e] = static_cast<float>(v);
+        }
+    }
+    auto tools = std::make_unique<TGammaTools>();
+    tools->SetNCFdata("RG10345", {"pads 2024"}, 512, {0.0f, 0.6f, 0.0f}, {3, 280}, 45292.5, {"K40", "U238", "Th232"},
+                      {kNuclideK40, kNuclideU238, kNuclideTh232}, {100.0f, 200.0f, 300.0f}, standards,
+                      {1.0f, 1.0f, 1.0f}, {0.5f, 1.25f, 0.001f}, 1, 1234.5f, 89, {0.45f, 0.75f});
+    auto gsf = std::make_unique<TGSF>();
+    gsf->initializeForImport(*tools, {"Spectrum No", "Height"}, kRecords);
+    for (int r = 0; r < kRecords; ++r) {
+        const double gain = 0.55 + 0.004 * r + 0.005 * ((r * 7) % 5 - 2);
+        TMCASpectrum mca(512, 0.0f);
+        for (int n = 0; n < 512; ++n) {
+            const double lo = n * gain, hi = (n + 1) * gain;
+            double counts = 0.0;
+            for (int e = static_cast<int>(lo); e < kEnergyChannels && e < hi; ++e) {
+                const double overlap = std::min(hi, e + 1.0) - std::max(lo, static_cast<double>(e));
+                for (std::size_t j = 0; j < 3; ++j) counts += overlap * kMixture[j] * standards[j][e];
+            }
+            mca[static_cast<std::size_t>(n)] = static_cast<float>(counts * kLiveTime);
+        }
+        if (r == 7 || r == 8 || r == 21 || r == 30) {
+            mca.assign(512, 50.0f);
+            mca[300] = 1e6f;
+        }
+        gsf->setValue(0, r, r);
+        gsf->setValue(1, r, 100.0 + r);
+        gsf->setSpectrum(r, mca, kLiveTime, 45292.5 + r / 86400.0);
+    }
+    return gsf;
+}
+
+// The gains, verdicts and tags the re-stabilisation has always given that survey, folded into
+// one FNV-1a value per kind of search, on one thread and on several: the search's arithmetic is
+// part of the result.
 TEST(ImportStabilization, TheRestabilisedRecordsKeepTheirGainsBitForBit) {
     struct Case {
         bool fullUpdate;
         std::uint64_t expected;
     };
-    for (const Case& c : {Case{false, 16968283172052773419u}, Case{true, 3181581338818913108u}}) {
+    for (const Case& c : {Case{false, 4543010477464250776u}, Case{true, 8474083012345291679u}}) {
         for (const int threads : {1, 3, 8}) {
             SCOPED_TRACE(testing::Message() << "full update " << c.fullUpdate << ", threads " << threads);
-            auto gsf = emptyProject();
-            for (int r = 0; r < kRecords; ++r) fillRow(*gsf, r);
+            auto gsf = arithmeticSurvey();
             gsf->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
                                    c.fullUpdate, silentProgress(), CancelToken::none(), threads);
             std::uint64_t hash = 14695981039346656037ull;
             const auto fold = [&](std::uint32_t value) {
                 for (int k = 0; k < 4; ++k) hash = (hash ^ ((value >> (8 * k)) & 0xffu)) * 1099511628211ull;
             };
+            int valid = 0;
             for (int r = 0; r < kRecords; ++r) {
                 fold(std::bit_cast<std::uint32_t>(gsf->spectrum(r).A1));
                 fold(gsf->spectrum(r)._stabValid);
                 fold(gsf->IsTagged(r));
                 fold(gsf->GetReason(r));
+                valid += gsf->spectrum(r)._stabValid;
             }
             EXPECT_EQ(hash, c.expected);
+            // Worth pinning: most groups fit, those of the records beyond any fit do not.
+            EXPECT_GT(valid, kRecords / 2);
+            EXPECT_TRUE(gsf->IsTagged(7));
         }
     }
 }
