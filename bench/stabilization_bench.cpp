@@ -7,7 +7,12 @@
 #include "core/calibration/gain_search_pool.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/calibration/stabilization.h"
+#include "bench/support/load_average.h"
+#include "core/project/chained_stabilization.h"
+#include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "tests/core/support/calibration_fixture.h"
+#include "tests/core/support/survey_project.h"
 
 using namespace velkor;
 
@@ -41,6 +46,27 @@ void BM_StabilizeMca1024(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StabilizeMca1024);
+
+// The trials of a fine pass: one loaded 512-channel spectrum stabilised at 400 gains 0.0001
+// apart, a linear energy scale (state.range(0) == 0) or one with offset and quadratic term.
+void BM_StabilizeGainSweep(benchmark::State& state) {
+    const auto h = surveySpectrum(512, 0.6f);
+    const bool linear = state.range(0) == 0;
+    StabilizationWorkspace ws;
+    ws.loadChannels(h, 512);
+    TEnergySpectrum out{};
+    for (auto _ : state) {
+        for (int k = 0; k < 400; ++k) {
+            const float gain = 0.58f + 0.0001f * static_cast<float>(k);
+            ws.stabilize(linear ? StabilizationGeometry{0.0f, gain, 0.0f} : StabilizationGeometry{0.1f, gain, 2e-5f},
+                         out);
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 400);
+}
+BENCHMARK(BM_StabilizeGainSweep)->Arg(0)->Arg(1);
 
 }  // namespace
 
@@ -114,5 +140,82 @@ BENCHMARK(BM_UpdateStabilizationFullShared)
     ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// A survey project as the imports make it: `records` one-second spectra of 512 channels (64 Poisson
+// draws of 2,500 counts of the survey mixture at gain 0.6, in turn) with the survey calibration.
+std::unique_ptr<TGSF> surveyProject(int records) {
+    TMCASpectrum mean = test::mcaAtGain({1.0, 1.0, 1.0}, 1.0, 0.6, 512);
+    double total = 0;
+    for (float m : mean) total += m;
+    std::mt19937 random(52);
+    std::vector<TMCASpectrum> draws(64, TMCASpectrum(512));
+    for (TMCASpectrum& d : draws)
+        for (std::size_t c = 0; c < d.size(); ++c)
+            d[c] = mean[c] > 0 ? static_cast<float>(std::poisson_distribution<int>(mean[c] * 2500.0 / total)(random))
+                               : 0.0f;
+    auto gsf = std::make_unique<TGSF>();
+    gsf->initializeForImport(*test::makeSurveyCalibration(), {"Spectrum No"}, records);
+    for (int r = 0; r < records; ++r) {
+        gsf->setValue(0, r, r);
+        gsf->setSpectrum(r, draws[static_cast<std::size_t>(r % 64)], 1.0f, 45292.5 + r / 86400.0);
+    }
+    return gsf;
+}
+
+// The import's re-stabilisation of the project of a GRE survey (95,000 records), after the build
+// (RedoStabilization) and beside it (ImportStabilization, the rows handed over one by one), on
+// state.range(1) threads (0: the machine's); groups, and trial fits per second of all threads.
+void BM_ImportRestabilization(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    const bool beside = state.range(2) != 0;
+    const auto gsf = surveyProject(records);
+    for (auto _ : state) {
+        if (beside) {
+            withThreads(threads, [&](ThreadPool& team) {
+                ImportStabilization run(*gsf, team, CancelToken::none());
+                for (int r = 0; r < records; ++r) run.rowMade(r);
+                run.finish(silentProgress());
+            });
+        } else {
+            gsf->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                                   silentProgress(), CancelToken::none(), threads);
+        }
+    }
+    StabilizationGroups groups(gsf->getSpectra(), static_cast<float>(kImportStabCounts), kImportStabLLD,
+                               kImportMinElapsedLifetime);
+    int count = 0;
+    for (int r = 0; r < records; ++r) count += groups.add(gsf->spectrum(r)).has_value();
+    count += groups.end().has_value();
+    state.counters["groups"] = count;
+    state.counters["load_avg"] = bench::loadAverage();
+}
+BENCHMARK(BM_ImportRestabilization)
+    ->ArgNames({"records", "threads", "beside"})
+    ->Args({95000, 1, 0})
+    ->Args({95000, 0, 0})
+    ->Args({95000, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(false);
+
+// The groups of that survey summed, without the searches.
+void BM_StabilizationGroups(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const auto gsf = surveyProject(records);
+    for (auto _ : state) {
+        StabilizationGroups groups(gsf->getSpectra(), static_cast<float>(kImportStabCounts), kImportStabLLD,
+                                   kImportMinElapsedLifetime);
+        for (int r = 0; r < records; ++r) benchmark::DoNotOptimize(groups.add(gsf->spectrum(r)));
+        benchmark::DoNotOptimize(groups.end());
+    }
+    state.SetItemsProcessed(state.iterations() * records);
+}
+BENCHMARK(BM_StabilizationGroups)->Arg(95000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

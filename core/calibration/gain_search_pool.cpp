@@ -5,6 +5,7 @@
 #include <bit>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include <thread>
 
@@ -119,6 +120,7 @@ void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channe
     generation_.store(generation, std::memory_order_seq_cst);
     if (sleepingWorkers_.load(std::memory_order_seq_cst) != 0) generation_.notify_all();
 
+    if (beside_ && n >= kTrialsBesideWork * threads()) runBesideWork();
     workOnBlocks(caller, nullptr);
     // Every block is taken; what is still open is either being worked on or held up elsewhere.
     const StabilizationGeometry geometry = pass_.geometry;
@@ -130,6 +132,28 @@ void GainSearchPool::evaluate(TGammaTools& caller, std::span<const float> channe
     // Close the pass, and wait until no thread still copies it, before the caller moves on.
     limit_.store(high, std::memory_order_seq_cst);
     while (readers_.load(std::memory_order_seq_cst) != 0) cpuRelax();
+}
+
+void GainSearchPool::runBeside(std::function<void()> work) {
+    beside_ = std::move(work);
+    besideFailure_ = nullptr;
+}
+
+void GainSearchPool::runBesideWork() {
+    // Taken first, so that a failure does not run it twice; the failure waits for finishBeside,
+    // so that the pass ends as usual.
+    const std::function<void()> work = std::move(beside_);
+    beside_ = nullptr;
+    try {
+        work();
+    } catch (...) {
+        besideFailure_ = std::current_exception();
+    }
+}
+
+void GainSearchPool::finishBeside() {
+    if (beside_) runBesideWork();
+    if (std::exception_ptr failure = std::exchange(besideFailure_, nullptr)) std::rethrow_exception(failure);
 }
 
 void GainSearchPool::workOnBlocks(TGammaTools& tools, std::uint64_t* loaded) {

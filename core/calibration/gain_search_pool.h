@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -44,6 +46,13 @@ public:
 
     unsigned threads() const { return static_cast<unsigned>(workers_.size()) + 1; }
     const TGammaTools& calibration() const { return *calibration_; }
+
+    // Work of the calling thread's own (the next group's sum) to do beside the trials: it runs on
+    // the calling thread once the next pass long enough to keep the helpers busy has been handed
+    // out, before the caller takes trials itself, or at the latest in finishBeside.
+    void runBeside(std::function<void()> work);
+    // Runs the work given to runBeside if no pass has run it; raises what it raised.
+    void finishBeside();
 
 private:
     friend class TGammaTools;
@@ -87,6 +96,13 @@ private:
     void runTrial(TGammaTools& tools, std::uint32_t generation, std::size_t k, float gain,
                   const StabilizationGeometry& geometry, float liveTime, bool keepRecords);
     bool trialDone(std::uint32_t generation, std::size_t k) const;
+
+    // A pass of at least this many trials a thread takes the work beside it.
+    static constexpr std::size_t kTrialsBesideWork = 8;
+    void runBesideWork();
+
+    std::function<void()> beside_;
+    std::exception_ptr besideFailure_;
 
     const TGammaTools* calibration_;
     std::vector<std::unique_ptr<Worker>> workers_;

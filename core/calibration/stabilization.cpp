@@ -49,12 +49,15 @@ inline int locateEdge(float m, const StabilizationGeometry& g, float& phi) {
     return static_cast<int>(n0) + (b1 < m);
 }
 
-// The channel holding each energy edge m = 1 .. topEdge and the share of it below the edge. Edges
-// whose estimate missed get owner -2 and are settled by the caller; returns false when there are any.
-bool locateEdgesPortable(const StabilizationGeometry& g, int topEdge, int* owner, float* phi) {
+// The channel holding each energy edge m = 1 .. topEdge and the share of it below the edge (a
+// Single, kept in double). Edges whose estimate missed get owner -2 and are settled by the caller;
+// returns false when there are any.
+bool locateEdgesPortable(const StabilizationGeometry& g, int topEdge, int* owner, double* share) {
     bool allFound = true;
     for (int m = 1; m <= topEdge; ++m) {
-        owner[m] = locateEdge(static_cast<float>(m), g, phi[m]);
+        float phi = 0.0f;
+        owner[m] = locateEdge(static_cast<float>(m), g, phi);
+        share[m] = phi;
         allFound &= owner[m] != -2;
     }
     return allFound;
@@ -65,29 +68,39 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 boundaryAvx2(__
     return _mm256_fmadd_ps(_mm256_fmadd_ps(n, a2, a1), n, a0);
 }
 
-// The same, eight edges at a time; every operation is the correctly rounded IEEE one of the
-// portable form, so both give identical results. Writes up to 7 entries past topEdge.
+// The same, eight edges at a time; every operation that settles an edge is the correctly rounded
+// IEEE one of the portable form, so both give identical results. Only the estimate differs: on a
+// linear scale (a2 = 0) it is (m - a0) / A1 through one reciprocal, else the inverted quadratic
+// from the fast approximations with one Newton step each; an estimate that misses by more than a
+// channel sends the edge to the search either way, and the channel holding an edge is the same
+// whichever estimate finds it. Writes up to 7 entries past topEdge.
+template <bool kLinear>
 __attribute__((target("avx2,fma"))) bool locateEdgesAvx2(const StabilizationGeometry& g, int topEdge, int* owner,
-                                                         float* phi) {
+                                                         double* share) {
     const __m256 a0 = _mm256_set1_ps(g.a0), a1 = _mm256_set1_ps(g.A1), a2 = _mm256_set1_ps(g.a2);
     const __m256 a1Squared = _mm256_set1_ps(g.A1 * g.A1), a2Times4 = _mm256_set1_ps(4.0f * g.a2);
+    const __m256 inverseA1 = _mm256_set1_ps(1.0f / g.A1);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
     const __m256 limit = _mm256_set1_ps(16777216.0f), eight = _mm256_set1_ps(8.0f);
     const __m256 tiny = _mm256_set1_ps(1e-30f), half = _mm256_set1_ps(0.5f), threeHalves = _mm256_set1_ps(1.5f);
+    const __m256i missedOwner = _mm256_set1_epi32(-2), belowOwner = _mm256_set1_epi32(-1);
     __m256 m = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
     __m256i missed = _mm256_setzero_si256();
     for (int base = 1; base <= topEdge; base += 8, m = _mm256_add_ps(m, eight)) {
         const __m256 x = _mm256_sub_ps(m, a0);
-        // Only an estimate (settled exactly below): square root and reciprocal from the fast
-        // approximations with one Newton step each.
-        const __m256 d = _mm256_max_ps(_mm256_fmadd_ps(a2Times4, x, a1Squared), tiny);
-        const __m256 r = _mm256_rsqrt_ps(d);
-        const __m256 root = _mm256_mul_ps(_mm256_mul_ps(d, r),
-                                          _mm256_fnmadd_ps(_mm256_mul_ps(half, d), _mm256_mul_ps(r, r), threeHalves));
-        const __m256 denominator = _mm256_add_ps(a1, root);
-        const __m256 q = _mm256_rcp_ps(denominator);
-        const __m256 inverse = _mm256_mul_ps(q, _mm256_fnmadd_ps(denominator, q, two));
-        const __m256 estimate = _mm256_mul_ps(_mm256_add_ps(x, x), inverse);
+        __m256 estimate;
+        if constexpr (kLinear) {
+            estimate = _mm256_mul_ps(x, inverseA1);
+        } else {
+            const __m256 d = _mm256_max_ps(_mm256_fmadd_ps(a2Times4, x, a1Squared), tiny);
+            const __m256 r = _mm256_rsqrt_ps(d);
+            const __m256 root = _mm256_mul_ps(
+                _mm256_mul_ps(d, r), _mm256_fnmadd_ps(_mm256_mul_ps(half, d), _mm256_mul_ps(r, r), threeHalves));
+            const __m256 denominator = _mm256_add_ps(a1, root);
+            const __m256 q = _mm256_rcp_ps(denominator);
+            const __m256 inverse = _mm256_mul_ps(q, _mm256_fnmadd_ps(denominator, q, two));
+            estimate = _mm256_mul_ps(_mm256_add_ps(x, x), inverse);
+        }
         const __m256 n0 = _mm256_floor_ps(_mm256_min_ps(_mm256_max_ps(_mm256_sub_ps(estimate, half), zero), limit));
         const __m256 b0 = boundaryAvx2(n0, a0, a1, a2);
         const __m256 b1 = boundaryAvx2(_mm256_add_ps(n0, one), a0, a1, a2);
@@ -100,11 +113,12 @@ __attribute__((target("avx2,fma"))) bool locateEdgesAvx2(const StabilizationGeom
         const __m256 inRange = _mm256_cmp_ps(x, zero, _CMP_GT_OQ);
         // The mask is -1 where true: n0 + (b1 < m).
         __m256i o = _mm256_sub_epi32(_mm256_cvttps_epi32(n0), _mm256_castps_si256(below1));
-        o = _mm256_blendv_epi8(_mm256_set1_epi32(-2), o, _mm256_castps_si256(found));
-        o = _mm256_blendv_epi8(_mm256_set1_epi32(-1), o, _mm256_castps_si256(inRange));
+        o = _mm256_blendv_epi8(missedOwner, o, _mm256_castps_si256(found));
+        o = _mm256_blendv_epi8(belowOwner, o, _mm256_castps_si256(inRange));
         missed = _mm256_or_si256(missed, _mm256_castps_si256(_mm256_andnot_ps(found, inRange)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(owner + base), o);
-        _mm256_storeu_ps(phi + base, fraction);
+        _mm256_storeu_pd(share + base, _mm256_cvtps_pd(_mm256_castps256_ps128(fraction)));
+        _mm256_storeu_pd(share + base + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(fraction, 1)));
     }
     // Lanes past topEdge may miss harmlessly; the caller settles only edges up to topEdge.
     return _mm256_testz_si256(missed, missed) != 0;
@@ -211,8 +225,10 @@ void StabilizationWorkspace::locateEdges(const StabilizationGeometry& g, int top
                       std::bit_cast<std::uint32_t>(g.a2), c, portable_};
     if (edgesLocated_ && key == edgesKey_) return;
     edgesLocated_ = false;
-    const bool allFound = !portable_ && cpuHasAvx2Fma() ? locateEdgesAvx2(g, topEdge, owner_.data(), phi_.data())
-                                                        : locateEdgesPortable(g, topEdge, owner_.data(), phi_.data());
+    bool allFound = false;
+    if (portable_ || !cpuHasAvx2Fma()) allFound = locateEdgesPortable(g, topEdge, owner_.data(), share_.data());
+    else if (g.a2 == 0.0f) allFound = locateEdgesAvx2<true>(g, topEdge, owner_.data(), share_.data());
+    else allFound = locateEdgesAvx2<false>(g, topEdge, owner_.data(), share_.data());
     if (!allFound) {
         for (int m = 1; m <= topEdge; ++m) {
             if (owner_[m] != -2) continue;
@@ -221,10 +237,9 @@ void StabilizationWorkspace::locateEdges(const StabilizationGeometry& g, int top
             const float lower = boundary(static_cast<float>(n), g);
             const float upper = boundary(static_cast<float>(n + 1), g);
             owner_[m] = n;
-            phi_[m] = (edge - lower) / (upper - lower);
+            share_[m] = (edge - lower) / (upper - lower);
         }
     }
-    for (int m = 1; m <= topEdge; ++m) share_[m] = phi_[m];
     edgesKey_ = key;
     edgesLocated_ = true;
 }

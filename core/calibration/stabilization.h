@@ -53,7 +53,7 @@ private:
         bool portable = false;
         bool operator==(const EdgeKey&) const = default;
     };
-    // owner_ and phi_ for the geometry, kept for the next spectrum at the same geometry (a survey
+    // owner_ and share_ for the geometry, kept for the next spectrum at the same geometry (a survey
     // stabilised at one gain locates its edges once).
     void locateEdges(const StabilizationGeometry& g, int topEdge);
 
@@ -63,8 +63,7 @@ private:
     EdgeKey edgesKey_;
     std::vector<double> prefix_;       // prefix_[n] = counts of channels 0 .. n-1
     std::array<int, 312> owner_{};     // channel holding energy edge m, -1 below channel 0
-    std::array<float, 312> phi_{};     // share of that channel below the edge
-    std::array<double, 312> share_{};  // phi_ in double, as the counts below an edge take it
+    std::array<double, 312> share_{};  // share of that channel below the edge (a Single)
 };
 
 // The fit input of a stabilised spectrum: element 0 the live time, element 1 chiScaler * 300 / C.

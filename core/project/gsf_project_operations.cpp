@@ -208,13 +208,21 @@ void TGSF::RedoStabilization(int stabCounts, int stabLLD, float Chi2, float minE
         std::optional<GainSearchPool> searchPool;
         if (pool > 1 && rowCount > 0) searchPool.emplace(*_gammaTools, team);
         StabilizationGroups groups(*GammaSpectra, minimumTC, stabLLD, minElapsedLifetime);
-        auto search = [&](std::optional<StabilizationGroup> group) {
-            if (!group) return;
-            verdicts.search(*group, FullUpdate, searchPool ? &*searchPool : nullptr);
-            reported();
+        int row = 0;
+        auto nextGroup = [&]() -> std::optional<StabilizationGroup> {
+            while (row < rowCount)
+                if (std::optional<StabilizationGroup> group = groups.add(GammaSpectra->Spectrum(row++))) return group;
+            return groups.end();
         };
-        for (int r = 0; r < rowCount; ++r) search(groups.add(GammaSpectra->Spectrum(r)));
-        search(groups.end());
+        // With helpers, the calling thread sums the next group while they take the trials of this one.
+        for (std::optional<StabilizationGroup> group = nextGroup(), next; group; group = std::move(next)) {
+            next.reset();
+            if (searchPool) searchPool->runBeside([&] { next = nextGroup(); });
+            verdicts.search(*group, FullUpdate, searchPool ? &*searchPool : nullptr);
+            if (searchPool) searchPool->finishBeside();
+            else next = nextGroup();
+            reported();
+        }
         finish();
     });
 }

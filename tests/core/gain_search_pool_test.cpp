@@ -102,6 +102,52 @@ TEST(GainSearchPool, EverySearchEqualsTheSerialOneOnAnyNumberOfThreads) {
     EXPECT_EQ(zero.A1, 0.28f) << "the first trial of the fine pass, 2 steps below the first coarse one";
 }
 
+// Work given to run beside the trials runs once, on the calling thread, while a long pass runs
+// (no later than finishBeside otherwise), leaves the search's outcome as it is, and what it
+// raises comes out of finishBeside after the search has ended.
+TEST(GainSearchPool, WorkBesideTheTrialsRunsOnceOnTheCaller) {
+    TGammaTools tools;
+    loadKutCalibration(tools, 1024);
+    const TGammaSpectrum spectrum = surveySpectrum(tools, 0.6f, 20.0, 13);
+    TGammaSpectrum serial = spectrum;
+    const float serialResult = tools.UpdateStabilization(serial, false, 0.01f);
+    ThreadPool team(4);
+    GainSearchPool pool(tools, team);
+    const auto caller = std::this_thread::get_id();
+    struct Case {
+        const char* what;
+        bool search;  // a search runs between runBeside and finishBeside
+        bool raises;
+    };
+    for (const Case& c : {Case{"beside a search", true, false}, Case{"without a search", false, false},
+                          Case{"raising beside a search", true, true}}) {
+        SCOPED_TRACE(c.what);
+        int runs = 0;
+        bool onCaller = true, duringSearch = false, searching = false;
+        pool.runBeside([&] {
+            ++runs;
+            onCaller = std::this_thread::get_id() == caller;
+            duringSearch = searching;
+            if (c.raises) throw Error("beside");
+        });
+        TGammaSpectrum searched = spectrum;
+        if (c.search) {
+            searching = true;
+            const float result = tools.UpdateStabilization(searched, false, 0.01f, pool);
+            searching = false;
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(result), std::bit_cast<std::uint32_t>(serialResult));
+            EXPECT_EQ(searched.A1, serial.A1);
+        }
+        if (c.raises) EXPECT_THROW(pool.finishBeside(), Error);
+        else pool.finishBeside();
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(onCaller);
+        EXPECT_EQ(duringSearch, c.search);
+        pool.finishBeside();  // nothing left to run or raise
+        EXPECT_EQ(runs, 1);
+    }
+}
+
 TEST(GainSearchPool, TheCallbackSeesEachTrialBeforeItsChiSquareCounts) {
     // A callback that rewrites the chi-square steers the search, one thread or many.
     TGammaTools tools;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -207,6 +209,42 @@ TEST(StabilizationTest, SpectraInTurnMatchFreshWorkspacesWhateverTheyShare) {
         ws.stabilize(step.g, out);
         EXPECT_EQ(out, stabilized(h, step.g, step.portable)) << step.seed;
     }
+}
+
+// The bytes of the energy spectra the gain search works with, as this code has always made them:
+// every geometry of the table and a fine sweep of gains around a survey's (the trials of one
+// search), by both kernels, folded into one FNV-1a value. A change of the order of any operation
+// shows here even where the results stay close.
+TEST(StabilizationTest, EnergySpectraKeepTheirBytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto fold = [&](const TEnergySpectrum& s) {
+        for (float v : s) {
+            const auto bits = std::bit_cast<std::uint32_t>(v);
+            for (int k = 0; k < 4; ++k) hash = (hash ^ ((bits >> (8 * k)) & 0xffu)) * 1099511628211ull;
+        }
+    };
+    // Counts from integer arithmetic only, so that the bytes do not rest on a library's rounding:
+    // a falling continuum with a photopeak and noise from a linear congruential sequence.
+    const auto counts = [](int channels, std::uint32_t seed, std::uint32_t scale) {
+        std::vector<float> h(static_cast<std::size_t>(channels));
+        std::uint32_t x = seed;
+        for (int n = 0; n < channels; ++n) {
+            x = x * 1664525u + 1013904223u;
+            const auto level = static_cast<std::uint32_t>(scale * 300 / (n + 30) + (n % 97 == 40 ? 4 * scale : 0));
+            h[static_cast<std::size_t>(n)] = static_cast<float>(level + (x >> 24) % (level / 8 + 1));
+        }
+        return h;
+    };
+    std::vector<std::pair<std::vector<float>, StabilizationGeometry>> cases;
+    for (const auto& [channels, g] : kGeometries) cases.emplace_back(counts(channels, 3, 150), g);
+    const auto survey = counts(512, 4, 900);
+    for (int k = 0; k <= 400; k += 7)
+        cases.emplace_back(survey, StabilizationGeometry{0.0f, 0.58f + 0.0001f * k, 0.0f});
+    for (int k = 0; k <= 20; ++k) cases.emplace_back(survey, StabilizationGeometry{0.1f, 0.5f + 0.01f * k, 2e-5f});
+    for (bool portable : {false, true}) {
+        for (const auto& [h, g] : cases) fold(stabilized(h, g, portable));
+    }
+    EXPECT_EQ(hash, 2196094141938313305u);
 }
 
 TEST(StabilizationTest, MissingChannelsCountAsZero) {
