@@ -8,7 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,7 +25,6 @@
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/file_io.h"
-#include "base/line_breaks.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
 
@@ -264,12 +268,49 @@ void findFilesRecursive(TStringList& list, const std::string& folder, const std:
     searchFolder(list, includeTrailingPathDelimiter(folder), folded);
 }
 
+namespace {
+
+// The line ends in bytes [p, p + n): every CR, and every LF but the one of a CR LF. `lastCR`
+// tells whether the byte before p was a CR and becomes whether the last byte of these is one.
+long long countLineEnds(const char* p, std::size_t n, bool& lastCR) {
+    long long ends = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 64 bytes at a time: a bit per byte for the LFs and for the CRs; an LF whose byte before is
+    // a CR ends nothing more.
+    std::uint64_t carry = lastCR ? 1 : 0;
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t lfs = 0, crs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+            lfs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
+                   << (16 * k);
+            crs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))))
+                   << (16 * k);
+        }
+        ends += std::popcount(lfs | crs) - std::popcount(lfs & ((crs << 1) | carry));
+        carry = crs >> 63;
+    }
+    lastCR = carry != 0;
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\r') ++ends;
+        else if (p[i] == '\n' && !lastCR) ++ends;
+        lastCR = p[i] == '\r';
+    }
+    return ends;
+}
+
+}  // namespace
+
 int countTextFileLines(const std::string& fileName) {
     std::size_t size = 0;
     const int fd = openRegularFile(fileName, size);
-    std::vector<char> buf(1 << 16);
+    // Large reads into one buffer that stays in the cache.
+    std::vector<char> buf(1 << 20);
     long long lines = 0;
-    bool pendingCR = false, openLine = false;
+    bool lastCR = false, openLine = false;
     while (true) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
@@ -279,28 +320,9 @@ int countTextFileLines(const std::string& fileName) {
             throw Error("Cannot read file \"" + fileName + "\": " + why);
         }
         if (n == 0) break;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-            // Eight bytes at a time while none of them is a CR or an LF.
-            while (i + 8 <= static_cast<std::size_t>(n) && !holdsLineBreak(buf.data() + i)) {
-                pendingCR = false;
-                openLine = true;
-                i += 8;
-            }
-            if (i == static_cast<std::size_t>(n)) break;
-            const char c = buf[i];
-            if (c == '\n') {
-                if (!pendingCR) ++lines;  // the LF of a CR LF ends nothing more
-                pendingCR = false;
-                openLine = false;
-            } else if (c == '\r') {
-                ++lines;
-                pendingCR = true;
-                openLine = false;
-            } else {
-                pendingCR = false;
-                openLine = true;
-            }
-        }
+        lines += countLineEnds(buf.data(), static_cast<std::size_t>(n), lastCR);
+        const char last = buf[static_cast<std::size_t>(n) - 1];
+        openLine = last != '\n' && last != '\r';
     }
     ::close(fd);
     if (openLine) ++lines;
