@@ -13,7 +13,6 @@
 #endif
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -273,32 +272,36 @@ namespace {
 // The line ends in bytes [p, p + n): every CR, and every LF but the one of a CR LF. `lastCR`
 // tells whether the byte before p was a CR and becomes whether the last byte of these is one.
 long long countLineEnds(const char* p, std::size_t n, bool& lastCR) {
-    long long ends = 0;
+    if (n == 0) return 0;
+    // The CRs and LFs, less the CR LF pairs, the one across the start included.
+    long long ends = lastCR && p[0] == '\n' ? -1 : 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // 64 bytes at a time: a bit per byte for the LFs and for the CRs; an LF whose byte before is
-    // a CR ends nothing more.
-    std::uint64_t carry = lastCR ? 1 : 0;
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
-    for (; i + 64 <= n; i += 64) {
-        std::uint64_t lfs = 0, crs = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-            lfs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf))))
-                   << (16 * k);
-            crs |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr))))
-                   << (16 * k);
+    // 16 bytes at a time, and the 16 from one byte on for the LFs after CRs, counted in bytes (up
+    // to 255 a lane) and summed into the total before they can overflow.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+    const auto total = [&zero](__m128i counts) {
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(counts, zero));
+        return static_cast<long long>(sums[0] + sums[1]);
+    };
+    while (i + 17 <= n) {
+        __m128i either = zero, pairs = zero;
+        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const __m128i crs = _mm_cmpeq_epi8(a, cr);
+            either = _mm_sub_epi8(either, _mm_or_si128(_mm_cmpeq_epi8(a, lf), crs));
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(crs, _mm_cmpeq_epi8(b, lf)));
         }
-        ends += std::popcount(lfs | crs) - std::popcount(lfs & ((crs << 1) | carry));
-        carry = crs >> 63;
+        ends += total(either) - total(pairs);
     }
-    lastCR = carry != 0;
 #endif
     for (; i < n; ++i) {
-        if (p[i] == '\r') ++ends;
-        else if (p[i] == '\n' && !lastCR) ++ends;
-        lastCR = p[i] == '\r';
+        if (p[i] == '\r') ends += i + 1 < n && p[i + 1] == '\n' ? 0 : 1;
+        else if (p[i] == '\n') ++ends;
     }
+    lastCR = p[n - 1] == '\r';
     return ends;
 }
 

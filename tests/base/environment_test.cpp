@@ -255,11 +255,13 @@ TEST(CountTextFileLines, CountsAsAWalkOverTheBytesDoes) {
         }
         EXPECT_EQ(countTextFileLines(tmp.write("r.txt", text)), walk(text)) << size;
     }
-    // A CR LF split at every offset around the scan's blocks of 64 bytes and the reads of 1 MB.
-    for (const std::size_t at :
-         {std::size_t{62}, std::size_t{63}, std::size_t{64}, std::size_t{127}, std::size_t{(1 << 20) - 1}}) {
+    // A CR LF at the edges of the scan's blocks of 16 bytes, of its runs of 255 blocks and of the
+    // reads of 1 MB, and in the bytes after the last whole block.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{14}, std::size_t{15}, std::size_t{16}, std::size_t{63},
+                                 std::size_t{4079}, std::size_t{4080}, std::size_t{(1 << 20) - 1}}) {
         std::string text(at, 'x');
         text += "\r\n\r";
+        EXPECT_EQ(countTextFileLines(tmp.write("s.txt", text)), 2) << at;
         text += std::string(70, 'y');
         EXPECT_EQ(countTextFileLines(tmp.write("s.txt", text)), 3) << at;
     }
