@@ -322,14 +322,15 @@ __m128i bytesBefore(__m128i x, __m128i last) {
 }
 
 // The bytes of a window of 64 at p: a bit per byte for the separators and for the digits, and per
-// byte the value of the last two digits up to it and of the two before them (0 for bytes that are
-// no digit), so that a field of one to four digits ending at byte i is low[i] + 100 * high[i].
+// byte the value of the last four digits up to it (or fewer, up to the last byte that is none),
+// so that a field of one to four digits ending at byte i is number[i].
 struct Window {
     std::uint64_t separators = 0, digits = 0;
-    alignas(16) std::uint8_t low[kWindow], high[kWindow];
+    alignas(16) float number[kWindow];
 
     Window(const char* p, char separator) {
         const __m128i sep = _mm_set1_epi8(separator), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+        const __m128i zero16 = _mm_setzero_si128();
         const auto bits = [](__m128i m) {
             return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
         };
@@ -350,12 +351,21 @@ struct Window {
             const __m128i value1 = bytesBefore<1>(value, lastValue);
             const __m128i value2 = bytesBefore<2>(value, lastValue);
             const __m128i value3 = bytesBefore<3>(value, lastValue);
-            // A digit counts while every byte from it to i is one (a byte that is none has value 0).
+            // The last two digits up to each byte, and the two before them: a digit counts while
+            // every byte from it to i is one (a byte that is none has value 0).
             const __m128i lows = _mm_add_epi8(value, times10(value1));
             const __m128i highs = _mm_add_epi8(_mm_and_si128(value2, digit1),
                                                times10(_mm_and_si128(value3, _mm_and_si128(digit1, digit2))));
-            _mm_store_si128(reinterpret_cast<__m128i*>(low + 16 * k), lows);
-            _mm_store_si128(reinterpret_cast<__m128i*>(high + 16 * k), highs);
+            // As floats: low + 100 * high in 16 bits, then in 32.
+            const __m128i hundred = _mm_set1_epi16(100);
+            const __m128i values[2] = {_mm_add_epi16(_mm_unpacklo_epi8(lows, zero16),
+                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(highs, zero16), hundred)),
+                                       _mm_add_epi16(_mm_unpackhi_epi8(lows, zero16),
+                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(highs, zero16), hundred))};
+            for (int h = 0; h < 2; ++h) {
+                _mm_store_ps(number + 16 * k + 8 * h, _mm_cvtepi32_ps(_mm_unpacklo_epi16(values[h], zero16)));
+                _mm_store_ps(number + 16 * k + 8 * h + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(values[h], zero16)));
+            }
             lastDigit = digit;
             lastValue = value;
         }
@@ -415,14 +425,13 @@ std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count
             while (separators != 0 && k < count) {
                 const std::ptrdiff_t e = std::countr_zero(separators), length = e - start;
                 if (length == 0 || length > kLongest) break;
-                std::uint32_t v;
                 if (length <= 4) {
-                    v = window.low[e - 1] + 100u * window.high[e - 1];
+                    out[k++] = window.number[e - 1];
                 } else {
-                    v = eightDigitsValue(p + start, std::min<std::ptrdiff_t>(length, 8));
+                    std::uint32_t v = eightDigitsValue(p + start, std::min<std::ptrdiff_t>(length, 8));
                     if (length == kLongest) v = v * 10 + digit(p[start + 8]);
+                    out[k++] = static_cast<float>(v);
                 }
-                out[k++] = static_cast<float>(v);
                 start = e + 1;
                 separators &= separators - 1;
             }
