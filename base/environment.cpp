@@ -8,6 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -20,7 +24,6 @@
 #include "base/dialogs.h"
 #include "base/error.h"
 #include "base/file_io.h"
-#include "base/line_breaks.h"
 #include "base/number_text.h"
 #include "base/text_codec.h"
 
@@ -264,12 +267,53 @@ void findFilesRecursive(TStringList& list, const std::string& folder, const std:
     searchFolder(list, includeTrailingPathDelimiter(folder), folded);
 }
 
+namespace {
+
+// The line ends in bytes [p, p + n): every CR, and every LF but the one of a CR LF. `lastCR`
+// tells whether the byte before p was a CR and becomes whether the last byte of these is one.
+long long countLineEnds(const char* p, std::size_t n, bool& lastCR) {
+    if (n == 0) return 0;
+    // The CRs and LFs, less the CR LF pairs, the one across the start included.
+    long long ends = lastCR && p[0] == '\n' ? -1 : 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time, and the 16 from one byte on for the LFs after CRs, counted in bytes (up
+    // to 255 a lane) and summed into the total before they can overflow.
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), zero = _mm_setzero_si128();
+    const auto total = [&zero](__m128i counts) {
+        alignas(16) std::uint64_t sums[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), _mm_sad_epu8(counts, zero));
+        return static_cast<long long>(sums[0] + sums[1]);
+    };
+    while (i + 17 <= n) {
+        __m128i either = zero, pairs = zero;
+        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const __m128i crs = _mm_cmpeq_epi8(a, cr);
+            either = _mm_sub_epi8(either, _mm_or_si128(_mm_cmpeq_epi8(a, lf), crs));
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(crs, _mm_cmpeq_epi8(b, lf)));
+        }
+        ends += total(either) - total(pairs);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == '\r') ends += i + 1 < n && p[i + 1] == '\n' ? 0 : 1;
+        else if (p[i] == '\n') ++ends;
+    }
+    lastCR = p[n - 1] == '\r';
+    return ends;
+}
+
+}  // namespace
+
 int countTextFileLines(const std::string& fileName) {
     std::size_t size = 0;
     const int fd = openRegularFile(fileName, size);
-    std::vector<char> buf(1 << 16);
+    // Large reads into one buffer that stays in the cache.
+    std::vector<char> buf(1 << 20);
     long long lines = 0;
-    bool pendingCR = false, openLine = false;
+    bool lastCR = false, openLine = false;
     while (true) {
         const ssize_t n = ::read(fd, buf.data(), buf.size());
         if (n < 0) {
@@ -279,28 +323,9 @@ int countTextFileLines(const std::string& fileName) {
             throw Error("Cannot read file \"" + fileName + "\": " + why);
         }
         if (n == 0) break;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-            // Eight bytes at a time while none of them is a CR or an LF.
-            while (i + 8 <= static_cast<std::size_t>(n) && !holdsLineBreak(buf.data() + i)) {
-                pendingCR = false;
-                openLine = true;
-                i += 8;
-            }
-            if (i == static_cast<std::size_t>(n)) break;
-            const char c = buf[i];
-            if (c == '\n') {
-                if (!pendingCR) ++lines;  // the LF of a CR LF ends nothing more
-                pendingCR = false;
-                openLine = false;
-            } else if (c == '\r') {
-                ++lines;
-                pendingCR = true;
-                openLine = false;
-            } else {
-                pendingCR = false;
-                openLine = true;
-            }
-        }
+        lines += countLineEnds(buf.data(), static_cast<std::size_t>(n), lastCR);
+        const char last = buf[static_cast<std::size_t>(n) - 1];
+        openLine = last != '\n' && last != '\r';
     }
     ::close(fd);
     if (openLine) ++lines;

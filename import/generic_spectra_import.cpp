@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -299,7 +303,17 @@ private:
     // rebinSpectrum of twice the channels for counts of whole numbers: each channel is the sum of
     // its two (the zero share of the next one adds +0, which changes no count).
     static void addPairs(const float* channels, float* target) {
+#if defined(__SSE2__)
+        // Four sums at a time: the even and the odd channels of eight taken apart and added.
+        static_assert(kProjectChannels % 4 == 0);
+        for (std::size_t e = 0; e < kProjectChannels; e += 4) {
+            const __m128 a = _mm_loadu_ps(channels + 2 * e), b = _mm_loadu_ps(channels + 2 * e + 4);
+            _mm_storeu_ps(target + e, _mm_add_ps(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
+                                                 _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        }
+#else
         for (std::size_t e = 0; e < kProjectChannels; ++e) target[e] = channels[2 * e] + channels[2 * e + 1];
+#endif
     }
 
     const GenericSpectraSettings& settings_;

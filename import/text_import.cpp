@@ -307,6 +307,88 @@ bool DelimitedFieldReader::next(std::string_view& field) {
     return true;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+constexpr std::ptrdiff_t kWindow = 64;  // bytes whose fields are found at once
+// Bytes past a window that may be read: a field's eight-byte load and the byte after it.
+constexpr std::ptrdiff_t kWindowMargin = 16;
+
+// Per byte of x, the byte n before it: x moved up by n bytes, the last n of the 16 bytes before
+// (`last`) below.
+template <int n>
+__m128i bytesBefore(__m128i x, __m128i last) {
+    return _mm_or_si128(_mm_slli_si128(x, n), _mm_srli_si128(last, 16 - n));
+}
+
+// The bytes of a window of 64 at p: a bit per byte for the separators and for the digits, and per
+// byte the value of the last four digits up to it (or fewer, up to the last byte that is none),
+// so that a field of one to four digits ending at byte i is number[i].
+struct Window {
+    std::uint64_t separators = 0, digits = 0;
+    alignas(16) float number[kWindow];
+
+    Window(const char* p, char separator) {
+        const __m128i sep = _mm_set1_epi8(separator), zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+        const __m128i zero16 = _mm_setzero_si128();
+        const auto bits = [](__m128i m) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m)));
+        };
+        const auto times10 = [](__m128i x) {
+            const __m128i x2 = _mm_add_epi8(x, x), x8 = _mm_add_epi8(_mm_add_epi8(x2, x2), _mm_add_epi8(x2, x2));
+            return _mm_add_epi8(x8, x2);
+        };
+        __m128i lastDigit = _mm_setzero_si128(), lastValue = _mm_setzero_si128();  // of the 16 bytes before
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i d = _mm_sub_epi8(v, zero);
+            const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+            const __m128i value = _mm_and_si128(d, digit);
+            separators |= bits(_mm_cmpeq_epi8(v, sep)) << (16 * k);
+            digits |= bits(digit) << (16 * k);
+            const __m128i digit1 = bytesBefore<1>(digit, lastDigit);
+            const __m128i digit2 = bytesBefore<2>(digit, lastDigit);
+            const __m128i value1 = bytesBefore<1>(value, lastValue);
+            const __m128i value2 = bytesBefore<2>(value, lastValue);
+            const __m128i value3 = bytesBefore<3>(value, lastValue);
+            // The last two digits up to each byte, and the two before them: a digit counts while
+            // every byte from it to i is one (a byte that is none has value 0).
+            const __m128i lows = _mm_add_epi8(value, times10(value1));
+            const __m128i highs = _mm_add_epi8(_mm_and_si128(value2, digit1),
+                                               times10(_mm_and_si128(value3, _mm_and_si128(digit1, digit2))));
+            // As floats: low + 100 * high in 16 bits, then in 32.
+            const __m128i hundred = _mm_set1_epi16(100);
+            const __m128i values[2] = {_mm_add_epi16(_mm_unpacklo_epi8(lows, zero16),
+                                                     _mm_mullo_epi16(_mm_unpacklo_epi8(highs, zero16), hundred)),
+                                       _mm_add_epi16(_mm_unpackhi_epi8(lows, zero16),
+                                                     _mm_mullo_epi16(_mm_unpackhi_epi8(highs, zero16), hundred))};
+            for (int h = 0; h < 2; ++h) {
+                _mm_store_ps(number + 16 * k + 8 * h, _mm_cvtepi32_ps(_mm_unpacklo_epi16(values[h], zero16)));
+                _mm_store_ps(number + 16 * k + 8 * h + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(values[h], zero16)));
+            }
+            lastDigit = digit;
+            lastValue = value;
+        }
+    }
+};
+
+// The value of the one to eight digits at p (more bytes may follow, at least eight are readable):
+// their values moved to the top of a little-endian word, so that the bytes below act as leading
+// zeros, then combined in pairs, fours and eights by multiplications.
+std::uint32_t eightDigitsValue(const char* p, std::ptrdiff_t digits) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    w = (w - 0x3030303030303030ull) << (8 * (8 - digits));  // a borrow runs only into the bytes shifted out
+    w = w * 10 + (w >> 8);
+    w = (((w & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
+        32;
+    return static_cast<std::uint32_t>(w);
+}
+
+}  // namespace
+#endif
+
 std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count) {
     constexpr std::ptrdiff_t kLongest = 9;  // digits of a field read here
     const auto digit = [](char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) - 48u; };
@@ -329,6 +411,35 @@ std::size_t DelimitedFieldReader::nextWholeNumbers(float* out, std::size_t count
             p = p_;
             continue;
         }
+#if defined(__SSE2__)
+        // The fields of a window at once: every one of one to nine digits that ends at a separator
+        // before the window's first byte of another kind, those of up to four digits (most counts)
+        // from the window's sums.
+        if (end_ - p >= kWindow + kWindowMargin) {
+            const Window window(p, separator);
+            std::uint64_t separators = window.separators;
+            const std::uint64_t digits = window.digits;
+            const std::uint64_t other = ~(separators | digits) | (separators & (separators >> 1));
+            separators &= other == 0 ? ~0ull : (1ull << std::countr_zero(other)) - 1;
+            std::ptrdiff_t start = 0;
+            while (separators != 0 && k < count) {
+                const std::ptrdiff_t e = std::countr_zero(separators), length = e - start;
+                if (length == 0 || length > kLongest) break;
+                if (length <= 4) {
+                    out[k++] = window.number[e - 1];
+                } else {
+                    std::uint32_t v = eightDigitsValue(p + start, std::min<std::ptrdiff_t>(length, 8));
+                    if (length == kLongest) v = v * 10 + digit(p[start + 8]);
+                    out[k++] = static_cast<float>(v);
+                }
+                start = e + 1;
+                separators &= separators - 1;
+            }
+            p += start;
+            if (k == count) break;
+            if (start > 0) continue;  // the next window from the field the last one cut
+        }
+#endif
         std::uint32_t d = digit(*p);
         if (d > 9) {  // blanks before the field, or a field of another form
             if (!skippable(*p)) break;

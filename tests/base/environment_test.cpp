@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <thread>
 
 #include "base/error.h"
@@ -227,6 +230,41 @@ TEST(CountTextFileLines, CountsEveryKindOfLineEnd) {
         EXPECT_NE(std::string(e.what()).find("missing.csv"), std::string::npos) << e.what();
     }
     EXPECT_THROW(countTextFileLines(tmp.path()), Error);
+}
+
+// Texts of CR, LF and other bytes in random runs, over several large reads: the count is the one
+// a plain walk over the bytes gives, wherever the line ends fall in the scan's blocks and reads.
+TEST(CountTextFileLines, CountsAsAWalkOverTheBytesDoes) {
+    TempFolder tmp;
+    const auto walk = [](const std::string& text) {
+        int lines = 0;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] == '\r' || (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))) ++lines;
+        if (!text.empty() && text.back() != '\n' && text.back() != '\r') ++lines;
+        return lines;
+    };
+    std::mt19937 random(61);
+    const char bytes[] = {'\r', '\n', 'x', ';', '\x8d', '\x8a', '\x0b'};
+    for (const std::size_t size : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{200},
+                                   std::size_t{(1 << 20) - 1}, std::size_t{1 << 20}, std::size_t{(3 << 20) + 17}}) {
+        std::string text(size, 'x');
+        for (std::size_t i = 0; i < size;) {
+            const std::size_t run = std::min<std::size_t>(size - i, 1 + random() % 70);
+            const char c = bytes[random() % std::size(bytes)];
+            for (std::size_t k = 0; k < run; ++k, ++i) text[i] = random() % 3 == 0 ? c : bytes[random() % 3];
+        }
+        EXPECT_EQ(countTextFileLines(tmp.write("r.txt", text)), walk(text)) << size;
+    }
+    // A CR LF at the edges of the scan's blocks of 16 bytes, of its runs of 255 blocks and of the
+    // reads of 1 MB, and in the bytes after the last whole block.
+    for (const std::size_t at : {std::size_t{0}, std::size_t{14}, std::size_t{15}, std::size_t{16}, std::size_t{63},
+                                 std::size_t{4079}, std::size_t{4080}, std::size_t{(1 << 20) - 1}}) {
+        std::string text(at, 'x');
+        text += "\r\n\r";
+        EXPECT_EQ(countTextFileLines(tmp.write("s.txt", text)), 2) << at;
+        text += std::string(70, 'y');
+        EXPECT_EQ(countTextFileLines(tmp.write("s.txt", text)), 3) << at;
+    }
 }
 
 TEST(StripUTF8BOM, DropsAMarkInEitherForm) {

@@ -176,6 +176,36 @@ TEST(TextImportLines, OnePassReaderGivesTheDelimitedFieldsAndTheirNumbers) {
     }
 }
 
+// A field of every length from one to twelve digits at every offset of the reader's windows of
+// 64 bytes, between fields of one to four digits, with the line's end at several distances after
+// it: the numbers and fields are those of splitDelimited and parseNumber.
+TEST(TextImportLines, OnePassReaderReadsFieldsOfAnyLengthAtAnyOffset) {
+    const std::string pattern = [] {
+        std::string s;
+        for (int i = 0; s.size() < 300; ++i) s += std::string("1;23;456;7890;").substr(0, 2 + i % 3 * 3);
+        return s;
+    }();
+    const auto fieldsOfLength = [&](std::size_t n) {  // ends with a separator, or is empty
+        std::string s = pattern.substr(0, n);
+        if (!s.empty()) s.back() = ';';
+        return s;
+    };
+    std::mt19937 random(17);
+    for (std::size_t digits = 1; digits <= 12; ++digits)
+        for (std::size_t offset = 0; offset <= 140; ++offset)
+            for (std::size_t tail : {0, 1, 7, 60, 150}) {
+                std::string field;
+                for (std::size_t i = 0; i < digits; ++i) field += static_cast<char>('0' + random() % 10);
+                if (offset % 7 == 0)
+                    field.replace(0, std::min<std::size_t>(digits, 9), std::string(9, '9'), 0,
+                                  std::min<std::size_t>(digits, 9));
+                std::string line = fieldsOfLength(offset) + field;
+                if (tail > 0) line += ";" + pattern.substr(0, tail);
+                SCOPED_TRACE(line);
+                for (std::size_t atOnce : {std::size_t{1}, std::size_t{1000}}) readInOnePass(line, ';', atOnce);
+            }
+}
+
 TEST(TextImportLines, NumbersWithPointOrComma) {
     struct Case {
         const char* text;
