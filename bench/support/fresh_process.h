@@ -49,15 +49,19 @@ inline FreshRunInChild& freshRunInChild() {
 }
 }  // namespace detail
 
-// Marks this moment of the work that inFreshProcess runs (nothing elsewhere).
-inline void markFreshRun() {
-    const detail::FreshRunInChild& c = detail::freshRunInChild();
+namespace detail {
+// Marks this moment of the run `c` reports to, its peak being `peakNow` (bytes).
+inline void markRun(const FreshRunInChild& c, double peakNow) {
     if (!c.run || c.run->marks >= FreshRun::kMarks) return;
     FreshRun::Mark& m = c.run->mark[c.run->marks++];
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.start).count();
     m.resident = residentBytes() - c.residentBefore;
-    m.peak = peakResidentBytes() - c.residentBefore;
+    m.peak = peakNow - c.residentBefore;
 }
+}  // namespace detail
+
+// Marks this moment of the work that inFreshProcess runs (nothing elsewhere).
+inline void markFreshRun() { detail::markRun(detail::freshRunInChild(), peakResidentBytes()); }
 
 inline double pageFaultsSoFar() {
     rusage u{};

@@ -58,26 +58,14 @@ inline bool resetResidentHighWater() {
 
 namespace detail {
 inline constexpr std::string_view kFreshProgramArgument = "--velkor-fresh-run";
-struct FreshProgramRun {
-    FreshRun* run = nullptr;
-    std::chrono::steady_clock::time_point start;
-    double residentBefore = 0;
-};
-inline FreshProgramRun& freshProgramRun() {
-    static FreshProgramRun current;
+inline FreshRunInChild& freshProgramRun() {
+    static FreshRunInChild current;
     return current;
 }
 }  // namespace detail
 
 // Marks this moment of the work that runFreshProgramWork runs (nothing elsewhere).
-inline void markFreshProgram() {
-    const detail::FreshProgramRun& c = detail::freshProgramRun();
-    if (!c.run || c.run->marks >= FreshRun::kMarks) return;
-    FreshRun::Mark& m = c.run->mark[c.run->marks++];
-    m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.start).count();
-    m.resident = residentBytes() - c.residentBefore;
-    m.peak = residentHighWaterBytes() - c.residentBefore;
-}
+inline void markFreshProgram() { detail::markRun(detail::freshProgramRun(), residentHighWaterBytes()); }
 
 // Runs the benchmark's program again with `args` (the work's own arguments) and answers what the
 // child reported; seconds < 0 when the work failed or the child did not report. The caller's
