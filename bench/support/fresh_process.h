@@ -58,6 +58,17 @@ inline void markRun(const FreshRunInChild& c, double peakNow) {
     m.resident = residentBytes() - c.residentBefore;
     m.peak = peakNow - c.residentBefore;
 }
+
+// What the child (none when child < 0) wrote to the pipe's reading end fd before it ended: its
+// run, or one that says it did not report (seconds < 0). Closes fd and waits for the child.
+inline FreshRun collectRun(int fd, pid_t child) {
+    FreshRun run;
+    if (child < 0 || ::read(fd, &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {};
+    ::close(fd);
+    int status = 0;
+    if (child > 0) ::waitpid(child, &status, 0);
+    return run;
+}
 }  // namespace detail
 
 // Marks this moment of the work that inFreshProcess runs (nothing elsewhere).
@@ -96,12 +107,7 @@ FreshRun inFreshProcess(F&& work) {
         ::_exit(written == static_cast<ssize_t>(sizeof run) ? 0 : 1);
     }
     ::close(fds[1]);
-    FreshRun run;
-    if (child < 0 || ::read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {};
-    ::close(fds[0]);
-    int status = 0;
-    if (child > 0) ::waitpid(child, &status, 0);
-    return run;
+    return detail::collectRun(fds[0], child);
 }
 
 // The least and the median of the rounds, in milliseconds, as "<name>_min_ms" and "<name>_median_ms".

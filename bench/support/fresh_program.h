@@ -89,12 +89,7 @@ inline FreshRun inFreshProgram(const std::vector<std::string>& args) {
         ::_exit(127);
     }
     ::close(fds[1]);
-    FreshRun run;
-    if (child < 0 || ::read(fds[0], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) run = {};
-    ::close(fds[0]);
-    int status = 0;
-    if (child > 0) ::waitpid(child, &status, 0);
-    return run;
+    return detail::collectRun(fds[0], child);
 }
 
 // Call first in the program's main. When the program was started by inFreshProgram, runs
