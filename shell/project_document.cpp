@@ -60,11 +60,4 @@ void ProjectDocument::notify(const ProjectNotice& notice) {
     }
 }
 
-void ProjectDocument::save() {
-    if (!_GSF) throw Error("No project is open");
-    if (_GSF->fileName().empty()) throw Error("The project has no file name");
-    _GSF->Save();
-    OutputChanged = false;
-}
-
 }  // namespace velkor

@@ -79,11 +79,6 @@ public:
     // Sends a notice without touching the mark.
     void notify(const ProjectNotice& notice);
 
-    // Writes the project to its own file (temporary file, then renamed) and clears the mark.
-    // Raises velkor::Error when there is no project or no file name, or the write fails; the
-    // mark and the previous file then stay.
-    void save();
-
     // ---- result tables ----
     // The result table `table` is, while it is one of the open project's (nullptr otherwise, and
     // without project); it takes its name as its file name, so that the data graph's title names

@@ -63,7 +63,6 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 TForm_Main::TForm_Main(ProjectDocument& document, std::vector<std::string> args, QWidget* parent)
     : QMainWindow(parent), args_(std::move(args)), document_(document) {
     programEnd_ = [] { QCoreApplication::exit(0); };
-    saveProject_ = [this] { return runGuarded([this] { document_.save(); }); };
     FormCreate();
 }
 
@@ -451,8 +450,9 @@ void TForm_Main::FormCloseQuery(bool& CanClose) {
     switch (confirmYesNoCancel("Save data before exiting?")) {
         case YesNoCancel::Cancel: CanClose = false; break;
         case YesNoCancel::Yes:
-            // Closing after a failed save would lose the changes.
-            CanClose = saveProject_();
+            // Closing after a failed save would lose the changes. Without a save (the program's
+            // file commands always set theirs) the window stays.
+            CanClose = saveProject_ && saveProject_();
             break;
         case YesNoCancel::No: break;
     }

@@ -99,9 +99,9 @@ public:
     void clearActionHandlers() { handlers_.clear(); }
 
     // What ends the program after a copied command-line file (default: the event loop's exit(0),
-    // without the close query), and what saves the project for the close query (default: the
-    // document's save; true when the window may close now: false when the save failed, or when it
-    // goes on as a job that closes the window once it completed).
+    // without the close query), and what saves the project for the close query (true when the
+    // window may close now: false when the save failed, or when it goes on as a job that closes
+    // the window once it completed; none set: the window stays open).
     void setProgramEnd(std::function<void()> end) { programEnd_ = std::move(end); }
     void setSaveProject(std::function<bool()> save) { saveProject_ = std::move(save); }
     // What opens the command line's project file, as a job (the program's file commands; none

@@ -577,20 +577,5 @@ TEST_F(ProjectDocumentTest, ALoadThatFailsNamesTheFileAndKeepsTheOpenProject) {
     EXPECT_EQ(document_.gsf()->fileName(), good);
 }
 
-TEST_F(ProjectDocumentTest, SaveClearsTheMarkOnlyWhenTheFileWasWritten) {
-    EXPECT_THROW(document_.save(), Error);  // no project
-    document_.adopt(ProjectDocument::loadProject(savedProject("p.gsf")));
-    document_.markChanged(ProjectChange::Values, document_.gsf());
-    document_.gsf()->setValue(2, 0, 99.5);
-    document_.save();
-    EXPECT_FALSE(document_.isChanged());
-    EXPECT_EQ(ProjectDocument::loadProject((dir_ / "p.gsf").string())->value(2, 0), 99.5);
-
-    document_.adopt(test::makeFullProject(CoreProfile::Main, 3));  // never saved: no file name
-    document_.markChanged(ProjectChange::Values, document_.gsf());
-    EXPECT_THROW(document_.save(), Error);
-    EXPECT_TRUE(document_.isChanged());
-}
-
 }  // namespace
 }  // namespace velkor
