@@ -72,7 +72,8 @@ void checkRecordLayout(TSDF_Stream& stream) {
 // buffer for the piece, so that the import holds no copy of the file beside the project.
 class RecordReader {
 public:
-    RecordReader(TSDF_Stream& stream, TGSF& project, int spectrumField)
+    // `records`: the whole records the file holds after its header.
+    RecordReader(TSDF_Stream& stream, TGSF& project, int spectrumField, std::int64_t records)
         : stream_(stream),
           project_(project),
           size_(static_cast<std::size_t>(stream.GetDataSize())),
@@ -84,8 +85,11 @@ public:
         }
         // The header check made sure that the record holds its fields, the spectrum among them.
         otherBytes_ = size_ - kSpectrumBytes;
-        perPiece_ =
-            std::clamp<std::size_t>(kPieceBytes / std::max<std::size_t>(otherBytes_, 1), 1, kRecordsPerCancelCheck);
+        // Never more records a piece than the file holds: the buffer then takes at most the file's
+        // bytes, whatever record length a header declares.
+        perPiece_ = std::min(
+            std::clamp<std::size_t>(kPieceBytes / std::max<std::size_t>(otherBytes_, 1), 1, kRecordsPerCancelCheck),
+            static_cast<std::size_t>(std::max<std::int64_t>(records, 0)));
         others_.resize(perPiece_ * otherBytes_);
         pieces_.reserve(3 * perPiece_);
     }
@@ -200,7 +204,7 @@ std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calib
     project->log(0, "Created GSF from SDF files. Calibration data from " + getFileBaseName(calibrationFile));
 
     stream.SkipHeader();
-    const int rows = RecordReader(stream, *project, spectrumField).read(records, progress, cancel);
+    const int rows = RecordReader(stream, *project, spectrumField, records).read(records, progress, cancel);
     if (rows < records) {
         warnings.add(stream.GetFileName(), fmt::format("Found {} rows containing corrupt data", records - rows));
         project->removeRow(rows, static_cast<int>(records - rows));

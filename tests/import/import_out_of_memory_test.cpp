@@ -18,6 +18,7 @@
 #include "import/import_memory.h"
 #include "import/ndl_layout.h"
 #include "import/ndl_v2_build.h"
+#include "import/sdf_import.h"
 #include "import/terratec_import.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
@@ -138,6 +139,33 @@ TEST(ImportOutOfMemory, EveryImportNamesTheFilesItRead) {
         failFrom = kNever;
     }
     ::unsetenv("TMPDIR");
+}
+
+// A header may declare records far longer than the file holds: an import of such a file takes no
+// block of a record's length for records that are not there.
+TEST(ImportOutOfMemory, AnSdfHeaderOfLongRecordsTakesNoBlockOfTheirLengthWhereTheFileHoldsNone) {
+    test::TempFolder folder;
+    const std::string ncf = folder.file("survey.ncf");
+    test::makeSurveyCalibration()->SaveAs(ncf);
+    TSDF_DDList list;
+    list.CreateItem("Norrik", "Time", "", 1, 18, 1, 0);
+    list.CreateItem("Norrik", "Date", "", 1, 18, 1, 0);
+    list.CreateItem("Norrik", "Spectrum", "", 1, 17, 512, 0);
+    list.CreateItem("Norrik", "Pad", "", 1, 0, 1 << 24, 0);  // 64 MiB a record
+    TSDF_Stream out;
+    out.SetDDList(list);
+    ByteWriter w;
+    out.WriteHeader(w);
+    for (int i = 0; i < 100; ++i) w.writeF64(i);  // less than one record
+    const std::vector<std::uint8_t> bytes = w.take();
+    TSDF_Stream stream("long_records.sdf", bytes);
+    ImportWarnings warnings;
+    failFrom = kLargeBlock;
+    std::unique_ptr<TGSF> project;
+    EXPECT_NO_THROW(project = buildFromSDF(stream, ncf, warnings, silentProgress(), CancelToken::none()));
+    failFrom = kNever;
+    ASSERT_TRUE(project);
+    EXPECT_EQ(project->rows(), 0);
 }
 
 // An import inside another names the files of the outer one: the kDAQ import's converted files
