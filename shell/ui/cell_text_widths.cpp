@@ -27,7 +27,8 @@ Advances measure(const QFont& font) {
     for (const char* c = kNumberCharacters; *c; ++c) {
         of(*c) = advance64(exact, QString(QChar(*c)));
         const QList<quint32> glyphs = raw.glyphIndexesForString(QString(QChar(*c)));
-        if (glyphs.size() == 1) advances.glyph[static_cast<unsigned char>(*c)] = glyphs.front();
+        // Glyph 0 is the font's sign of a missing character: the layout would take another font.
+        if (glyphs.size() == 1 && glyphs.front() != 0) advances.glyph[static_cast<unsigned char>(*c)] = glyphs.front();
         else of(*c) = Advances::kNoAdvance;
     }
     advances.sums = true;

@@ -28,7 +28,11 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem cell = option;
         initStyleOption(&cell, index);
-        if (!paintFitting(painter, cell)) QStyledItemDelegate::paint(painter, option, index);
+        // Otherwise as QStyledItemDelegate::paint draws it, from the option already filled in.
+        if (!paintFitting(painter, cell)) {
+            QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+            style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, cell.widget);
+        }
         if (index.column() != 0 || !index.data(NpaGridModel::TaggedRole).toBool()) return;
         painter->save();
         painter->setPen(QPen(grid_.tagColor(), 1));
@@ -39,13 +43,14 @@ public:
 
 private:
     // As the style draws an item view's item: the panel and the text in the text colour of the
-    // item's state; false (nothing drawn) unless the text fits on one line, the cell has no focus
-    // frame (the current cell) and no style sheet styles it.
+    // item's state; false (nothing drawn) unless the text fits on one line, runs left to right
+    // (its glyphs are placed in their order), the cell has no focus frame (the current cell) and no
+    // style sheet styles it.
     bool paintFitting(QPainter* painter, const QStyleOptionViewItem& cell) const {
         constexpr auto kPlain = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
                                 QStyleOptionViewItem::WrapText;
         if ((cell.features & kPlain) || (cell.state & (QStyle::State_Editing | QStyle::State_HasFocus)) ||
-            cell.text.contains(QChar('\n')))
+            cell.text.contains(QChar('\n')) || cell.direction != Qt::LeftToRight)
             return false;
         const QWidget* widget = cell.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
