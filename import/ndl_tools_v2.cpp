@@ -1,5 +1,6 @@
 #include "import/ndl_tools_v2.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(__GLIBC__)
@@ -155,11 +156,25 @@ std::int64_t changeTime(const std::string& path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
+// Every file of a listing stays open while its records are read where they lie. Where the soft
+// limit of open files is lower than that needs beside the program's own, it is raised towards the
+// hard limit; a file that still cannot be opened is an error that names it.
+void allowOpenFiles(std::size_t files) {
+    constexpr rlim_t kProgramsOwn = 256;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+    const rlim_t wanted = static_cast<rlim_t>(files) + kProgramsOwn;
+    if (limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // The listing, read at the offsets of its index from any thread (pread): its files end to end.
 // A file shorter than when it was listed (removed or cut by another program) is an error.
 class ListingFile {
 public:
     explicit ListingFile(const NdlListing& listing) : name_(listToCommaText(listing.files)) {
+        allowOpenFiles(listing.files.size());
         try {
             for (std::size_t i = 0; i < listing.files.size(); ++i) {
                 std::size_t now = 0;
@@ -169,7 +184,8 @@ public:
                 if (now < length)
                     throw FileError(
                         fmt::format("Cannot read file \"{}\": it was cut short after it was read", listing.files[i]));
-                if (now == length && i < listing.modified.size() && changeTime(fd) != listing.modified[i])
+                if (now == length && i < listing.modified.size() && listing.modified[i] != 0 &&
+                    changeTime(fd) != listing.modified[i])
                     throw FileError(fmt::format("Cannot read file \"{}\": it was written again after it was read",
                                                 listing.files[i]));
                 size_ += length;

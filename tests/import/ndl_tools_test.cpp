@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -458,6 +460,36 @@ TEST(NdlTools, SyncFromTheFilesRefusesAFileCutShorterOrWrittenAgainSinceItWasLis
     expectRefused("written again");
     std::filesystem::resize_file(f, listing.sizes[0] - 1);
     expectRefused("cut shorter");
+}
+
+// A survey of more files than the soft limit of open files leaves room for: the synchronisation,
+// which keeps every file open while it reads the records where they lie, still reads them all.
+TEST(NdlTools, SyncReadsASurveyOfMoreFilesThanTheSoftLimitOfOpenFilesLeaves) {
+    test::TempFolder folder;
+    TStringList files;
+    for (int k = 0; k < 40; ++k)
+        files.push_back(folder.write("part" + std::to_string(k) + ".ndl",
+                                     asText(test::generateNdlSurvey({.spectra = 3, .startTime = 43599.5 + k / 1440.0}))));
+    TNDL_ToolsV2 tools;
+    NdlListing listing;
+    NdlKindList kinds;
+    const TNDL_V2list index = tools.listAndSortInPlace(files, listing, kinds, nullptr);
+    const NdlSyncPlan plan = TNDL_ToolsV2::planSync(index, kinds, TNDL_spectrumNorrik::kClassId);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) ++open;
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(open + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::size_t records = 0;
+    try {
+        tools.synchronise(listing, plan, [&](std::span<const std::uint8_t> block) { records += !block.empty(); });
+    } catch (const Error& e) {
+        ADD_FAILURE() << e.what();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_GT(records, 0u);
 }
 
 // A version-1 QMCA record sets one voltage and carries the others from the record loaded before
