@@ -494,13 +494,13 @@ void sortByTime(TNDL_V2list& list) {
         const auto bits = std::bit_cast<std::uint64_t>(t);
         return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
     };
-    std::vector<Key> keys(list.size());
+    // An index already in order (a logger's files usually are) takes no keys.
     bool sorted = true;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        keys[i] = {timeKey(list[i].timeStamp), i};
-        if (i > 0 && keys[i].time < keys[i - 1].time) sorted = false;
-    }
+    for (std::size_t i = 1; i < list.size() && sorted; ++i)
+        sorted = timeKey(list[i].timeStamp) >= timeKey(list[i - 1].timeStamp);
     if (sorted) return;
+    std::vector<Key> keys(list.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = {timeKey(list[i].timeStamp), i};
     std::sort(keys.begin(), keys.end(),
               [](const Key& a, const Key& b) { return a.time != b.time ? a.time < b.time : a.item < b.item; });
     // Item keys[i].item goes to place i, one cycle of the permutation at a time.
@@ -632,7 +632,9 @@ TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::strin
     // added where the files before did not have them.
     auto join = [&](FileListing& part, std::int64_t offset) {
         for (TNDL_V2listItem& item : part.items) item.position += offset;
-        list.insert(list.end(), part.items.begin(), part.items.end());
+        // The first file's index becomes the whole one's, not copied.
+        if (list.empty()) list = std::move(part.items);
+        else list.insert(list.end(), part.items.begin(), part.items.end());
         for (auto& first : part.firstOfClass) {
             const auto classId = first.first;
             NdlKind& kind = first.second;

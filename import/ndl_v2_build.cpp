@@ -110,8 +110,8 @@ private:
         if (unixTime_) project_.setValue(2, row_, static_cast<double>(roundHalfEven(dateTimeToUnixMs(s.timeStamp()))));
         if (++valid_ == 1) project_.setHeaderText(1, dateToText(s.timeStamp()));
         if (rowMade_) rowMade_(project_, row_);
-        ++row_;
-        if (row_ == project_.rows()) project_.addRows(kRowsAdded);
+        // The project has a row for every sync record: past the last one nothing is carried.
+        if (++row_ == project_.rows()) return;
         for (int c = 0; c < project_.cols(); ++c) {
             auto column = project_.getColumn(c);
             column[static_cast<std::size_t>(row_)] = column[static_cast<std::size_t>(row_ - 1)];
@@ -159,7 +159,6 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
     TNDL_V2list index = p->tools.listAndSortInPlace(
         files, p->listing, p->kinds, [&](const std::string& text) { warnings.add(text); }, progress, cancel);
     if (index.empty()) return nullptr;
-    p->spectra = TNDL_ToolsV2::getTotalNoOfSpectraInList(index);
     const int first = TNDL_ToolsV2::locateFirstSpectrumRecordInList(index);
     p->dummy = first < 0;
     p->syncKind = TNDL_ToolsV2::getGUID(index[p->dummy ? 0 : static_cast<std::size_t>(first)]);
@@ -188,9 +187,12 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     if (options.unixTimeColumn) headers.push_back("UnixDateTime (ms)");
     headers.insert(headers.end(), chosen.begin(), chosen.end());
 
+    // A row for each sync record, so that the columns and spectra never grow on the way; the rows
+    // after the last valid spectrum are cut at the end.
+    const auto rows = static_cast<int>(prepared.sync.syncRecords());
     auto project = std::make_unique<TGSF>();
-    if (options.calibration) project->initializeForImport(*options.calibration, headers, prepared.spectra);
-    else project->initializeForImport(options.calibrationFile, headers, prepared.spectra);
+    if (options.calibration) project->initializeForImport(*options.calibration, headers, rows);
+    else project->initializeForImport(options.calibrationFile, headers, rows);
     if (options.createdLog.empty()) {
         project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
         project->log(0, "NDL Data from " + listToCommaText(files));

@@ -56,7 +56,6 @@ struct NdlV2Prepared {
     NdlSyncPlan sync;
     TGUID syncKind;
     bool dummy = false;  // no spectrum record: rows of the first record's kind with test spectra
-    int spectra = 0;
 };
 
 // Each step starts a stage of `progress` with its text ("Parsing NDL files...", the file being
