@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "base/bulk_memory.h"
 #include "base/error.h"
 #include "base/thread_pool.h"
 #include "import/ndl_info_records.h"
@@ -499,7 +500,8 @@ void sortByTime(TNDL_V2list& list) {
     for (std::size_t i = 1; i < list.size() && sorted; ++i)
         sorted = timeKey(list[i].timeStamp) >= timeKey(list[i - 1].timeStamp);
     if (sorted) return;
-    std::vector<Key> keys(list.size());
+    std::vector<Key> keys;
+    resizeLarge(keys, list.size());
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = {timeKey(list[i].timeStamp), i};
     std::sort(keys.begin(), keys.end(),
               [](const Key& a, const Key& b) { return a.time != b.time ? a.time < b.time : a.item < b.item; });
@@ -548,7 +550,10 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
     NdlRecordStream stream(file, fileName);
     const std::size_t size = file.size();
     listing.size = size;
+    // Room for the most records the file can hold (48 bytes is about the least a record takes);
+    // only what is written becomes resident, on huge pages where the system grants them.
     listing.items.reserve(size / 48);
+    adviseHugePages(listing.items.data(), listing.items.capacity() * sizeof(TNDL_V2listItem));
     FaultyRecords faulty;
     auto carrier = std::make_unique<TNDL_Base>();
     std::vector<TGUID> classesSeen;
@@ -777,6 +782,11 @@ NdlSyncPlan TNDL_ToolsV2::planSync(const TNDL_V2list& objList, const NdlKindList
     plan.kinds = kindWords.size();
     plan.items = objList.size();
     plan.inOnePass = std::any_of(kindWords.begin(), kindWords.end(), loadKeepsEarlierValues);
+    const auto syncCount = static_cast<std::size_t>(std::count_if(
+        objList.begin(), objList.end(), [&](const TNDL_V2listItem& item) { return item.classId.Data1 == syncWord; }));
+    plan.syncItems.reserve(syncCount);
+    plan.syncPositions.reserve(syncCount);
+    plan.syncTimes.reserve(syncCount);
     for (std::size_t i = 0; i < objList.size(); ++i)
         if (objList[i].classId.Data1 == syncWord) {
             plan.syncItems.push_back(i);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -59,14 +61,39 @@ void TNPA::checkRow(int rw, const char* operation) const {
     if (rw < 0 || rw >= rows()) indexError(operation, "row", rw, rows());
 }
 
+// Tables from this size on keep their cells in one block for all columns.
+constexpr std::size_t kSharedBlockBytes = std::size_t{128} << 10;
+
+void makeZeroColumns(TNPA_Grid& data, std::size_t colCount, std::size_t rowCount) {
+    data.clear();
+    data.resize(colCount);
+    if (colCount == 0 || rowCount == 0) return;
+    if (rowCount > SIZE_MAX / sizeof(double) / colCount) throw std::bad_alloc();
+    const std::size_t bytes = colCount * rowCount * sizeof(double);
+    if (bytes < kSharedBlockBytes) {
+        for (auto& column : data) column.resize(rowCount);
+        return;
+    }
+    auto block = std::make_shared<BulkBlock>(bytes);
+    auto* cells = static_cast<double*>(block->data());
+    for (std::size_t c = 0; c < colCount; ++c) data[c] = TNPA_Column::viewOf(block, cells + c * rowCount, rowCount);
+}
+
 // ---------------------------------------------------------------- shape
 
 void TNPA::Initialize(const TStringList& headers, int rowCount) {
     if (rowCount < 0) indexError("Initialize", "rowCount", rowCount, 0);
     TStringList names = headerNames(headers);
     Filename.clear();
-    Data.resize(names.size());
-    for (auto& column : Data) column.resize(static_cast<std::size_t>(rowCount), 0.0);
+    const auto n = static_cast<std::size_t>(rowCount);
+    if (std::all_of(Data.begin(), Data.end(), [](const TNPA_Column& c) { return c.empty(); })) {
+        TNPA_Grid fresh;
+        makeZeroColumns(fresh, names.size(), n);
+        Data = std::move(fresh);
+    } else {
+        Data.resize(names.size());
+        for (auto& column : Data) column.resize(n, 0.0);
+    }
     Tags.resize(static_cast<std::size_t>(rows()));
     Headers = std::move(names);
 }

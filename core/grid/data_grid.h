@@ -29,6 +29,12 @@ using TNPA_Grid = std::vector<TNPA_Column>;
 using TTag_Column = std::vector<TTag_Record>;
 using TNPA_Row = std::vector<double>;
 
+// colCount columns of rowCount cells of 0 each, to be written over. From 128 KiB of cells on they
+// share one block: fresh memory on huge pages where the system grants them, zero until written,
+// so that neither zeroing nor page faults touch it 4 KiB at a time first. std::bad_alloc for a
+// table no memory holds.
+void makeZeroColumns(TNPA_Grid& data, std::size_t colCount, std::size_t rowCount);
+
 // What a paste into a column did: whether values were pasted, and the message for the user.
 struct TNPA_PasteOutcome {
     bool pasted = false;

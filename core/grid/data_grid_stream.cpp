@@ -67,26 +67,6 @@ void readSinglesWidened(ByteReader& stream, std::span<double> column) {
     }
 }
 
-// Tables from this size on keep the cells they read in one block for all columns: fresh memory on
-// huge pages where the system grants them, zero until the read writes it, so that neither
-// zeroing nor page faults touch it 4 KiB at a time first.
-constexpr std::size_t kSharedBlockBytes = std::size_t{128} << 10;
-
-// colCount columns of rowCount cells each, to be read over.
-void makeReadColumns(TNPA_Grid& data, std::size_t colCount, std::size_t rowCount) {
-    data.resize(colCount);
-    if (colCount == 0 || rowCount == 0) return;
-    if (rowCount > SIZE_MAX / sizeof(double) / colCount) throw std::bad_alloc();
-    const std::size_t bytes = colCount * rowCount * sizeof(double);
-    if (bytes < kSharedBlockBytes) {
-        for (auto& column : data) column.resize(rowCount);
-        return;
-    }
-    auto block = std::make_shared<BulkBlock>(bytes);
-    auto* cells = static_cast<double*>(block->data());
-    for (std::size_t c = 0; c < colCount; ++c) data[c] = TNPA_Column::viewOf(block, cells + c * rowCount, rowCount);
-}
-
 // Tables from this size on read their columns over the pool where the stream allows it.
 constexpr std::size_t kParallelReadBytes = std::size_t{4} << 20;
 
@@ -192,7 +172,7 @@ void TNPA::serializeFromStream(ByteReader& stream) {
     TNPA_Grid data;
     TTag_Column tags;
     try {
-        makeReadColumns(data, colCount, rowCount);
+        makeZeroColumns(data, colCount, rowCount);
         if (cellSize == sizeof(double)) {
             readColumns(stream, data);
         } else {
