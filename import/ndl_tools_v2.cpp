@@ -749,7 +749,7 @@ TNDL_V2list TNDL_ToolsV2::listRecords(const TStringList& files, const std::strin
 namespace {
 
 // Sync records per block of the synchronisation.
-constexpr std::size_t kSyncGrain = 64;
+constexpr std::size_t kSyncGrain = 32;
 
 // What one block of the synchronisation works with: its window on the listing, the carrier,
 // two records per other kind (earlier and later, reloaded for each neighbour) and the stream it
@@ -835,9 +835,10 @@ void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& pla
     // hands it over in turn on this thread, every block with the same records.
     ThreadPool serial(1);
     ThreadPool& pool = plan.inOnePass ? serial : ThreadPool::shared();
-    // Two blocks a thread in flight: the blocks' streams and windows live beside the project the
-    // records are pasted into.
-    const std::size_t window = plan.inOnePass ? 1 : std::max<std::size_t>(2, 2 * (pool.helperCount() + 1));
+    // A block a thread in flight and one more: the blocks' streams and windows live beside the
+    // project the records are pasted into, and the pool's threads make them faster than this thread
+    // pastes them, so more would only hold memory.
+    const std::size_t window = plan.inOnePass ? 1 : pool.helperCount() + 2;
     std::vector<std::unique_ptr<SyncBlock>> blocks;
     for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
     auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
