@@ -297,7 +297,9 @@ void ThreadPool::parallelForOrdered(std::size_t count, std::size_t grain, std::s
             lock.lock();
             if (error) break;
             ++loop->consumed;
-            if (loop->waiting != 0) loop->room.notify_all();
+            // One block's room came free: one waiting helper can take it (the others would only
+            // wake to wait again). Whoever else waits is woken when the loop closes.
+            if (loop->waiting != 0) loop->room.notify_one();
             continue;
         }
         // The next block to consume is still running elsewhere: run one of the later ones meanwhile,
