@@ -228,8 +228,8 @@ TEST_F(ExportDialogTest, ExistingFilesAreReplacedOnlyAfterOneQuestion) {
 
 TEST_F(ExportDialogTest, TheExportRunsOffTheWindowThreadAndCloseStopsItKeepingThePreviousFiles) {
     // Large enough that the export is still writing its first file when the window takes its
-    // first progress delivery.
-    bindProject(test::makeMixtureProject(6000), "survey/line 7.gsf");
+    // first progress delivery, even on a machine busy with other work.
+    bindProject(test::makeMixtureProject(24000), "survey/line 7.gsf");
     writeFileAtomic(exported("spectra"), std::string("previous"));
     const std::size_t logLength = gsf_->projectLog().getLog().size();
     TForm_Export dialog(settings_);
