@@ -104,8 +104,13 @@ private:
         // and exported, the gaps between spectra) would take at its word, while the record's own
         // time stamp was taken with the same spectrum.
         const double acquired = s.wallClock != 0 ? s.wallClock : s.timeStamp();
-        toProjectChannels(s.spectrum, channels_);
-        project_.setSpectrum(row_, channels_, s.liveTime, acquired);
+        // The project's own channel count goes in as it is; any other is brought to it first.
+        if (s.spectrum.size() == kMCAChannels) {
+            project_.setSpectrum(row_, s.spectrum, s.liveTime, acquired);
+        } else {
+            toProjectChannels(s.spectrum, channels_);
+            project_.setSpectrum(row_, channels_, s.liveTime, acquired);
+        }
         project_.setValue(1, row_, s.timeStamp());
         if (unixTime_) project_.setValue(2, row_, static_cast<double>(roundHalfEven(dateTimeToUnixMs(s.timeStamp()))));
         if (++valid_ == 1) project_.setHeaderText(1, dateToText(s.timeStamp()));
@@ -140,9 +145,12 @@ std::string baseNameOf(const std::string& path) {
 }  // namespace
 
 void toProjectChannels(std::span<const float> channels, TMCASpectrum& out) {
+    if (channels.size() == kMCAChannels) {
+        out.assign(channels.begin(), channels.end());
+        return;
+    }
     out.assign(kMCAChannels, 0.0f);
-    if (channels.size() == kMCAChannels) out.assign(channels.begin(), channels.end());
-    else if (channels.size() == 256) expand256to512(channels, out);
+    if (channels.size() == 256) expand256to512(channels, out);
     else rebinSpectrum(channels, out);
 }
 
