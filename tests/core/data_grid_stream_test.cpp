@@ -587,16 +587,26 @@ public:
     }
 };
 
-// A table read in one pass keeps its cells in one block for all columns; every operation on it
-// then gives the bytes it gives on a table built row by row, and a copy has cells of its own.
-TEST(GridFiles, ATableReadInOneBlockBehavesAsABuiltOne) {
+// A table read in one pass, and a new table of as many rows, keep their cells in one block for
+// all columns; every operation on them then gives the bytes it gives on a table whose columns
+// have cells of their own, and a copy has cells of its own.
+TEST(GridFiles, ATableInOneBlockReadOrNewBehavesAsOneWithCellsOfItsOwn) {
     constexpr int kRows = 20'000;  // 3 columns: 480 KB of cells
-    TNPA built;
-    built.Initialize({"A", "B", "C"}, kRows);
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < kRows; ++r) built.setValue(c, r, c * 1e5 + r * 0.5);
-    for (int r = 0; r < kRows; r += 7) built.SetTag(r, true, static_cast<std::uint32_t>(r & 0xFF));
+    ColumnProbe built;
+    built.Initialize({"A", "B", "C"}, 0);
+    built.addRows(kRows);
+    ASSERT_EQ(built.viewingColumns(), 0u);
+    ColumnProbe made;
+    made.Initialize({"A", "B", "C"}, kRows);
+    ASSERT_EQ(made.viewingColumns(), 3u);
+    EXPECT_EQ(streamOf(made), streamOf(built)) << "a new table's cells are 0";
+    for (TNPA* g : {static_cast<TNPA*>(&built), static_cast<TNPA*>(&made)}) {
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < kRows; ++r) g->setValue(c, r, c * 1e5 + r * 0.5);
+        for (int r = 0; r < kRows; r += 7) g->SetTag(r, true, static_cast<std::uint32_t>(r & 0xFF));
+    }
     const std::vector<std::uint8_t> bytes = streamOf(built);
+    ASSERT_EQ(streamOf(made), bytes);
     ColumnProbe loaded;
     ByteReader r(bytes);
     loaded.serializeFromStream(r);
@@ -637,7 +647,9 @@ TEST(GridFiles, ATableReadInOneBlockBehavesAsABuiltOne) {
     for (const auto& [name, step] : steps) {
         step(built);
         step(loaded);
+        step(made);
         EXPECT_EQ(streamOf(loaded), streamOf(built)) << name;
+        EXPECT_EQ(streamOf(made), streamOf(built)) << name;
     }
     // Columns removed one by one leave the others' cells in place until the last goes.
     const std::span<const double> last = std::as_const(again).getColumn(2);
