@@ -12,7 +12,7 @@ namespace velkor {
 
 KdaqLineReader::KdaqLineReader(std::FILE* file, std::uint64_t fileSize, std::size_t maxLineLength)
     : file_(file), size_(fileSize), maxLineLength_(maxLineLength) {
-    buffer_.resize(kFirstChunk + simdjson::SIMDJSON_PADDING);
+    buffer_.resize(kChunk + simdjson::SIMDJSON_PADDING);
     fill();
     const auto* b = reinterpret_cast<const unsigned char*>(buffer_.data());
     if (filled_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
@@ -100,15 +100,13 @@ void KdaqLineReader::refill() {
     start_ = 0;
     filled_ = rest;
     lineFeedAt_ = kUnknown;
-    const std::size_t capacity = buffer_.size() - simdjson::SIMDJSON_PADDING;
-    std::size_t room = capacity;
     if (rest + simdjson::SIMDJSON_PADDING >= buffer_.size() / 2) {
         // Room for one byte beyond the bound is enough to tell a line too long.
-        room = std::max(std::min(capacity * 2, maxLineLength_ + 2 + kChunk), capacity);
-    } else if (capacity < kChunk) {
-        room = std::min(capacity * 2, kChunk);
+        const std::size_t room =
+            std::max(std::min((buffer_.size() - simdjson::SIMDJSON_PADDING) * 2, maxLineLength_ + 2 + kChunk),
+                     buffer_.size() - simdjson::SIMDJSON_PADDING);
+        buffer_.resize(room + simdjson::SIMDJSON_PADDING);
     }
-    if (room != capacity) buffer_.resize(room + simdjson::SIMDJSON_PADDING);
     fill();
 }
 

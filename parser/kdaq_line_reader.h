@@ -38,9 +38,7 @@ public:
     bool next(std::string_view& line);
 
 private:
-    // The buffer starts at the first piece and doubles with each refill up to the largest, so
-    // that a reader that takes only a file's first lines reads and holds little of it.
-    static constexpr std::size_t kFirstChunk = 64u << 10;
+    // The piece read at a time; a line longer than half of it grows the buffer.
     static constexpr std::size_t kChunk = 1u << 20;
     static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
 
