@@ -3,9 +3,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <utility>
+
+#include "base/thread_pool.h"
 
 namespace velkor {
 
@@ -103,6 +106,22 @@ BulkBlock& BulkBlock::operator=(BulkBlock&& other) noexcept {
         mappedBytes_ = std::exchange(other.mappedBytes_, 0);
     }
     return *this;
+}
+
+void prefaultForWritingInParallel(void* p, std::size_t bytes) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    if (!p || bytes < kParallelPrefaultBytes || begin > UINTPTR_MAX - bytes) return;
+    // Pieces on huge-page boundaries, so that no two threads fault in the same huge page.
+    const std::uintptr_t first = begin & ~(std::uintptr_t{kHugePageBytes} - 1);
+    const std::uintptr_t end = begin + bytes;
+    const std::size_t pieces = (end - first + kHugePageBytes - 1) / kHugePageBytes;
+    parallelFor(pieces, 1, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uintptr_t a = std::max(begin, first + i * kHugePageBytes);
+            const std::uintptr_t b = std::min(end, first + (i + 1) * kHugePageBytes);
+            prefaultForWriting(reinterpret_cast<void*>(a), b - a);
+        }
+    });
 }
 
 }  // namespace velkor

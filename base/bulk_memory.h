@@ -18,6 +18,12 @@ void adviseHugePages(void* p, std::size_t bytes);
 // page as they are first written (on some machines each such fault costs many microseconds).
 // Only advice, for memory not yet written: its contents stay as they were.
 void prefaultForWriting(void* p, std::size_t bytes);
+// prefaultForWriting for a large range about to be written whole: from kParallelPrefaultBytes on,
+// a 2 MiB piece at a time on the threads of the shared pool (ThreadPool::shared()), so that the
+// system's clearing of the fresh pages is shared out rather than met page by page by the thread
+// that writes them; a smaller range is left to its first writes.
+inline constexpr std::size_t kParallelPrefaultBytes = std::size_t{8} << 20;
+void prefaultForWritingInParallel(void* p, std::size_t bytes);
 
 // Gives the whole pages inside [p, p + bytes) of a BulkBlock back to the system, for a part of it
 // nobody reads again: they read as zero afterwards. The pages at the ends, shared with the

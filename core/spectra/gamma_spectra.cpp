@@ -166,13 +166,15 @@ void TGammaSpectra::endSpectra(Entries::const_iterator first, Entries::const_ite
 
 void TGammaSpectra::createMissing(std::size_t from) {
     // The slots come from the stores in order (fresh channels there are zero and are first
-    // written by whoever fills the spectrum).
+    // written by whoever fills the spectrum). Their memory is faulted in at once, on the pool's
+    // threads when there is much of it: a list grows by many places only to fill them next.
     const auto channels = static_cast<std::size_t>(std::max(MCAchannels, 0));
     try {
         // Room only for the places still empty: spectra handed in keep their own channels.
         const auto missing = static_cast<std::size_t>(
             std::count(Spectra.begin() + static_cast<std::ptrdiff_t>(from), Spectra.end(), nullptr));
         store_.reserve(missing, channels);
+        store_.prefaultNext(missing, channels);
         objects_.reserve(missing);
         for (std::size_t i = from; i < Spectra.size(); ++i)
             if (!Spectra[i]) Spectra[i] = newStoredSpectrum();

@@ -57,6 +57,24 @@ void SpectrumChannelStore::reserve(std::size_t count, std::size_t channels) {
     }
 }
 
+void SpectrumChannelStore::prefaultNext(std::size_t count, std::size_t channels) const {
+    if (count == 0 || channels == 0 || !next_) return;
+    const auto reused = static_cast<std::size_t>(
+        std::count_if(free_.begin(), free_.end(), [&](const auto& f) { return f.second == channels; }));
+    if (reused >= count) return;
+    std::size_t fresh = count - reused;
+    // The slots are taken in order: the rest of the current block, then each reserved block that
+    // holds one, from its start.
+    auto prefault = [&](float* from, std::size_t slots) {
+        const std::size_t n = std::min(fresh, slots);
+        prefaultForWritingInParallel(from, n * channels * sizeof(float));
+        fresh -= n;
+    };
+    prefault(next_, static_cast<std::size_t>(end_ - next_) / channels);
+    for (std::size_t b = current_ + 1; b < blocks_.size() && fresh > 0; ++b)
+        prefault(static_cast<float*>(blocks_[b].data()), blocks_[b].size() / (channels * sizeof(float)));
+}
+
 float* SpectrumChannelStore::take(std::size_t n) {
     if (n == 0) return nullptr;
     if (!free_.empty() && free_.back().second == n) {

@@ -43,6 +43,10 @@ public:
     // the last of them holds the slots still needed (no more than the store's growth step asks).
     // Raises std::bad_alloc when the system refuses the memory (the store stays usable).
     void reserve(std::size_t count, std::size_t channels);
+    // Faults in, ready for writing, the fresh memory of the next `count` slots of `channels`
+    // channels that take() hands out after the free ones of that length, in the current block and
+    // the reserved ones (prefaultForWritingInParallel): for a list that writes all of them next.
+    void prefaultNext(std::size_t count, std::size_t channels) const;
     // A slot of n channels, all 0 (none for n = 0). Raises std::bad_alloc as reserve does.
     float* take(std::size_t n);
     // Makes the channels view a new slot of n channels, all 0 (channels of their own for n = 0).

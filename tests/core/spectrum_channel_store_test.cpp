@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <memory>
 #include <numeric>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "base/thread_pool.h"
 #include "core/spectra/gamma_spectra.h"
 
@@ -25,6 +30,16 @@ void number(TGammaSpectra& list, int from) {
         TMCASpectrum& ch = list.Spectrum(i).MCASpectrum();
         for (std::size_t c = 0; c < ch.size(); ++c) ch[c] = static_cast<float>(i * 1000 + static_cast<int>(c));
     }
+}
+
+// Whether every page of [p, p + bytes) is resident.
+bool resident(const void* p, std::size_t bytes) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes + page - 1) / page * page;
+    std::vector<unsigned char> pages((last - first) / page);
+    if (::mincore(reinterpret_cast<void*>(first), last - first, pages.data()) != 0) return false;
+    return std::all_of(pages.begin(), pages.end(), [](unsigned char v) { return (v & 1) != 0; });
 }
 
 bool numbered(const TGammaSpectra& list, int i, int as) {
@@ -135,6 +150,35 @@ TEST(SpectrumChannelStore, AReservationTakesTheSlotsItAsksFor) {
         EXPECT_GE(store.blockBytes(), bytes);
         EXPECT_LT(store.blockBytes(), bytes + blocks * 4096) << "no block after the reserved ones";
     }
+}
+
+// Faulting in the next slots ahead covers the fresh ones take() hands out next, after a slot given
+// back, from the rest of the current block on into the reserved one; a rest too small to be worth
+// it is left to its first writes, and the slots stay zero.
+TEST(SpectrumChannelStore, PrefaultingTheNextSlotsCoversTheFreshOnesTakenNext) {
+    {
+        BulkBlock probe(std::size_t{4} << 20);
+        prefaultForWriting(probe.data(), probe.size());
+        if (!resident(probe.data(), probe.size())) GTEST_SKIP() << "this system does not fault pages in ahead";
+    }
+    constexpr std::size_t kChannels = 2048;  // 8 KiB slots
+    constexpr std::size_t kSlotBytes = kChannels * sizeof(float);
+    SpectrumChannelStore store;
+    float* given = store.take(kChannels);
+    for (int i = 0; i < 9; ++i) store.take(kChannels);
+    store.giveBack(TMCASpectrum::viewOf(given, kChannels));
+    // The first block (256 KiB) has 22 slots left; the reservation adds one block for the rest.
+    store.reserve(2000, kChannels);
+    store.prefaultNext(1500, kChannels);
+    std::vector<float*> slots;
+    for (int i = 0; i < 1800; ++i) slots.push_back(store.take(kChannels));
+    EXPECT_EQ(slots[0], given);
+    for (std::size_t i = 1; i <= 22; ++i) EXPECT_FALSE(resident(slots[i], kSlotBytes)) << i;
+    for (std::size_t i = 23; i < 1500; ++i) ASSERT_TRUE(resident(slots[i], kSlotBytes)) << i;
+    // Past the slots asked for (and past the huge page the last of them ends in) nothing is.
+    EXPECT_FALSE(resident(slots[1799], kSlotBytes));
+    for (std::size_t i = 1; i < 1800; i += 97)
+        EXPECT_TRUE(std::all_of(slots[i], slots[i] + kChannels, [](float v) { return v == 0.0f; })) << i;
 }
 
 TEST(SpectrumChannelStore, SlotsNeverMoveAndStartAsZero) {
