@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <filesystem>
 #include <numeric>
 
 #if defined(__SSE2__)
@@ -369,6 +371,15 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
     project->initializeForImport(calibrationFile, headers, 0);
     project->log(0, "Created GSF from Terratec files. Calibration data from " + getFileBaseName(calibrationFile));
 
+    // Room for the most records the files can hold, each at least a spectrum field long, so that
+    // the columns never move as the records fill them (room not filled is never touched).
+    std::uintmax_t bytes = 0;
+    for (const std::string& file : order) {
+        std::error_code ec;
+        const std::uintmax_t size = std::filesystem::file_size(file, ec);
+        if (!ec) bytes += size;
+    }
+    project->reserveRows(static_cast<int>(std::min<std::uintmax_t>(bytes / kSpectrumFieldLength, INT_MAX)));
     TerratecRecordReader reader(*project, order.front());
     for (const std::string& file : order) reader.readFile(file, progress, cancel, warnings);
     const int skipped = reader.linesSkipped();
