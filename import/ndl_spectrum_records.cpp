@@ -1,6 +1,7 @@
 #include "import/ndl_spectrum_records.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace velkor {
@@ -51,11 +52,43 @@ void TNDL_spectrumBase::average(const TNDL_Base& theOther, double averageTime, T
     target.refreshLists();
 }
 
+namespace {
+
+// The channels' sum, each added in turn and rounded to a float. Channels of whole counts whose
+// magnitudes add up to no more than 2^24 (a survey record's spectrum, counted over a second or
+// a few) leave every partial sum exact in a float, so that any order of adding gives the same
+// bits: those are added in eight independent lanes.
+float channelSum(const TRawSpectrum& channels) {
+    constexpr std::size_t kLanes = 8;
+    constexpr double kWhole = 4503599627370496.0;  // 2^52: added and taken away, it rounds to a whole number
+    double total[kLanes] = {}, magnitude[kLanes] = {};
+    bool whole = true;
+    auto add = [&](std::size_t k, double c) {
+        const double m = std::fabs(c);
+        whole &= (m + kWhole) - kWhole == m;
+        total[k] += c;
+        magnitude[k] += m;
+    };
+    std::size_t i = 0;
+    for (; i + kLanes <= channels.size(); i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k) add(k, channels[i + k]);
+    for (std::size_t k = 0; i < channels.size(); ++i, ++k) add(k, channels[i]);
+    double sum = 0, size = 0;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        sum += total[k];
+        size += magnitude[k];
+    }
+    if (whole && size <= 16777216.0) return static_cast<float>(sum);
+    float inTurn = 0;
+    for (float c : channels) inTurn = static_cast<float>(static_cast<double>(inTurn) + static_cast<double>(c));
+    return inTurn;
+}
+
+}  // namespace
+
 float TNDL_spectrumBase::getTotalCounts() const {
-    float sum = 0;
-    for (float c : spectrum) sum = static_cast<float>(static_cast<double>(sum) + static_cast<double>(c));
-    totalCounts_ = sum;
-    return sum;
+    totalCounts_ = channelSum(spectrum);
+    return totalCounts_;
 }
 
 float TNDL_spectrumBase::getCountRate() const { return liveTime > 0 ? totalCounts_ / liveTime : 0.0f; }

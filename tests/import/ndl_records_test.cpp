@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <set>
 
 #include "base/error.h"
@@ -132,6 +135,40 @@ TEST(NdlSpectrumRecords, VersionOneLayoutGivesTheFieldsAndTheDerivedValues) {
     EXPECT_EQ(s.dataSize(), 24u + 16u);
     EXPECT_EQ(s.listFormatted(), (TStringList{"45123.50000000", "10.500", "9.750", "12.000", "103.5", "10.6"}));
     EXPECT_EQ(s.listUnits(), (TStringList{"", "s", "s", "-", "-", "1/s"}));
+}
+
+// The total counts are the channels added one after the other, each sum rounded to a float, bit
+// for bit: whole counts, halves, sums beyond 2^24 where the order of adding shows, negative and
+// missing values, and lengths that are no multiple of eight.
+TEST(NdlSpectrumRecords, TotalCountsAreTheChannelsAddedInTurn) {
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    std::vector<TRawSpectrum> cases = {{}, {7}, {1.5f, 2, 3}, {-0.0f, -0.0f}, {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    TRawSpectrum counts(512);
+    for (std::size_t i = 0; i < counts.size(); ++i) counts[i] = static_cast<float>((i * 7919) % 300);
+    cases.push_back(counts);
+    TRawSpectrum big(513, 1.0f);
+    big[0] = 16777216.0f;  // 2^24: each 1 added after it is lost, added before it is not
+    cases.push_back(big);
+    TRawSpectrum edge(64, 262144.0f);  // exactly 2^24 in all
+    cases.push_back(edge);
+    TRawSpectrum fractions(100, 0.1f);
+    cases.push_back(fractions);
+    TRawSpectrum negative = counts;
+    negative[3] = -50;
+    cases.push_back(negative);
+    TRawSpectrum missing = counts;
+    missing[300] = kNaN;
+    cases.push_back(missing);
+    for (const TRawSpectrum& c : cases) {
+        float inTurn = 0;
+        for (float v : c) inTurn = static_cast<float>(static_cast<double>(inTurn) + static_cast<double>(v));
+        TNDL_spectrumNorrik s;
+        s.spectrum = c;
+        const float total = s.getTotalCounts();
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(total), std::bit_cast<std::uint32_t>(inTurn))
+            << c.size() << " channels: " << total << " against " << inTurn;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(s.totalCounts()), std::bit_cast<std::uint32_t>(inTurn));
+    }
 }
 
 TEST(NdlSpectrumRecords, OlderFixedBlockIsReadAsWholeNumberChannelsAndWrittenInTheCurrentLayout) {
