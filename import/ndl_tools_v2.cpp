@@ -479,8 +479,9 @@ struct FaultyRecords {
 };
 
 // Sorts the index by time, items of equal times (and those whose time is no number) in their
-// order: the order of a stable sort, found as a permutation of item numbers and applied in
-// place, so that no second index of fresh memory is filled as a merge buffer.
+// order: the order of a stable sort, in place (an index nearly in order item by item, any other
+// as a permutation of item numbers), so that no second index of fresh memory is filled as a
+// merge buffer.
 void sortByTime(TNDL_V2list& list) {
     // Each item as its time's place in the order and its number: the times as unsigned keys that
     // order as the doubles do (minus zero as zero, every time that is no number last and equal),
@@ -495,10 +496,27 @@ void sortByTime(TNDL_V2list& list) {
         const auto bits = std::bit_cast<std::uint64_t>(t);
         return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
     };
-    // An index already in order (a logger's files usually are) takes no keys.
+    // An index in order but for records written a little out of turn (a logger's files usually
+    // are) takes no keys: each item moves back past the later-stamped ones before it, which keeps
+    // items of equal times in their order. Past a move per item the rest is left to the keys; what
+    // was moved keeps equal times in their order too, so the keys' ties still go by position.
+    std::size_t moves = list.size();
     bool sorted = true;
-    for (std::size_t i = 1; i < list.size() && sorted; ++i)
-        sorted = timeKey(list[i].timeStamp) >= timeKey(list[i - 1].timeStamp);
+    for (std::size_t i = 1; i < list.size() && sorted; ++i) {
+        const std::uint64_t key = timeKey(list[i].timeStamp);
+        if (key >= timeKey(list[i - 1].timeStamp)) continue;
+        const TNDL_V2listItem item = list[i];
+        std::size_t j = i;
+        for (; j > 0 && timeKey(list[j - 1].timeStamp) > key; --j) {
+            if (moves == 0) {
+                sorted = false;
+                break;
+            }
+            --moves;
+            list[j] = list[j - 1];
+        }
+        list[j] = item;
+    }
     if (sorted) return;
     std::vector<Key> keys;
     resizeLarge(keys, list.size());

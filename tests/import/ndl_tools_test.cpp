@@ -306,11 +306,17 @@ TEST(NdlTools, SortIsStableAndPutsTimesThatAreNoNumberLast) {
 // and times that are no number (last) keep their reading order.
 TEST(NdlTools, ListingIsInTheOrderOfAStableSortByTime) {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-    const std::vector<std::vector<double>> cases = {
+    std::vector<std::vector<double>> cases = {
         {2, nan, -0.0, 1, 0.0, -inf, 2, nan, -1, inf, 0.0, -0.0, 1e-300, -1e-300},
         {1, 2, 3, 3, 4},  // already in order
         {nan, nan, 5, 4, 4, 3},
+        {1, 3, 2, 2, 4, 6, 5, 5, 7, 7, 6},  // records written a little out of turn
     };
+    // Far out of order (more moves than items): a reversed run of pairs of equal times, after an
+    // ordered start with a record out of turn.
+    std::vector<double> reversed = {0, 2, 1, 1};
+    for (int i = 40; i > 0; --i) reversed.push_back(i / 2);
+    cases.push_back(reversed);
     for (const auto& times : cases) {
         std::vector<std::uint8_t> records;
         for (std::size_t i = 0; i < times.size(); ++i) {
