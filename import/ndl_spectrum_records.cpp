@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velkor {
 
@@ -57,30 +62,50 @@ namespace {
 // The channels' sum, each added in turn and rounded to a float. Channels of whole counts whose
 // magnitudes add up to no more than 2^24 (a survey record's spectrum, counted over a second or
 // a few) leave every partial sum exact in a float, so that any order of adding gives the same
-// bits: those are added in eight independent lanes.
+// bits: those are added as whole numbers, four at a time. Any other spectrum is added in turn.
 float channelSum(const TRawSpectrum& channels) {
-    constexpr std::size_t kLanes = 8;
-    constexpr double kWhole = 4503599627370496.0;  // 2^52: added and taken away, it rounds to a whole number
-    double total[kLanes] = {}, magnitude[kLanes] = {};
+    constexpr float kMostCounts = 16777216.0f;  // 2^24
+    const float* c = channels.data();
+    const std::size_t n = channels.size();
+    std::int64_t sum = 0, magnitude = 0;
     bool whole = true;
-    auto add = [&](std::size_t k, double c) {
-        const double m = std::fabs(c);
-        whole &= (m + kWhole) - kWhole == m;
-        total[k] += c;
-        magnitude[k] += m;
-    };
-    std::size_t i = 0;
-    for (; i + kLanes <= channels.size(); i += kLanes)
-        for (std::size_t k = 0; k < kLanes; ++k) add(k, channels[i + k]);
-    for (std::size_t k = 0; i < channels.size(); ++i, ++k) add(k, channels[i]);
-    double sum = 0, size = 0;
-    for (std::size_t k = 0; k < kLanes; ++k) {
-        sum += total[k];
-        size += magnitude[k];
+    // Runs of 256 channels: each at most 2^24 in magnitude, so that no lane of a run overflows.
+    for (std::size_t from = 0; from < n && whole && magnitude <= std::int64_t{1} << 24; from += 256) {
+        const std::size_t to = std::min(n, from + 256);
+        std::size_t i = from;
+#if defined(__SSE2__)
+        const __m128 sign = _mm_set1_ps(-0.0f), most = _mm_set1_ps(kMostCounts);
+        __m128i sums = _mm_setzero_si128(), sizes = _mm_setzero_si128();
+        __m128 sound = _mm_castsi128_ps(_mm_set1_epi32(-1));
+        for (; i + 4 <= to; i += 4) {
+            const __m128 v = _mm_loadu_ps(c + i);
+            const __m128 m = _mm_andnot_ps(sign, v);
+            const __m128i counts = _mm_cvttps_epi32(v);
+            // Whole (a value that is no number or out of range converts to no equal one) and small.
+            sound = _mm_and_ps(sound, _mm_and_ps(_mm_cmpeq_ps(_mm_cvtepi32_ps(counts), v), _mm_cmple_ps(m, most)));
+            sums = _mm_add_epi32(sums, counts);
+            sizes = _mm_add_epi32(sizes, _mm_cvttps_epi32(m));
+        }
+        whole = _mm_movemask_ps(sound) == 0xF;
+        alignas(16) std::int32_t lanes[4], sizeLanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sums);
+        _mm_store_si128(reinterpret_cast<__m128i*>(sizeLanes), sizes);
+        for (int k = 0; k < 4; ++k) {
+            sum += lanes[k];
+            magnitude += sizeLanes[k];
+        }
+#endif
+        for (; i < to && whole; ++i) {
+            const float m = std::fabs(c[i]);
+            whole = m <= kMostCounts && m == std::floor(m);
+            if (!whole) break;
+            sum += static_cast<std::int64_t>(c[i]);
+            magnitude += static_cast<std::int64_t>(m);
+        }
     }
-    if (whole && size <= 16777216.0) return static_cast<float>(sum);
+    if (whole && magnitude <= std::int64_t{1} << 24) return static_cast<float>(sum);
     float inTurn = 0;
-    for (float c : channels) inTurn = static_cast<float>(static_cast<double>(inTurn) + static_cast<double>(c));
+    for (float v : channels) inTurn = static_cast<float>(static_cast<double>(inTurn) + static_cast<double>(v));
     return inTurn;
 }
 
