@@ -843,8 +843,23 @@ NdlSyncPlan TNDL_ToolsV2::planSync(const TNDL_V2list& objList, const NdlKindList
     return plan;
 }
 
+// A block a thread in flight and one more: the blocks' streams and windows live beside the
+// project the records are pasted into, and the pool's threads make them faster than the calling
+// thread pastes them, so more would only hold memory.
+std::size_t TNDL_ToolsV2::syncWindow(const NdlSyncPlan& plan) {
+    return plan.inOnePass ? 1 : ThreadPool::shared().helperCount() + 2;
+}
+
 void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
                                ProgressSink& progress, const CancelToken& cancel) const {
+    synchronise(
+        listing, plan, {}, [&](std::size_t, std::span<const std::uint8_t> records) { consume(records); }, progress,
+        cancel);
+}
+
+void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncBlockWork& prepare,
+                               const NdlSyncBlockWork& consume, ProgressSink& progress,
+                               const CancelToken& cancel) const {
     const ListingFile file(listing);
     const std::size_t K = plan.kinds;
     const std::size_t S = plan.syncRecords();
@@ -853,13 +868,11 @@ void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& pla
     // hands it over in turn on this thread, every block with the same records.
     ThreadPool serial(1);
     ThreadPool& pool = plan.inOnePass ? serial : ThreadPool::shared();
-    // A block a thread in flight and one more: the blocks' streams and windows live beside the
-    // project the records are pasted into, and the pool's threads make them faster than this thread
-    // pastes them, so more would only hold memory.
-    const std::size_t window = plan.inOnePass ? 1 : pool.helperCount() + 2;
+    const std::size_t window = syncWindow(plan);
     std::vector<std::unique_ptr<SyncBlock>> blocks;
     for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
-    auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[(begin / kSyncGrain) % window]; };
+    auto slotOf = [&](std::size_t begin) { return (begin / kSyncGrain) % window; };
+    auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[slotOf(begin)]; };
 
     // The sync records [begin, end) and their neighbours into the block's stream, in the order of
     // the sync records. Records of an unknown class are copies of their carrier.
@@ -903,11 +916,12 @@ void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& pla
             readAt(records, plan.syncPositions[s], b.carrier);
             b.carrier.serializeToStream(b.out);
         }
+        if (prepare) prepare(slotOf(begin), std::span<const std::uint8_t>(b.out.data().data(), b.out.size()));
     };
     auto handOver = [&](std::size_t begin, std::size_t end) {
         progress.setFraction(static_cast<double>(plan.syncItems[end - 1]) / static_cast<double>(plan.items));
         const std::vector<std::uint8_t>& bytes = blockOf(begin).out.data();
-        consume(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        consume(slotOf(begin), std::span<const std::uint8_t>(bytes.data(), bytes.size()));
     };
     pool.parallelForOrdered(S, kSyncGrain, window, synchroniseBlock, handOver, &cancel);
 }

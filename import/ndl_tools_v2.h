@@ -210,6 +210,15 @@ public:
     using NdlSyncConsumer = std::function<void(std::span<const std::uint8_t> records)>;
     void synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncConsumer& consume,
                      ProgressSink& progress = silentProgress(), const CancelToken& cancel = CancelToken::none()) const;
+    // The same, each block first made ready by the pool's thread that made it: prepare(slot,
+    // records) there, then consume(slot, records) on the calling thread, in order. The slot (below
+    // syncWindow(plan)) is the block's own from its prepare to the end of its consume. With a kind
+    // whose load keeps earlier values (plan.inOnePass) every block is prepared and consumed in turn
+    // on the calling thread, in one slot.
+    using NdlSyncBlockWork = std::function<void(std::size_t slot, std::span<const std::uint8_t> records)>;
+    static std::size_t syncWindow(const NdlSyncPlan& plan);
+    void synchronise(const NdlListing& listing, const NdlSyncPlan& plan, const NdlSyncBlockWork& prepare,
+                     const NdlSyncBlockWork& consume, ProgressSink& progress, const CancelToken& cancel) const;
 
     // listAndSortNDL without the listing's copy: the offsets of the index address the records
     // where they are, in the files laid end to end (`listed`: the files and their sizes as read),

@@ -137,6 +137,30 @@ private:
     int invalid_ = 0;
 };
 
+// One block of synchronised records read on the pool's thread that made it: each record into one
+// of its class of its own, kept from block to block, so that the next block's records are read
+// while this one's are pasted.
+class SyncedRecords {
+public:
+    void read(std::span<const std::uint8_t> block) {
+        NdlRecordStream stream(block, "the synchronised records");
+        count_ = 0;
+        while (stream.next(carrier_)) {
+            if (count_ == records_.size()) records_.emplace_back();
+            std::unique_ptr<TNDL_Base>& record = records_[count_++];
+            if (!record || record->classId() != carrier_.classId()) record = tools_.createFromGUID(carrier_.classId());
+            record->loadFromBase(carrier_);
+        }
+    }
+    std::span<const std::unique_ptr<TNDL_Base>> records() const { return {records_.data(), count_}; }
+
+private:
+    TNDL_ToolsV2 tools_;
+    TNDL_Base carrier_;
+    std::vector<std::unique_ptr<TNDL_Base>> records_;
+    std::size_t count_ = 0;
+};
+
 std::string baseNameOf(const std::string& path) {
     const std::string name = extractFileName(path);
     return name.size() > 4 ? name.substr(0, name.size() - 4) : std::string();
@@ -209,19 +233,33 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
 
     progress.start("Pasting data into project file...");
     RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn, options.rowMade);
-    TNDL_Base carrier;
     std::size_t records = 0;
-    // Each block of synchronised records is pasted as it is handed over, in order.
-    prepared.tools.synchronise(
-        prepared.listing, prepared.sync,
-        [&](std::span<const std::uint8_t> block) {
-            NdlRecordStream stream(block, "the synchronised records");
-            for (; stream.next(carrier); ++records) {
-                if ((records & 0x3FF) == 0) cancel.throwIfCancelled();
-                paster.paste(carrier, prepared.tools.serializeFromBase(carrier));
-            }
-        },
-        progress, cancel);
+    // Each block of synchronised records is pasted as it is handed over, in order: read on the
+    // pool's thread that made it. A kind whose load keeps earlier values is read record by record
+    // in turn into the toolbox's one record of each class, as the records come.
+    auto pasteOne = [&](TNDL_Base& carrier, TNDL_Base& record) {
+        if ((records++ & 0x3FF) == 0) cancel.throwIfCancelled();
+        paster.paste(carrier, record);
+    };
+    if (prepared.sync.inOnePass) {
+        TNDL_Base carrier;
+        prepared.tools.synchronise(
+            prepared.listing, prepared.sync,
+            [&](std::span<const std::uint8_t> block) {
+                NdlRecordStream stream(block, "the synchronised records");
+                while (stream.next(carrier)) pasteOne(carrier, prepared.tools.serializeFromBase(carrier));
+            },
+            progress, cancel);
+    } else {
+        std::vector<SyncedRecords> blocks(TNDL_ToolsV2::syncWindow(prepared.sync));
+        prepared.tools.synchronise(
+            prepared.listing, prepared.sync,
+            [&](std::size_t slot, std::span<const std::uint8_t> block) { blocks[slot].read(block); },
+            [&](std::size_t slot, std::span<const std::uint8_t>) {
+                for (const std::unique_ptr<TNDL_Base>& record : blocks[slot].records()) pasteOne(*record, *record);
+            },
+            progress, cancel);
+    }
     paster.finish();
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
     return project;

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -404,6 +405,30 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         };
         EXPECT_TRUE(synchronised(NdlListing{{temp}, {}, {}}, l.index, l.kinds) == expected);
         EXPECT_TRUE(readWholeFile(temp) == listing);
+        // Made ready block by block on the pool: each block's bytes are those handed over next in
+        // its slot, which no other block takes until then.
+        {
+            const NdlSyncPlan plan = TNDL_ToolsV2::planSync(l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
+            const std::size_t window = TNDL_ToolsV2::syncWindow(plan);
+            std::vector<std::vector<std::uint8_t>> ready(window);
+            std::vector<std::uint8_t> handed;
+            std::atomic<bool> outside{false};
+            tools.synchronise(
+                NdlListing{{temp}, {}, {}}, plan,
+                [&](std::size_t slot, std::span<const std::uint8_t> block) {
+                    if (slot >= window) outside = true;
+                    else ready[slot].assign(block.begin(), block.end());
+                },
+                [&](std::size_t slot, std::span<const std::uint8_t> block) {
+                    ASSERT_LT(slot, window);
+                    EXPECT_TRUE(std::equal(block.begin(), block.end(), ready[slot].begin(), ready[slot].end()));
+                    handed.insert(handed.end(), ready[slot].begin(), ready[slot].end());
+                    ready[slot].clear();
+                },
+                silentProgress(), CancelToken::none());
+            EXPECT_FALSE(outside);
+            EXPECT_TRUE(handed == expected);
+        }
         for (const unsigned threads : {1u, 0u}) {
             NdlListing inPlace;
             NdlKindList kinds;
