@@ -6,6 +6,11 @@
 
 namespace velkor {
 
+std::size_t SpectrumChannelStore::freeSlots(std::size_t channels) const {
+    return static_cast<std::size_t>(
+        std::count_if(free_.begin(), free_.end(), [&](const auto& f) { return f.second == channels; }));
+}
+
 std::size_t SpectrumChannelStore::growthBytes() const { return std::clamp(blockBytes_, kFirstBlockBytes, kBlockBytes); }
 
 void SpectrumChannelStore::startBlock(std::size_t bytes) {
@@ -32,8 +37,7 @@ void SpectrumChannelStore::reserve(std::size_t count, std::size_t channels) {
     if (channels > SIZE_MAX / sizeof(float) / count) throw std::bad_alloc();
     const std::size_t slotBytes = channels * sizeof(float);
     // Slots the free ones, the current block and the reserved blocks hold already.
-    std::size_t room = static_cast<std::size_t>(
-        std::count_if(free_.begin(), free_.end(), [&](const auto& f) { return f.second == channels; }));
+    std::size_t room = freeSlots(channels);
     room += static_cast<std::size_t>(end_ - next_) / channels;
     for (std::size_t b = current_ + 1; b < blocks_.size(); ++b) room += blocks_[b].size() / slotBytes;
     if (room >= count) return;
@@ -59,8 +63,7 @@ void SpectrumChannelStore::reserve(std::size_t count, std::size_t channels) {
 
 void SpectrumChannelStore::prefaultNext(std::size_t count, std::size_t channels) const {
     if (count == 0 || channels == 0 || !next_) return;
-    const auto reused = static_cast<std::size_t>(
-        std::count_if(free_.begin(), free_.end(), [&](const auto& f) { return f.second == channels; }));
+    const std::size_t reused = freeSlots(channels);
     if (reused >= count) return;
     std::size_t fresh = count - reused;
     // The slots are taken in order: the rest of the current block, then each reserved block that

@@ -66,6 +66,8 @@ private:
     // Starts the next block (a reserved one, or a new one of at least `bytes`).
     void startBlock(std::size_t bytes);
     std::size_t growthBytes() const;
+    // The slots given back of that many channels.
+    std::size_t freeSlots(std::size_t channels) const;
 
     std::vector<BulkBlock> blocks_;
     // The block being filled; the ones after it are reserved and untouched.
