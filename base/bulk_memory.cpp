@@ -28,17 +28,19 @@ void adviseHugePages(void* p, std::size_t bytes) {
 }
 
 void prefaultForWriting(void* p, std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
     static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
     if (!p || begin > UINTPTR_MAX - bytes) return;
     const std::uintptr_t first = (begin + page - 1) / page * page;
     const std::uintptr_t last = (begin + bytes) / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
+    if (first >= last) return;
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
 #endif
+    // A system that cannot do it in one call (Linux before 5.14): each page written once with the
+    // byte it holds, which faults it in for writing and leaves its contents as they were.
+    for (std::uintptr_t a = first; a < last; a += page)
+        __atomic_fetch_or(reinterpret_cast<unsigned char*>(a), 0, __ATOMIC_RELAXED);
 }
 
 void releasePages(void* p, std::size_t bytes) {

@@ -16,7 +16,6 @@
 #include <numeric>
 #include <vector>
 
-#include "base/bulk_memory.h"
 #include "base/thread_pool.h"
 #include "core/spectra/gamma_spectra.h"
 
@@ -156,11 +155,6 @@ TEST(SpectrumChannelStore, AReservationTakesTheSlotsItAsksFor) {
 // back, from the rest of the current block on into the reserved one; a rest too small to be worth
 // it is left to its first writes, and the slots stay zero.
 TEST(SpectrumChannelStore, PrefaultingTheNextSlotsCoversTheFreshOnesTakenNext) {
-    {
-        BulkBlock probe(std::size_t{4} << 20);
-        prefaultForWriting(probe.data(), probe.size());
-        if (!resident(probe.data(), probe.size())) GTEST_SKIP() << "this system does not fault pages in ahead";
-    }
     constexpr std::size_t kChannels = 2048;  // 8 KiB slots
     constexpr std::size_t kSlotBytes = kChannels * sizeof(float);
     SpectrumChannelStore store;
