@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -254,26 +255,30 @@ private:
 };
 
 // One thread's view of the listing for a block of sync records: the stretches of the file that
-// hold the block's records, read at once (records less than a window apart share a stretch),
-// and a window at a record that reaches past them. The neighbours of a sync record lie near it
+// hold the block's records, read at once (records less than the longest record apart share a
+// stretch), and a window at a record that reaches past them. The neighbours of a sync record lie near it
 // in time, which is near it in the file only while the files do not overlap in time; a kind
 // met once (a sensor's description) lies far before the rest.
 class ListingWindow final : public ByteSource {
 public:
     static constexpr std::size_t kWindow = 64 * 1024;
 
-    explicit ListingWindow(const ListingFile& file) : file_(file) {}
+    // `longestRecord`: the bytes of the listing's longest record (0: not known, a window is read
+    // past each record).
+    ListingWindow(const ListingFile& file, std::size_t longestRecord)
+        : file_(file), reach_(longestRecord > 0 ? longestRecord : kWindow) {}
 
     std::size_t size() const override { return file_.size(); }
     // Reads the stretches that hold records at the offsets (sorted here), each from its first
-    // offset to a window past its last, cut at the listing's end.
+    // offset to the length of the longest record past its last, cut at the listing's end. A
+    // record that reaches past them is read on its own (view).
     void loadRecords(std::vector<std::size_t>& offsets) {
         std::sort(offsets.begin(), offsets.end());
         stretches_.clear();
         std::size_t total = 0;
         for (const std::size_t p : offsets) {
             if (p >= file_.size()) continue;
-            const std::size_t end = std::min(file_.size(), p + kWindow);
+            const std::size_t end = std::min(file_.size(), p + reach_);
             if (!stretches_.empty() && p <= stretches_.back().start + stretches_.back().length) {
                 Stretch& s = stretches_.back();
                 total += end - (s.start + s.length);
@@ -329,6 +334,7 @@ private:
     }
 
     const ListingFile& file_;
+    const std::size_t reach_;  // past a record's offset, that the stretch holding it reaches
     std::vector<Stretch> stretches_;
     std::unique_ptr<std::uint8_t[]> stretchBytes_;
     std::size_t stretchCapacity_ = 0;
@@ -559,6 +565,11 @@ namespace {
 // listed one after the other.
 struct ListedInTurnOnly {};
 
+// A record's length as the index keeps it; one too long to keep counts as not known.
+std::uint32_t recordLength(std::int64_t bytes) {
+    return bytes > 0 && bytes <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(bytes) : 0;
+}
+
 }  // namespace
 
 void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex, NdlScratchWriter* out,
@@ -611,11 +622,14 @@ void TNDL_ToolsV2::listFile(const std::string& fileName, std::int32_t fileIndex,
             continue;
         }
         if (out) {
-            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, out->position() - start});
+            const std::int64_t from = out->position();
             carrier->serializeToStream(out->out());
+            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex,
+                                     recordLength(out->position() - from), from - start});
             out->flushIfFull();
         } else {
-            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex, at});
+            listing.items.push_back({carrier->timeStamp(), carrier->classId(), fileIndex,
+                                     recordLength(static_cast<std::int64_t>(stream.position()) - at), at});
         }
         // A class's description is its own: each class is looked at once.
         if (std::find(classesSeen.begin(), classesSeen.end(), carrier->classId()) != classesSeen.end()) continue;
@@ -773,7 +787,8 @@ constexpr std::size_t kSyncGrain = 32;
 // two records per other kind (earlier and later, reloaded for each neighbour) and the stream it
 // writes. A block's slot serves the next block but `window` (ThreadPool::parallelForOrdered).
 struct SyncBlock {
-    explicit SyncBlock(const ListingFile& file, std::size_t kinds) : listing(file), slots(2 * kinds) {}
+    SyncBlock(const ListingFile& file, std::size_t longestRecord, std::size_t kinds)
+        : listing(file, longestRecord), slots(2 * kinds) {}
     ListingWindow listing;
     TNDL_Base carrier;
     std::vector<std::unique_ptr<TNDL_Base>> slots;
@@ -805,12 +820,18 @@ NdlSyncPlan TNDL_ToolsV2::planSync(const TNDL_V2list& objList, const NdlKindList
     plan.syncItems.reserve(syncCount);
     plan.syncPositions.reserve(syncCount);
     plan.syncTimes.reserve(syncCount);
-    for (std::size_t i = 0; i < objList.size(); ++i)
+    bool lengthsKnown = true;
+    std::size_t longest = 0;
+    for (std::size_t i = 0; i < objList.size(); ++i) {
+        lengthsKnown = lengthsKnown && objList[i].length > 0;
+        longest = std::max<std::size_t>(longest, objList[i].length);
         if (objList[i].classId.Data1 == syncWord) {
             plan.syncItems.push_back(i);
             plan.syncPositions.push_back(objList[i].position);
             plan.syncTimes.push_back(objList[i].timeStamp);
         }
+    }
+    plan.longestRecord = lengthsKnown ? longest : 0;
     const std::size_t K = kindWords.size();
     const std::size_t S = plan.syncItems.size();
     auto kindOf = [&](std::uint32_t word) -> int {
@@ -870,7 +891,7 @@ void TNDL_ToolsV2::synchronise(const NdlListing& listing, const NdlSyncPlan& pla
     ThreadPool& pool = plan.inOnePass ? serial : ThreadPool::shared();
     const std::size_t window = syncWindow(plan);
     std::vector<std::unique_ptr<SyncBlock>> blocks;
-    for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, K));
+    for (std::size_t w = 0; w < window; ++w) blocks.push_back(std::make_unique<SyncBlock>(file, plan.longestRecord, K));
     auto slotOf = [&](std::size_t begin) { return (begin / kSyncGrain) % window; };
     auto blockOf = [&](std::size_t begin) -> SyncBlock& { return *blocks[slotOf(begin)]; };
 

@@ -36,6 +36,7 @@ struct TNDL_V2listItem {
     double timeStamp = 0;
     TGUID classId;
     std::int32_t fileIndex = 0;
+    std::uint32_t length = 0;  // of the record's bytes at position (0: not known)
     std::int64_t position = 0;
 };
 using TNDL_V2list = std::vector<TNDL_V2listItem>;
@@ -63,6 +64,7 @@ struct NdlSyncPlan {
     std::vector<std::int64_t> syncPositions;
     std::vector<double> syncTimes;
     std::vector<std::int64_t> earlier, later;  // syncItems.size() x kinds
+    std::size_t longestRecord = 0;             // bytes of the index's longest record (0: not known)
 
     std::size_t syncRecords() const { return syncItems.size(); }
 };

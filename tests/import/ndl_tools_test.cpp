@@ -405,6 +405,35 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
         };
         EXPECT_TRUE(synchronised(NdlListing{{temp}, {}, {}}, l.index, l.kinds) == expected);
         EXPECT_TRUE(readWholeFile(temp) == listing);
+        // Each item holds the length of its record, and the plan the longest. The blocks read the
+        // stretches of their records that far past each; a record reaching past them (a length
+        // not known, or one too short) is read on its own, to the same stream.
+        {
+            std::size_t longest = 0;
+            for (const TNDL_V2listItem& item : l.index) {
+                ASSERT_GT(item.length, 0u);
+                ASSERT_LE(static_cast<std::size_t>(item.position) + item.length, listing.size());
+                NdlRecordStream one(std::span<const std::uint8_t>(listing).subspan(item.position, item.length), "one");
+                TNDL_Base carrier;
+                ASSERT_TRUE(one.next(carrier)) << item.position;
+                EXPECT_FALSE(one.next(carrier)) << item.position;
+                longest = std::max<std::size_t>(longest, item.length);
+            }
+            const NdlSyncPlan plan = TNDL_ToolsV2::planSync(l.index, l.kinds, TNDL_spectrumNorrik::kClassId);
+            EXPECT_EQ(plan.longestRecord, longest);
+            TNDL_V2list unknown = l.index;
+            unknown[unknown.size() / 2].length = 0;
+            EXPECT_EQ(TNDL_ToolsV2::planSync(unknown, l.kinds, TNDL_spectrumNorrik::kClassId).longestRecord, 0u);
+            for (const std::size_t reach : {std::size_t{0}, std::size_t{1}, longest / 2}) {
+                NdlSyncPlan cut = plan;
+                cut.longestRecord = reach;
+                std::vector<std::uint8_t> handed;
+                tools.synchronise(NdlListing{{temp}, {}, {}}, cut, [&](std::span<const std::uint8_t> block) {
+                    handed.insert(handed.end(), block.begin(), block.end());
+                });
+                EXPECT_TRUE(handed == expected) << reach;
+            }
+        }
         // Made ready block by block on the pool: each block's bytes are those handed over next in
         // its slot, which no other block takes until then.
         {
@@ -437,6 +466,7 @@ TEST(NdlTools, SyncMatchesTheOutwardSearchOnGeneratedSurveys) {
                 {a, b}, inPlace, kinds, [&](const std::string& w) { warnings.push_back(w); }, silentProgress(),
                 CancelToken::none(), threads);
             ASSERT_EQ(index.size(), l.index.size());
+            for (std::size_t i = 0; i < index.size(); ++i) EXPECT_EQ(index[i].length, l.index[i].length) << i;
             EXPECT_EQ(inPlace.files, (TStringList{a, b}));
             EXPECT_EQ(inPlace.sizes,
                       (std::vector<std::uint64_t>{std::filesystem::file_size(a), std::filesystem::file_size(b)}));
