@@ -109,7 +109,20 @@ void TGSF::setSpectrum(int row, std::span<const float> spectrum, float livetime,
 
 bool TGSF::checkSpectrum(std::span<const float> spectrum, float livetime) {
     if (!(livetime > 0.0f)) return false;
-    return std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return v >= 0.0f; });
+    // In runs of 64 channels with no branch inside a run, so that the comparisons go several
+    // channels at a time; a channel below 0 or that is no number fails the spectrum.
+    constexpr std::size_t kRun = 64;
+    const float* v = spectrum.data();
+    const std::size_t n = spectrum.size();
+    std::size_t i = 0;
+    for (; i + kRun <= n; i += kRun) {
+        unsigned failed = 0;
+        for (std::size_t k = 0; k < kRun; ++k) failed |= !(v[i + k] >= 0.0f);
+        if (failed) return false;
+    }
+    for (; i < n; ++i)
+        if (!(v[i] >= 0.0f)) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- stabilisation

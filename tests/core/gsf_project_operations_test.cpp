@@ -91,6 +91,22 @@ TEST(ProjectOperations, SetAndCheckSpectrum) {
         {{1, nan}, 1, false},  {{1, 2}, nan, false}, {{1, 2}, -1, false},
     };
     for (const auto& c : cases) EXPECT_EQ(TGSF::checkSpectrum(c.channels, c.liveTime), c.ok);
+    // Spectra of many channels are checked a run of channels at a time: one failing channel
+    // anywhere in a run or in the rest after the last run fails the spectrum; minus zero and
+    // infinity pass.
+    for (const std::size_t length : {63u, 64u, 65u, 128u, 512u, 513u}) {
+        for (const float value :
+             {-1.0f, nan, -std::numeric_limits<float>::infinity(), -0.0f, std::numeric_limits<float>::infinity()}) {
+            for (const std::size_t at :
+                 {std::size_t{0}, std::size_t{31}, std::size_t{63}, std::size_t{64}, length - 1}) {
+                if (at >= length) continue;
+                std::vector<float> channels(length, 2.0f);
+                channels[at] = value;
+                EXPECT_EQ(TGSF::checkSpectrum(channels, 1), value >= 0.0f) << length << " " << value << " at " << at;
+            }
+        }
+        EXPECT_TRUE(TGSF::checkSpectrum(std::vector<float>(length, 0.0f), 1)) << length;
+    }
 
     TGSF gsf;
     gsf.initializeForImport(*makeSurveyCalibration(), {"A"}, 2);
