@@ -132,6 +132,8 @@ private:
             records_.spectra.AddSpectrum();
             TMCASpectrum& channels = records_.spectra.Spectrum(static_cast<int>(item.spectrum)).MCASpectrum();
             std::memcpy(channels.data(), data.data(), std::min(data.size(), channels.size() * sizeof(float)));
+            // Checked while its channels are still at hand.
+            records_.validSpectra.push_back(TGSF::checkSpectrum(channels, channels[0]));
         } else if (isSpectrumField(field)) {
             return stop(
                 fmt::format("the record at byte {} holds a second spectrum (\"{}\")", at, field.ddDescriptor()));
@@ -228,17 +230,19 @@ private:
     int row_ = 0;
 };
 
-// Whether each spectrum record's spectrum passes the core's check, and the spectra moved into row
-// order: the valid ones in the order of their items, then the others (their rows are removed at
-// the end). Spectra already in place, as in files written in time order, are not touched; each
-// other one is copied once.
-std::vector<bool> placeInRowOrder(NdlV1Records& records, int spectrumIndex, const CancelToken& cancel) {
+// The spectra moved into row order: the valid ones in the order of their items, then the others
+// (their rows are removed at the end). Spectra already in place, as in files written in time
+// order, are not touched; each other one is copied once.
+void placeInRowOrder(NdlV1Records& records, int spectrumIndex, const CancelToken& cancel) {
     TGammaSpectra& spectra = records.spectra;
     const auto count = static_cast<std::size_t>(spectra.count());
     const auto channels = [&](std::size_t i) -> TMCASpectrum& {
         return spectra.Spectrum(static_cast<int>(i)).MCASpectrum();
     };
-    std::vector<bool> valid(count), seen(count);
+    if (records.validSpectra.size() != count)
+        throw Error(fmt::format("{} checked spectra for {} spectra", records.validSpectra.size(), count));
+    const std::vector<bool>& valid = records.validSpectra;
+    std::vector<bool> seen(count);
     // Per row, the spectrum record whose spectrum it takes.
     std::vector<std::uint32_t> source, invalid;
     source.reserve(count);
@@ -249,8 +253,6 @@ std::vector<bool> placeInRowOrder(NdlV1Records& records, int spectrumIndex, cons
         if (item.spectrum >= count || seen[item.spectrum])
             throw Error(fmt::format("NDL spectrum record {} is not one of the {} spectra read", item.spectrum, count));
         seen[item.spectrum] = true;
-        const TMCASpectrum& values = channels(item.spectrum);
-        valid[item.spectrum] = TGSF::checkSpectrum(values, values[0]);
         (valid[item.spectrum] ? source : invalid).push_back(item.spectrum);
     }
     source.insert(source.end(), invalid.begin(), invalid.end());
@@ -272,7 +274,6 @@ std::vector<bool> placeInRowOrder(NdlV1Records& records, int spectrumIndex, cons
         std::copy(spare.begin(), spare.end(), channels(row).begin());
         placed[row] = true;
     }
-    return valid;
 }
 
 }  // namespace
@@ -355,8 +356,7 @@ void buildFromVersion1(TGSF& project, NdlV1Records& records, const NdlV1Descript
     const std::string date = records.items.empty() ? std::string() : dateToText(records.items.front().time);
     headers.insert(headers.begin(), "Date: " + date);
     const int rows = records.items.empty() ? 0 : records.NoOfSpectraFound;
-    const std::vector<bool> valid =
-        rows == 0 ? std::vector<bool>() : placeInRowOrder(records, descriptors.spectrumIndex, cancel);
+    if (rows > 0) placeInRowOrder(records, descriptors.spectrumIndex, cancel);
     // The project keeps the spectra where they were read; a calibration that cannot be read leaves
     // both as they were.
     TGammaSpectra& spectra = project.getSpectra();
@@ -373,7 +373,7 @@ void buildFromVersion1(TGSF& project, NdlV1Records& records, const NdlV1Descript
     project.InsertCol(0, "Spectrum No");
     project.InsertCol(1, "NDL#");
     if (rows == 0) return;
-    const int filled = RowBuilder(project, records, valid, descriptors, places).build(progress, cancel);
+    const int filled = RowBuilder(project, records, records.validSpectra, descriptors, places).build(progress, cancel);
     if (filled < rows) {
         project.removeRow(filled, rows - filled);
         warnings.add(fmt::format("{} bad spectra skipped", rows - filled));

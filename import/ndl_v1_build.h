@@ -54,6 +54,8 @@ struct NdlV1Records {
     // One spectrum of 512 channels per spectrum record, in reading order, the channels as read
     // and the rest zero; the build hands them to the project, which keeps them where they are.
     TGammaSpectra spectra;
+    // Per spectrum, whether it passes the core's check (TGSF::checkSpectrum), found as it was read.
+    std::vector<bool> validSpectra;
     int NoOfSpectraFound = 0;
 };
 
