@@ -526,8 +526,11 @@ std::unique_ptr<TGSF> importGenericSpectra(const std::string& fileName, const Ge
     TStringList headers = settings.importNames;
     const bool ownNumberColumn = indexOfText(headers, kSpectrumNo) >= 0;
     if (!ownNumberColumn) headers.insert(headers.begin(), kSpectrumNo);
-    // The rows come as the lines are read: the line count only bounds them.
+    // The rows come as the lines are read: the line count only bounds them. Their room is taken
+    // for that many at once, so that their columns never move and their spectra's blocks end
+    // about where the rows do.
     gsf->initializeForImport(settings.calibrationFile, headers, 0);
+    gsf->reserveRows(rowCount);
     const int spectrumNoColumn = gsf->IndexOfHeader(kSpectrumNo);
     const int firstValueColumn = ownNumberColumn ? 0 : 1;
 

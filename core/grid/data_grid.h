@@ -88,7 +88,7 @@ public:
     int rows() const { return Data.empty() ? 0 : static_cast<int>(Data.front().size()); }
     // Room for count more rows without moving the columns: until the grid holds that many more,
     // growing it leaves the spans of getColumn pointing at the columns' cells.
-    void reserveRows(int count);
+    virtual void reserveRows(int count);
 
     // ---- cells ----
     double value(int cl, int rw) const;

@@ -63,6 +63,11 @@ void TGSF::addRows(int count) {
     GammaSpectra->AddSpectra(rows() - before);
 }
 
+void TGSF::reserveRows(int count) {
+    TNPA::reserveRows(count);
+    GammaSpectra->reserve(count);
+}
+
 void TGSF::DeleteRow(int index) { removeRow(index, 1); }
 
 void TGSF::removeRow(int index, int count) {

@@ -62,6 +62,8 @@ public:
     void appendRow(const TNPA_Row& aRow) override;
     void addRow() override;
     void addRows(int count) override;
+    // The spectra's room as well (TGammaSpectra::reserve).
+    void reserveRows(int count) override;
     void DeleteRow(int index) override;
     void removeRow(int index, int count) override;
     void removeMarkedRows(std::span<const std::uint8_t> marks) override;

@@ -207,13 +207,25 @@ void TGammaSpectra::AddSpectrum() {
     }
 }
 
+void TGammaSpectra::reserveEntries(std::size_t count) {
+    // Grown by at least half, so that projects grown a few rows at a time stay linear.
+    const std::size_t needed = Spectra.size() + count;
+    if (needed > Spectra.capacity()) Spectra.reserve(std::max(needed, Spectra.capacity() + Spectra.capacity() / 2));
+}
+
+void TGammaSpectra::reserve(int count) {
+    if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.reserve: negative count {}", count));
+    const auto n = static_cast<std::size_t>(count);
+    reserveEntries(n);
+    store_.reserve(n, static_cast<std::size_t>(std::max(MCAchannels, 0)));
+    objects_.reserve(n);
+}
+
 void TGammaSpectra::AddSpectra(int count) {
     if (count < 0) throw std::out_of_range(fmt::format("TGammaSpectra.AddSpectra: negative count {}", count));
-    // Grown by at least half, so that projects grown a few rows at a time stay linear.
     const std::size_t before = Spectra.size();
-    const std::size_t needed = before + static_cast<std::size_t>(count);
-    if (needed > Spectra.capacity()) Spectra.reserve(std::max(needed, Spectra.capacity() + Spectra.capacity() / 2));
-    Spectra.resize(needed);
+    reserveEntries(static_cast<std::size_t>(count));
+    Spectra.resize(before + static_cast<std::size_t>(count));
     createMissing(before);
 }
 

@@ -42,6 +42,11 @@ public:
     void InitSpectra(int mcaChannels, int count);
     void AddSpectrum();
     void AddSpectra(int count);
+    // Room for count more spectra of MCAchannels channels, none of it touched: the blocks of their
+    // channels are taken at once (SpectrumChannelStore::reserve), so that a list grown to a bound
+    // it knows ends its last block near its last spectrum, and no huge page past it is faulted
+    // in. Raises std::bad_alloc when the system refuses the memory.
+    void reserve(int count);
     // A new zero spectrum of MCAchannels channels at index (0 .. count), the later ones moving down.
     TGammaSpectrum& insertSpectrum(int index);
     // Takes over the given spectra in place of all there are, each with the channels it holds; the
@@ -90,6 +95,8 @@ private:
     void checkRange(int index, int count, const char* operation) const;
     // Makes the missing spectra of the list from index `from` on.
     void createMissing(std::size_t from);
+    // Room in the list for `count` more entries.
+    void reserveEntries(std::size_t count);
     // Version, channel count and spectrum count.
     void serializeBlockStart(ByteWriter& stream, CoreProfile profile) const;
     // A new zero spectrum of MCAchannels channels in the stores.

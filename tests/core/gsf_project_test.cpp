@@ -104,6 +104,23 @@ TEST(SurveyProject, RowOperationsOnAProjectWithoutColumnsAddNoSpectra) {
     EXPECT_EQ(gsf.getSpectra().count(), 0);
 }
 
+// Rows reserved ahead (an import that knows how many records its files hold at most) take their
+// spectra from one room, one after the other, and their cells from columns that do not move.
+TEST(SurveyProject, ReservedRowsTakeTheirSpectraFromOneRoom) {
+    TGSF gsf;
+    gsf.Initialize({"A", "B"}, 0);
+    gsf.getSpectra().InitSpectra(512, 0);
+    gsf.reserveRows(5000);
+    gsf.addRows(500);
+    const double* cells = gsf.getColumn(1).data();
+    for (int step = 1; step < 10; ++step) gsf.addRows(500);
+    ASSERT_EQ(gsf.getSpectra().count(), 5000);
+    EXPECT_EQ(gsf.getColumn(1).data(), cells);
+    const float* first = gsf.spectrum(0).MCASpectrum().data();
+    for (int r = 0; r < 5000; ++r)
+        ASSERT_EQ(gsf.spectrum(r).MCASpectrum().data(), first + static_cast<std::ptrdiff_t>(r) * 512) << r;
+}
+
 TEST(SurveyProject, AddColFollowsIntoOutputAndResultTables) {
     auto gsf = std::make_unique<TGSF>();
     gsf->gammaTools().copyFrom(*makeSurveyCalibration());
