@@ -28,6 +28,10 @@
 // goal); build_peak_over_spectra is the same up to the end of the build. It counts everything the
 // import holds at its worst: the spectra, the table's columns, the calibration, the file's
 // buffers, the threads' stacks and heaps, and what the heap keeps of memory freed on the way.
+// peak_rss_over_project is the peak over what the project holds (the spectra's channels, the
+// table's cells and the rows' tags), so that a survey with many columns shows what the import
+// holds beside its project; it is given where the rounds made the whole project (not on one
+// thread for a format that re-stabilises, whose rounds stop before).
 // Neither the import nor the floor frees what it made: the child ends there.
 //
 // BM_SdfGrowth: the SDF import on all threads at 10,000 and 100,000 records (about 42 and 420 MB
@@ -115,6 +119,13 @@ private:
     bool marked_ = false;
 };
 
+// What a project holds of its survey: the channels of its spectra, and its table's cells and the
+// rows' tags.
+double projectBytes(const TGSF& project) {
+    const double rows = project.rows();
+    return rows * (double{kProjectChannels} * sizeof(float) + project.cols() * sizeof(double) + sizeof(TTag_Record));
+}
+
 // The import on `threads` threads (0: all), in full or up to its re-stabilisation; its first mark
 // is the end of the build. False when the project is not the survey's.
 bool importOnce(const ImportCase& c, const SurveyFiles& survey, int threads, bool whole) {
@@ -131,6 +142,7 @@ bool importOnce(const ImportCase& c, const SurveyFiles& survey, int threads, boo
     if (c.restabilises && !progress.marked()) return false;
     const bool complete = project && project->rows() == c.records &&
                           project->spectrum(0).MCASpectrum().size() == std::size_t{kProjectChannels};
+    if (complete) tellFreshProgramMade(projectBytes(*project));
     benchmark::DoNotOptimize(project.release());
     return complete;
 }
@@ -164,7 +176,7 @@ void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
         args.insert(args.end(), survey.files.begin(), survey.files.end());
         return args;
     };
-    std::vector<double> build, all, restab, floor, faults, peak, buildPeak;
+    std::vector<double> build, all, restab, floor, faults, peak, buildPeak, made;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             const FreshRun b = inFreshProgram(childArguments("import"));
@@ -180,6 +192,7 @@ void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
             faults.push_back(b.faults);
             peak.push_back(b.peakBytes);
             buildPeak.push_back(b.mark[0].peak);
+            made.push_back(b.madeBytes);
         }
     }
     const double spectra = c.spectraBytes();
@@ -193,6 +206,10 @@ void runRounds(benchmark::State& state, const ImportCase& c, int threads) {
     const double peakBytes = *std::max_element(peak.begin(), peak.end());
     state.counters["peak_rss_over_spectra"] = peakBytes / spectra;
     state.counters["build_peak_over_spectra"] = *std::max_element(buildPeak.begin(), buildPeak.end()) / spectra;
+    // A run that stopped at the re-stabilisation made no whole project; the rounds' projects are
+    // the same.
+    const double project = *std::max_element(made.begin(), made.end());
+    if (project > 0) state.counters["peak_rss_over_project"] = peakBytes / project;
     state.counters["peak_bytes_per_record"] = peakBytes / c.records;
     state.counters["us_per_record"] = least(whole ? all : build) * 1e6 / c.records;
     state.counters["file_MB"] = survey.bytes / 1e6;

@@ -35,6 +35,8 @@ struct FreshRun {
     };
     int marks = 0;
     Mark mark[kMarks];
+    // The bytes of what the work made, where it tells them (tellFreshProgramMade); else 0.
+    double madeBytes = 0;
 };
 
 namespace detail {

@@ -66,6 +66,10 @@ inline FreshRunInChild& freshProgramRun() {
 
 // Marks this moment of the work that runFreshProgramWork runs (nothing elsewhere).
 inline void markFreshProgram() { detail::markRun(detail::freshProgramRun(), residentHighWaterBytes()); }
+// Tells the bytes of what the work that runFreshProgramWork runs made (nothing elsewhere).
+inline void tellFreshProgramMade(double bytes) {
+    if (FreshRun* run = detail::freshProgramRun().run) run->madeBytes = bytes;
+}
 
 // Runs the benchmark's program again with `args` (the work's own arguments) and answers what the
 // child reported; seconds < 0 when the work failed or the child did not report. The caller's
