@@ -11,12 +11,15 @@ namespace velkor {
 
 ImportStabilization::ImportStabilization(TGSF& project, ThreadPool& team, const CancelToken& cancel)
     : project_(project),
-      team_(team),
       cancel_(cancel),
       groups_(project.getSpectra(), static_cast<float>(kImportStabCounts), kImportStabLLD, kImportMinElapsedLifetime),
       verdicts_(project.gammaTools(), kImportStabChi2) {
-    if (team.helperCount() > 0 && !project.gammaTools().hasNotifyStabUpdate())
+    if (team.helperCount() > 0 && !project.gammaTools().hasNotifyStabUpdate()) {
+        // The calibration's copies for the helpers are made now, from the calibration the run
+        // starts with, on the import's thread (in its heap, not in one of the searching thread's own).
+        pool_.emplace(project.gammaTools(), team);
         searcher_ = std::thread([this] { searchInTurn(); });
+    }
 }
 
 ImportStabilization::~ImportStabilization() {
@@ -32,19 +35,18 @@ ImportStabilization::~ImportStabilization() {
 void ImportStabilization::rowMade(int row) {
     if (row != rows_) throw Error("ImportStabilization: the rows were not handed over in order");
     ++rows_;
+    // Without a searching thread the groups are searched at the end.
+    if (!searcher_.joinable()) return;
     if (std::optional<StabilizationGroup> group = groups_.add(project_.getSpectra().Spectrum(row)))
         hand(std::move(*group));
 }
 
 void ImportStabilization::hand(StabilizationGroup group) {
-    if (!searcher_.joinable()) {
-        // One thread: the group is searched at once, as RedoStabilization's loop would.
-        verdicts_.search(group, false, nullptr);
-        cancel_.throwIfCancelled();
-        return;
-    }
     {
-        std::lock_guard lock(mutex_);
+        // An import that makes its rows faster than they are searched waits for the search, so
+        // that the sums waiting do not pile up while the search decides how long the run takes.
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting || failure_ || searched_; });
         if (!failure_) waiting_.push_back(std::move(group));
     }
     changed_.notify_all();
@@ -58,9 +60,6 @@ void ImportStabilization::raiseFailure() {
 
 void ImportStabilization::searchInTurn() {
     try {
-        // The calibration's copies for the helpers are made now, from the calibration the run
-        // starts with.
-        GainSearchPool pool(project_.gammaTools(), team_);
         for (;;) {
             StabilizationGroup group;
             {
@@ -70,7 +69,7 @@ void ImportStabilization::searchInTurn() {
                 group = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            verdicts_.search(group, false, &pool);
+            verdicts_.search(group, false, &*pool_);
             cancel_.throwIfCancelled();
             std::lock_guard lock(mutex_);
             rowsDone_ = verdicts_.rowsDone();
@@ -87,8 +86,19 @@ void ImportStabilization::searchInTurn() {
 
 void ImportStabilization::finish(ProgressSink& progress) {
     progress.start("Stabilizing the spectra");
-    if (std::optional<StabilizationGroup> group = groups_.end()) hand(std::move(*group));
-    if (searcher_.joinable()) {
+    if (!searcher_.joinable()) {
+        // On the import's thread, one group after the other, as RedoStabilization's loop does.
+        const TGammaSpectra& spectra = project_.getSpectra();
+        const auto search = [&](StabilizationGroup& group) {
+            verdicts_.search(group, false, nullptr);
+            progress.setFraction(static_cast<double>(verdicts_.rowsDone()) / rows_);
+            cancel_.throwIfCancelled();
+        };
+        for (int row = 0; row < rows_; ++row)
+            if (std::optional<StabilizationGroup> group = groups_.add(spectra.Spectrum(row))) search(*group);
+        if (std::optional<StabilizationGroup> group = groups_.end()) search(*group);
+    } else {
+        if (std::optional<StabilizationGroup> group = groups_.end()) hand(std::move(*group));
         std::unique_lock lock(mutex_);
         lastGroup_ = true;
         changed_.notify_all();
@@ -104,6 +114,7 @@ void ImportStabilization::finish(ProgressSink& progress) {
         }
         lock.unlock();
         searcher_.join();
+        pool_.reset();  // the helpers go back to the team
         raiseFailure();
     }
     project_.applyStabilization(verdicts_.verdicts());

@@ -8,17 +8,20 @@
 // over the pool's helpers) while the import makes the next rows. The project ends as
 // RedoStabilization with these settings (without FullUpdate) run after the last row leaves it,
 // bit for bit and for any number of threads. With a pool of one thread, or when a callback on the
-// calibration wants to see every fit on the calling thread, each group is searched on the import's
-// thread when it is complete. While the run exists the import must not touch the project's
+// calibration wants to see every fit on the calling thread, the groups are searched on the
+// import's thread at the end (finish), as RedoStabilization searches them: there is no thread to
+// search beside the import. While the run exists the import must not touch the project's
 // calibration, nor the spectra of the rows it handed over.
 
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/progress.h"
+#include "core/calibration/gain_search_pool.h"
 #include "core/project/chained_stabilization.h"
 
 namespace velkor {
@@ -41,7 +44,7 @@ public:
     ImportStabilization& operator=(const ImportStabilization&) = delete;
 
     // The next row (from 0 on) is made. A failure of the search so far, Cancelled included, is
-    // raised here.
+    // raised here. Rows after the last one handed over may be removed before finish.
     void rowMade(int row);
     // After the last row: waits for the last verdicts, telling progress the share of the rows
     // done (one stage), and gives the rows their gains, tags and log lines as RedoStabilization
@@ -49,12 +52,14 @@ public:
     void finish(ProgressSink& progress);
 
 private:
+    // Groups that may wait for the search at a time.
+    static constexpr std::size_t kMostWaiting = 16;
+
     void searchInTurn();
     void hand(StabilizationGroup group);
     void raiseFailure();
 
     TGSF& project_;
-    ThreadPool& team_;
     const CancelToken& cancel_;
     StabilizationGroups groups_;
     ChainedStabilization verdicts_;  // the searching thread's until it has ended
@@ -68,6 +73,7 @@ private:
     bool searched_ = false;  // the searching thread has ended
     int rowsDone_ = 0;
     std::exception_ptr failure_;
+    std::optional<GainSearchPool> pool_;  // the searching thread's helpers
     std::thread searcher_;  // last, so that it ends before the members it uses go
 };
 
