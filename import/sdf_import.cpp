@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "base/error.h"
 #include "base/file_io.h"
+#include "base/thread_pool.h"
 #include "core/calibration/calibration_report.h"
 #include "core/project/gsf_project.h"
 #include "core/project/import_stabilization.h"
@@ -94,7 +97,9 @@ public:
         pieces_.reserve(3 * perPiece_);
     }
 
-    int read(std::int64_t records, ProgressSink& progress, const CancelToken& cancel) {
+    // rowMade is told of each row once it is filled, in order.
+    int read(std::int64_t records, ProgressSink& progress, const CancelToken& cancel,
+             const std::function<void(TGSF&, int)>& rowMade) {
         const std::size_t first = stream_.reader().position();
         const auto count = static_cast<std::size_t>(records);
         int row = 0;
@@ -113,7 +118,10 @@ public:
             }
             stream_.reader().readPiecesAt(first + i * size_, pieces_);
             for (std::size_t k = 0; k < n; ++k)
-                if (take(others_.data() + k * otherBytes_, pieceRow + static_cast<int>(k), row)) ++row;
+                if (take(others_.data() + k * otherBytes_, pieceRow + static_cast<int>(k), row)) {
+                    if (rowMade) rowMade(project_, row);
+                    ++row;
+                }
             i += n;
         }
         return row;
@@ -184,7 +192,8 @@ private:
 std::string sdfProjectFileName(const std::string& sdfFile) { return changeFileExt(sdfFile, ".gsf"); }
 
 std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calibrationFile, ImportWarnings& warnings,
-                                   ProgressSink& progress, const CancelToken& cancel) {
+                                   ProgressSink& progress, const CancelToken& cancel,
+                                   const std::function<void(TGSF& project, int row)>& rowMade) {
     stream.ReadHeader();
     const TSDF_DDList& list = stream.GetDDList();
     TSDF_DDItem probe;
@@ -204,7 +213,7 @@ std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calib
     project->log(0, "Created GSF from SDF files. Calibration data from " + getFileBaseName(calibrationFile));
 
     stream.SkipHeader();
-    const int rows = RecordReader(stream, *project, spectrumField, records).read(records, progress, cancel);
+    const int rows = RecordReader(stream, *project, spectrumField, records).read(records, progress, cancel, rowMade);
     if (rows < records) {
         warnings.add(stream.GetFileName(), fmt::format("Found {} rows containing corrupt data", records - rows));
         project->removeRow(rows, static_cast<int>(records - rows));
@@ -216,12 +225,21 @@ std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptio
                                 ProgressSink& progress, const CancelToken& cancel) try {
     progress.start("Importing " + sdfFile);
     TSDF_Stream stream(sdfFile);
-    auto project = buildFromSDF(stream, options.calibrationFile, warnings, progress, cancel);
-    if (options.interpolate) project->interpolateOldSDF();
-    progress.start("Energy-stabilizing all spectra");
-    StepProgress stabilisation(progress);
-    project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
-                               stabilisation, cancel);
+    std::unique_ptr<TGSF> project;
+    withThreads(options.threads, [&](ThreadPool& team) {
+        // The rows are re-stabilised as they are read (the gap filling touches only the columns).
+        std::optional<ImportStabilization> stabilisation;
+        project = buildFromSDF(stream, options.calibrationFile, warnings, progress, cancel, [&](TGSF& made, int row) {
+            if (!stabilisation) stabilisation.emplace(made, team, cancel);
+            stabilisation->rowMade(row);
+        });
+        if (options.interpolate) project->interpolateOldSDF();
+        progress.start("Energy-stabilizing all spectra");
+        StepProgress step(progress);
+        if (stabilisation) stabilisation->finish(step);
+        else project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
+                                        false, step, cancel);
+    });
     project->setFileName(sdfProjectFileName(sdfFile));
     progress.done();
     return project;

@@ -6,6 +6,7 @@
 // partial record at the end of the file is not read. Optionally zero runs in the columns are
 // filled by linear interpolation; then the spectra are re-stabilised.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,8 @@ class TGSF;
 struct SdfImportOptions {
     std::string calibrationFile;  // the NCF file, full path
     bool interpolate = true;      // fill zero runs in every column
+    // The threads of the re-stabilisation (0: the process's pool); the project is the same for any count.
+    unsigned threads = 0;
 };
 
 // The text raised (with the file name) when the file holds no 512-channel spectrum field.
@@ -27,12 +30,18 @@ inline constexpr const char* kNoSpectrumField = "No spectrum with 512 channels f
 
 // The rows of the stream (positioned anywhere; its header is read) into a new project made
 // with the calibration. Raises velkor::Error naming the file for a header that does not fit the
-// file and for a file without a spectrum field; Cancelled when the token is set.
+// file and for a file without a spectrum field; Cancelled when the token is set. rowMade, when
+// given, is told of each row as soon as it is filled (rows in order from 0), so that work on the
+// rows made (the import's re-stabilisation) goes on while the next are read; a row told is not
+// changed afterwards, and the rows after the last one told are removed at the end.
 std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calibrationFile, ImportWarnings& warnings,
-                                   ProgressSink& progress, const CancelToken& cancel);
+                                   ProgressSink& progress, const CancelToken& cancel,
+                                   const std::function<void(TGSF& project, int row)>& rowMade = {});
 
 // The whole import: the build, the gap filling when asked, the re-stabilisation, and the
-// project's file name (the SDF file's, with ".gsf").
+// project's file name (the SDF file's, with ".gsf"). With threads to spare, the rows are
+// re-stabilised while the next are read (ImportStabilization); the project is that of the
+// re-stabilisation after the build.
 std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptions& options, ImportWarnings& warnings,
                                 ProgressSink& progress, const CancelToken& cancel);
 

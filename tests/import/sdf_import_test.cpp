@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "import/import_formats.h"
 #include "import/sdf_import.h"
 #include "tests/base/support/temp_folder.h"
@@ -226,6 +228,65 @@ TEST_F(SdfImport, EveryTruncationGivesTheWholeRecordsOrAClearError) {
         }
         auto gsf = build(part);
         EXPECT_EQ(gsf->rows(), static_cast<int>((cut - header) / 2064)) << cut;
+    }
+}
+
+// A drifting gain, corrupt records inside and at the end, zero runs in a column: the import that
+// re-stabilises the rows as it reads them ends as the build, the gap filling and the
+// re-stabilisation after them, file bytes and log alike, on one thread and on several.
+TEST_F(SdfImport, RestabilisingWhileReadingEndsAsRestabilisingAfterTheBuild) {
+    constexpr int kRecords = 90;
+    const std::vector<int> bad = {12, 40, 41, 88, 89};
+    const std::vector<double> mixture = {40.0, 25.0, 30.0};
+    TSDF_DDList list = surveyFields();
+    list.CreateItem("Norrik", "Height", "", 1, 18, 1, 0);
+    TSDF_Stream header;
+    header.SetDDList(list);
+    ByteWriter w;
+    header.WriteHeader(w);
+    for (int i = 0; i < kRecords; ++i) {
+        w.writeF64(i);
+        w.writeF64(45000.0 + i / 86400.0);
+        TMCASpectrum channels = test::mcaAtGain(mixture, 20.0, 0.55 + 0.003 * i + 0.01 * std::sin(i), 512);
+        channels[0] = std::find(bad.begin(), bad.end(), i) == bad.end() ? 20.0f : 0.0f;
+        w.writeFloats(channels);
+        w.writeF64(i % 4 == 0 ? 100.0 + i : 0.0);
+    }
+    const std::string path = folder.write("drift.sdf", std::string(w.data().begin(), w.data().end()));
+
+    // The project's stream with its log as texts (an entry's time is when it was made).
+    const auto bytesOf = [](const TGSF& gsf) {
+        ByteWriter out;
+        gsf.serializeToStream(out);
+        TGSF copy;
+        ByteReader in(out.data());
+        copy.serializeFromStream(in);
+        std::string entries;
+        for (const TLogRecord& e : copy.projectLog().getLog()) entries += e._event + "\n";
+        copy.projectLog().clearAll();
+        ByteWriter without;
+        copy.serializeToStream(without);
+        return std::string(without.data().begin(), without.data().end()) + entries;
+    };
+    for (const bool interpolate : {true, false}) {
+        ImportWarnings built;
+        TSDF_Stream stream(path);
+        auto expected = buildFromSDF(stream, ncf, built, silentProgress(), CancelToken::none());
+        if (interpolate) expected->interpolateOldSDF();
+        expected->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
+                                    false, silentProgress(), CancelToken::none(), 1);
+        ASSERT_EQ(expected->rows(), kRecords - static_cast<int>(bad.size()));
+        EXPECT_NE(expected->spectrum(0).A1, expected->spectrum(expected->rows() - 1).A1);
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "interpolate " << interpolate << ", threads " << threads);
+            ImportWarnings imported;
+            RecordingProgress progress;
+            auto gsf = importSDF(path, {.calibrationFile = ncf, .interpolate = interpolate, .threads = threads},
+                                 imported, progress, CancelToken::none());
+            EXPECT_TRUE(bytesOf(*gsf) == bytesOf(*expected));
+            EXPECT_EQ(imported.items(), built.items());
+            EXPECT_TRUE(progress.isDone());
+        }
     }
 }
 
