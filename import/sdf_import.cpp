@@ -230,7 +230,7 @@ std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptio
         // The rows are re-stabilised as they are read (the gap filling touches only the columns).
         std::optional<ImportStabilization> stabilisation;
         project = buildFromSDF(stream, options.calibrationFile, warnings, progress, cancel, [&](TGSF& made, int row) {
-            if (!stabilisation) stabilisation.emplace(made, team, cancel);
+            if (!stabilisation) stabilisation.emplace(made, team, cancel, ImportRows::OnItsThread);
             stabilisation->rowMade(row);
         });
         if (options.interpolate) project->interpolateOldSDF();

@@ -9,9 +9,10 @@
 
 namespace velkor {
 
-ImportStabilization::ImportStabilization(TGSF& project, ThreadPool& team, const CancelToken& cancel)
+ImportStabilization::ImportStabilization(TGSF& project, ThreadPool& team, const CancelToken& cancel, ImportRows made)
     : project_(project),
       cancel_(cancel),
+      made_(made),
       groups_(project.getSpectra(), static_cast<float>(kImportStabCounts), kImportStabLLD, kImportMinElapsedLifetime),
       verdicts_(project.gammaTools(), kImportStabChi2) {
     if (team.helperCount() > 0 && !project.gammaTools().hasNotifyStabUpdate()) {
@@ -43,10 +44,9 @@ void ImportStabilization::rowMade(int row) {
 
 void ImportStabilization::hand(StabilizationGroup group) {
     {
-        // An import that makes its rows faster than they are searched waits for the search, so
-        // that the sums waiting do not pile up while the search decides how long the run takes.
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting || failure_ || searched_; });
+        if (made_ == ImportRows::OnItsThread)
+            changed_.wait(lock, [&] { return waiting_.size() < kMostWaiting || failure_ || searched_; });
         if (!failure_) waiting_.push_back(std::move(group));
     }
     changed_.notify_all();

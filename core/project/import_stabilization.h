@@ -34,10 +34,17 @@ inline constexpr float kImportMinElapsedLifetime = 60.0f;
 class TGSF;
 class ThreadPool;
 
+// How an import makes its rows. One that makes them on its own thread alone waits in rowMade while
+// a few groups wait for the search, so that the search has the machine's threads to itself and
+// the sums waiting do not pile up. One whose rows come from the team's threads never waits: the
+// helpers the search needs would be held up making the rows it waits for.
+enum class ImportRows { OnItsThread, WithTheTeam };
+
 class ImportStabilization {
 public:
     // Starts from the project's calibration as it is now; team: the threads of the import.
-    ImportStabilization(TGSF& project, ThreadPool& team, const CancelToken& cancel);
+    ImportStabilization(TGSF& project, ThreadPool& team, const CancelToken& cancel,
+                        ImportRows made = ImportRows::WithTheTeam);
     // A run that did not finish is stopped; the project's stabilisation stays as it was.
     ~ImportStabilization();
     ImportStabilization(const ImportStabilization&) = delete;
@@ -52,7 +59,7 @@ public:
     void finish(ProgressSink& progress);
 
 private:
-    // Groups that may wait for the search at a time.
+    // Groups that may wait for the search at a time, for an import that makes its rows on its thread.
     static constexpr std::size_t kMostWaiting = 16;
 
     void searchInTurn();
@@ -61,6 +68,7 @@ private:
 
     TGSF& project_;
     const CancelToken& cancel_;
+    const ImportRows made_;
     StabilizationGroups groups_;
     ChainedStabilization verdicts_;  // the searching thread's until it has ended
     int rows_ = 0;

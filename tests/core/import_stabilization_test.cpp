@@ -40,9 +40,9 @@ TMCASpectrum recordChannels(int r) {
 }
 
 // A project of empty rows; the records come with fillRow, as an import makes them.
-std::unique_ptr<TGSF> emptyProject() {
+std::unique_ptr<TGSF> emptyProject(int rows = kRecords) {
     auto gsf = std::make_unique<TGSF>();
-    gsf->initializeForImport(*makeSurveyCalibration(), {"Spectrum No", "Height"}, kRecords);
+    gsf->initializeForImport(*makeSurveyCalibration(), {"Spectrum No", "Height"}, rows);
     return gsf;
 }
 void fillRow(TGSF& gsf, int r) {
@@ -85,13 +85,16 @@ TEST(ImportStabilization, RowsHandedOverAsTheyAreMadeEndAsARestabilisationAfterT
         EXPECT_FALSE(gsf->IsTagged(0));
         EXPECT_NE(gsf->spectrum(0).A1, gsf->spectrum(kRecords - 1).A1);
     }
-    for (const int threads : {1, 2, 8}) {
-        SCOPED_TRACE(testing::Message() << "threads " << threads);
+    for (const auto& [threads, made] : {std::pair{1, ImportRows::WithTheTeam}, {2, ImportRows::WithTheTeam},
+                                       {8, ImportRows::WithTheTeam}, {1, ImportRows::OnItsThread},
+                                       {2, ImportRows::OnItsThread}, {8, ImportRows::OnItsThread}}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << ", rows made on the import's thread "
+                                        << (made == ImportRows::OnItsThread));
         ThreadPool team(threads);
         auto gsf = emptyProject();
         RecordingProgress progress;
         {
-            ImportStabilization run(*gsf, team, CancelToken::none());
+            ImportStabilization run(*gsf, team, CancelToken::none(), made);
             for (int r = 0; r < kRecords; ++r) {
                 fillRow(*gsf, r);
                 run.rowMade(r);
@@ -238,8 +241,10 @@ TEST(ImportStabilization, GroupsEndWhereTheProjectsSumsReachTheLimits) {
 }
 
 TEST(ImportStabilization, ACancelledOrUnfinishedRunLeavesTheProjectAsItWas) {
-    for (const int threads : {1, 4}) {
-        SCOPED_TRACE(testing::Message() << "threads " << threads);
+    for (const auto& [threads, made] : {std::pair{1, ImportRows::WithTheTeam}, {4, ImportRows::WithTheTeam},
+                                       {4, ImportRows::OnItsThread}}) {
+        SCOPED_TRACE(testing::Message() << "threads " << threads << ", rows made on the import's thread "
+                                        << (made == ImportRows::OnItsThread));
         ThreadPool team(threads);
         auto filled = emptyProject();
         for (int r = 0; r < kRecords; ++r) fillRow(*filled, r);
@@ -250,7 +255,7 @@ TEST(ImportStabilization, ACancelledOrUnfinishedRunLeavesTheProjectAsItWas) {
         auto gsf = emptyProject();
         EXPECT_THROW(
             {
-                ImportStabilization run(*gsf, team, cancel);
+                ImportStabilization run(*gsf, team, cancel, made);
                 for (int r = 0; r < kRecords; ++r) {
                     fillRow(*gsf, r);
                     if (r == 10) cancel.cancel();
@@ -265,7 +270,7 @@ TEST(ImportStabilization, ACancelledOrUnfinishedRunLeavesTheProjectAsItWas) {
         // Dropped before its end, as when the import fails.
         auto dropped = emptyProject();
         {
-            ImportStabilization run(*dropped, team, CancelToken::none());
+            ImportStabilization run(*dropped, team, CancelToken::none(), made);
             for (int r = 0; r < kRecords; ++r) {
                 fillRow(*dropped, r);
                 run.rowMade(r);
@@ -275,6 +280,51 @@ TEST(ImportStabilization, ACancelledOrUnfinishedRunLeavesTheProjectAsItWas) {
         ImportStabilization run(*dropped, team, CancelToken::none());
         EXPECT_THROW(run.rowMade(1), Error) << "rows out of order";
     }
+}
+
+// An import that makes its rows on its own thread far faster than they are searched waits for the
+// search on the way, and ends as the re-stabilisation after its last row all the same; a stop
+// while it waits ends it.
+TEST(ImportStabilization, AnImportFasterThanTheSearchWaitsAndCanStillBeStopped) {
+    constexpr int kRows = 12 * kRecords;
+    std::vector<TMCASpectrum> channels;
+    for (int r = 0; r < kRecords; ++r) channels.push_back(recordChannels(r));
+    const auto fill = [&](TGSF& gsf, int r) {
+        gsf.setValue(0, r, r);
+        gsf.setSpectrum(r, channels[static_cast<std::size_t>(r % kRecords)], kLiveTime, 45292.5 + r / 86400.0);
+    };
+    auto expected = emptyProject(kRows);
+    for (int r = 0; r < kRows; ++r) fill(*expected, r);
+    const std::string untouched = fileBytes(*expected);
+    expected->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                                silentProgress(), CancelToken::none(), 1);
+    ThreadPool team(4);
+    auto gsf = emptyProject(kRows);
+    {
+        ImportStabilization run(*gsf, team, CancelToken::none(), ImportRows::OnItsThread);
+        for (int r = 0; r < kRows; ++r) {
+            fill(*gsf, r);
+            run.rowMade(r);
+        }
+        run.finish(silentProgress());
+    }
+    EXPECT_TRUE(fileBytes(*gsf) == fileBytes(*expected));
+
+    CancelToken cancel;
+    auto stopped = emptyProject(kRows);
+    EXPECT_THROW(
+        {
+            ImportStabilization run(*stopped, team, cancel, ImportRows::OnItsThread);
+            for (int r = 0; r < kRows; ++r) {
+                fill(*stopped, r);
+                if (r == kRows / 2) cancel.cancel();
+                run.rowMade(r);
+            }
+            run.finish(silentProgress());
+        },
+        Cancelled);
+    for (int r = 0; r < kRows; ++r) fill(*stopped, r);
+    EXPECT_TRUE(fileBytes(*stopped) == untouched);
 }
 
 }  // namespace
