@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <numeric>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -229,8 +231,10 @@ private:
 // parsed a block at a time on the pool's threads; each record takes the next row in line order.
 class TerratecRecordReader {
 public:
-    TerratecRecordReader(TGSF& project, const std::string& firstFile)
+    // rowMade is told of each row once it is filled, in order.
+    TerratecRecordReader(TGSF& project, const std::string& firstFile, std::function<void(int row)> rowMade)
         : project_(project),
+          rowMade_(std::move(rowMade)),
           fieldCount_(static_cast<std::size_t>(project.cols() - 1)),
           liveColumn_(requiredColumn(project, "Slive", firstFile)),
           timeColumn_(requiredColumn(project, "Stime", firstFile)),
@@ -286,6 +290,8 @@ private:
                 for (std::size_t k = b; k < e; ++k) fillRow(first + static_cast<int>(k), rows_[k]);
             },
             &cancel);
+        if (rowMade_)
+            for (int row = first; row < row_; ++row) rowMade_(row);
     }
 
     void fillRow(int row, std::size_t line) {
@@ -306,6 +312,7 @@ private:
     }
 
     TGSF& project_;
+    std::function<void(int row)> rowMade_;
     std::size_t fieldCount_;
     int liveColumn_, timeColumn_;
     TerratecLineBlock block_;
@@ -380,19 +387,25 @@ std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, cons
         if (!ec) bytes += size;
     }
     project->reserveRows(static_cast<int>(std::min<std::uintmax_t>(bytes / kSpectrumFieldLength, INT_MAX)));
-    TerratecRecordReader reader(*project, order.front());
-    for (const std::string& file : order) reader.readFile(file, progress, cancel, warnings);
-    const int skipped = reader.linesSkipped();
-    if (reader.rowsFilled() == 0)
-        throw Error(
-            fmt::format("The Terratec files hold no record that could be read ({} bad input lines skipped)", skipped));
-    if (skipped > 0) warnings.add(fmt::format("{} bad input lines skipped", skipped));
+    withThreads(0, [&](ThreadPool& team) {
+        // The rows are re-stabilised while the next are read.
+        std::optional<ImportStabilization> stabilisation;
+        TerratecRecordReader reader(*project, order.front(), [&](int row) {
+            if (!stabilisation) stabilisation.emplace(*project, team, cancel, ImportRows::OnItsThread);
+            stabilisation->rowMade(row);
+        });
+        for (const std::string& file : order) reader.readFile(file, progress, cancel, warnings);
+        const int skipped = reader.linesSkipped();
+        if (reader.rowsFilled() == 0)
+            throw Error(fmt::format("The Terratec files hold no record that could be read ({} bad input lines skipped)",
+                                    skipped));
+        if (skipped > 0) warnings.add(fmt::format("{} bad input lines skipped", skipped));
 
-    progress.start("Stabilizing spectra ");
-    project->removeRow(reader.rowsFilled(), project->rows() - reader.rowsFilled());
-    StepProgress step(progress);
-    project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
-                               step, cancel);
+        progress.start("Stabilizing spectra ");
+        project->removeRow(reader.rowsFilled(), project->rows() - reader.rowsFilled());
+        StepProgress step(progress);
+        stabilisation->finish(step);
+    });
     project->setFileName(changeFileExt(order.front(), ".gsf"));
     progress.done();
     return project;

@@ -43,7 +43,8 @@ std::vector<std::string> terratecImportOrder(const std::vector<std::string>& fil
 // Builds the project (see above); its name is the first file's with ".gsf". Raises velkor::Error
 // for an empty list, a file without a header line, a header without an "Slive" or "Stime" column,
 // files without a single usable record and a calibration file that cannot be read; Cancelled
-// when cancelled.
+// when cancelled. With threads to spare, the rows are re-stabilised while the next are read
+// (ImportStabilization); the project is that of the re-stabilisation after the last row.
 std::unique_ptr<TGSF> importTerratec(const std::vector<std::string>& files, const std::string& calibrationFile,
                                      ImportWarnings& warnings, ProgressSink& progress, const CancelToken& cancel);
 

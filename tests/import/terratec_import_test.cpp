@@ -7,13 +7,17 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <set>
 
 #include "base/error.h"
 #include "base/file_io.h"
 #include "core/project/gsf_project.h"
+#include "core/project/import_stabilization.h"
 #include "core/spectra/gamma_spectrum.h"
 #include "tests/base/support/file_dates.h"
 #include "tests/base/support/temp_folder.h"
@@ -197,6 +201,45 @@ TEST_F(TerratecImport, RowsHoldTheChannelsSpreadOver512) {
         EXPECT_EQ(gsf->value(0, r), r);
         EXPECT_EQ(gsf->value(1, r), r + 1);
     }
+}
+
+// A survey of several blocks of lines with a drifting gain, lines that give no record and a record
+// marked invalid among them: the rows re-stabilised while the next are read get the gains,
+// verdicts and tags a re-stabilisation of the imported rows gives them.
+TEST_F(TerratecImport, RowsRestabilisedWhileReadingAsAfterTheLastRow) {
+    constexpr int kRecords = 3000;
+    const std::vector<double> mixture = {40.0, 25.0, 30.0};
+    std::string text = "Fid_Slive_Stime_Spectrum\r\n";
+    for (int r = 0; r < kRecords; ++r) {
+        if (r % 700 == 5) text += "not a record\r\n";
+        const TMCASpectrum counts = test::mcaAtGain(mixture, 1.0, 1.1 + 0.0002 * r + 0.02 * std::sin(r / 90.0), 256);
+        std::string field(124, 'x');
+        for (int i = 0; i <= kTerratecChannels; ++i) {
+            const auto word = i < kTerratecChannels ? static_cast<unsigned>(std::lround(counts[i])) : 0u;
+            field += fmt::format("{:02x}{:02x}", word & 0xFF, word >> 8);
+        }
+        text += fmt::format("{} {} {} {}\r\n", r + 1, r == 1234 ? "abc" : "1.0", 43200 + r, field);
+    }
+    const auto gsf = import({tmp.write("drift.txt", text)});
+    ASSERT_EQ(gsf->rows(), kRecords);
+    EXPECT_FALSE(gsf->IsValid(1234));
+
+    ByteWriter bytes;
+    gsf->serializeToStream(bytes);
+    TGSF again;
+    ByteReader in(bytes.data());
+    again.serializeFromStream(in);
+    again.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                            silentProgress(), CancelToken::none(), 1);
+    std::set<float> gains;
+    for (int r = 0; r < kRecords; ++r) {
+        const TGammaSpectrum &made = gsf->spectrum(r), &redone = again.spectrum(r);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(made.A1), std::bit_cast<std::uint32_t>(redone.A1)) << "row " << r;
+        ASSERT_EQ(made._stabValid, redone._stabValid) << "row " << r;
+        ASSERT_EQ(gsf->GetReason(r), again.GetReason(r)) << "row " << r;
+        gains.insert(made.A1);
+    }
+    EXPECT_GT(gains.size(), 20u);  // many groups, of gains of their own
 }
 
 TEST_F(TerratecImport, DecimalCommasAreToldAndTheirRecordsMarkedInvalid) {
