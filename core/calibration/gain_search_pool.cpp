@@ -158,7 +158,10 @@ void GainSearchPool::finishBeside() {
 
 void GainSearchPool::workOnBlocks(TGammaTools& tools, std::uint64_t* loaded) {
     std::array<float, kMaxBlock> gains{};
-    const std::size_t shares = 2 * static_cast<std::size_t>(threads());
+    // A block takes the trials left over the threads: a trial (a stabilisation and a fit of 300
+    // elements) is short, and a claim the threads meet at costs more than the unevenness at the
+    // end of a pass that smaller blocks would spare.
+    const std::size_t shares = threads();
     for (;;) {
         readers_.fetch_add(1, std::memory_order_seq_cst);
         // Blocks shrink as the pass nears its end, so that the threads finish together.
