@@ -34,10 +34,12 @@ inline constexpr float kImportMinElapsedLifetime = 60.0f;
 class TGSF;
 class ThreadPool;
 
-// How an import makes its rows. One that makes them on its own thread alone waits in rowMade while
-// a few groups wait for the search, so that the search has the machine's threads to itself and
-// the sums waiting do not pile up. One whose rows come from the team's threads never waits: the
-// helpers the search needs would be held up making the rows it waits for.
+// How an import hands its rows over. One that hands them over on its own thread while none of the
+// team's threads work for it (it makes them alone, or between its parallel loops) waits in rowMade
+// while a few groups wait for the search, so that the search has the machine's threads to itself
+// and the sums waiting do not pile up. One that hands them over while the team's threads make
+// the next rows for it (from an ordered loop) never waits: the helpers the search needs would be
+// held up making the rows it waits for.
 enum class ImportRows { OnItsThread, WithTheTeam };
 
 class ImportStabilization {
