@@ -580,15 +580,19 @@ TEST_F(CorrectionDialogTest, TimeLagAndCoordinateRunsMarkTheOpenProjectAndTellIt
     converter.setNPA(&table);
     control<QComboBox>(converter, "CB_Lat").setCurrentIndex(2);
     control<QComboBox>(converter, "CB_Long").setCurrentIndex(3);
-    test::ModalAnswerer answer([&](QWidget&) {
-        control<QPushButton>(converter, "Btn_Ok").click();
-        ASSERT_TRUE(converter.busy());
-        control<QPushButton>(converter, "Btn_Stop").click();
-        ASSERT_TRUE(test::waitUntil([&] { return !converter.busy(); }));
-        EXPECT_FALSE(document.isChanged());
-        EXPECT_TRUE(told.empty());
-        control<QPushButton>(converter, "Btn_Ok").click();
-    });
+    // The dialog closes once the second run has converted the whole large table, which takes
+    // seconds in a sanitizer build on a busy machine.
+    test::ModalAnswerer answer(
+        [&](QWidget&) {
+            control<QPushButton>(converter, "Btn_Ok").click();
+            ASSERT_TRUE(converter.busy());
+            control<QPushButton>(converter, "Btn_Stop").click();
+            ASSERT_TRUE(test::waitUntil([&] { return !converter.busy(); }));
+            EXPECT_FALSE(document.isChanged());
+            EXPECT_TRUE(told.empty());
+            control<QPushButton>(converter, "Btn_Ok").click();
+        },
+        60000);
     EXPECT_EQ(converter.showModal(), TBaseForm::mrOk);
     EXPECT_GT(table.cols(), 5);
     EXPECT_TRUE(toldOnce());

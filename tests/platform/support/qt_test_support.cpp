@@ -21,10 +21,10 @@ QApplication& qtApp() {
     return *app;
 }
 
-ModalAnswerer::ModalAnswerer(std::function<void(QWidget&)> answer) : answer_(std::move(answer)) {
+ModalAnswerer::ModalAnswerer(std::function<void(QWidget&)> answer, int closesWithinMs) : answer_(std::move(answer)) {
     qtApp();
     timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
+    QObject::connect(&timer_, &QTimer::timeout, [this, closesWithinMs] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible()) return;
         timer_.stop();
@@ -32,7 +32,7 @@ ModalAnswerer::ModalAnswerer(std::function<void(QWidget&)> answer) : answer_(std
         QPointer<QWidget> answeredWidget(modal);
         answer_(*modal);
         // A dialog the answer failed to close would hang the test; close it so the test fails.
-        QTimer::singleShot(3000, [answeredWidget] {
+        QTimer::singleShot(closesWithinMs, [answeredWidget] {
             if (answeredWidget && answeredWidget->isVisible()) {
                 ADD_FAILURE() << "the answered dialog stayed open";
                 answeredWidget->close();

@@ -23,10 +23,11 @@ W& control(const QWidget& window, const char* name) {
     return *w;
 }
 
-// Runs answer on the next modal widget that opens (from the event loop of its exec()).
+// Runs answer on the next modal widget that opens (from the event loop of its exec()). A widget
+// still open closesWithinMs after the answer returned is closed, and the test fails.
 class ModalAnswerer {
 public:
-    explicit ModalAnswerer(std::function<void(QWidget&)> answer);
+    explicit ModalAnswerer(std::function<void(QWidget&)> answer, int closesWithinMs = 3000);
     bool answered() const { return answered_; }
 
 private:
