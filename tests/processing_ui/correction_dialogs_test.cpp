@@ -513,19 +513,23 @@ TEST_F(CorrectionDialogTest, TimeLagAndCoordinateConverterRunAsJobsThatStopLeave
     auto& stop = control<QPushButton>(converter, "Btn_Stop");
     EXPECT_TRUE(bar.isHidden());
     EXPECT_TRUE(stop.isHidden());
-    test::ModalAnswerer answer([&](QWidget&) {
-        control<QPushButton>(converter, "Btn_Ok").click();
-        ASSERT_TRUE(converter.busy());
-        EXPECT_FALSE(bar.isHidden());
-        EXPECT_FALSE(control<QPushButton>(converter, "Btn_Ok").isEnabled());
-        EXPECT_FALSE(control<QComboBox>(converter, "CB_Lat").isEnabled());
-        stop.click();
-        ASSERT_TRUE(test::waitUntil([&] { return !converter.busy(); }));
-        EXPECT_TRUE(converter.isVisible());
-        EXPECT_TRUE(unchanged());
-        EXPECT_EQ(ends.lines.back(), "Stopped: nothing changed");
-        control<QPushButton>(converter, "Btn_Ok").click();
-    });
+    // The dialog closes once the second run has converted the whole large table, which takes
+    // seconds in a sanitizer build on a busy machine.
+    test::ModalAnswerer answer(
+        [&](QWidget&) {
+            control<QPushButton>(converter, "Btn_Ok").click();
+            ASSERT_TRUE(converter.busy());
+            EXPECT_FALSE(bar.isHidden());
+            EXPECT_FALSE(control<QPushButton>(converter, "Btn_Ok").isEnabled());
+            EXPECT_FALSE(control<QComboBox>(converter, "CB_Lat").isEnabled());
+            stop.click();
+            ASSERT_TRUE(test::waitUntil([&] { return !converter.busy(); }));
+            EXPECT_TRUE(converter.isVisible());
+            EXPECT_TRUE(unchanged());
+            EXPECT_EQ(ends.lines.back(), "Stopped: nothing changed");
+            control<QPushButton>(converter, "Btn_Ok").click();
+        },
+        60000);
     EXPECT_EQ(converter.showModal(), TBaseForm::mrOk);
     ASSERT_EQ(table.cols(), 7);
     EXPECT_EQ(ends.lines.back(), "Coordinates converted to RD and cable corrected");
