@@ -30,6 +30,27 @@ std::string firstDifference(const CalibrationRecord& a, const CalibrationRecord&
     return ta.substr(from, 160) + "\n" + tb.substr(from, 160);
 }
 
+// The record as a stream of `profile` holds it: the main form's decimal texts (the main program's
+// and the NASVD tool's) write a zero without its sign, as the number texts everywhere do.
+CalibrationRecord asStreamHolds(CalibrationRecord r, CoreProfile profile) {
+    if (profile == CoreProfile::Parser) return r;
+    const auto unsign = [](auto& v) {
+        if (v == 0) v = 0;
+    };
+    const auto unsignAll = [&](auto& values) {
+        for (auto& v : values) unsign(v);
+    };
+    unsignAll(r.stabPar);
+    unsign(r.expiryDate);
+    unsignAll(r.nuclideCts);
+    for (TEnergySpectrum& s : r.nuclideSpectra) unsignAll(s);
+    unsignAll(r.scalingFactors);
+    unsignAll(r.resolution);
+    unsign(r.stabMin);
+    unsign(r.stabMax);
+    return r;
+}
+
 }  // namespace
 
 void fuzzOne(std::span<const std::uint8_t> data) {
@@ -58,10 +79,10 @@ void fuzzOne(std::span<const std::uint8_t> data) {
         }
         check(r.atEnd(), "a written calibration stream does not read to its end");
         // Compared as record texts: the JSON copy, which readers prefer, keeps NaN but not its bits.
-        if (recordTexts(again.record) != recordTexts(calibrationRecordOf(tools)))
+        const CalibrationRecord held = asStreamHolds(calibrationRecordOf(tools), profile);
+        if (recordTexts(again.record) != recordTexts(held))
             finding("a calibration written and read again changed in the form of build " +
-                    std::to_string(static_cast<int>(profile)) + ":\n" +
-                    firstDifference(calibrationRecordOf(tools), again.record));
+                    std::to_string(static_cast<int>(profile)) + ":\n" + firstDifference(held, again.record));
     }
 }
 
@@ -72,7 +93,13 @@ std::vector<Seed> seeds() {
     writeCalibrationStream(parser, record, CoreProfile::Parser);
     ByteWriter none;
     writeCalibrationStream(none, testing::sampleCalibration(0), CoreProfile::Nasvd);
-    return {seedOf("main", main), seedOf("parser", parser), seedOf("no_spectra", none)};
+    // Zeros with their sign, which the parser library's form keeps as numbers.
+    CalibrationRecord signedZeros = record;
+    signedZeros.nuclideSpectra[0][5] = -0.0f;
+    signedZeros.resolution[2] = -0.0f;
+    ByteWriter zeros;
+    writeCalibrationStream(zeros, signedZeros, CoreProfile::Parser);
+    return {seedOf("main", main), seedOf("parser", parser), seedOf("no_spectra", none), seedOf("signed_zeros", zeros)};
 }
 
 }  // namespace velkor::fuzz
