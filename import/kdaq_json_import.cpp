@@ -544,7 +544,8 @@ std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWa
     o.calibration = calibration_.get();
     o.unixTimeColumn = true;
     o.createdLog = createdLog();
-    std::unique_ptr<TGSF> project;
+    // Kept here, so that the re-stabilisation of the rows pasted ends before it goes.
+    auto project = std::make_unique<TGSF>();
     withThreads(settings_.threads, [&](ThreadPool& team) {
         // The rows are re-stabilised as they are pasted; a project without rows is not.
         std::optional<ImportStabilization> stabilisation;
@@ -555,7 +556,7 @@ std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWa
             }
             stabilisation->rowMade(row);
         };
-        project = pasteVersion2(*prepared_, ndlFiles_, chosen, o, warnings, progress, cancel);
+        pasteVersion2(*project, *prepared_, ndlFiles_, chosen, o, warnings, progress, cancel);
         prepared_.reset();
         if (stabilisation) {
             progress.start("Stabilizing spectra...");

@@ -213,7 +213,15 @@ std::unique_ptr<NdlV2Prepared> prepareVersion2(const TStringList& files, const N
 
 std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
                                     const NdlV2BuildOptions& options, ImportWarnings& warnings, ProgressSink& progress,
-                                    const CancelToken& cancel) try {
+                                    const CancelToken& cancel) {
+    auto project = std::make_unique<TGSF>();
+    pasteVersion2(*project, prepared, files, chosen, options, warnings, progress, cancel);
+    return project;
+}
+
+void pasteVersion2(TGSF& project, NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
+                   const NdlV2BuildOptions& options, ImportWarnings& warnings, ProgressSink& progress,
+                   const CancelToken& cancel) try {
     cancel.throwIfCancelled();
     TStringList headers{"Spectrum No", "Date"};
     if (options.unixTimeColumn) headers.push_back("UnixDateTime (ms)");
@@ -222,17 +230,16 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     // A row for each sync record, so that the columns and spectra never grow on the way; the rows
     // after the last valid spectrum are cut at the end.
     const auto rows = static_cast<int>(prepared.sync.syncRecords());
-    auto project = std::make_unique<TGSF>();
-    if (options.calibration) project->initializeForImport(*options.calibration, headers, rows);
-    else project->initializeForImport(options.calibrationFile, headers, rows);
+    if (options.calibration) project.initializeForImport(*options.calibration, headers, rows);
+    else project.initializeForImport(options.calibrationFile, headers, rows);
     if (options.createdLog.empty()) {
-        project->log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
-        project->log(0, "NDL Data from " + listToCommaText(files));
+        project.log(0, "Created GSF from NDL files. Calibration data from " + baseNameOf(options.calibrationFile));
+        project.log(0, "NDL Data from " + listToCommaText(files));
     }
-    for (const std::string& entry : options.createdLog) project->log(0, entry);
+    for (const std::string& entry : options.createdLog) project.log(0, entry);
 
     progress.start("Pasting data into project file...");
-    RowPaster paster(*project, prepared.syncKind, prepared.dummy, options.unixTimeColumn, options.rowMade);
+    RowPaster paster(project, prepared.syncKind, prepared.dummy, options.unixTimeColumn, options.rowMade);
     std::size_t records = 0;
     // Each block of synchronised records is pasted as it is handed over, in order: read on the
     // pool's thread that made it. A kind whose load keeps earlier values is read record by record
@@ -262,7 +269,6 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
     }
     paster.finish();
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
-    return project;
 } catch (...) {
     rethrowNamingFiles(files);
 }

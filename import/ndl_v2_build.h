@@ -39,7 +39,8 @@ struct NdlV2BuildOptions {
     std::function<void(const std::string& text)> inform;
     // Told of each row as soon as its spectrum is made (rows in order from 0), so that work on the
     // rows made (the import's re-stabilisation) goes on while the next are pasted; the spectrum of
-    // a row told is not changed afterwards.
+    // a row told is not changed afterwards. Work it leaves running must end before the project
+    // goes, also when the paste fails: such a caller pastes into a project of its own.
     std::function<void(TGSF& project, int row)> rowMade;
 };
 
@@ -71,6 +72,10 @@ std::unique_ptr<TGSF> pasteVersion2(NdlV2Prepared& prepared, const TStringList& 
                                     const NdlV2BuildOptions& options, ImportWarnings& warnings,
                                     ProgressSink& progress = silentProgress(),
                                     const CancelToken& cancel = CancelToken::none());
+// The same into `project`, a new one, which the caller keeps.
+void pasteVersion2(TGSF& project, NdlV2Prepared& prepared, const TStringList& files, const TStringList& chosen,
+                   const NdlV2BuildOptions& options, ImportWarnings& warnings, ProgressSink& progress,
+                   const CancelToken& cancel);
 
 // Both parts with options.chooseLayout between them.
 // The new project, or nullptr when the files hold no record or the layout was not confirmed.

@@ -99,7 +99,7 @@ public:
 
     // rowMade is told of each row once it is filled, in order.
     int read(std::int64_t records, ProgressSink& progress, const CancelToken& cancel,
-             const std::function<void(TGSF&, int)>& rowMade) {
+             const std::function<void(int row)>& rowMade) {
         const std::size_t first = stream_.reader().position();
         const auto count = static_cast<std::size_t>(records);
         int row = 0;
@@ -119,7 +119,7 @@ public:
             stream_.reader().readPiecesAt(first + i * size_, pieces_);
             for (std::size_t k = 0; k < n; ++k)
                 if (take(others_.data() + k * otherBytes_, pieceRow + static_cast<int>(k), row)) {
-                    if (rowMade) rowMade(project_, row);
+                    if (rowMade) rowMade(row);
                     ++row;
                 }
             i += n;
@@ -187,13 +187,13 @@ private:
     std::vector<std::span<std::uint8_t>> pieces_;
 };
 
-}  // namespace
-
-std::string sdfProjectFileName(const std::string& sdfFile) { return changeFileExt(sdfFile, ".gsf"); }
-
-std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calibrationFile, ImportWarnings& warnings,
-                                   ProgressSink& progress, const CancelToken& cancel,
-                                   const std::function<void(TGSF& project, int row)>& rowMade) {
+// buildFromSDF into `project`, a new one. rowMade, when given, is told of each row as soon as it
+// is filled (rows in order from 0), so that work on the rows made (the import's
+// re-stabilisation) goes on while the next are read; a row told is not changed afterwards, and
+// the rows after the last one told are removed at the end. The caller keeps the project, so that
+// such work ends before it goes, also when the build fails.
+void buildFromSDF(TGSF& project, TSDF_Stream& stream, const std::string& calibrationFile, ImportWarnings& warnings,
+                  ProgressSink& progress, const CancelToken& cancel, const std::function<void(int row)>& rowMade) {
     stream.ReadHeader();
     const TSDF_DDList& list = stream.GetDDList();
     TSDF_DDItem probe;
@@ -208,16 +208,25 @@ std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calib
     const std::int64_t records =
         static_cast<std::int64_t>(stream.fileSize() - static_cast<std::size_t>(stream.GetHeaderSize())) /
         stream.GetDataSize();
-    auto project = std::make_unique<TGSF>();
-    project->initializeForImport(calibrationFile, headers, static_cast<int>(records));
-    project->log(0, "Created GSF from SDF files. Calibration data from " + getFileBaseName(calibrationFile));
+    project.initializeForImport(calibrationFile, headers, static_cast<int>(records));
+    project.log(0, "Created GSF from SDF files. Calibration data from " + getFileBaseName(calibrationFile));
 
     stream.SkipHeader();
-    const int rows = RecordReader(stream, *project, spectrumField, records).read(records, progress, cancel, rowMade);
+    const int rows = RecordReader(stream, project, spectrumField, records).read(records, progress, cancel, rowMade);
     if (rows < records) {
         warnings.add(stream.GetFileName(), fmt::format("Found {} rows containing corrupt data", records - rows));
-        project->removeRow(rows, static_cast<int>(records - rows));
+        project.removeRow(rows, static_cast<int>(records - rows));
     }
+}
+
+}  // namespace
+
+std::string sdfProjectFileName(const std::string& sdfFile) { return changeFileExt(sdfFile, ".gsf"); }
+
+std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calibrationFile, ImportWarnings& warnings,
+                                   ProgressSink& progress, const CancelToken& cancel) {
+    auto project = std::make_unique<TGSF>();
+    buildFromSDF(*project, stream, calibrationFile, warnings, progress, cancel, {});
     return project;
 }
 
@@ -225,20 +234,21 @@ std::unique_ptr<TGSF> importSDF(const std::string& sdfFile, const SdfImportOptio
                                 ProgressSink& progress, const CancelToken& cancel) try {
     progress.start("Importing " + sdfFile);
     TSDF_Stream stream(sdfFile);
-    std::unique_ptr<TGSF> project;
+    auto project = std::make_unique<TGSF>();
     withThreads(options.threads, [&](ThreadPool& team) {
         // The rows are re-stabilised as they are read (the gap filling touches only the columns).
         std::optional<ImportStabilization> stabilisation;
-        project = buildFromSDF(stream, options.calibrationFile, warnings, progress, cancel, [&](TGSF& made, int row) {
-            if (!stabilisation) stabilisation.emplace(made, team, cancel, ImportRows::OnItsThread);
+        buildFromSDF(*project, stream, options.calibrationFile, warnings, progress, cancel, [&](int row) {
+            if (!stabilisation) stabilisation.emplace(*project, team, cancel, ImportRows::OnItsThread);
             stabilisation->rowMade(row);
         });
         if (options.interpolate) project->interpolateOldSDF();
         progress.start("Energy-stabilizing all spectra");
         StepProgress step(progress);
         if (stabilisation) stabilisation->finish(step);
-        else project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
-                                        false, step, cancel);
+        else
+            project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
+                                       false, step, cancel);
     });
     project->setFileName(sdfProjectFileName(sdfFile));
     progress.done();

@@ -6,7 +6,6 @@
 // partial record at the end of the file is not read. Optionally zero runs in the columns are
 // filled by linear interpolation; then the spectra are re-stabilised.
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,13 +29,9 @@ inline constexpr const char* kNoSpectrumField = "No spectrum with 512 channels f
 
 // The rows of the stream (positioned anywhere; its header is read) into a new project made
 // with the calibration. Raises velkor::Error naming the file for a header that does not fit the
-// file and for a file without a spectrum field; Cancelled when the token is set. rowMade, when
-// given, is told of each row as soon as it is filled (rows in order from 0), so that work on the
-// rows made (the import's re-stabilisation) goes on while the next are read; a row told is not
-// changed afterwards, and the rows after the last one told are removed at the end.
+// file and for a file without a spectrum field; Cancelled when the token is set.
 std::unique_ptr<TGSF> buildFromSDF(TSDF_Stream& stream, const std::string& calibrationFile, ImportWarnings& warnings,
-                                   ProgressSink& progress, const CancelToken& cancel,
-                                   const std::function<void(TGSF& project, int row)>& rowMade = {});
+                                   ProgressSink& progress, const CancelToken& cancel);
 
 // The whole import: the build, the gap filling when asked, the re-stabilisation, and the
 // project's file name (the SDF file's, with ".gsf"). With threads to spare, the rows are

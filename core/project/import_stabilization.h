@@ -44,7 +44,9 @@ enum class ImportRows { OnItsThread, WithTheTeam };
 
 class ImportStabilization {
 public:
-    // Starts from the project's calibration as it is now; team: the threads of the import.
+    // Starts from the project's calibration as it is now; team: the threads of the import. The
+    // project outlives the run, also when the import fails: the search reads its calibration
+    // until the run has ended.
     ImportStabilization(TGSF& project, ThreadPool& team, const CancelToken& cancel,
                         ImportRows made = ImportRows::WithTheTeam);
     // A run that did not finish is stopped; the project's stabilisation stays as it was.
@@ -84,7 +86,7 @@ private:
     int rowsDone_ = 0;
     std::exception_ptr failure_;
     std::optional<GainSearchPool> pool_;  // the searching thread's helpers
-    std::thread searcher_;  // last, so that it ends before the members it uses go
+    std::thread searcher_;                // last, so that it ends before the members it uses go
 };
 
 }  // namespace velkor

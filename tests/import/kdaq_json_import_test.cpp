@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "parser/importer_json.h"
 #include "parser/support/kdaq_generator.h"
 #include "parser/support/survey_folder.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/import/support/ndl_fixture.h"
 #include "tests/import/support/project_bytes.h"
@@ -557,6 +559,61 @@ TEST_F(KdaqJsonFolderImport, TheProjectIsTheSameOnOneAndOnEightThreadsAndAsIfSta
     for (int r = 0; r < serial->rows(); ++r) tagged += serial->IsTagged(r);
     EXPECT_GT(tagged, 0) << "the survey has groups that do not stabilise";
     EXPECT_TRUE(bytesWithoutLog(*imported) == bytesWithoutLog(*serial));
+}
+
+// An import that fails or is stopped while rows are pasted and earlier ones re-stabilised ends
+// with its error, and the search still running for the rows pasted ends before the project it
+// searches goes (the sanitizer builds see to that).
+TEST_F(KdaqJsonFolderImport, AFailureOrAStopWhileRestabilisingEndsTheImportWithIt) {
+    const std::string calibration = test::surveyCalibrationText();
+    std::vector<std::string> paths;
+    for (int k = 0; k < 3; ++k) {
+        paths.push_back(folder.file("survey_" + std::to_string(k) + ".json"));
+        test::surveyFile(k, 600, calibration, 1.0).write(paths.back());
+    }
+    std::vector<KdaqJsonFile> files;
+    for (const std::string& p : paths) files.push_back(scanKdaqJsonFile(p));
+    for (const bool stop : {false, true}) {
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "stop " << stop << ", threads " << threads);
+            // Fails, or stops the import, at the third report of the paste (each before holds it
+            // back long enough for the next to be told, one block of rows later): the first
+            // group of rows is complete by then and its search has begun.
+            CancelToken cancel;
+            bool pasting = false;
+            int reports = 0;
+            test::CallbackProgress progress(
+                [&](double) {
+                    if (!pasting) return;
+                    if (++reports < 3) {
+                        std::this_thread::sleep_for(2 * ProgressSink::kInterval);
+                        return;
+                    }
+                    if (!stop) throw Error("the progress display failed");
+                    cancel.cancel();
+                },
+                [&](const std::string& stage) { pasting = stage == "Pasting data into project file..."; });
+            KdaqJsonImport run(files, {.threads = threads}, calibrationOfFiles(files), "");
+            const auto layout = [this](const NdlKindList& kinds) -> std::optional<TStringList> {
+                NdlLayoutModel m(folder.file("templates.ini"));
+                m.setObjectData(kinds);
+                return m.getGSFheaders();
+            };
+            ImportWarnings warnings;
+            if (stop) {
+                EXPECT_THROW(importKdaqJson(run, layout, warnings, progress, cancel), Cancelled);
+            } else {
+                try {
+                    importKdaqJson(run, layout, warnings, progress, cancel);
+                    ADD_FAILURE() << "the import did not fail";
+                } catch (const Error& e) {
+                    EXPECT_NE(std::string_view(e.what()).find("the progress display failed"), std::string_view::npos)
+                        << e.what();
+                }
+            }
+            EXPECT_EQ(reports, 3);
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "base/error.h"
 #include "base/file_io.h"
@@ -13,6 +14,7 @@
 #include "core/project/import_stabilization.h"
 #include "import/import_formats.h"
 #include "import/sdf_import.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
@@ -286,6 +288,59 @@ TEST_F(SdfImport, RestabilisingWhileReadingEndsAsRestabilisingAfterTheBuild) {
             EXPECT_TRUE(bytesOf(*gsf) == bytesOf(*expected));
             EXPECT_EQ(imported.items(), built.items());
             EXPECT_TRUE(progress.isDone());
+        }
+    }
+}
+
+// An import that fails or is stopped while rows are read and earlier ones are re-stabilised: it
+// ends with its error, and the search still running for the rows read ends before the project
+// it searches goes (the sanitizer builds see to that).
+TEST_F(SdfImport, AFailureOrAStopWhileRestabilisingEndsTheImportWithIt) {
+    constexpr int kRecords = 3000;
+    TSDF_Stream header;
+    header.SetDDList(surveyFields());
+    ByteWriter w;
+    header.WriteHeader(w);
+    const std::vector<double> mixture = {40.0, 25.0, 30.0};
+    for (int i = 0; i < kRecords; ++i) {
+        w.writeF64(i);
+        w.writeF64(45000.0 + i / 86400.0);
+        TMCASpectrum channels = test::mcaAtGain(mixture, 1.0, 0.55 + 0.0001 * i, 512);
+        channels[0] = 1.0f;
+        w.writeFloats(channels);
+    }
+    const std::string path = folder.write("stopped.sdf", std::string(w.data().begin(), w.data().end()));
+
+    for (const bool stop : {false, true}) {
+        for (const unsigned threads : {1u, 2u, 8u}) {
+            SCOPED_TRACE(testing::Message() << "stop " << stop << ", threads " << threads);
+            // Fails, or stops the import, at its second report of progress (the first holds it
+            // back long enough for the second to be told): the first pieces of rows are read by
+            // then, the rest not.
+            CancelToken cancel;
+            int reports = 0;
+            test::CallbackProgress progress([&](double) {
+                if (++reports == 1) {
+                    std::this_thread::sleep_for(2 * ProgressSink::kInterval);
+                    return;
+                }
+                if (!stop) throw Error("the progress display failed");
+                cancel.cancel();
+            });
+            ImportWarnings warnings;
+            const SdfImportOptions options{.calibrationFile = ncf, .threads = threads};
+            if (stop) {
+                EXPECT_THROW(importSDF(path, options, warnings, progress, cancel), Cancelled);
+            } else {
+                try {
+                    importSDF(path, options, warnings, progress, cancel);
+                    ADD_FAILURE() << "the import did not fail";
+                } catch (const Error& e) {
+                    EXPECT_NE(std::string_view(e.what()).find("the progress display failed"), std::string_view::npos)
+                        << e.what();
+                }
+            }
+            EXPECT_EQ(reports, 2);
         }
     }
 }
