@@ -14,6 +14,7 @@
 #include <new>
 #include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "base/thread_pool.h"
@@ -168,7 +169,11 @@ TEST(SpectrumChannelStore, PrefaultingTheNextSlotsCoversTheFreshOnesTakenNext) {
     for (int i = 0; i < 1800; ++i) slots.push_back(store.take(kChannels));
     EXPECT_EQ(slots[0], given);
     for (std::size_t i = 1; i <= 22; ++i) EXPECT_FALSE(resident(slots[i], kSlotBytes)) << i;
-    for (std::size_t i = 23; i < 1500; ++i) ASSERT_TRUE(resident(slots[i], kSlotBytes)) << i;
+    // qemu-user answers the advice to fault pages in as done and faults nothing in: there the
+    // prefault only fails to save time, and nothing shows it.
+    if (std::string(VELKOR_TEST_EMULATOR).empty()) {
+        for (std::size_t i = 23; i < 1500; ++i) ASSERT_TRUE(resident(slots[i], kSlotBytes)) << i;
+    }
     // Past the slots asked for (and past the huge page the last of them ends in) nothing is.
     EXPECT_FALSE(resident(slots[1799], kSlotBytes));
     for (std::size_t i = 1; i < 1800; i += 97)
