@@ -36,7 +36,7 @@ ImportStabilization::~ImportStabilization() {
 void ImportStabilization::rowMade(int row) {
     if (row != rows_) throw Error("ImportStabilization: the rows were not handed over in order");
     ++rows_;
-    // Without a searching thread the groups are searched at the end.
+    // Without a searching thread the rows are re-stabilised at the end (finish).
     if (!searcher_.joinable()) return;
     if (std::optional<StabilizationGroup> group = groups_.add(project_.getSpectra().Spectrum(row)))
         hand(std::move(*group));
@@ -85,38 +85,31 @@ void ImportStabilization::searchInTurn() {
 }
 
 void ImportStabilization::finish(ProgressSink& progress) {
-    progress.start("Stabilizing the spectra");
     if (!searcher_.joinable()) {
-        // On the import's thread, one group after the other, as RedoStabilization's loop does.
-        const TGammaSpectra& spectra = project_.getSpectra();
-        const auto search = [&](StabilizationGroup& group) {
-            verdicts_.search(group, false, nullptr);
-            progress.setFraction(static_cast<double>(verdicts_.rowsDone()) / rows_);
-            cancel_.throwIfCancelled();
-        };
-        for (int row = 0; row < rows_; ++row)
-            if (std::optional<StabilizationGroup> group = groups_.add(spectra.Spectrum(row))) search(*group);
-        if (std::optional<StabilizationGroup> group = groups_.end()) search(*group);
-    } else {
-        if (std::optional<StabilizationGroup> group = groups_.end()) hand(std::move(*group));
-        std::unique_lock lock(mutex_);
-        lastGroup_ = true;
-        changed_.notify_all();
-        for (int told = -1; !searched_;) {
-            if (rowsDone_ != told) {
-                told = rowsDone_;
-                lock.unlock();
-                progress.setFraction(rows_ > 0 ? static_cast<double>(told) / rows_ : 1.0);
-                lock.lock();
-                continue;
-            }
-            changed_.wait(lock);
-        }
-        lock.unlock();
-        searcher_.join();
-        pool_.reset();  // the helpers go back to the team
-        raiseFailure();
+        // Nothing was searched beside the import: the re-stabilisation after the build, on this thread.
+        project_.RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                                   progress, cancel_, 1);
+        return;
     }
+    progress.start("Stabilizing the spectra");
+    if (std::optional<StabilizationGroup> group = groups_.end()) hand(std::move(*group));
+    std::unique_lock lock(mutex_);
+    lastGroup_ = true;
+    changed_.notify_all();
+    for (int told = -1; !searched_;) {
+        if (rowsDone_ != told) {
+            told = rowsDone_;
+            lock.unlock();
+            progress.setFraction(rows_ > 0 ? static_cast<double>(told) / rows_ : 1.0);
+            lock.lock();
+            continue;
+        }
+        changed_.wait(lock);
+    }
+    lock.unlock();
+    searcher_.join();
+    pool_.reset();  // the helpers go back to the team
+    raiseFailure();
     project_.applyStabilization(verdicts_.verdicts());
     progress.done();
 }
