@@ -88,6 +88,7 @@ struct ThreadPool::OrderedLoop {
     bool closed = false;            // the caller is done: a helper that comes in now leaves
     std::size_t helpers = 0;        // helpers in the loop
     std::size_t waiting = 0;        // of them, waiting for room
+    std::size_t queued = 0;         // helpers asked for that have not come yet
 };
 
 struct ThreadPool::Lease::State {
@@ -133,6 +134,7 @@ void ThreadPool::workerMain() {
             if (tasks_.empty()) return;  // stopping, and everything queued has run
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            queued_.store(tasks_.size(), std::memory_order_relaxed);
         }
         task();
     }
@@ -184,6 +186,7 @@ void ThreadPool::parallelFor(std::size_t count, std::size_t grain, const Body& b
         {
             std::lock_guard lock(mutex_);
             for (std::size_t i = 0; i < helpers; ++i) tasks_.emplace_back([loop] { runBlocks(*loop); });
+            queued_.store(tasks_.size(), std::memory_order_relaxed);
         }
         if (helpers == 1) wake_.notify_one();
         else wake_.notify_all();
@@ -226,10 +229,15 @@ void ThreadPool::runOrderedBlock(OrderedLoop& loop, std::size_t block, std::uniq
 
 void ThreadPool::helpOrdered(OrderedLoop& loop) {
     std::unique_lock lock(loop.mutex);
+    --loop.queued;
     if (loop.closed) return;
     ++loop.helpers;
     while (!loop.closed && !loop.failed && loop.next < loop.blocks) {
         if (loop.next >= loop.consumed + loop.window) {
+            // No room: the caller is behind with consuming. Where other work waits for the pool's
+            // threads (a search lent the helpers while the caller consumes, say), this helper goes
+            // to it rather than wait here; the caller runs the blocks itself while no helper waits.
+            if (queued_.load(std::memory_order_relaxed) > loop.queued) break;
             ++loop.waiting;
             loop.room.wait(lock);
             --loop.waiting;
@@ -269,9 +277,11 @@ void ThreadPool::parallelForOrdered(std::size_t count, std::size_t grain, std::s
     loop->cancel = cancel;
     loop->slots.resize(loop->window);
     const std::size_t helpers = std::min(workers_.size(), blocks - 1);
+    loop->queued = helpers;
     {
         std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < helpers; ++i) tasks_.emplace_back([loop] { helpOrdered(*loop); });
+        for (std::size_t i = 0; i < helpers; ++i) tasks_.emplace_back([this, loop] { helpOrdered(*loop); });
+        queued_.store(tasks_.size(), std::memory_order_relaxed);
     }
     if (helpers == 1) wake_.notify_one();
     else wake_.notify_all();
@@ -360,6 +370,7 @@ ThreadPool::Lease ThreadPool::lend(std::size_t helpers, std::function<void(std::
                 std::lock_guard stateLock(state->mutex);
                 if (--state->running == 0) state->left.notify_all();
             });
+        queued_.store(tasks_.size(), std::memory_order_relaxed);
     }
     if (helpers == 1) wake_.notify_one();
     else wake_.notify_all();
@@ -374,6 +385,7 @@ void ThreadPool::post(std::function<void()> f) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(f));
+        queued_.store(tasks_.size(), std::memory_order_relaxed);
     }
     wake_.notify_one();
 }

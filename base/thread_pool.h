@@ -16,7 +16,9 @@
 // block order, while later blocks still run. The calling thread runs blocks itself while the next
 // one to consume has not ended. At most `window` blocks past the last one consumed are started, so
 // that the per-block results can live in `window` slots (block b in slot b % window) and a slow
-// consumer holds the work back rather than piling up results.
+// consumer holds the work back rather than piling up results. A helper that finds no room while
+// other work waits for the pool's threads leaves the loop for that work (it does not come back);
+// one that finds no room otherwise waits for it.
 //
 // Long work of a team of threads that meet for many short rounds (a spin between rounds is
 // cheaper than a wake-up) borrows the pool's threads through lend(), so that it keeps to the
@@ -25,6 +27,7 @@
 // The threads are owned by the pool and joined when it is destroyed; nothing is detached.
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -113,12 +116,13 @@ private:
     struct OrderedLoop;
     void workerMain();
     static void runBlocks(Loop& loop);
-    static void helpOrdered(OrderedLoop& loop);
+    void helpOrdered(OrderedLoop& loop);
     static void runOrderedBlock(OrderedLoop& loop, std::size_t block, std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> tasks_;
+    std::atomic<std::size_t> queued_{0};  // tasks_.size(), for a look without the lock
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -256,6 +257,36 @@ TEST(ThreadPoolOrdered, LaterBlocksRunWhileTheCallerConsumes) {
         });
     EXPECT_TRUE(sawAllStarted);
     EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+}
+
+TEST(ThreadPoolOrdered, HelpersWithNoRoomGoToWorkLentWhileTheCallerConsumes) {
+    // The caller consumes slowly, so the window stays full; at block 5 it lends the helpers to
+    // work of its own (as a search beside an import does). The helpers waiting for room go to that
+    // work while the loop still runs, and the loop ends in order on the caller without them.
+    constexpr std::size_t kBlocks = 400;
+    ThreadPool pool(4);
+    std::atomic<int> lentStarted{0};
+    std::atomic<bool> release{false};
+    std::optional<ThreadPool::Lease> lease;
+    std::size_t startedAtBlock = kBlocks;
+    std::vector<std::size_t> consumed;
+    pool.parallelForOrdered(
+        kBlocks, 1, 2, [](std::size_t, std::size_t) {},
+        [&](std::size_t block, std::size_t) {
+            consumed.push_back(block);
+            if (block == 5)
+                lease = pool.lend(3, [&](std::size_t) {
+                    lentStarted++;
+                    while (!release.load()) std::this_thread::yield();
+                });
+            if (startedAtBlock == kBlocks && lentStarted.load() == 3) startedAtBlock = block;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        });
+    release = true;
+    lease.reset();
+    EXPECT_LT(startedAtBlock, kBlocks) << "the lent work waited for the loop to end";
+    ASSERT_EQ(consumed.size(), kBlocks);
+    for (std::size_t b = 0; b < kBlocks; ++b) ASSERT_EQ(consumed[b], b);
 }
 
 TEST(ThreadPoolOrdered, AFailureEndsTheLoopAsASerialRunWould) {
