@@ -51,14 +51,12 @@
 #include <string>
 #include <thread>
 
-#include "base/step_progress.h"
 #include "base/thread_pool.h"
 #include "bench/support/fresh_program.h"
 #include "bench/support/import_surveys.h"
 #include "bench/support/load_average.h"
 #include "bench/support/read_floor.h"
 #include "core/project/gsf_project.h"
-#include "core/project/import_stabilization.h"
 #include "import/generic_spectra_import.h"
 #include "import/gre_object.h"
 #include "import/kdaq_json_import.h"
@@ -293,22 +291,18 @@ const ImportCase kKdaq{"kdaq_json", [](ImportSurvey& s) { writeKdaqSurvey(s, kKd
                        kKdaqFiles* kKdaqSeconds, true};
 
 constexpr int kNdlSpectra = 40000;
-// Built, then re-stabilised as the NDL dialog does.
+// Prepared, then pasted with its rows re-stabilised beside the paste, as the NDL dialog builds it.
 const ImportCase kNdl{"ndl_v2",
                       [](ImportSurvey& s) { writeNdlSurvey(s, {.spectra = kNdlSpectra, .jitterSeconds = 0.02}); },
                       [](const SurveyFiles& s, ProgressSink& progress, const CancelToken& cancel) {
                           NdlV2BuildOptions o;
                           o.calibrationFile = s.ncf;
-                          o.chooseLayout = [&](const NdlKindList& kinds) -> std::optional<TStringList> {
-                              return chosenColumns(s, kinds);
-                          };
                           ImportWarnings warnings;
-                          auto project = buildFromVersion2(s.files, o, warnings, progress, cancel);
-                          if (!project || project->rows() == 0) return project;
-                          progress.start("Stabilizing spectra...");
-                          StepProgress step(progress);
-                          project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2,
-                                                     kImportMinElapsedLifetime, false, step, cancel);
+                          const auto prepared = prepareVersion2(s.files, o, warnings, progress, cancel);
+                          if (!prepared) return std::unique_ptr<TGSF>();
+                          auto project = std::make_unique<TGSF>();
+                          pasteVersion2Stabilised(*project, *prepared, s.files, chosenColumns(s, prepared->kinds), o, 0,
+                                                  nullptr, warnings, progress, cancel);
                           return project;
                       },
                       kNdlSpectra, true};

@@ -102,6 +102,13 @@ std::unique_ptr<TGSF> buildNdl(const ImportRequest& request, ImportWarnings& war
     if (state->version == 1) {
         project = importVersion1(files, request.calibrationFile, state->version1, warnings, progress, cancel);
         if (!state->version1.readable.empty()) firstFile = state->version1.readable.front();
+        cancel.throwIfCancelled();
+        if (project->rows() > 0) {
+            progress.start("Stabilizing spectra...");
+            StepProgress step(progress);
+            project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime,
+                                       false, step, cancel);
+        }
     } else if (state->version == 2) {
         NdlV2BuildOptions o;
         o.calibrationFile = request.calibrationFile;
@@ -109,18 +116,15 @@ std::unique_ptr<TGSF> buildNdl(const ImportRequest& request, ImportWarnings& war
         if (!state->version2) state->version2 = prepareVersion2(files, o, warnings, progress, cancel);
         if (!state->version2) throw Error("The NDL files hold no records");
         const std::unique_ptr<NdlV2Prepared> prepared = std::move(state->version2);
-        project = pasteVersion2(*prepared, files, layoutOption(request), o, warnings, progress, cancel);
+        // The rows are re-stabilised while the next are pasted.
+        project = std::make_unique<TGSF>();
+        pasteVersion2Stabilised(*project, *prepared, files, layoutOption(request), o, 0, nullptr, warnings, progress,
+                                cancel);
     } else {
         throw Error("NDL files of unknown format in your dataset - version found: " + std::to_string(state->version));
     }
     cancel.throwIfCancelled();
-    if (project->rows() > 0) {
-        progress.start("Stabilizing spectra...");
-        StepProgress step(progress);
-        project->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
-                                   step, cancel);
-        project->setFileName(ndlProjectFileName(firstFile));
-    }
+    if (project->rows() > 0) project->setFileName(ndlProjectFileName(firstFile));
     return project;
 }
 

@@ -17,7 +17,6 @@
 #include "core/calibration/calibration_json.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
-#include "core/project/import_stabilization.h"
 #include "import/ndl_position_records.h"
 #include "import/ndl_sensor_records.h"
 #include "import/ndl_spectrum_records.h"
@@ -546,23 +545,10 @@ std::unique_ptr<TGSF> KdaqJsonImport::finish(const TStringList& chosen, ImportWa
     o.createdLog = createdLog();
     // Kept here, so that the re-stabilisation of the rows pasted ends before it goes.
     auto project = std::make_unique<TGSF>();
-    withThreads(settings_.threads, [&](ThreadPool& team) {
-        // The rows are re-stabilised as they are pasted; a project without rows is not.
-        std::optional<ImportStabilization> stabilisation;
-        o.rowMade = [&](TGSF& made, int row) {
-            if (!stabilisation) {
-                prepareStabilisation(made);
-                stabilisation.emplace(made, team, cancel);
-            }
-            stabilisation->rowMade(row);
-        };
-        pasteVersion2(*project, *prepared_, ndlFiles_, chosen, o, warnings, progress, cancel);
-        prepared_.reset();
-        if (stabilisation) {
-            progress.start("Stabilizing spectra...");
-            stabilisation->finish(progress);
-        }
-    });
+    pasteVersion2Stabilised(
+        *project, *prepared_, ndlFiles_, chosen, o, settings_.threads,
+        [this](TGSF& made) { prepareStabilisation(made); }, warnings, progress, cancel);
+    prepared_.reset();
     project->setFileName(changeFileExt(files_.front().path, ".gsf"));
     logImport(*project);
     return project;

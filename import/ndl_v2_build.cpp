@@ -10,6 +10,8 @@
 #include "base/error.h"
 #include "base/file_io.h"
 #include "base/number_text.h"
+#include "base/step_progress.h"
+#include "base/thread_pool.h"
 #include "core/calibration/gamma_tools.h"
 #include "core/project/gsf_project.h"
 #include "core/spectra/gamma_spectrum.h"
@@ -271,6 +273,27 @@ void pasteVersion2(TGSF& project, NdlV2Prepared& prepared, const TStringList& fi
     if (paster.invalidSpectra() > 0) warnings.add(fmt::format("{} bad spectra skipped", paster.invalidSpectra()));
 } catch (...) {
     rethrowNamingFiles(files);
+}
+
+void pasteVersion2Stabilised(TGSF& project, NdlV2Prepared& prepared, const TStringList& files,
+                             const TStringList& chosen, NdlV2BuildOptions options, unsigned threads,
+                             const std::function<void(TGSF& project)>& prepareSearch, ImportWarnings& warnings,
+                             ProgressSink& progress, const CancelToken& cancel) {
+    withThreads(threads, [&](ThreadPool& team) {
+        std::optional<ImportStabilization> stabilisation;
+        options.rowMade = [&](TGSF& made, int row) {
+            if (!stabilisation) {
+                if (prepareSearch) prepareSearch(made);
+                stabilisation.emplace(made, team, cancel);
+            }
+            stabilisation->rowMade(row);
+        };
+        pasteVersion2(project, prepared, files, chosen, options, warnings, progress, cancel);
+        if (!stabilisation) return;
+        progress.start("Stabilizing spectra...");
+        StepProgress step(progress);
+        stabilisation->finish(step);
+    });
 }
 
 std::unique_ptr<TGSF> buildFromVersion2(const TStringList& files, const NdlV2BuildOptions& options,

@@ -77,6 +77,17 @@ void pasteVersion2(TGSF& project, NdlV2Prepared& prepared, const TStringList& fi
                    const NdlV2BuildOptions& options, ImportWarnings& warnings, ProgressSink& progress,
                    const CancelToken& cancel);
 
+// The same, with the rows re-stabilised as every import of NDL records ends
+// (ImportStabilization, on `threads` threads, 0: the process's pool) while the next are pasted: the
+// project ends as after the paste and TGSF::RedoStabilization with the import's settings. Before
+// the search starts, prepareSearch (when given) may set the project's calibration up for it. A
+// project without rows is not re-stabilised. The search reads the project until it has ended,
+// also when the paste fails: the caller keeps `project`. options.rowMade is not used.
+void pasteVersion2Stabilised(TGSF& project, NdlV2Prepared& prepared, const TStringList& files,
+                             const TStringList& chosen, NdlV2BuildOptions options, unsigned threads,
+                             const std::function<void(TGSF& project)>& prepareSearch, ImportWarnings& warnings,
+                             ProgressSink& progress, const CancelToken& cancel);
+
 // Both parts with options.chooseLayout between them.
 // The new project, or nullptr when the files hold no record or the layout was not confirmed.
 // Corrupt parts of files and sync records without a valid spectrum go into warnings.

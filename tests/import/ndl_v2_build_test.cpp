@@ -14,9 +14,11 @@
 #include "import/ndl_record_stream.h"
 #include "base/file_io.h"
 #include "import/ndl_v2_build.h"
+#include "tests/base/support/callback_progress.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 #include "tests/import/support/ndl_stream_generator.h"
+#include "tests/import/support/project_bytes.h"
 
 using namespace velkor;
 
@@ -205,4 +207,40 @@ TEST_F(NdlBuild, AFaultyRecordOrAnEmptyFileIsSkippedWithAWarning) {
     o.chooseLayout = [](const NdlKindList&) -> std::optional<TStringList> { throw Error("layout failed"); };
     EXPECT_THROW(buildFromVersion2({f}, o, warnings), Error);
     EXPECT_TRUE(scratchEmpty());
+}
+
+TEST_F(NdlBuild, RowsRestabilisedWhilePastedEndAsRestabilisedAfterThePaste) {
+    // Two files, with spectra that have no counts among them (rows left out) and a spectrum of
+    // 1,024 channels in the second.
+    const std::string a = survey("a.ndl", {.spectra = 700, .invalidEvery = 60, .seed = 3});
+    const std::string b =
+        survey("b.ndl", {.spectra = 300, .channels = 1024, .invalidEvery = 45, .seed = 4, .startTime = 43599.6});
+    const auto o = options(folder.file("t.ini"));
+    const auto layout = [&](const NdlV2Prepared& prepared) { return *o.chooseLayout(prepared.kinds); };
+
+    ImportWarnings serialWarnings;
+    const auto prepared = prepareVersion2({a, b}, o, serialWarnings);
+    ASSERT_TRUE(prepared);
+    const auto serial = pasteVersion2(*prepared, {a, b}, layout(*prepared), o, serialWarnings);
+    const std::string unstabilised = test::projectBytes(*serial);
+    serial->RedoStabilization(kImportStabCounts, kImportStabLLD, kImportStabChi2, kImportMinElapsedLifetime, false,
+                              silentProgress(), CancelToken::none(), 1);
+    const std::string expected = test::projectBytes(*serial);
+    ASSERT_NE(expected, unstabilised) << "the re-stabilisation changed nothing";
+
+    for (const unsigned threads : {1u, 2u, 8u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ImportWarnings warnings;
+        const auto again = prepareVersion2({a, b}, o, warnings);
+        ASSERT_TRUE(again);
+        TGSF project;
+        std::vector<std::string> stages;
+        test::CallbackProgress progress([](double) {}, [&](const std::string& stage) { stages.push_back(stage); });
+        pasteVersion2Stabilised(project, *again, {a, b}, layout(*again), o, threads, nullptr, warnings, progress,
+                                CancelToken::none());
+        EXPECT_TRUE(test::projectBytes(project) == expected);
+        EXPECT_EQ(warnings.summary(), serialWarnings.summary());
+        ASSERT_FALSE(stages.empty());
+        EXPECT_EQ(stages.back(), "Stabilizing spectra...");
+    }
 }
