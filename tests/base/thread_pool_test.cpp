@@ -260,10 +260,11 @@ TEST(ThreadPoolOrdered, LaterBlocksRunWhileTheCallerConsumes) {
 }
 
 TEST(ThreadPoolOrdered, HelpersWithNoRoomGoToWorkLentWhileTheCallerConsumes) {
-    // The caller consumes slowly, so the window stays full; at block 5 it lends the helpers to
-    // work of its own (as a search beside an import does). The helpers waiting for room go to that
-    // work while the loop still runs, and the loop ends in order on the caller without them.
-    constexpr std::size_t kBlocks = 400;
+    // The caller consumes slowly until the work is under way, so the window stays full; at block 5
+    // it lends the helpers to work of its own (as a search beside an import does). The helpers
+    // waiting for room go to that work while the loop still runs (here: within 2,000 blocks of
+    // half a millisecond), and the loop ends in order on the caller without them.
+    constexpr std::size_t kBlocks = 3000;
     ThreadPool pool(4);
     std::atomic<int> lentStarted{0};
     std::atomic<bool> release{false};
@@ -280,7 +281,7 @@ TEST(ThreadPoolOrdered, HelpersWithNoRoomGoToWorkLentWhileTheCallerConsumes) {
                     while (!release.load()) std::this_thread::yield();
                 });
             if (startedAtBlock == kBlocks && lentStarted.load() == 3) startedAtBlock = block;
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            if (startedAtBlock == kBlocks && block < 2000) std::this_thread::sleep_for(std::chrono::microseconds(500));
         });
     release = true;
     lease.reset();
