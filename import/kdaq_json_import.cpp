@@ -264,8 +264,10 @@ private:
     }
 
     // The counts straight into the spectrum record; false when an element is no number (the
-    // record is then not written).
-    bool readChannels(dom::array counts) {
+    // record is then not written). The loop over every count of the survey: its calls into the
+    // parser are inlined whatever else this file holds (left to the compiler, an unrelated change
+    // in this file once turned the reading of each count into a call).
+    __attribute__((flatten)) bool readChannels(dom::array counts) {
         std::vector<float>& channels = _ndlSpectrum.spectrum;
         channels.resize(counts.size());
         std::size_t c = 0;
