@@ -9,8 +9,8 @@
 // RedoStabilization with these settings (without FullUpdate) run after the last row leaves it,
 // bit for bit and for any number of threads. With a pool of one thread, or when a callback on the
 // calibration wants to see every fit on the calling thread, there is no thread to search beside
-// the import: finish runs RedoStabilization itself, on the import's thread. While the run exists the import must not touch the project's
-// calibration, nor the spectra of the rows it handed over.
+// the import: finish runs RedoStabilization itself, on the import's thread. While the run exists
+// the import must not touch the project's calibration, nor the spectra of the rows it handed over.
 
 #include <condition_variable>
 #include <deque>

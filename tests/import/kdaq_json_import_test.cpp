@@ -28,6 +28,7 @@
 #include "parser/support/kdaq_generator.h"
 #include "parser/support/survey_folder.h"
 #include "tests/base/support/callback_progress.h"
+#include "tests/base/support/error_text.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/import/support/ndl_fixture.h"
 #include "tests/import/support/project_bytes.h"
@@ -603,13 +604,9 @@ TEST_F(KdaqJsonFolderImport, AFailureOrAStopWhileRestabilisingEndsTheImportWithI
             if (stop) {
                 EXPECT_THROW(importKdaqJson(run, layout, warnings, progress, cancel), Cancelled);
             } else {
-                try {
-                    importKdaqJson(run, layout, warnings, progress, cancel);
-                    ADD_FAILURE() << "the import did not fail";
-                } catch (const Error& e) {
-                    EXPECT_NE(std::string_view(e.what()).find("the progress display failed"), std::string_view::npos)
-                        << e.what();
-                }
+                const std::string error =
+                    test::errorText([&] { importKdaqJson(run, layout, warnings, progress, cancel); });
+                EXPECT_NE(error.find("the progress display failed"), std::string::npos) << error;
             }
             EXPECT_EQ(reports, 3);
         }

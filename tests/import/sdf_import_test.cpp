@@ -15,6 +15,7 @@
 #include "import/import_formats.h"
 #include "import/sdf_import.h"
 #include "tests/base/support/callback_progress.h"
+#include "tests/base/support/error_text.h"
 #include "tests/base/support/temp_folder.h"
 #include "tests/core/support/survey_project.h"
 
@@ -332,13 +333,9 @@ TEST_F(SdfImport, AFailureOrAStopWhileRestabilisingEndsTheImportWithIt) {
             if (stop) {
                 EXPECT_THROW(importSDF(path, options, warnings, progress, cancel), Cancelled);
             } else {
-                try {
-                    importSDF(path, options, warnings, progress, cancel);
-                    ADD_FAILURE() << "the import did not fail";
-                } catch (const Error& e) {
-                    EXPECT_NE(std::string_view(e.what()).find("the progress display failed"), std::string_view::npos)
-                        << e.what();
-                }
+                const std::string error =
+                    test::errorText([&] { importSDF(path, options, warnings, progress, cancel); });
+                EXPECT_NE(error.find("the progress display failed"), std::string::npos) << error;
             }
             EXPECT_EQ(reports, 2);
         }
